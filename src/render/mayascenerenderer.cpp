@@ -1,0 +1,105 @@
+#include "mayascenerenderer.h"
+
+#include "mayarenderconfig.h"
+#include "tgareader.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+
+#ifdef Q_OS_WIN
+#include <windows.h>
+#endif
+
+namespace {
+
+QString quoted(const QString &text)
+{
+    return QStringLiteral("\"%1\"").arg(text);
+}
+
+// The renderer is the very file that the configuration names and whose
+// existence was checked: a relative path means the current directory, never
+// a search along PATH.
+QString programFile(const QString &renderPath)
+{
+    return QFileInfo(renderPath).absoluteFilePath();
+}
+
+bool runRenderer(const QString &renderPath, const QString &extraArgs,
+                 const QString &renderDirectory, const QString &scenePath)
+{
+    if (renderPath.isEmpty())
+        return false;
+
+    QProcess renderer;
+    renderer.setProgram(programFile(renderPath));
+#ifdef Q_OS_WIN
+    const QString commandLine = MayaSceneRenderer::nativeCommandLine(renderPath, extraArgs,
+                                                                     renderDirectory, scenePath);
+    renderer.setCreateProcessArgumentsModifier([commandLine](QProcess::CreateProcessArguments *args) {
+        args->arguments = commandLine;
+        args->startupInfo->dwFlags |= STARTF_USESHOWWINDOW;
+        args->startupInfo->wShowWindow = SW_HIDE;
+        args->flags |= CREATE_NO_WINDOW;
+    });
+#else
+    renderer.setArguments(MayaSceneRenderer::rendererArguments(extraArgs, renderDirectory, scenePath));
+#endif
+    // Nothing is captured: a chatty renderer must never stall on a full pipe.
+    renderer.setStandardInputFile(QProcess::nullDevice());
+    renderer.setStandardOutputFile(QProcess::nullDevice());
+    renderer.setStandardErrorFile(QProcess::nullDevice());
+
+    renderer.start(QIODevice::ReadOnly);
+    if (!renderer.waitForStarted(-1))
+        return false;
+    // The exit status says nothing the picture does not: it is not read.
+    renderer.waitForFinished(-1);
+    return true;
+}
+
+} // namespace
+
+QString MayaSceneRenderer::picturePath(const QString &renderDirectory)
+{
+    return QStringLiteral("%1znTgaImage.1.tga").arg(renderDirectory);
+}
+
+QStringList MayaSceneRenderer::rendererArguments(const QString &extraArgs,
+                                                 const QString &renderDirectory,
+                                                 const QString &scenePath)
+{
+    QStringList arguments = QProcess::splitCommand(extraArgs);
+    arguments << QStringLiteral("-fnc") << QStringLiteral("3")
+              << QStringLiteral("-of") << QStringLiteral("tga")
+              << QStringLiteral("-rd") << renderDirectory
+              << QStringLiteral("-im") << QStringLiteral("znTgaImage")
+              << scenePath;
+    return arguments;
+}
+
+QString MayaSceneRenderer::nativeCommandLine(const QString &program,
+                                             const QString &extraArgs,
+                                             const QString &renderDirectory,
+                                             const QString &scenePath)
+{
+    // One substitution per template: no inserted value is scanned again.
+    const QString fixedArgs = QStringLiteral("-fnc 3 -of tga -rd %1 -im znTgaImage %2")
+                                  .arg(quoted(renderDirectory), quoted(scenePath));
+    return QStringLiteral("%1 %2 %3").arg(quoted(program), extraArgs, fixedArgs);
+}
+
+QImage MayaSceneRenderer::render(const QString &renderDirectory, const QString &scenePath)
+{
+    const QString renderPath = MayaRenderConfig::renderPath();
+    const QString extraArgs = MayaRenderConfig::renderArgs();
+    if (!runRenderer(renderPath, extraArgs, renderDirectory, scenePath))
+        return QImage();
+
+    const QString picture = picturePath(renderDirectory);
+    if (!QFile::exists(picture))
+        return QImage();
+    TgaReader reader(picture);
+    return reader.read();
+}

@@ -1,0 +1,93 @@
+#include "testsupport.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+namespace TestSupport {
+
+QString sharedPath(const QString &relative)
+{
+    const QString dir = qEnvironmentVariable("QMAYA_SHARED_DIR");
+    if (dir.isEmpty() || !QFileInfo(dir).isDir())
+        return QString();
+    return dir + QLatin1Char('/') + relative;
+}
+
+QByteArray readFile(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return QByteArray();
+    return file.readAll();
+}
+
+bool writeFile(const QString &path, const QByteArray &content)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate)
+        && file.write(content) == content.size();
+}
+
+QString writeScript(const QString &path, const QByteArray &body)
+{
+    if (!writeFile(path, "#!/bin/sh\n" + body + '\n'))
+        return QString();
+    QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    return path;
+}
+
+QByteArray tga32(const QImage &image)
+{
+    const QImage argb = image.convertToFormat(QImage::Format_ARGB32);
+    QByteArray tga(18, '\0');
+    tga[2] = 2;
+    tga[12] = char(argb.width() & 0xff);
+    tga[13] = char(argb.width() >> 8);
+    tga[14] = char(argb.height() & 0xff);
+    tga[15] = char(argb.height() >> 8);
+    tga[16] = 32;
+    tga[17] = 0x08;
+    for (int y = argb.height() - 1; y >= 0; --y) {
+        for (int x = 0; x < argb.width(); ++x) {
+            const QRgb p = argb.pixel(x, y);
+            tga += char(qBlue(p));
+            tga += char(qGreen(p));
+            tga += char(qRed(p));
+            tga += char(qAlpha(p));
+        }
+    }
+    return tga;
+}
+
+QStringList entries(const QString &dir)
+{
+    return QDir(dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+}
+
+PluginDir::PluginDir()
+{
+    const QString module = qEnvironmentVariable("QMAYA_PLUGIN_MODULE");
+    if (module.isEmpty() || !m_root.isValid() || !QDir().mkpath(imageFormatsDir()))
+        return;
+    const QString copy = imageFormatsDir() + QLatin1Char('/') + QFileInfo(module).fileName();
+    if (!QFile::copy(module, copy))
+        return;
+    m_modulePath = copy;
+    QCoreApplication::addLibraryPath(root());
+}
+
+void PluginDir::configure(const QString &renderer, const QString &extraArgs) const
+{
+    if (renderer.isEmpty()) {
+        QFile::remove(configPath());
+        return;
+    }
+    QByteArray text = "<MayaRender>\n" + renderer.toLocal8Bit() + '\n';
+    if (!extraArgs.isEmpty())
+        text += "<MayaRenderArgs>\n" + extraArgs.toLocal8Bit() + '\n';
+    writeFile(configPath(), text);
+}
+
+} // namespace TestSupport

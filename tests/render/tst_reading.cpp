@@ -1,0 +1,359 @@
+#include "testsupport.h"
+
+#include <QBuffer>
+#include <QDir>
+#include <QFile>
+#include <QImageIOPlugin>
+#include <QImageReader>
+#include <QPluginLoader>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QtTest>
+
+#include <algorithm>
+#include <memory>
+
+using namespace TestSupport;
+
+// Scenes read end to end through the built module, with fake renderers that
+// are small shell scripts. Each script finds the render directory after
+// "-rd" and the scene as its last argument, as a real renderer would.
+static const QByteArray parseArgs =
+    "rd=; prev=; for a in \"$@\"; do [ \"$prev\" = -rd ] && rd=$a; prev=$a; scene=$a; done\n";
+
+// A sequential device that hands out its data a few bytes at a time.
+class TrickleDevice : public QIODevice
+{
+public:
+    explicit TrickleDevice(const QByteArray &data) : m_data(data) { open(QIODevice::ReadOnly); }
+    bool isSequential() const override { return true; }
+    qint64 bytesAvailable() const override { return qMin<qint64>(m_data.size() - m_pos, 7) + QIODevice::bytesAvailable(); }
+
+protected:
+    qint64 readData(char *data, qint64 maxSize) override
+    {
+        const qint64 n = std::min<qint64>({maxSize, 4093, qint64(m_data.size()) - m_pos});
+        if (n <= 0)
+            return m_pos >= m_data.size() ? -1 : 0;
+        memcpy(data, m_data.constData() + m_pos, size_t(n));
+        m_pos += n;
+        return n;
+    }
+    qint64 writeData(const char *, qint64) override { return -1; }
+
+private:
+    QByteArray m_data;
+    qint64 m_pos = 0;
+};
+
+class tst_Reading : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void renderers_data();
+    void renderers();
+    void failureLeavesImageUntouched_data();
+    void failureLeavesImageUntouched();
+    void plantedPictureIgnored();
+    void copyStartsAtDevicePosition();
+    void secondReadFindsNoScene();
+    void sequentialDeviceCopiedWhole();
+    void awkwardPaths();
+    void concurrentReads();
+
+private:
+    QString script(const QString &name, const QByteArray &body) const;
+    QString sceneFile(const QString &name, const QByteArray &content) const;
+    QImageIOPlugin *plugin() const;
+
+    std::unique_ptr<PluginDir> m_plugins;
+    QTemporaryDir m_work;
+    QString m_tmp;
+    QImage m_picture;
+    QString m_picturePath;
+    QString m_copyRenderer;
+};
+
+static QImage distinctPicture(int width, int height, int seed)
+{
+    QImage image(width, height, QImage::Format_ARGB32);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            image.setPixel(x, y, qRgba(x * 40 + seed, y * 60, seed * 3, 255 - x - y));
+    return image;
+}
+
+void tst_Reading::initTestCase()
+{
+    m_plugins.reset(new PluginDir);
+    QVERIFY(m_plugins->isValid());
+    m_tmp = m_work.filePath(QStringLiteral("tmp"));
+    QVERIFY(QDir().mkpath(m_tmp));
+    // Every temporary file of a read goes here, where the test can see it.
+    qputenv("TMPDIR", QFile::encodeName(m_tmp));
+    QCOMPARE(QDir::tempPath(), m_tmp);
+
+    m_picture = distinctPicture(5, 3, 1);
+    m_picturePath = m_work.filePath(QStringLiteral("picture.tga"));
+    QVERIFY(writeFile(m_picturePath, tga32(m_picture)));
+    m_copyRenderer = script(QStringLiteral("copy"), parseArgs + "cp \"" + m_picturePath.toLocal8Bit() + "\" \"${rd}znTgaImage.1.tga\"");
+}
+
+void tst_Reading::init()
+{
+    m_plugins->configure(m_copyRenderer);
+}
+
+void tst_Reading::cleanup()
+{
+    QCOMPARE(entries(m_tmp), QStringList());
+}
+
+QString tst_Reading::script(const QString &name, const QByteArray &body) const
+{
+    return writeScript(m_work.filePath(name), body);
+}
+
+QString tst_Reading::sceneFile(const QString &name, const QByteArray &content) const
+{
+    const QString path = m_work.filePath(name);
+    return writeFile(path, content) ? path : QString();
+}
+
+QImageIOPlugin *tst_Reading::plugin() const
+{
+    QPluginLoader loader(m_plugins->modulePath());
+    return qobject_cast<QImageIOPlugin *>(loader.instance());
+}
+
+void tst_Reading::renderers_data()
+{
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<QByteArray>("scene");
+    QTest::addColumn<bool>("success");
+
+    const QByteArray copy = parseArgs + "cp \"" + m_picturePath.toLocal8Bit() + "\" \"${rd}znTgaImage.1.tga\"\n";
+    const QByteArray ascii("//Maya ASCII 2020 scene\nrequires maya \"2020\";\n");
+    const QByteArray binary = QByteArray("FOR8\0\0\0\0\0\0\0\x20\0\0\0\0Maya", 20) + QByteArray(64, 'b');
+    QTest::newRow("ascii scene") << copy << ascii << true;
+    QTest::newRow("binary scene") << copy << binary << true;
+    QTest::newRow("failure status, picture left") << copy + "exit 3" << ascii << true;
+    QTest::newRow("no picture") << QByteArray("exit 0") << ascii << false;
+    QTest::newRow("garbage picture") << parseArgs + "echo garbage > \"${rd}znTgaImage.1.tga\"" << ascii << false;
+    QTest::newRow("truncated picture") << parseArgs + "head -c 40 \"" + m_picturePath.toLocal8Bit() + "\" > \"${rd}znTgaImage.1.tga\""
+                                      << ascii << false;
+    QTest::newRow("chatty renderer") << parseArgs + "head -c 3000000 /dev/zero; head -c 3000000 /dev/zero >&2\n" + copy
+                                     << ascii << true;
+    QTest::newRow("killed by a signal") << copy + "kill -9 $$" << ascii << true;
+    QTest::newRow("directory as picture") << parseArgs + "mkdir \"${rd}znTgaImage.1.tga\"" << ascii << false;
+    QTest::newRow("removes its directory") << parseArgs + "rm -rf \"$rd\"" << ascii << false;
+}
+
+void tst_Reading::renderers()
+{
+    QFETCH(QByteArray, body);
+    QFETCH(QByteArray, scene);
+    QFETCH(bool, success);
+
+    m_plugins->configure(script(QStringLiteral("renderer"), body));
+    QFile file(sceneFile(QStringLiteral("scene.ma"), scene));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    std::unique_ptr<QImageIOHandler> handler(plugin()->create(&file, "mb"));
+    QImage image;
+    QCOMPARE(handler->read(&image), success);
+    if (success) {
+        QCOMPARE(image.format(), QImage::Format_ARGB32);
+        QCOMPARE(image, m_picture);
+        QCOMPARE(handler->format(), QByteArray("ma"));
+    }
+}
+
+void tst_Reading::failureLeavesImageUntouched_data()
+{
+    QTest::addColumn<QString>("renderer");
+    QTest::addColumn<QByteArray>("scene");
+
+    const QByteArray ascii("//Maya ASCII 2020 scene\n");
+    QTest::newRow("not a scene") << QString() << QByteArray("\x89PNG\r\n\x1a\n");
+    QTest::newRow("no renderer configured") << QStringLiteral("-") << ascii;
+    QTest::newRow("renderer not on disk") << QStringLiteral("/nonexistent/renderer") << ascii;
+    QTest::newRow("renderer not executable") << QStringLiteral("picture.tga") << ascii;
+    QTest::newRow("renderer leaves nothing") << QStringLiteral("nothing") << ascii;
+}
+
+void tst_Reading::failureLeavesImageUntouched()
+{
+    QFETCH(QString, renderer);
+    QFETCH(QByteArray, scene);
+
+    if (renderer == QLatin1String("-"))
+        m_plugins->configure(QString());
+    else if (renderer == QLatin1String("nothing"))
+        m_plugins->configure(script(renderer, "exit 0"));
+    else if (!renderer.isEmpty())
+        m_plugins->configure(renderer.startsWith(QLatin1Char('/')) ? renderer : m_work.filePath(renderer));
+
+    const QImage before = distinctPicture(2, 2, 9);
+    QImage image = before;
+    QBuffer buffer(&scene);
+    QVERIFY(buffer.open(QIODevice::ReadOnly));
+    std::unique_ptr<QImageIOHandler> handler(plugin()->create(&buffer, "ma"));
+    QVERIFY(!handler->read(&image));
+    QCOMPARE(image, before);
+
+    QImageReader reader(&buffer, "ma");
+    buffer.seek(0);
+    QVERIFY(reader.read().isNull());
+}
+
+void tst_Reading::plantedPictureIgnored()
+{
+    // Another user of a shared temporary directory may leave a picture or a
+    // link under the renderer's fixed name; a read must not see either.
+    QTemporaryDir elsewhere;
+    const QString victim = elsewhere.filePath(QStringLiteral("victim"));
+    QVERIFY(writeFile(victim, "precious"));
+    const QString planted = m_tmp + QLatin1String("/znTgaImage.1.tga");
+    const QString link = m_tmp + QLatin1String("/znTgaImage.2.tga");
+    QVERIFY(writeFile(planted, tga32(distinctPicture(2, 2, 7))));
+    QVERIFY(QFile::link(victim, link));
+    m_plugins->configure(script(QStringLiteral("nothing"), "exit 0"));
+
+    QImage image;
+    QVERIFY(QImageReader(sceneFile(QStringLiteral("scene.ma"), "//Maya ASCII 2020 scene\n")).read().isNull());
+    QCOMPARE(readFile(planted), tga32(distinctPicture(2, 2, 7)));
+    QCOMPARE(readFile(victim), QByteArray("precious"));
+
+    m_plugins->configure(m_copyRenderer);
+    QCOMPARE(QImageReader(m_work.filePath(QStringLiteral("scene.ma"))).read(), m_picture);
+    QVERIFY(QFile::exists(planted));
+    QVERIFY(QFile::remove(planted));
+    QVERIFY(QFile::remove(link));
+}
+
+void tst_Reading::copyStartsAtDevicePosition()
+{
+    const QString seen = m_work.filePath(QStringLiteral("seen"));
+    m_plugins->configure(script(QStringLiteral("record"),
+                                parseArgs + "cp \"$scene\" \"" + seen.toLocal8Bit() + "\"\n"
+                                "cp \"" + m_picturePath.toLocal8Bit() + "\" \"${rd}znTgaImage.1.tga\""));
+    QByteArray data("x//Maya ASCII 2020 scene\nbody;\n");
+    QBuffer buffer(&data);
+    QVERIFY(buffer.open(QIODevice::ReadOnly));
+    QVERIFY(buffer.seek(1));
+    QImageReader reader(&buffer, "ma");
+    QCOMPARE(reader.read(), m_picture);
+    QCOMPARE(readFile(seen), data.mid(1));
+}
+
+void tst_Reading::secondReadFindsNoScene()
+{
+    QByteArray data("//Maya ASCII 2020 scene\n");
+    QBuffer buffer(&data);
+    QVERIFY(buffer.open(QIODevice::ReadOnly));
+    std::unique_ptr<QImageIOHandler> handler(plugin()->create(&buffer, "ma"));
+    QImage image;
+    QVERIFY(handler->read(&image));
+    QCOMPARE(image, m_picture);
+    QVERIFY(!handler->read(&image));
+    buffer.seek(0);
+    QVERIFY(handler->read(&image));
+}
+
+void tst_Reading::sequentialDeviceCopiedWhole()
+{
+    const QString seen = m_work.filePath(QStringLiteral("seen"));
+    m_plugins->configure(script(QStringLiteral("record"),
+                                parseArgs + "cp \"$scene\" \"" + seen.toLocal8Bit() + "\"\n"
+                                "cp \"" + m_picturePath.toLocal8Bit() + "\" \"${rd}znTgaImage.1.tga\""));
+    QByteArray data("//Maya ASCII 2020 scene\n");
+    for (int i = 0; data.size() < 3 * 1024 * 1024; ++i)
+        data += "createNode transform -n \"node" + QByteArray::number(i) + "\";\n";
+    TrickleDevice device(data);
+    std::unique_ptr<QImageIOHandler> handler(plugin()->create(&device, "ma"));
+    QImage image;
+    QVERIFY(handler->read(&image));
+    QCOMPARE(image, m_picture);
+    QCOMPARE(readFile(seen), data);
+}
+
+void tst_Reading::awkwardPaths()
+{
+    // Blanks and place markers in the temporary directory, in the renderer's
+    // path and in its arguments all arrive as they were written.
+    const QString dir = m_work.filePath(QStringLiteral("my %2 tmp"));
+    const QString rendererDir = m_work.filePath(QStringLiteral("bin %1 %2"));
+    QVERIFY(QDir().mkpath(dir));
+    QVERIFY(QDir().mkpath(rendererDir));
+    const QString argsFile = m_work.filePath(QStringLiteral("args"));
+    const QString renderer = writeScript(rendererDir + QLatin1String("/render %2"),
+                                         parseArgs + "printf '%s\\n' \"$@\" > \"" + argsFile.toLocal8Bit() + "\"\n"
+                                         "cp \"" + m_picturePath.toLocal8Bit() + "\" \"${rd}znTgaImage.1.tga\"");
+    m_plugins->configure(renderer, QStringLiteral("-cam \"front %1 cam\" -x 64"));
+
+    qputenv("TMPDIR", QFile::encodeName(dir));
+    const QImage image = QImageReader(sceneFile(QStringLiteral("scene.ma"), "//Maya ASCII 2020 scene\n")).read();
+    qputenv("TMPDIR", QFile::encodeName(m_tmp));
+
+    QCOMPARE(image, m_picture);
+    QStringList args = QString::fromLocal8Bit(readFile(argsFile)).split(QLatin1Char('\n'));
+    QCOMPARE(args.takeLast(), QString());
+    QCOMPARE(args.size(), 13);
+    QCOMPARE(args.mid(0, 4), QStringList({QStringLiteral("-cam"), QStringLiteral("front %1 cam"), QStringLiteral("-x"),
+                                          QStringLiteral("64")}));
+    QCOMPARE(args.mid(4, 5), QStringList({QStringLiteral("-fnc"), QStringLiteral("3"), QStringLiteral("-of"),
+                                          QStringLiteral("tga"), QStringLiteral("-rd")}));
+    const QString renderDir = args.at(9);
+    QVERIFY2(renderDir.startsWith(dir + QLatin1Char('/')) && renderDir.endsWith(QLatin1Char('/')), qPrintable(renderDir));
+    QCOMPARE(args.mid(10, 2), QStringList({QStringLiteral("-im"), QStringLiteral("znTgaImage")}));
+    const QString scene = args.at(12);
+    QCOMPARE(QFileInfo(scene).absolutePath() + QLatin1Char('/'), renderDir);
+    QVERIFY(QFileInfo(scene).fileName().startsWith(QLatin1String("MayaTemp")));
+    QCOMPARE(entries(dir), QStringList());
+}
+
+class ReadThread : public QThread
+{
+public:
+    explicit ReadThread(const QString &path) : m_path(path) {}
+    QImage image;
+
+protected:
+    void run() override { image = QImageReader(m_path).read(); }
+
+private:
+    QString m_path;
+};
+
+void tst_Reading::concurrentReads()
+{
+    // Each scene names the picture its renderer is to hand back; reads that
+    // shared a directory would mix them up.
+    constexpr int count = 8;
+    QList<QImage> pictures;
+    for (int i = 0; i < count; ++i) {
+        pictures << distinctPicture(6, 4, 10 * i);
+        QVERIFY(writeFile(m_work.filePath(QStringLiteral("picture%1.tga").arg(i)), tga32(pictures.last())));
+    }
+    m_plugins->configure(script(QStringLiteral("pick"),
+                                parseArgs + "n=$(sed -n 2p \"$scene\"); sleep 0.2\n"
+                                "cp \"" + m_work.path().toLocal8Bit() + "/picture$n.tga\" \"${rd}znTgaImage.1.tga\""));
+    std::vector<std::unique_ptr<ReadThread>> threads;
+    for (int i = 0; i < count; ++i) {
+        const QString scene = sceneFile(QStringLiteral("scene%1.ma").arg(i), "//Maya ASCII 2020 scene\n" + QByteArray::number(i) + '\n');
+        threads.emplace_back(new ReadThread(scene));
+    }
+    for (auto &thread : threads)
+        thread->start();
+    for (auto &thread : threads)
+        QVERIFY(thread->wait(60000));
+    for (int i = 0; i < count; ++i)
+        QCOMPARE(threads[size_t(i)]->image, pictures.at(i));
+}
+
+QTEST_GUILESS_MAIN(tst_Reading)
+#include "tst_reading.moc"
