@@ -1,0 +1,115 @@
+// scene2png: converts any picture Qt can read, Maya scenes included, to PNG.
+#include "converter.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QStringList>
+
+#include <cstdio>
+
+namespace {
+
+const char programName[] = "scene2png";
+
+int fail(ExitStatus status, const QString &file, const QString &reason)
+{
+    fprintf(stderr, "%s: %s: %s\n", programName, qPrintable(file), qPrintable(reason));
+    return status;
+}
+
+int usageError(const QString &message)
+{
+    fprintf(stderr, "%s: %s\nTry '%s --help'.\n", programName, qPrintable(message), programName);
+    return ExitUsage;
+}
+
+QStringList argumentList(int argc, char **argv)
+{
+    QStringList list;
+    for (int i = 0; i < argc; ++i)
+        list << QString::fromLocal8Bit(argv[i]);
+    return list;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral(
+        "Converts a picture that Qt can read, Maya scenes included, to PNG."));
+    const QCommandLineOption sizeOption({QStringLiteral("s"), QStringLiteral("size")},
+                                        QStringLiteral("Scale so that the longest edge is <N> pixels."),
+                                        QStringLiteral("N"));
+    const QCommandLineOption outputOption({QStringLiteral("o"), QStringLiteral("output")},
+                                          QStringLiteral("Write to <OUT> (\"-\": standard output)."),
+                                          QStringLiteral("OUT"));
+    const QCommandLineOption timeoutOption(QStringLiteral("timeout"),
+                                           QStringLiteral("Give up after <SECONDS>, ending the renderer."),
+                                           QStringLiteral("SECONDS"));
+    const QCommandLineOption helpOption({QStringLiteral("h"), QStringLiteral("help")},
+                                        QStringLiteral("Show this help."));
+    const QCommandLineOption versionOption(QStringLiteral("version"), QStringLiteral("Show the version."));
+    parser.addOptions({sizeOption, outputOption, timeoutOption, helpOption, versionOption});
+    parser.addPositionalArgument(QStringLiteral("IN"), QStringLiteral("The picture or scene: a path or a file:// URI."));
+    parser.addPositionalArgument(QStringLiteral("OUT"), QStringLiteral("The PNG to write; default: IN's base name with .png here."),
+                                 QStringLiteral("[OUT]"));
+
+    if (!parser.parse(argumentList(argc, argv)))
+        return usageError(parser.errorText());
+    if (parser.isSet(helpOption)) {
+        printf("Usage: %s [-s N] [--timeout SECONDS] IN [OUT]\n%s",
+               programName, qPrintable(parser.helpText().section(QLatin1Char('\n'), 1)));
+        return ExitOk;
+    }
+    if (parser.isSet(versionOption)) {
+        printf("%s %s\n", programName, QMAYA_PROGRAM_VERSION);
+        return ExitOk;
+    }
+
+    ConvertOptions options;
+    const QStringList positional = parser.positionalArguments();
+    if (positional.isEmpty())
+        return usageError(QStringLiteral("no input given"));
+    if (positional.size() > 2 || (positional.size() == 2 && parser.isSet(outputOption)))
+        return usageError(QStringLiteral("too many arguments"));
+    options.input = positional.at(0);
+    if (positional.size() == 2)
+        options.output = positional.at(1);
+    else if (parser.isSet(outputOption))
+        options.output = parser.value(outputOption);
+    else
+        options.output = QFileInfo(localPath(options.input)).completeBaseName() + QLatin1String(".png");
+    if (options.output.isEmpty())
+        return usageError(QStringLiteral("empty output name"));
+
+    bool ok = true;
+    if (parser.isSet(sizeOption)) {
+        options.size = parser.value(sizeOption).toInt(&ok);
+        if (!ok || options.size <= 0 || options.size > 65535)
+            return usageError(QStringLiteral("invalid size '%1'").arg(parser.value(sizeOption)));
+    }
+    if (parser.isSet(timeoutOption)) {
+        options.timeoutSeconds = parser.value(timeoutOption).toInt(&ok);
+        if (!ok || options.timeoutSeconds <= 0)
+            return usageError(QStringLiteral("invalid timeout '%1'").arg(parser.value(timeoutOption)));
+    }
+
+    // The time limit runs the read in a process of its own, forked before
+    // Qt starts anything in this one.
+    Conversion result;
+    if (options.timeoutSeconds > 0) {
+        result = convertToPngWithin(options);
+    } else {
+        QCoreApplication app(argc, argv);
+        result = convertToPng(options);
+    }
+    if (result.status != ExitOk)
+        return fail(result.status, options.input, result.reason);
+
+    QString reason;
+    if (!writeOutput(options.output, result.png, &reason))
+        return fail(ExitWriteFailed, options.output, reason);
+    return ExitOk;
+}
