@@ -1,0 +1,48 @@
+#include "previewoptions.h"
+#include "previewrenderer.h"
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+using namespace MayaPreview;
+
+namespace
+{
+
+const char Program[] = "mayapreview";
+
+void report(const std::string &file, const std::string &message)
+{
+    if (file.empty())
+        std::fprintf(stderr, "%s: %s\n", Program, message.c_str());
+    else
+        std::fprintf(stderr, "%s: %s: %s\n", Program, file.c_str(), message.c_str());
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    const std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
+    PreviewOptions options;
+    std::string error;
+    const ArgumentsStatus status = parseArguments(arguments, &options, &error);
+    for (const std::string &w : options.warnings)
+        report(std::string(), "warning: " + w);
+    if (status == ArgumentsStatus::Help) {
+        std::fputs(usageText(Program).c_str(), stdout);
+        return 0;
+    }
+    if (status == ArgumentsStatus::Error) {
+        report(std::string(), error + " (see --help)");
+        return 2;
+    }
+    std::vector<std::string> warnings;
+    const int exitStatus = runPreview(options, &warnings, &error);
+    for (const std::string &w : warnings)
+        report(options.sceneFile, "warning: " + w);
+    if (exitStatus != 0)
+        report(options.sceneFile, error);
+    return exitStatus;
+}

@@ -1,0 +1,40 @@
+/*
+    Reader for Maya ASCII scenes.
+
+    Maya ASCII is MEL: the reader recognises the few commands that describe
+    nodes and their data and skips every other statement unexecuted, so a
+    scene never runs anything of its own here.
+*/
+#ifndef MAYAPREVIEW_MAYAASCIIPARSER_H
+#define MAYAPREVIEW_MAYAASCIIPARSER_H
+
+#include "mayascene.h"
+
+#include <cstddef>
+#include <string>
+
+namespace MayaPreview
+{
+
+enum class SceneFormat { MayaAscii, MayaBinary, NotAScene };
+
+// Decides by content only; the renderer is often handed copies without
+// an extension.
+SceneFormat detectSceneFormat(const char *data, size_t size);
+
+// Parses a whole Maya ASCII text held in memory. Returns false with a
+// one-line reason in *error when the text is not well-formed enough to
+// trust (an unterminated string or statement, for instance).
+bool parseMayaAscii(const char *data, size_t size, MayaScene *scene, std::string *error);
+
+// Maps Maya's long attribute names to the short ones used as keys, for
+// every attribute the renderer looks at; other names pass unchanged.
+std::string shortAttributeName(const std::string &name);
+
+// Normalises a dotted attribute path ("instObjGroups[0].objectGroups[1]")
+// to short names with the indices kept ("iog[0].og[1]").
+std::string normalizeAttributePath(const std::string &path);
+
+} // namespace MayaPreview
+
+#endif

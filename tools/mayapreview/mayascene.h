@@ -1,0 +1,88 @@
+/*
+    The scene as read from Maya ASCII: nodes, their attribute values and
+    their connections, before anything is evaluated.
+*/
+#ifndef MAYAPREVIEW_MAYASCENE_H
+#define MAYAPREVIEW_MAYASCENE_H
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace MayaPreview
+{
+
+// Inline polygon data of a mesh node, kept in the packed form the file uses
+// so that a large mesh costs one pass over its numbers.
+struct MeshData {
+    std::vector<float> points;     // .vt, three per vertex
+    std::vector<float> tweaks;     // .pt, three per vertex
+    std::vector<int32_t> edges;    // .ed, two vertex indices per edge
+    std::vector<uint32_t> faceStarts; // offsets into faceEdges, one past the last face too
+    std::vector<int32_t> faceEdges;   // polyFaces "f" lists, negative = reversed edge
+};
+
+struct AttributeValue {
+    std::vector<double> numbers;
+    std::string text;
+    bool isText = false;
+};
+
+struct SceneNode {
+    std::string type;
+    std::string name;           // short name, without any DAG path
+    std::vector<int> parents;   // several parents mean instances
+    std::unordered_map<std::string, AttributeValue> attributes; // keyed by short attribute name
+    std::unique_ptr<MeshData> mesh;
+    int order = 0;
+
+    const AttributeValue *attribute(const std::string &key) const
+    {
+        const auto it = attributes.find(key);
+        return it == attributes.end() ? nullptr : &it->second;
+    }
+};
+
+struct Connection {
+    std::string sourceNode;
+    std::string sourceAttribute; // short names, indices kept
+    std::string destinationNode;
+    std::string destinationAttribute;
+};
+
+enum class AngleUnit { Degree, Radian, ArcMinute, ArcSecond };
+
+class MayaScene
+{
+public:
+    MayaScene() = default;
+    MayaScene(const MayaScene &) = delete;
+    MayaScene &operator=(const MayaScene &) = delete;
+    MayaScene(MayaScene &&) = default;
+    MayaScene &operator=(MayaScene &&) = default;
+
+    std::vector<SceneNode> nodes;
+    std::vector<Connection> connections;
+    AngleUnit angleUnit = AngleUnit::Degree;
+    std::string linearUnit = "cm";
+    std::vector<std::string> warnings;
+
+    // Finds a node by a short name or a DAG path ("a", "|a|b", "b|c"); -1 when
+    // nothing matches. An ambiguous short name yields its first node.
+    int findNode(const std::string &nameOrPath) const;
+    int addNode(const std::string &type, const std::string &name, int parent);
+    std::vector<int> nodesNamed(const std::string &shortName) const;
+
+    // Radians per unit of the angles written in the file.
+    double radiansPerAngleUnit() const;
+
+private:
+    bool pathMatches(int node, const std::vector<std::string> &parts, bool absolute) const;
+    std::unordered_map<std::string, std::vector<int>> m_byName;
+};
+
+} // namespace MayaPreview
+
+#endif

@@ -1,0 +1,337 @@
+#include "polyprimitives.h"
+
+#include "previewmath.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace MayaPreview
+{
+
+namespace
+{
+
+const double Pi = 3.14159265358979323846;
+
+// Caps each subdivision count: beyond this a preview gains nothing and a
+// hostile file could ask for billions of vertices.
+const int MaxSubdivisions = 2048;
+
+double number(const SceneNode &node, const char *key, double fallback)
+{
+    const AttributeValue *v = node.attribute(key);
+    if (!v || v->isText || v->numbers.empty() || !std::isfinite(v->numbers.front()))
+        return fallback;
+    return v->numbers.front();
+}
+
+int count(const SceneNode &node, const char *key, const char *alias, int fallback, int minimum)
+{
+    double v = number(node, key, std::nan(""));
+    if (std::isnan(v) && alias)
+        v = number(node, alias, std::nan(""));
+    if (std::isnan(v))
+        v = fallback;
+    return int(std::clamp(v, double(minimum), double(MaxSubdivisions)));
+}
+
+Vec3 axisOf(const SceneNode &node)
+{
+    Vec3 axis{0.0, 1.0, 0.0};
+    if (const AttributeValue *v = node.attribute("ax")) {
+        if (v->numbers.size() >= 3)
+            axis = {v->numbers[0], v->numbers[1], v->numbers[2]};
+    }
+    if (const AttributeValue *v = node.attribute("axx"); v && !v->numbers.empty())
+        axis.x = v->numbers[0];
+    if (const AttributeValue *v = node.attribute("axy"); v && !v->numbers.empty())
+        axis.y = v->numbers[0];
+    if (const AttributeValue *v = node.attribute("axz"); v && !v->numbers.empty())
+        axis.z = v->numbers[0];
+    if (!(length(axis) > 1e-12) || !std::isfinite(length(axis)))
+        return {0.0, 1.0, 0.0};
+    return normalized(axis);
+}
+
+// The primitives are built around +Y and turned onto the node's axis.
+Mat4 rotationFromYTo(const Vec3 &axis)
+{
+    const Vec3 y{0.0, 1.0, 0.0};
+    const double c = dot(y, axis);
+    if (c > 1.0 - 1e-12)
+        return Mat4();
+    if (c < -1.0 + 1e-12)
+        return Mat4::rotationX(Pi);
+    const Vec3 k = normalized(cross(y, axis));
+    const double s = std::sqrt(std::max(0.0, 1.0 - c * c));
+    const double t = 1.0 - c;
+    // Rodrigues' formula, transposed for row vectors.
+    Mat4 r;
+    r.m[0][0] = c + k.x * k.x * t;
+    r.m[1][0] = k.x * k.y * t - k.z * s;
+    r.m[2][0] = k.x * k.z * t + k.y * s;
+    r.m[0][1] = k.y * k.x * t + k.z * s;
+    r.m[1][1] = c + k.y * k.y * t;
+    r.m[2][1] = k.y * k.z * t - k.x * s;
+    r.m[0][2] = k.z * k.x * t - k.y * s;
+    r.m[1][2] = k.z * k.y * t + k.x * s;
+    r.m[2][2] = c + k.z * k.z * t;
+    return r;
+}
+
+class Builder
+{
+public:
+    Builder()
+        : m_geometry(std::make_shared<Geometry>())
+    {
+    }
+
+    uint32_t vertex(double x, double y, double z)
+    {
+        m_geometry->positions.push_back(float(x));
+        m_geometry->positions.push_back(float(y));
+        m_geometry->positions.push_back(float(z));
+        return uint32_t(m_geometry->positions.size() / 3 - 1);
+    }
+
+    void triangle(uint32_t a, uint32_t b, uint32_t c)
+    {
+        m_geometry->triangles.push_back(a);
+        m_geometry->triangles.push_back(b);
+        m_geometry->triangles.push_back(c);
+    }
+
+    void quad(uint32_t a, uint32_t b, uint32_t c, uint32_t d)
+    {
+        triangle(a, b, c);
+        triangle(a, c, d);
+    }
+
+    // A (nu+1) x (nv+1) lattice over origin + u*i/nu + v*j/nv.
+    void grid(const Vec3 &origin, const Vec3 &u, const Vec3 &v, int nu, int nv)
+    {
+        const uint32_t base = uint32_t(m_geometry->positions.size() / 3);
+        for (int j = 0; j <= nv; ++j) {
+            for (int i = 0; i <= nu; ++i) {
+                const Vec3 p = origin + u * (double(i) / nu) + v * (double(j) / nv);
+                vertex(p.x, p.y, p.z);
+            }
+        }
+        const uint32_t row = uint32_t(nu + 1);
+        for (int j = 0; j < nv; ++j) {
+            for (int i = 0; i < nu; ++i) {
+                const uint32_t a = base + uint32_t(j) * row + uint32_t(i);
+                quad(a, a + 1, a + 1 + row, a + row);
+            }
+        }
+    }
+
+    // A disc of radius r at height y, as a fan around its centre.
+    void disc(double r, double y, int sides)
+    {
+        const uint32_t centre = vertex(0.0, y, 0.0);
+        const uint32_t first = uint32_t(m_geometry->positions.size() / 3);
+        for (int i = 0; i < sides; ++i) {
+            const double a = 2.0 * Pi * i / sides;
+            vertex(r * std::cos(a), y, -r * std::sin(a));
+        }
+        for (int i = 0; i < sides; ++i)
+            triangle(centre, first + uint32_t(i), first + uint32_t((i + 1) % sides));
+    }
+
+    std::shared_ptr<Geometry> finish(const Vec3 &axis)
+    {
+        const Mat4 r = rotationFromYTo(axis);
+        std::vector<float> &p = m_geometry->positions;
+        for (size_t i = 0; i + 2 < p.size(); i += 3) {
+            const Vec3 q = r.mapPoint({p[i], p[i + 1], p[i + 2]});
+            p[i] = float(q.x);
+            p[i + 1] = float(q.y);
+            p[i + 2] = float(q.z);
+        }
+        return m_geometry;
+    }
+
+private:
+    std::shared_ptr<Geometry> m_geometry;
+};
+
+std::shared_ptr<Geometry> buildCube(const SceneNode &n)
+{
+    const double w = number(n, "w", 1.0), h = number(n, "h", 1.0), d = number(n, "d", 1.0);
+    const int sx = count(n, "sw", "sx", 1, 1), sy = count(n, "sh", "sy", 1, 1), sz = count(n, "sd", "sz", 1, 1);
+    const double x = w / 2, y = h / 2, z = d / 2;
+    Builder b;
+    b.grid({-x, -y, z}, {w, 0, 0}, {0, h, 0}, sx, sy);   // front
+    b.grid({-x, -y, -z}, {w, 0, 0}, {0, h, 0}, sx, sy);  // back
+    b.grid({-x, y, -z}, {w, 0, 0}, {0, 0, d}, sx, sz);   // top
+    b.grid({-x, -y, -z}, {w, 0, 0}, {0, 0, d}, sx, sz);  // bottom
+    b.grid({x, -y, -z}, {0, 0, d}, {0, h, 0}, sz, sy);   // right
+    b.grid({-x, -y, -z}, {0, 0, d}, {0, h, 0}, sz, sy);  // left
+    return b.finish(axisOf(n));
+}
+
+std::shared_ptr<Geometry> buildSphere(const SceneNode &n)
+{
+    const double r = number(n, "r", 1.0);
+    const int sa = count(n, "sa", "sx", 20, 3), sh = count(n, "sh", "sy", 20, 2);
+    Builder b;
+    const uint32_t bottom = b.vertex(0.0, -r, 0.0);
+    const uint32_t firstRing = bottom + 1;
+    for (int j = 1; j < sh; ++j) {
+        const double phi = Pi * j / sh - Pi / 2;
+        for (int i = 0; i < sa; ++i) {
+            const double a = 2.0 * Pi * i / sa;
+            b.vertex(r * std::cos(phi) * std::cos(a), r * std::sin(phi), -r * std::cos(phi) * std::sin(a));
+        }
+    }
+    const uint32_t top = b.vertex(0.0, r, 0.0);
+    const auto at = [&](int ring, int i) { return firstRing + uint32_t(ring * sa + (i % sa)); };
+    for (int i = 0; i < sa; ++i) {
+        b.triangle(bottom, at(0, i + 1), at(0, i));
+        b.triangle(top, at(sh - 2, i), at(sh - 2, i + 1));
+    }
+    for (int j = 0; j + 1 < sh - 1; ++j) {
+        for (int i = 0; i < sa; ++i)
+            b.quad(at(j, i), at(j, i + 1), at(j + 1, i + 1), at(j + 1, i));
+    }
+    return b.finish(axisOf(n));
+}
+
+// Cylinder and cone differ only in the radius at the top.
+std::shared_ptr<Geometry> buildTube(const SceneNode &n, bool cone)
+{
+    const double r = number(n, "r", 1.0), h = number(n, "h", 2.0);
+    const int sa = count(n, "sa", "sx", 20, 3), sh = count(n, "sh", "sy", 1, 1);
+    Builder b;
+    const uint32_t first = uint32_t(0);
+    for (int j = 0; j <= sh; ++j) {
+        const double t = double(j) / sh;
+        const double radius = cone ? r * (1.0 - t) : r;
+        for (int i = 0; i < sa; ++i) {
+            const double a = 2.0 * Pi * i / sa;
+            b.vertex(radius * std::cos(a), -h / 2 + h * t, -radius * std::sin(a));
+        }
+    }
+    const auto at = [&](int ring, int i) { return first + uint32_t(ring * sa + (i % sa)); };
+    for (int j = 0; j < sh; ++j) {
+        for (int i = 0; i < sa; ++i)
+            b.quad(at(j, i), at(j, i + 1), at(j + 1, i + 1), at(j + 1, i));
+    }
+    b.disc(r, -h / 2, sa);
+    if (!cone)
+        b.disc(r, h / 2, sa);
+    return b.finish(axisOf(n));
+}
+
+std::shared_ptr<Geometry> buildPlane(const SceneNode &n)
+{
+    const double w = number(n, "w", 1.0), h = number(n, "h", 1.0);
+    const int sw = count(n, "sw", "sx", 10, 1), sh = count(n, "sh", "sy", 10, 1);
+    Builder b;
+    b.grid({-w / 2, 0.0, -h / 2}, {w, 0, 0}, {0, 0, h}, sw, sh);
+    return b.finish(axisOf(n));
+}
+
+std::shared_ptr<Geometry> buildTorus(const SceneNode &n, double angleScale)
+{
+    const double r = number(n, "r", 1.0), sr = number(n, "sr", 0.5);
+    const double twist = number(n, "tw", 0.0) * angleScale;
+    const int sa = count(n, "sa", "sx", 20, 3), sh = count(n, "sh", "sy", 20, 3);
+    Builder b;
+    for (int i = 0; i < sa; ++i) {
+        const double u = 2.0 * Pi * i / sa;
+        for (int j = 0; j < sh; ++j) {
+            const double v = 2.0 * Pi * j / sh + twist;
+            const double ring = r + sr * std::cos(v);
+            b.vertex(ring * std::cos(u), sr * std::sin(v), -ring * std::sin(u));
+        }
+    }
+    const auto at = [&](int i, int j) { return uint32_t((i % sa) * sh + (j % sh)); };
+    for (int i = 0; i < sa; ++i) {
+        for (int j = 0; j < sh; ++j)
+            b.quad(at(i, j), at(i + 1, j), at(i + 1, j + 1), at(i, j + 1));
+    }
+    return b.finish(axisOf(n));
+}
+
+} // namespace
+
+bool isPolyPrimitive(const std::string &type)
+{
+    return type == "polyCube" || type == "polySphere" || type == "polyCylinder" || type == "polyCone"
+        || type == "polyPlane" || type == "polyTorus";
+}
+
+std::shared_ptr<Geometry> buildPolyPrimitive(const SceneNode &node, double angleScale)
+{
+    if (node.type == "polyCube")
+        return buildCube(node);
+    if (node.type == "polySphere")
+        return buildSphere(node);
+    if (node.type == "polyCylinder")
+        return buildTube(node, false);
+    if (node.type == "polyCone")
+        return buildTube(node, true);
+    if (node.type == "polyPlane")
+        return buildPlane(node);
+    if (node.type == "polyTorus")
+        return buildTorus(node, angleScale);
+    return nullptr;
+}
+
+std::shared_ptr<Geometry> buildInlineMesh(const MeshData &mesh)
+{
+    auto geometry = std::make_shared<Geometry>();
+    geometry->positions = mesh.points;
+    std::vector<float> &p = geometry->positions;
+    const size_t tweaked = std::min(p.size(), mesh.tweaks.size());
+    for (size_t i = 0; i < tweaked; ++i)
+        p[i] += mesh.tweaks[i];
+
+    const size_t vertexCount = p.size() / 3;
+    const size_t edgeCount = mesh.edges.size() / 2;
+    const int32_t *edges = mesh.edges.data();
+    std::vector<uint32_t> &out = geometry->triangles;
+    out.reserve(mesh.faceEdges.size() > 2 ? (mesh.faceEdges.size() - 2) * 3 : 0);
+    uint32_t corners[3] = {0, 0, 0};
+    for (size_t f = 0; f + 1 < mesh.faceStarts.size(); ++f) {
+        const uint32_t begin = mesh.faceStarts[f];
+        const uint32_t end = std::min<uint32_t>(mesh.faceStarts[f + 1], uint32_t(mesh.faceEdges.size()));
+        if (end < begin + 3)
+            continue;
+        const size_t undo = out.size();
+        bool valid = true;
+        for (uint32_t k = begin; k < end; ++k) {
+            const int32_t e = mesh.faceEdges[k];
+            // A negative entry walks the edge ~e backwards, so the face
+            // corner is that edge's end point.
+            const size_t edge = e >= 0 ? size_t(e) : size_t(~e);
+            if (edge >= edgeCount) {
+                valid = false;
+                break;
+            }
+            const int32_t v = edges[2 * edge + (e >= 0 ? 0 : 1)];
+            if (v < 0 || size_t(v) >= vertexCount) {
+                valid = false;
+                break;
+            }
+            const uint32_t index = k - begin;
+            if (index < 2) {
+                corners[index] = uint32_t(v);
+                continue;
+            }
+            corners[2] = uint32_t(v);
+            out.push_back(corners[0]);
+            out.push_back(corners[1]);
+            out.push_back(corners[2]);
+            corners[1] = corners[2];
+        }
+        if (!valid)
+            out.resize(undo);
+    }
+    return geometry;
+}
+
+} // namespace MayaPreview

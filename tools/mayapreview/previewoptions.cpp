@@ -1,0 +1,204 @@
+#include "previewoptions.h"
+
+#include <charconv>
+#include <cmath>
+
+namespace MayaPreview
+{
+
+namespace
+{
+
+const int MaxEdge = 16384;
+
+bool parseInt(const std::string &s, int *value)
+{
+    const char *begin = s.data() + (!s.empty() && s[0] == '+' ? 1 : 0);
+    const auto r = std::from_chars(begin, s.data() + s.size(), *value);
+    return r.ec == std::errc() && r.ptr == s.data() + s.size();
+}
+
+bool parseNumber(const std::string &s, double *value)
+{
+    const char *begin = s.data() + (!s.empty() && s[0] == '+' ? 1 : 0);
+    const auto r = std::from_chars(begin, s.data() + s.size(), *value);
+    return r.ec == std::errc() && r.ptr == s.data() + s.size() && std::isfinite(*value);
+}
+
+// Maya's file naming conventions, by number and by name.
+bool parseNamingConvention(const std::string &s, int *value)
+{
+    static const char *const names[] = {"name", "name.ext", "name.#.ext", "name.ext.#",
+                                        "name.#", "name#.ext", "name_#.ext"};
+    for (int i = 0; i < 7; ++i) {
+        if (s == names[i]) {
+            *value = i + 1;
+            return true;
+        }
+    }
+    return parseInt(s, value) && *value >= 1 && *value <= 7;
+}
+
+std::string baseName(const std::string &path)
+{
+    const size_t slash = path.find_last_of("/\\");
+    std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    const size_t dot = name.find_last_of('.');
+    if (dot != std::string::npos && dot > 0)
+        name.erase(dot);
+    return name;
+}
+
+} // namespace
+
+ArgumentsStatus parseArguments(const std::vector<std::string> &arguments, PreviewOptions *options,
+                               std::string *error)
+{
+    std::vector<std::string> positional;
+    const size_t count = arguments.size();
+    for (size_t i = 0; i < count; ++i) {
+        const std::string &a = arguments[i];
+        if (a == "-h" || a == "-help" || a == "--help") {
+            options->help = true;
+            return ArgumentsStatus::Help;
+        }
+        if (a.size() < 2 || a[0] != '-') {
+            positional.push_back(a);
+            continue;
+        }
+        const bool hasValue = i + 1 < count;
+        const auto value = [&]() -> const std::string & { return arguments[++i]; };
+        const auto missing = [&]() {
+            *error = "option " + a + " needs a value";
+            return ArgumentsStatus::Error;
+        };
+        if (a == "-rd") {
+            if (!hasValue)
+                return missing();
+            options->outputDirectory = value();
+        } else if (a == "-im") {
+            if (!hasValue)
+                return missing();
+            options->imageName = value();
+        } else if (a == "-of") {
+            if (!hasValue)
+                return missing();
+            options->format = value();
+            if (options->format != "tga") {
+                *error = "output format \"" + options->format + "\" is not supported; only tga is written";
+                return ArgumentsStatus::Error;
+            }
+        } else if (a == "-fnc") {
+            if (!hasValue)
+                return missing();
+            const std::string &v = value();
+            if (!parseNamingConvention(v, &options->namingConvention)) {
+                *error = "unknown file naming convention \"" + v + "\"";
+                return ArgumentsStatus::Error;
+            }
+        } else if (a == "-pad") {
+            if (!hasValue)
+                return missing();
+            const std::string &v = value();
+            if (!parseInt(v, &options->padding) || options->padding < 0 || options->padding > 16) {
+                *error = "invalid frame padding \"" + v + "\"";
+                return ArgumentsStatus::Error;
+            }
+        } else if (a == "-x" || a == "-y") {
+            if (!hasValue)
+                return missing();
+            const std::string &v = value();
+            int size = 0;
+            if (!parseInt(v, &size) || size < 1 || size > MaxEdge) {
+                *error = "invalid picture " + std::string(a == "-x" ? "width" : "height") + " \"" + v
+                    + "\" (1 to " + std::to_string(MaxEdge) + ")";
+                return ArgumentsStatus::Error;
+            }
+            (a == "-x" ? options->width : options->height) = size;
+        } else if (a == "-cam") {
+            if (!hasValue)
+                return missing();
+            options->camera = value();
+        } else if (a == "-s" || a == "-e") {
+            if (!hasValue)
+                return missing();
+            const std::string &v = value();
+            double frame = 0.0;
+            if (!parseNumber(v, &frame)) {
+                *error = "invalid frame \"" + v + "\"";
+                return ArgumentsStatus::Error;
+            }
+            if (frame != 1.0) {
+                *error = "only frame 1 can be rendered, not frame " + v;
+                return ArgumentsStatus::Error;
+            }
+        } else if (a == "-r" || a == "-b" || a == "-proj" || a == "-rl" || a == "-n") {
+            // The renderer's name, the frame step, project, render layers
+            // and thread count mean nothing for a single preview frame.
+            if (!hasValue)
+                return missing();
+            ++i;
+        } else {
+            options->warnings.push_back("unknown option " + a + " ignored");
+            // Its value, if it has one, is not the scene: that comes last.
+            if (i + 2 < count && arguments[i + 1].size() > 0 && arguments[i + 1][0] != '-')
+                ++i;
+        }
+    }
+    if (positional.empty() || positional.back() != arguments.back()) {
+        *error = "no scene file given (it is the last argument)";
+        return ArgumentsStatus::Error;
+    }
+    for (size_t i = 0; i + 1 < positional.size(); ++i)
+        options->warnings.push_back("stray argument \"" + positional[i] + "\" ignored");
+    options->sceneFile = positional.back();
+    return ArgumentsStatus::Render;
+}
+
+std::string usageText(const std::string &program)
+{
+    return "Usage: " + program + " [options] SCENE\n"
+        "Draws frame 1 of a Maya ASCII scene's polygon geometry into a TGA picture.\n"
+        "\n"
+        "  -rd DIR     directory for the picture (default: current directory)\n"
+        "  -im NAME    picture base name (default: the scene's base name)\n"
+        "  -of tga     picture format; only tga is written\n"
+        "  -fnc N      file naming: 1 name, 2 name.ext, 3 name.#.ext (default),\n"
+        "              4 name.ext.#, 5 name.#, 6 name#.ext, 7 name_#.ext\n"
+        "  -pad N      digits of the frame number (default 1)\n"
+        "  -x W, -y H  picture size, overriding the scene's resolution\n"
+        "  -cam NAME   camera to render (default: the scene's renderable camera)\n"
+        "  -s F, -e F  first and last frame; only frame 1 is drawn\n"
+        "  -r NAME     renderer name, accepted and ignored\n"
+        "  -h, --help  show this help\n"
+        "\n"
+        "Script nodes in the scene are never run.\n";
+}
+
+std::string outputFileName(const PreviewOptions &options)
+{
+    std::string name = options.imageName.empty() ? baseName(options.sceneFile) : options.imageName;
+    std::string frame = "1";
+    if (int(frame.size()) < options.padding)
+        frame.insert(0, size_t(options.padding) - frame.size(), '0');
+    const std::string ext = options.format;
+    switch (options.namingConvention) {
+    case 1: return name;
+    case 2: return name + "." + ext;
+    case 4: return name + "." + ext + "." + frame;
+    case 5: return name + "." + frame;
+    case 6: return name + frame + "." + ext;
+    case 7: return name + "_" + frame + "." + ext;
+    default: return name + "." + frame + "." + ext;
+    }
+}
+
+std::string outputPath(const PreviewOptions &options)
+{
+    std::string dir = options.outputDirectory;
+    if (!dir.empty() && dir.back() != '/' && dir.back() != '\\')
+        dir += '/';
+    return dir + outputFileName(options);
+}
+
+} // namespace MayaPreview

@@ -1,0 +1,45 @@
+/*
+    The renderer's command line: the options Maya's own command-line
+    renderer takes that make sense for a preview.
+*/
+#ifndef MAYAPREVIEW_PREVIEWOPTIONS_H
+#define MAYAPREVIEW_PREVIEWOPTIONS_H
+
+#include <string>
+#include <vector>
+
+namespace MayaPreview
+{
+
+struct PreviewOptions {
+    std::string sceneFile;
+    std::string outputDirectory; // empty: the current directory
+    std::string imageName;       // empty: the scene file's base name
+    std::string format = "tga";
+    int namingConvention = 3;    // Maya's -fnc numbering, 3 = name.#.ext
+    int padding = 1;
+    int width = 0;               // 0: the scene's resolution
+    int height = 0;
+    std::string camera;
+    bool help = false;
+    std::vector<std::string> warnings;
+};
+
+enum class ArgumentsStatus { Render, Help, Error };
+
+// Parses the arguments after the program name. Never exits: usage errors
+// come back as Error with a one-line reason in *error.
+ArgumentsStatus parseArguments(const std::vector<std::string> &arguments, PreviewOptions *options,
+                               std::string *error);
+
+std::string usageText(const std::string &program);
+
+// The picture's file name as -im, -fnc, -pad and -of name it for frame 1.
+std::string outputFileName(const PreviewOptions &options);
+
+// The picture's full path: the output directory joined with the file name.
+std::string outputPath(const PreviewOptions &options);
+
+} // namespace MayaPreview
+
+#endif

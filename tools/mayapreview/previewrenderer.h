@@ -1,0 +1,45 @@
+/*
+    The renderer from scene bytes to picture: read, evaluate, draw, write.
+*/
+#ifndef MAYAPREVIEW_PREVIEWRENDERER_H
+#define MAYAPREVIEW_PREVIEWRENDERER_H
+
+#include "previewoptions.h"
+#include "rasterizer.h"
+#include "sceneevaluator.h"
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+namespace MayaPreview
+{
+
+struct RenderSettings {
+    std::string camera; // empty: the scene's renderable camera
+    int width = 0;      // 0: the scene's resolution
+    int height = 0;
+};
+
+// Largest picture drawn; the sample buffers need 32 bytes per pixel.
+const long long MaxPixels = 8192LL * 8192LL;
+
+// Draws an evaluated scene into a picture of its resolution, framing the
+// geometry when the scene has no camera.
+Image drawScene(const EvaluatedScene &scene);
+
+// Everything from scene bytes to a picture, in memory. Fails with a one-line
+// reason for binary scenes, text that is not a scene, parse errors and an
+// unknown camera.
+bool renderScene(const char *data, size_t size, const RenderSettings &settings, Image *image,
+                 std::vector<std::string> *warnings, std::string *error);
+
+bool readWholeFile(const std::string &path, std::vector<char> *bytes, std::string *error);
+
+// The program: renders options.sceneFile and writes the picture where the
+// options say. Returns the exit status; on failure *error holds the reason.
+int runPreview(const PreviewOptions &options, std::vector<std::string> *warnings, std::string *error);
+
+} // namespace MayaPreview
+
+#endif

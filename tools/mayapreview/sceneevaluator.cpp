@@ -1,0 +1,446 @@
+#include "sceneevaluator.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <unordered_map>
+#include <unordered_set>
+
+namespace MayaPreview
+{
+
+namespace
+{
+
+// Deeper hierarchies or longer history chains than this are taken to be
+// cycles in a damaged file.
+const int MaxDepth = 512;
+const size_t MaxDrawItems = 1000000;
+
+double scalar(const SceneNode &node, const std::string &key, double fallback)
+{
+    const AttributeValue *v = node.attribute(key);
+    if (!v || v->isText || v->numbers.empty() || !std::isfinite(v->numbers.front()))
+        return fallback;
+    return v->numbers.front();
+}
+
+// A triple such as .t, with its single components (.tx ...) applied over it.
+Vec3 triple(const SceneNode &node, const std::string &key, const Vec3 &fallback, const char *const components[3])
+{
+    Vec3 v = fallback;
+    if (const AttributeValue *a = node.attribute(key)) {
+        if (!a->isText && a->numbers.size() >= 3 && std::isfinite(a->numbers[0]) && std::isfinite(a->numbers[1])
+            && std::isfinite(a->numbers[2]))
+            v = {a->numbers[0], a->numbers[1], a->numbers[2]};
+    }
+    v.x = scalar(node, components[0], v.x);
+    v.y = scalar(node, components[1], v.y);
+    v.z = scalar(node, components[2], v.z);
+    return v;
+}
+
+Vec3 triple(const SceneNode &node, const char *key, const Vec3 &fallback)
+{
+    const std::string k(key);
+    const std::string x = k + "x", y = k + "y", z = k + "z";
+    const char *const components[3] = {x.c_str(), y.c_str(), z.c_str()};
+    return triple(node, k, fallback, components);
+}
+
+Mat4 rotation(const Vec3 &r, int order)
+{
+    const Mat4 x = Mat4::rotationX(r.x), y = Mat4::rotationY(r.y), z = Mat4::rotationZ(r.z);
+    switch (order) {
+    case 1: return y * z * x; // yzx
+    case 2: return z * x * y; // zxy
+    case 3: return x * z * y; // xzy
+    case 4: return y * x * z; // yxz
+    case 5: return z * y * x; // zyx
+    default: return x * y * z; // xyz
+    }
+}
+
+bool isVisible(const SceneNode &node)
+{
+    return scalar(node, "v", 1.0) != 0.0;
+}
+
+Color shaderColor(const SceneNode &shader)
+{
+    const auto colorOf = [&](const char *key, const char *const components[3], double fallback) {
+        const Vec3 c = triple(shader, key, {fallback, fallback, fallback}, components);
+        return Color{c.x, c.y, c.z};
+    };
+    static const char *const cComponents[3] = {"cr", "cg", "cb"};
+    static const char *const bcComponents[3] = {"bcr", "bcg", "bcb"};
+    static const char *const dcComponents[3] = {"dcr", "dcg", "dcb"};
+    static const char *const ocComponents[3] = {"ocr", "ocg", "ocb"};
+    const std::string &type = shader.type;
+    if (type == "standardSurface" || type == "aiStandardSurface" || type == "openPBRSurface") {
+        const bool arnold = type == "aiStandardSurface";
+        const double weight = scalar(shader, "b", arnold ? 0.8 : 1.0);
+        Color c = colorOf("bc", bcComponents, arnold ? 1.0 : 0.8);
+        c.r *= weight;
+        c.g *= weight;
+        c.b *= weight;
+        return c;
+    }
+    if (type == "usdPreviewSurface")
+        return colorOf("dc", dcComponents, 0.18);
+    if (type == "surfaceShader")
+        return colorOf("oc", ocComponents, 0.0);
+    // lambert, blinn, phong, phongE, anisotropic and whatever else: the
+    // lambert family's colour, grey when unknown.
+    return colorOf("c", cComponents, 0.5);
+}
+
+class Evaluator
+{
+public:
+    Evaluator(const MayaScene &scene, EvaluatedScene *out)
+        : m_scene(scene)
+        , m_out(out)
+        , m_angleScale(scene.radiansPerAngleUnit())
+    {
+        resolveConnections();
+        buildChildren();
+    }
+
+    bool run(const std::string &cameraName, std::string *error)
+    {
+        readResolution();
+        if (!pickCamera(cameraName, error))
+            return false;
+        for (size_t i = 0; i < m_scene.nodes.size(); ++i) {
+            if (m_scene.nodes[i].parents.empty() && !m_children[i].empty())
+                walk(int(i), Mat4(), Color{0.5, 0.5, 0.5}, false, 0);
+            else if (m_scene.nodes[i].parents.empty() && m_scene.nodes[i].type == "mesh")
+                walk(int(i), Mat4(), Color{0.5, 0.5, 0.5}, false, 0);
+        }
+        return true;
+    }
+
+private:
+    struct Link {
+        int source = -1;
+        int destination = -1;
+        const Connection *connection = nullptr;
+    };
+
+    void resolveConnections()
+    {
+        m_incoming.resize(m_scene.nodes.size());
+        std::unordered_map<std::string, int> cache;
+        const auto lookup = [&](const std::string &name) {
+            const auto it = cache.find(name);
+            if (it != cache.end())
+                return it->second;
+            const int n = m_scene.findNode(name);
+            cache.emplace(name, n);
+            return n;
+        };
+        for (const Connection &c : m_scene.connections) {
+            Link link;
+            link.source = lookup(c.sourceNode);
+            link.destination = lookup(c.destinationNode);
+            link.connection = &c;
+            if (link.source < 0 || link.destination < 0)
+                continue;
+            m_incoming[size_t(link.destination)].push_back(m_links.size());
+            m_links.push_back(link);
+        }
+        assignShadingGroups();
+    }
+
+    void buildChildren()
+    {
+        m_children.resize(m_scene.nodes.size());
+        for (size_t i = 0; i < m_scene.nodes.size(); ++i) {
+            for (int p : m_scene.nodes[i].parents) {
+                if (p >= 0 && size_t(p) < m_scene.nodes.size() && p != int(i))
+                    m_children[size_t(p)].push_back(int(i));
+            }
+        }
+    }
+
+    static bool startsWith(const std::string &s, const char *prefix)
+    {
+        return s.compare(0, std::strlen(prefix), prefix) == 0;
+    }
+
+    // Whole-object membership wins over per-face groups; of per-face groups
+    // the first one found stands for all faces.
+    void assignShadingGroups()
+    {
+        std::unordered_set<int> wholeObject;
+        for (const Link &l : m_links) {
+            const Connection &c = *l.connection;
+            const SceneNode &set = m_scene.nodes[size_t(l.destination)];
+            if (!startsWith(c.destinationAttribute, "dsm") || !startsWith(c.sourceAttribute, "iog"))
+                continue;
+            if (set.type != "shadingEngine" && set.name != "initialShadingGroup")
+                continue;
+            const bool perFace = c.sourceAttribute.find(".og") != std::string::npos;
+            if (!perFace) {
+                if (wholeObject.insert(l.source).second)
+                    m_shadingGroup[l.source] = l.destination;
+            } else if (!wholeObject.count(l.source) && !m_shadingGroup.count(l.source)) {
+                m_shadingGroup[l.source] = l.destination;
+            }
+        }
+    }
+
+    Color shadingGroupColor(int group) const
+    {
+        for (size_t li : m_incoming[size_t(group)]) {
+            const Link &l = m_links[li];
+            if (startsWith(l.connection->destinationAttribute, "ss"))
+                return shaderColor(m_scene.nodes[size_t(l.source)]);
+        }
+        // The initial shading group is fed by lambert1 in every session.
+        if (m_scene.nodes[size_t(group)].name == "initialShadingGroup") {
+            const int lambert1 = m_scene.findNode("lambert1");
+            if (lambert1 >= 0)
+                return shaderColor(m_scene.nodes[size_t(lambert1)]);
+        }
+        return Color{0.5, 0.5, 0.5};
+    }
+
+    void readResolution()
+    {
+        const int node = m_scene.findNode("defaultResolution");
+        if (node < 0)
+            return;
+        const SceneNode &n = m_scene.nodes[size_t(node)];
+        const double w = scalar(n, "w", 0.0), h = scalar(n, "h", 0.0);
+        if (w >= 1.0 && w <= 65535.0)
+            m_out->width = int(w);
+        if (h >= 1.0 && h <= 65535.0)
+            m_out->height = int(h);
+    }
+
+    Mat4 worldOf(int node, int depth) const
+    {
+        if (depth > MaxDepth)
+            return Mat4();
+        const SceneNode &n = m_scene.nodes[size_t(node)];
+        Mat4 local = hasOwnTransform(n) ? localTransform(n, m_angleScale) : Mat4();
+        if (n.parents.empty())
+            return local;
+        return local * worldOf(n.parents.front(), depth + 1);
+    }
+
+    static bool hasOwnTransform(const SceneNode &n)
+    {
+        return n.type != "mesh" && n.type != "camera";
+    }
+
+    int cameraShapeOf(int node) const
+    {
+        if (m_scene.nodes[size_t(node)].type == "camera")
+            return node;
+        for (int child : m_children[size_t(node)]) {
+            if (m_scene.nodes[size_t(child)].type == "camera")
+                return child;
+        }
+        return -1;
+    }
+
+    bool pickCamera(const std::string &cameraName, std::string *error)
+    {
+        int camera = -1;
+        if (!cameraName.empty()) {
+            const int node = m_scene.findNode(cameraName);
+            camera = node >= 0 ? cameraShapeOf(node) : -1;
+            if (camera < 0) {
+                if (error)
+                    *error = "camera \"" + cameraName + "\" not found in the scene";
+                return false;
+            }
+        } else {
+            for (size_t i = 0; i < m_scene.nodes.size() && camera < 0; ++i) {
+                const SceneNode &n = m_scene.nodes[i];
+                if (n.type == "camera" && scalar(n, "rnd", 1.0) != 0.0)
+                    camera = int(i);
+            }
+        }
+        CameraView &view = m_out->camera;
+        if (camera < 0) {
+            view.framesScene = true;
+            return true;
+        }
+        const SceneNode &c = m_scene.nodes[size_t(camera)];
+        view.name = c.name;
+        view.orthographic = scalar(c, "o", 0.0) != 0.0;
+        view.focalLength = scalar(c, "fl", 35.0);
+        if (const AttributeValue *cap = c.attribute("cap"); cap && cap->numbers.size() >= 2) {
+            view.horizontalAperture = cap->numbers[0];
+            view.verticalAperture = cap->numbers[1];
+        }
+        view.horizontalAperture = scalar(c, "hfa", view.horizontalAperture);
+        view.verticalAperture = scalar(c, "vfa", view.verticalAperture);
+        const int fit = int(scalar(c, "ff", 1.0));
+        view.filmFit = fit >= 0 && fit <= 3 ? FilmFit(fit) : FilmFit::Horizontal;
+        view.orthographicWidth = scalar(c, "ow", 10.0);
+        view.nearClip = scalar(c, "ncp", 0.1);
+        view.farClip = scalar(c, "fcp", 10000.0);
+        view.world = worldOf(camera, 0);
+        return true;
+    }
+
+    // The geometry a shape or history node puts out, built once per node.
+    std::shared_ptr<const Geometry> geometryOf(int node, int depth)
+    {
+        const auto cached = m_geometry.find(node);
+        if (cached != m_geometry.end())
+            return cached->second;
+        if (depth > MaxDepth || m_evaluating.count(node))
+            return nullptr;
+        m_evaluating.insert(node);
+        std::shared_ptr<const Geometry> result = evaluateGeometry(node, depth);
+        m_evaluating.erase(node);
+        m_geometry[node] = result;
+        return result;
+    }
+
+    std::shared_ptr<const Geometry> evaluateGeometry(int node, int depth)
+    {
+        const SceneNode &n = m_scene.nodes[size_t(node)];
+        if (isPolyPrimitive(n.type))
+            return buildPolyPrimitive(n, m_angleScale);
+        if (n.type == "mesh") {
+            for (size_t li : m_incoming[size_t(node)]) {
+                const Link &l = m_links[li];
+                if (l.connection->destinationAttribute == "i")
+                    return geometryOf(l.source, depth + 1);
+            }
+            if (n.mesh && !n.mesh->points.empty())
+                return buildInlineMesh(*n.mesh);
+            return nullptr;
+        }
+        // A node the renderer does not model passes its geometry input on.
+        static const char *const inputs[] = {"ip", "ig", "i", "inMesh"};
+        for (const char *preferred : inputs) {
+            for (size_t li : m_incoming[size_t(node)]) {
+                const Link &l = m_links[li];
+                const std::string &attribute = l.connection->destinationAttribute;
+                if (attribute == preferred || startsWith(attribute, (std::string(preferred) + "[").c_str())
+                    || attribute.find(std::string(".") + preferred) != std::string::npos) {
+                    if (auto g = geometryOf(l.source, depth + 1))
+                        return g;
+                }
+            }
+        }
+        return nullptr;
+    }
+
+    void walk(int node, const Mat4 &parentWorld, Color color, bool inheritedGroup, int depth)
+    {
+        if (depth > MaxDepth || m_out->items.size() >= MaxDrawItems)
+            return;
+        const SceneNode &n = m_scene.nodes[size_t(node)];
+        if (!isVisible(n))
+            return;
+        const auto group = m_shadingGroup.find(node);
+        if (group != m_shadingGroup.end()) {
+            color = shadingGroupColor(group->second);
+            inheritedGroup = true;
+        }
+        if (n.type == "mesh") {
+            drawMesh(node, parentWorld, color);
+            return;
+        }
+        const Mat4 world = hasOwnTransform(n) ? localTransform(n, m_angleScale) * parentWorld : parentWorld;
+        for (int child : m_children[size_t(node)])
+            walk(child, world, color, inheritedGroup, depth + 1);
+    }
+
+    void drawMesh(int node, const Mat4 &world, const Color &color)
+    {
+        const SceneNode &n = m_scene.nodes[size_t(node)];
+        if (scalar(n, "io", 0.0) != 0.0)
+            return; // history's original shape, never rendered
+        std::shared_ptr<const Geometry> g = geometryOf(node, 0);
+        if (!g || g->triangles.empty()) {
+            if (m_warned.insert(node).second)
+                m_out->warnings.push_back("mesh \"" + n.name + "\" has no geometry that can be drawn; skipped");
+            return;
+        }
+        m_out->items.push_back(DrawItem{g, world, color});
+    }
+
+    const MayaScene &m_scene;
+    EvaluatedScene *m_out;
+    double m_angleScale;
+    std::vector<Link> m_links;
+    std::vector<std::vector<size_t>> m_incoming;
+    std::vector<std::vector<int>> m_children;
+    std::unordered_map<int, int> m_shadingGroup;
+    std::unordered_map<int, std::shared_ptr<const Geometry>> m_geometry;
+    std::unordered_set<int> m_evaluating;
+    std::unordered_set<int> m_warned;
+};
+
+} // namespace
+
+Mat4 localTransform(const SceneNode &n, double angleScale)
+{
+    const Vec3 zero{0, 0, 0};
+    const Vec3 t = triple(n, "t", zero);
+    const Vec3 r = triple(n, "r", zero) * angleScale;
+    const Vec3 s = triple(n, "s", {1, 1, 1});
+    static const char *const shearComponents[3] = {"shxy", "shxz", "shyz"};
+    const Vec3 sh = triple(n, "sh", zero, shearComponents);
+    const Vec3 rp = triple(n, "rp", zero), sp = triple(n, "sp", zero);
+    const Vec3 rpt = triple(n, "rpt", zero), spt = triple(n, "spt", zero);
+    const Vec3 ra = triple(n, "ra", zero) * angleScale;
+    const int order = int(scalar(n, "ro", 0.0));
+
+    Mat4 shear;
+    shear.m[1][0] = sh.x;
+    shear.m[2][0] = sh.y;
+    shear.m[2][1] = sh.z;
+    // Maya: [Sp]^-1 [S] [Sh] [Sp] [St] [Rp]^-1 [Ro] [R] [Rp] [Rt] [T]
+    return Mat4::translation(zero - sp) * Mat4::scaling(s) * shear * Mat4::translation(sp) * Mat4::translation(spt)
+        * Mat4::translation(zero - rp) * rotation(ra, 0) * rotation(r, order) * Mat4::translation(rp)
+        * Mat4::translation(rpt) * Mat4::translation(t);
+}
+
+CameraView framingCamera(const Vec3 &boxMin, const Vec3 &boxMax, double aspect)
+{
+    CameraView view;
+    view.framesScene = true;
+    const Vec3 centre = (boxMin + boxMax) * 0.5;
+    double radius = length(boxMax - boxMin) * 0.5;
+    if (!(radius > 1e-9) || !std::isfinite(radius))
+        radius = 1.0;
+    // Maya's default perspective camera sits at (28, 21, 28) looking at the
+    // origin; keep its direction and focal length.
+    const Vec3 back = normalized(Vec3{28.0, 21.0, 28.0});
+    const double halfWidth = view.horizontalAperture * 25.4 * 0.5 / view.focalLength;
+    const double halfHeight = halfWidth / std::max(aspect, 1e-6);
+    const double halfAngle = std::atan(std::min(halfWidth, halfHeight));
+    const double distance = radius / std::sin(halfAngle) * 1.05;
+    const Vec3 eye = centre + back * distance;
+    const Vec3 z = back;
+    const Vec3 x = normalized(cross(Vec3{0.0, 1.0, 0.0}, z));
+    const Vec3 y = cross(z, x);
+    Mat4 m;
+    m.m[0][0] = x.x; m.m[0][1] = x.y; m.m[0][2] = x.z;
+    m.m[1][0] = y.x; m.m[1][1] = y.y; m.m[1][2] = y.z;
+    m.m[2][0] = z.x; m.m[2][1] = z.y; m.m[2][2] = z.z;
+    m.m[3][0] = eye.x; m.m[3][1] = eye.y; m.m[3][2] = eye.z;
+    view.world = m;
+    view.nearClip = std::max(distance - radius * 1.5, distance * 1e-4);
+    view.farClip = distance + radius * 1.5;
+    return view;
+}
+
+bool evaluateScene(const MayaScene &scene, const std::string &cameraName, EvaluatedScene *out, std::string *error)
+{
+    Evaluator evaluator(scene, out);
+    return evaluator.run(cameraName, error);
+}
+
+} // namespace MayaPreview

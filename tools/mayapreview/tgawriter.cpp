@@ -1,0 +1,95 @@
+#include "tgawriter.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#ifdef _WIN32
+#include <process.h>
+#define MAYAPREVIEW_GETPID _getpid
+#else
+#include <unistd.h>
+#define MAYAPREVIEW_GETPID getpid
+#endif
+
+namespace MayaPreview
+{
+
+namespace
+{
+
+void putLittle16(std::vector<char> &out, size_t at, unsigned value)
+{
+    out[at] = char(value & 0xff);
+    out[at + 1] = char((value >> 8) & 0xff);
+}
+
+std::string directoryOf(const std::string &path)
+{
+    const size_t slash = path.find_last_of("/\\");
+    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+} // namespace
+
+std::vector<char> encodeTga(const Image &image)
+{
+    const size_t pixelBytes = size_t(image.width) * size_t(image.height) * 4;
+    static const char footer[26] = {0, 0, 0, 0, 0, 0, 0, 0, 'T', 'R', 'U', 'E', 'V', 'I', 'S',
+                                    'I', 'O', 'N', '-', 'X', 'F', 'I', 'L', 'E', '.', 0};
+    std::vector<char> out(18 + pixelBytes + sizeof(footer), 0);
+    out[2] = 2; // uncompressed true colour
+    putLittle16(out, 12, unsigned(image.width));
+    putLittle16(out, 14, unsigned(image.height));
+    out[16] = 32;
+    out[17] = 0x08; // 8 alpha bits, origin bottom left
+    char *p = out.data() + 18;
+    for (int y = image.height - 1; y >= 0; --y) {
+        const uint32_t *row = image.pixels.data() + size_t(y) * size_t(image.width);
+        for (int x = 0; x < image.width; ++x) {
+            const uint32_t c = row[x];
+            *p++ = char(c & 0xff);
+            *p++ = char((c >> 8) & 0xff);
+            *p++ = char((c >> 16) & 0xff);
+            *p++ = char((c >> 24) & 0xff);
+        }
+    }
+    std::memcpy(p, footer, sizeof(footer));
+    return out;
+}
+
+bool writeFileAtomically(const std::string &path, const std::vector<char> &bytes, std::string *error)
+{
+    const std::string base = directoryOf(path) + ".mayapreview-" + std::to_string(long(MAYAPREVIEW_GETPID()));
+    std::string temporary;
+    std::FILE *file = nullptr;
+    for (int attempt = 0; attempt < 100 && !file; ++attempt) {
+        temporary = base + "-" + std::to_string(attempt) + ".tmp";
+        file = std::fopen(temporary.c_str(), "wbx");
+        if (!file && errno != EEXIST)
+            break;
+    }
+    if (!file) {
+        *error = "cannot create a file in the output directory: " + std::string(std::strerror(errno));
+        return false;
+    }
+    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+    const bool closed = std::fclose(file) == 0;
+    if (!written || !closed) {
+        *error = "cannot write the picture: " + std::string(std::strerror(errno));
+        std::remove(temporary.c_str());
+        return false;
+    }
+#ifdef _WIN32
+    std::remove(path.c_str()); // rename does not replace on Windows
+#endif
+    if (std::rename(temporary.c_str(), path.c_str()) != 0) {
+        *error = "cannot move the picture into place: " + std::string(std::strerror(errno));
+        std::remove(temporary.c_str());
+        return false;
+    }
+    return true;
+}
+
+} // namespace MayaPreview
