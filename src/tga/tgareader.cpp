@@ -1,0 +1,211 @@
+#include "tgareader.h"
+
+#include "tgapixelrows.h"
+
+#include <QByteArray>
+#include <QFile>
+#include <QtEndian>
+
+#if QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)
+#include <QImageIOHandler>
+#endif
+
+#if defined(Q_OS_LINUX)
+#include <sys/mman.h>
+#endif
+
+namespace
+{
+
+// Image Type to the reader's own classes; only uncompressed true colour has a
+// decoder, the other known types are recognised and still refused.
+enum ImageKind {
+    UncompressedBlackAndWhite = 1,
+    UncompressedTrueColour = 3,
+    RunLengthBlackAndWhite = 4,
+    RunLengthTrueColour = 5,
+};
+
+int imageKindOf(quint8 imageType)
+{
+    switch (imageType) {
+    case 2:
+        return UncompressedTrueColour;
+    case 3:
+        return UncompressedBlackAndWhite;
+    case 10:
+        return RunLengthTrueColour;
+    case 11:
+        return RunLengthBlackAndWhite;
+    default:
+        return 0;
+    }
+}
+
+void toHostByteOrder(TgaHeader &header)
+{
+#if Q_BYTE_ORDER == Q_BIG_ENDIAN
+    header.colorMapFirstEntry = qFromLittleEndian(header.colorMapFirstEntry);
+    header.colorMapLength = qFromLittleEndian(header.colorMapLength);
+    header.xOrigin = qFromLittleEndian(header.xOrigin);
+    header.yOrigin = qFromLittleEndian(header.yOrigin);
+    header.width = qFromLittleEndian(header.width);
+    header.height = qFromLittleEndian(header.height);
+#else
+    Q_UNUSED(header);
+#endif
+}
+
+// A fresh large image is memory the kernel has not handed out yet, and
+// filling it costs one page fault per 4 KiB page, more than the copying
+// itself. Transparent huge pages cut that to one fault per 2 MiB; where the
+// kernel offers them only on request, this is the request. Advice only:
+// without huge pages nothing changes.
+void adviseHugePages(QImage &image)
+{
+#if defined(Q_OS_LINUX) && defined(MADV_HUGEPAGE)
+    constexpr quintptr HugePage = 2 * 1024 * 1024;
+    const auto begin = reinterpret_cast<quintptr>(image.bits());
+    const quintptr end = begin + quintptr(image.sizeInBytes());
+    const quintptr first = (begin + HugePage - 1) & ~(HugePage - 1);
+    const quintptr last = end & ~(HugePage - 1);
+    if (last > first)
+        madvise(reinterpret_cast<void *>(first), last - first, MADV_HUGEPAGE);
+#else
+    Q_UNUSED(image);
+#endif
+}
+
+constexpr quint8 ColorMapPresent = 1;
+constexpr quint8 AlphaBitsMask = 0x0f;
+constexpr quint8 RightToLeftBit = 0x10;
+constexpr quint8 TopToBottomBit = 0x20;
+
+} // namespace
+
+TgaReader::TgaReader(const QString &path)
+    : file(new QFile(path))
+{
+    // A file that does not open is noticed by read(): its header read fails.
+    // Unbuffered, because every read is large or happens once, and a buffer
+    // would only add a copy of each row.
+    file->open(QIODevice::ReadOnly | QIODevice::Unbuffered);
+}
+
+TgaReader::~TgaReader()
+{
+    file->close();
+    file->remove();
+}
+
+QImage TgaReader::read()
+{
+    // Asked first, because Qt warns about seeking and reading a closed file.
+    if (!file->isOpen())
+        return QImage();
+    file->seek(0);
+    if (file->read(reinterpret_cast<char *>(&header), sizeof(header)) != qint64(sizeof(header)))
+        return QImage();
+    toHostByteOrder(header);
+
+    if (header.pixelDepth != 32 && header.pixelDepth != 24)
+        return QImage();
+    imageKind = imageKindOf(header.imageType);
+    if (imageKind == 0)
+        return QImage();
+    alphaBits = header.imageDescriptor & AlphaBitsMask;
+    if (alphaBits != 8 && alphaBits != 0)
+        return QImage();
+    mirrorHorizontal = (header.imageDescriptor & RightToLeftBit) != 0;
+    mirrorVertical = (header.imageDescriptor & TopToBottomBit) != 0;
+
+    if (imageKind != UncompressedTrueColour)
+        return QImage();
+    const qint64 offset = pixelDataOffset();
+    // Checked before the image exists, so that a tiny file announcing a huge
+    // picture costs nothing.
+    if (!holdsPixelData(offset))
+        return QImage();
+    file->seek(offset);
+    return header.pixelDepth == 32 ? read32() : read24();
+}
+
+QImage TgaReader::read24()
+{
+    QImage image = createImage();
+    if (image.isNull())
+        return image;
+
+    const int width = header.width;
+    const qint64 rowBytes = qint64(width) * 3;
+    QByteArray row(int(rowBytes), Qt::Uninitialized);
+    const uchar *source = reinterpret_cast<const uchar *>(row.constData());
+    const TgaPixelRows::WidenRow widen = mirrorHorizontal ? TgaPixelRows::wideners().reversed
+                                                          : TgaPixelRows::wideners().forward;
+    for (int fileRow = 0; fileRow < header.height; ++fileRow) {
+        if (file->read(row.data(), rowBytes) != rowBytes)
+            return QImage();
+        widen(source, reinterpret_cast<quint32 *>(image.scanLine(imageRowOf(fileRow))), width);
+    }
+    return image;
+}
+
+QImage TgaReader::read32()
+{
+    QImage image = createImage();
+    if (image.isNull())
+        return image;
+
+    const int width = header.width;
+    const qint64 rowBytes = image.bytesPerLine();
+    for (int fileRow = 0; fileRow < header.height; ++fileRow) {
+        auto *line = reinterpret_cast<quint32 *>(image.scanLine(imageRowOf(fileRow)));
+        if (file->read(reinterpret_cast<char *>(line), rowBytes) != rowBytes)
+            return QImage();
+        TgaPixelRows::fromFileByteOrder(line, width);
+        if (mirrorHorizontal)
+            TgaPixelRows::reverse(line, width);
+    }
+    return image;
+}
+
+// The pixels follow the Image ID and, when there is one, the colour map, whose
+// entries take whole bytes.
+qint64 TgaReader::pixelDataOffset() const
+{
+    qint64 offset = qint64(sizeof(header)) + header.idLength;
+    if (header.colorMapType == ColorMapPresent)
+        offset += qint64(header.colorMapLength) * ((header.colorMapEntrySize + 7) / 8);
+    return offset;
+}
+
+bool TgaReader::holdsPixelData(qint64 offset) const
+{
+    const qint64 pixelBytes = qint64(header.width) * header.height * (header.pixelDepth / 8);
+    return file->size() - offset >= pixelBytes;
+}
+
+QImage TgaReader::createImage() const
+{
+    const QSize size(header.width, header.height);
+    if (size.isEmpty())
+        return QImage();
+    QImage image;
+#if QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)
+    // Through the host's allocation limit, as for every other image format.
+    if (!QImageIOHandler::allocateImage(size, QImage::Format_ARGB32, &image))
+        return QImage();
+#else
+    image = QImage(size, QImage::Format_ARGB32);
+    if (image.isNull())
+        return image;
+#endif
+    adviseHugePages(image);
+    return image;
+}
+
+// Rows are stored bottom to top unless the descriptor says top to bottom.
+int TgaReader::imageRowOf(int fileRow) const
+{
+    return mirrorVertical ? fileRow : header.height - 1 - fileRow;
+}
