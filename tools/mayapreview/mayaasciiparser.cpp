@@ -625,6 +625,13 @@ private:
         if (!splitPlug(plugs[0], &c.sourceNode, &c.sourceAttribute)
             || !splitPlug(plugs[1], &c.destinationNode, &c.destinationAttribute))
             return;
+        // ":name" is a default node of every session, such as
+        // :initialShadingGroup, which scenes connect to without creating.
+        for (size_t i = 0; i < 2; ++i) {
+            const std::string &node = i == 0 ? c.sourceNode : c.destinationNode;
+            if (!plugs[i].empty() && plugs[i][0] == ':' && m_scene->findNode(node) < 0)
+                m_scene->addNode(std::string(), node, -1);
+        }
         m_scene->connections.push_back(std::move(c));
     }
 

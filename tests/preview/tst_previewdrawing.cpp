@@ -1,0 +1,605 @@
+// What the preview renderer draws for small scenes built here, checked
+// against a pinhole camera model worked out independently in this file.
+
+#include "previewrenderer.h"
+
+#include <QRect>
+#include <QVector3D>
+#include <QtTest>
+
+#include <cmath>
+
+using namespace MayaPreview;
+
+namespace
+{
+
+const int Width = 200;
+const int Height = 100;
+
+// A camera at (0, 0, 20) looking down -Z, 35 mm lens on a 36 mm film back.
+const QByteArray FrontCamera = "createNode transform -n \"cam\";\n\tsetAttr \".t\" -type \"double3\" 0 0 20 ;\n"
+                               "createNode camera -n \"camShape\" -p \"cam\";\n\tsetAttr \".fl\" 35;\n";
+
+const QByteArray Big = "\tsetAttr \".s\" -type \"double3\" 3 3 3 ;\n";
+
+QByteArray cube(const QByteArray &name, const QByteArray &attributes = QByteArray(),
+                const QByteArray &parent = QByteArray())
+{
+    QByteArray s = "createNode transform -n \"" + name + "\"" + (parent.isEmpty() ? "" : " -p \"" + parent + "\"")
+        + ";\n" + attributes + "createNode mesh -n \"" + name + "Shape\" -p \"" + name + "\";\n"
+        + "createNode polyCube -n \"" + name + "Maker\";\n"
+        + "connectAttr \"" + name + "Maker.out\" \"" + name + "Shape.i\";\n";
+    return s;
+}
+
+QByteArray material(const QByteArray &shape, const QByteArray &type, const QByteArray &attributes)
+{
+    return "createNode " + type + " -n \"" + shape + "Mat\";\n" + attributes + "createNode shadingEngine -n \""
+        + shape + "SG\";\nconnectAttr \"" + shape + "Mat.oc\" \"" + shape + "SG.ss\";\nconnectAttr \"" + shape
+        + ".iog\" \"" + shape + "SG.dsm\" -na;\n";
+}
+
+bool draw(const QByteArray &scene, Image *image, std::string *error = nullptr, const std::string &camera = {},
+          int width = Width, int height = Height)
+{
+    RenderSettings settings;
+    settings.camera = camera;
+    settings.width = width;
+    settings.height = height;
+    std::string ignored;
+    return renderScene(scene.constData(), size_t(scene.size()), settings, image, nullptr, error ? error : &ignored);
+}
+
+int alphaAt(const Image &image, int x, int y)
+{
+    return int(image.pixel(x, y) >> 24);
+}
+
+// Bounding box of every pixel with some coverage, in picture coordinates
+// (top row 0); a null rect when nothing was drawn.
+QRect coverage(const Image &image, const QRect &within = QRect())
+{
+    const QRect area = within.isNull() ? QRect(0, 0, image.width, image.height) : within;
+    int left = image.width, right = -1, top = image.height, bottom = -1;
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        for (int x = area.left(); x <= area.right(); ++x) {
+            if (alphaAt(image, x, y) == 0)
+                continue;
+            left = std::min(left, x);
+            right = std::max(right, x);
+            top = std::min(top, y);
+            bottom = std::max(bottom, y);
+        }
+    }
+    return right < 0 ? QRect() : QRect(QPoint(left, top), QPoint(right, bottom));
+}
+
+// Where a world point lands for FrontCamera with a horizontal film fit of
+// the given half width (tangent of half the horizontal view angle).
+QPointF project(const QVector3D &p, double halfWidth = 18.0 / 35.0)
+{
+    const double distance = 20.0 - p.z();
+    const double aspect = double(Width) / Height;
+    const double ndcX = p.x() / (distance * halfWidth);
+    const double ndcY = p.y() / (distance * halfWidth / aspect);
+    return QPointF((ndcX * 0.5 + 0.5) * Width, (0.5 - ndcY * 0.5) * Height);
+}
+
+// The pixels a box's projection touches: its corners' bounding box.
+QRectF projectedBox(const QVector3D &lo, const QVector3D &hi, double halfWidth = 18.0 / 35.0)
+{
+    double left = 1e9, right = -1e9, top = 1e9, bottom = -1e9;
+    for (int c = 0; c < 8; ++c) {
+        const QVector3D p((c & 1) ? hi.x() : lo.x(), (c & 2) ? hi.y() : lo.y(), (c & 4) ? hi.z() : lo.z());
+        const QPointF s = project(p, halfWidth);
+        left = std::min(left, s.x());
+        right = std::max(right, s.x());
+        top = std::min(top, s.y());
+        bottom = std::max(bottom, s.y());
+    }
+    return QRectF(QPointF(left, top), QPointF(right, bottom));
+}
+
+// A drawn rect matches a projected one when each edge lies within the pixel
+// the projection's edge falls into, give or take one for sample placement.
+bool matches(const QRect &drawn, const QRectF &expected)
+{
+    return std::abs(drawn.left() - std::floor(expected.left())) <= 1
+        && std::abs(drawn.right() - std::floor(expected.right())) <= 1
+        && std::abs(drawn.top() - std::floor(expected.top())) <= 1
+        && std::abs(drawn.bottom() - std::floor(expected.bottom())) <= 1;
+}
+
+QString describe(const QRect &r)
+{
+    return QStringLiteral("(%1,%2)-(%3,%4)").arg(r.left()).arg(r.top()).arg(r.right()).arg(r.bottom());
+}
+
+QString describe(const QRectF &r)
+{
+    return QStringLiteral("(%1,%2)-(%3,%4)").arg(r.left()).arg(r.top()).arg(r.right()).arg(r.bottom());
+}
+
+QColor colorAt(const Image &image, int x, int y)
+{
+    const uint32_t p = image.pixel(x, y);
+    return QColor(int((p >> 16) & 0xff), int((p >> 8) & 0xff), int(p & 0xff), int(p >> 24));
+}
+
+} // namespace
+
+class tst_PreviewDrawing : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void coverage_data();
+    void coverage();
+    void primitives_data();
+    void primitives();
+    void orthographicKeepsSizes();
+    void filmFit_data();
+    void filmFit();
+    void nearerHidesFarther_data();
+    void nearerHidesFarther();
+    void shading_data();
+    void shading();
+    void alphaIsCoverage();
+    void nothingDrawn_data();
+    void nothingDrawn();
+    void instances();
+    void cameraChoice_data();
+    void cameraChoice();
+    void unknownCamera();
+    void sceneWithoutCamera();
+    void resolution_data();
+    void resolution();
+};
+
+void tst_PreviewDrawing::coverage_data()
+{
+    QTest::addColumn<QByteArray>("scene");
+    QTest::addColumn<QVector3D>("lo");
+    QTest::addColumn<QVector3D>("hi");
+
+    const QVector3D half(0.5f, 0.5f, 0.5f);
+    QTest::newRow("unit cube") << FrontCamera + cube("c") << -half << half;
+    QTest::newRow("translated") << FrontCamera + cube("c", "\tsetAttr \".t\" -type \"double3\" 2 1 0 ;\n")
+                                << QVector3D(1.5f, 0.5f, -0.5f) << QVector3D(2.5f, 1.5f, 0.5f);
+    QTest::newRow("translated, long name")
+        << FrontCamera + cube("c", "\tsetAttr \".translate\" -type \"double3\" 2 1 0 ;\n")
+        << QVector3D(1.5f, 0.5f, -0.5f) << QVector3D(2.5f, 1.5f, 0.5f);
+    QTest::newRow("translate components") << FrontCamera + cube("c", "\tsetAttr \".tx\" 2;\n\tsetAttr \".ty\" 1;\n")
+                                          << QVector3D(1.5f, 0.5f, -0.5f) << QVector3D(2.5f, 1.5f, 0.5f);
+    QTest::newRow("parented and scaled")
+        << FrontCamera + "createNode transform -n \"p\";\n\tsetAttr \".t\" -type \"double3\" 1 0 0 ;\n"
+               "\tsetAttr \".s\" -type \"double3\" 2 2 2 ;\n"
+               + cube("c", "\tsetAttr \".t\" -type \"double3\" 0 1 0 ;\n", "p")
+        << QVector3D(0, 1, -1) << QVector3D(2, 3, 1);
+    QTest::newRow("rotated parent")
+        << FrontCamera + "createNode transform -n \"p\";\n\tsetAttr \".r\" -type \"double3\" 0 0 90 ;\n"
+               + cube("c", "\tsetAttr \".t\" -type \"double3\" 2 0 0 ;\n", "p")
+        << QVector3D(-0.5f, 1.5f, -0.5f) << QVector3D(0.5f, 2.5f, 0.5f);
+    QTest::newRow("rotated parent, radians")
+        << "currentUnit -l centimeter -a radian;\n" + FrontCamera
+               + "createNode transform -n \"p\";\n\tsetAttr \".r\" -type \"double3\" 0 0 1.5707963267948966 ;\n"
+               + cube("c", "\tsetAttr \".t\" -type \"double3\" 2 0 0 ;\n", "p")
+        << QVector3D(-0.5f, 1.5f, -0.5f) << QVector3D(0.5f, 2.5f, 0.5f);
+    QTest::newRow("rotation order")
+        // xyz: 90 about x takes -z to +y, then 90 about z takes +y to -x.
+        << FrontCamera + "createNode transform -n \"p\";\n\tsetAttr \".r\" -type \"double3\" 90 0 90 ;\n"
+               + cube("c", "\tsetAttr \".t\" -type \"double3\" 0 0 -2 ;\n", "p")
+        << QVector3D(-2.5f, -0.5f, -0.5f) << QVector3D(-1.5f, 0.5f, 0.5f);
+    QTest::newRow("rotate order zyx")
+        << FrontCamera + "createNode transform -n \"p\";\n\tsetAttr \".r\" -type \"double3\" 90 0 90 ;\n"
+               "\tsetAttr \".ro\" 5;\n"
+               + cube("c", "\tsetAttr \".t\" -type \"double3\" 0 0 -2 ;\n", "p")
+        // zyx: z first leaves -z alone, then x takes it to +y.
+        << QVector3D(-0.5f, 1.5f, -0.5f) << QVector3D(0.5f, 2.5f, 0.5f);
+    QTest::newRow("rotate pivot")
+        << FrontCamera + cube("c", "\tsetAttr \".r\" -type \"double3\" 0 0 180 ;\n"
+                                   "\tsetAttr \".rp\" -type \"double3\" 0.5 0.5 0 ;\n")
+        << QVector3D(0.5f, 0.5f, -0.5f) << QVector3D(1.5f, 1.5f, 0.5f);
+    QTest::newRow("scale pivot")
+        << FrontCamera + cube("c", "\tsetAttr \".s\" -type \"double3\" 2 1 1 ;\n"
+                                   "\tsetAttr \".sp\" -type \"double3\" 0.5 0 0 ;\n")
+        << QVector3D(-1.5f, -0.5f, -0.5f) << QVector3D(0.5f, 0.5f, 0.5f);
+    QTest::newRow("rotate pivot translate")
+        << FrontCamera + cube("c", "\tsetAttr \".rpt\" -type \"double3\" 1 0 0 ;\n") << QVector3D(0.5f, -0.5f, -0.5f)
+        << QVector3D(1.5f, 0.5f, 0.5f);
+    QTest::newRow("shear")
+        // x' = x + xy * y: the top face moves right, the bottom one left.
+        << FrontCamera + cube("c", "\tsetAttr \".sh\" -type \"double3\" 1 0 0 ;\n") << QVector3D(-1, -0.5f, -0.5f)
+        << QVector3D(1, 0.5f, 0.5f);
+    QTest::newRow("camera turned to look along -x")
+        << "createNode transform -n \"cam\";\n\tsetAttr \".t\" -type \"double3\" 20 0 0 ;\n"
+           "\tsetAttr \".r\" -type \"double3\" 0 90 0 ;\n"
+           "createNode camera -n \"camShape\" -p \"cam\";\n"
+               + cube("c", "\tsetAttr \".s\" -type \"double3\" 1 1 2 ;\n")
+        // Seen from +x the cube's z extent lies across the picture.
+        << QVector3D(-1, -0.5f, -0.5f) << QVector3D(1, 0.5f, 0.5f);
+    QTest::newRow("inline mesh")
+        << FrontCamera + "createNode transform -n \"q\";\ncreateNode mesh -n \"qShape\" -p \"q\";\n"
+               "\tsetAttr -s 4 \".vt[0:3]\" -1 -1 0 2 -1 0 -1 1 0 2 1 0;\n"
+               "\tsetAttr -s 4 \".ed[0:3]\" 0 1 0 0 2 0 1 3 0 2 3 0;\n"
+               "\tsetAttr -ch 4 \".fc[0]\" -type \"polyFaces\" \n\t\tf 4 0 2 -4 -2\n\t\tmu 0 4 0 1 3 2;\n"
+        << QVector3D(-1, -1, 0) << QVector3D(2, 1, 0);
+    QTest::newRow("inline mesh with tweaks")
+        << FrontCamera + "createNode transform -n \"q\";\ncreateNode mesh -n \"qShape\" -p \"q\";\n"
+               "\tsetAttr -s 4 \".pt[0:3]\" -type \"float3\" 1 0 0 1 0 0 1 0 0 1 0 0;\n"
+               "\tsetAttr -s 4 \".vt[0:3]\" -1 -1 0 2 -1 0 -1 1 0 2 1 0;\n"
+               "\tsetAttr -s 4 \".ed[0:3]\" 0 1 0 0 2 0 1 3 0 2 3 0;\n"
+               "\tsetAttr -ch 4 \".fc[0]\" -type \"polyFaces\" f 4 0 2 -4 -2;\n"
+        << QVector3D(0, -1, 0) << QVector3D(3, 1, 0);
+}
+
+void tst_PreviewDrawing::coverage()
+{
+    QFETCH(QByteArray, scene);
+    QFETCH(QVector3D, lo);
+    QFETCH(QVector3D, hi);
+    Image image;
+    std::string error;
+    QVERIFY2(draw(scene, &image, &error), error.c_str());
+    const QRect drawn = ::coverage(image);
+    const QRectF expected = projectedBox(lo, hi);
+    QVERIFY2(matches(drawn, expected),
+             qPrintable(QStringLiteral("drawn %1, expected %2").arg(describe(drawn), describe(expected))));
+}
+
+void tst_PreviewDrawing::primitives_data()
+{
+    QTest::addColumn<QByteArray>("maker");
+    QTest::addColumn<QVector3D>("lo");
+    QTest::addColumn<QVector3D>("hi");
+
+    // Seen by an orthographic camera 10 units wide, from +z.
+    QTest::newRow("polyCube defaults") << QByteArray("createNode polyCube -n \"maker\";\n")
+                                       << QVector3D(-0.5f, -0.5f, 0) << QVector3D(0.5f, 0.5f, 0);
+    QTest::newRow("polyCube sized") << QByteArray("createNode polyCube -n \"maker\";\n\tsetAttr \".w\" 2;\n"
+                                                  "\tsetAttr \".h\" 3;\n\tsetAttr \".d\" 4;\n\tsetAttr \".sw\" 3;\n")
+                                    << QVector3D(-1, -1.5f, 0) << QVector3D(1, 1.5f, 0);
+    QTest::newRow("polyCube long names")
+        << QByteArray("createNode polyCube -name \"maker\";\n\tsetAttr \".width\" 2;\n\tsetAttr \".height\" 3;\n")
+        << QVector3D(-1, -1.5f, 0) << QVector3D(1, 1.5f, 0);
+    QTest::newRow("polySphere defaults") << QByteArray("createNode polySphere -n \"maker\";\n") << QVector3D(-1, -1, 0)
+                                         << QVector3D(1, 1, 0);
+    QTest::newRow("polySphere radius") << QByteArray("createNode polySphere -n \"maker\";\n\tsetAttr \".r\" 3;\n")
+                                       << QVector3D(-3, -3, 0) << QVector3D(3, 3, 0);
+    QTest::newRow("polyCylinder defaults") << QByteArray("createNode polyCylinder -n \"maker\";\n")
+                                           << QVector3D(-1, -1, 0) << QVector3D(1, 1, 0);
+    QTest::newRow("polyCylinder along x")
+        << QByteArray("createNode polyCylinder -n \"maker\";\n\tsetAttr \".h\" 6;\n"
+                      "\tsetAttr \".ax\" -type \"double3\" 1 0 0 ;\n")
+        << QVector3D(-3, -1, 0) << QVector3D(3, 1, 0);
+    QTest::newRow("polyCone") << QByteArray("createNode polyCone -n \"maker\";\n\tsetAttr \".r\" 2;\n"
+                                            "\tsetAttr \".h\" 3;\n")
+                              << QVector3D(-2, -1.5f, 0) << QVector3D(2, 1.5f, 0);
+    QTest::newRow("polyPlane facing +z")
+        << QByteArray("createNode polyPlane -n \"maker\";\n\tsetAttr \".w\" 4;\n\tsetAttr \".h\" 2;\n"
+                      "\tsetAttr \".ax\" -type \"double3\" 0 0 1 ;\n")
+        << QVector3D(-2, -1, 0) << QVector3D(2, 1, 0);
+    QTest::newRow("polyTorus facing +z")
+        << QByteArray("createNode polyTorus -n \"maker\";\n\tsetAttr \".r\" 2;\n\tsetAttr \".ax\" -type \"double3\" "
+                      "0 0 1 ;\n")
+        << QVector3D(-2.5f, -2.5f, 0) << QVector3D(2.5f, 2.5f, 0);
+    QTest::newRow("polyTorus section radius")
+        << QByteArray("createNode polyTorus -n \"maker\";\n\tsetAttr \".sr\" 1;\n")
+        // Edge-on from the side: the ring's outer radius across, the section's height up.
+        << QVector3D(-2, -1, 0) << QVector3D(2, 1, 0);
+    QTest::newRow("unknown node passes its input through")
+        << QByteArray("createNode polyCube -n \"cubeMaker\";\n\tsetAttr \".w\" 4;\n"
+                      "createNode polySoftEdge -n \"maker\";\nconnectAttr \"cubeMaker.out\" \"maker.ip\";\n")
+        << QVector3D(-2, -0.5f, 0) << QVector3D(2, 0.5f, 0);
+}
+
+void tst_PreviewDrawing::primitives()
+{
+    QFETCH(QByteArray, maker);
+    QFETCH(QVector3D, lo);
+    QFETCH(QVector3D, hi);
+    const QByteArray scene = "createNode transform -n \"cam\";\n\tsetAttr \".t\" -type \"double3\" 0 0 50 ;\n"
+                             "createNode camera -n \"camShape\" -p \"cam\";\n\tsetAttr \".o\" yes;\n"
+                             "\tsetAttr \".ow\" 10;\n"
+                             "createNode transform -n \"shape\";\ncreateNode mesh -n \"shapeShape\" -p \"shape\";\n"
+        + maker + "connectAttr \"maker.out\" \"shapeShape.i\";\n";
+    Image image;
+    std::string error;
+    QVERIFY2(draw(scene, &image, &error, {}, 200, 200), error.c_str());
+    // 10 units over 200 pixels, origin in the middle, y up.
+    const QRectF expected(QPointF(100 + lo.x() * 20, 100 - hi.y() * 20), QPointF(100 + hi.x() * 20, 100 - lo.y() * 20));
+    const QRect drawn = ::coverage(image);
+    QVERIFY2(matches(drawn, expected),
+             qPrintable(QStringLiteral("drawn %1, expected %2").arg(describe(drawn), describe(expected))));
+}
+
+void tst_PreviewDrawing::orthographicKeepsSizes()
+{
+    // Two unit cubes, one 30 units farther: the same size on screen.
+    const QByteArray scene = "createNode transform -n \"cam\";\n\tsetAttr \".t\" -type \"double3\" 0 0 10 ;\n"
+                             "createNode camera -n \"camShape\" -p \"cam\";\n\tsetAttr \".orthographic\" yes;\n"
+                             "\tsetAttr \".orthographicWidth\" 4;\n"
+        + cube("near", "\tsetAttr \".t\" -type \"double3\" -1 0 0 ;\n")
+        + cube("far", "\tsetAttr \".t\" -type \"double3\" 1 0 -30 ;\n");
+    Image image;
+    std::string error;
+    QVERIFY2(draw(scene, &image, &error), error.c_str());
+    const QRect left = ::coverage(image, QRect(0, 0, Width / 2, Height));
+    const QRect right = ::coverage(image, QRect(Width / 2, 0, Width / 2, Height));
+    // 4 units across 200 pixels: a unit is 50 pixels both ways.
+    QVERIFY2(std::abs(left.width() - 50) <= 1 && std::abs(left.height() - 50) <= 1, qPrintable(describe(left)));
+    QCOMPARE(right.width(), left.width());
+    QCOMPARE(right.height(), left.height());
+    QVERIFY(std::abs(left.center().x() - 50) <= 1);
+    QVERIFY(std::abs(right.center().x() - 150) <= 1);
+}
+
+void tst_PreviewDrawing::filmFit_data()
+{
+    QTest::addColumn<int>("fit");
+    QTest::addColumn<double>("halfWidth");
+
+    // The film back is 36 x 24 mm (aspect 1.5), the picture 2:1.
+    QTest::newRow("fill: film narrower than picture, fit across") << 0 << 18.0 / 35.0;
+    QTest::newRow("horizontal") << 1 << 18.0 / 35.0;
+    QTest::newRow("vertical") << 2 << 12.0 / 35.0 * 2.0;
+    QTest::newRow("overscan") << 3 << 12.0 / 35.0 * 2.0;
+}
+
+void tst_PreviewDrawing::filmFit()
+{
+    QFETCH(int, fit);
+    QFETCH(double, halfWidth);
+    const QByteArray scene = FrontCamera + "\tsetAttr \".ff\" " + QByteArray::number(fit) + ";\n" + cube("c");
+    Image image;
+    QVERIFY(draw(scene, &image));
+    const QRect drawn = ::coverage(image);
+    const QRectF expected = projectedBox(QVector3D(-0.5f, -0.5f, -0.5f), QVector3D(0.5f, 0.5f, 0.5f), halfWidth);
+    QVERIFY2(matches(drawn, expected),
+             qPrintable(QStringLiteral("drawn %1, expected %2").arg(describe(drawn), describe(expected))));
+}
+
+void tst_PreviewDrawing::nearerHidesFarther_data()
+{
+    QTest::addColumn<QByteArray>("scene");
+
+    const QByteArray red = cube("red", "\tsetAttr \".t\" -type \"double3\" 0 0 -3 ;\n\tsetAttr \".s\" -type "
+                                       "\"double3\" 3 3 1 ;\n")
+        + material("redShape", "lambert", "\tsetAttr \".c\" -type \"float3\" 1 0 0 ;\n");
+    const QByteArray blue = cube("blue", "\tsetAttr \".t\" -type \"double3\" 0 0 0 ;\n")
+        + material("blueShape", "lambert", "\tsetAttr \".c\" -type \"float3\" 0 0 1 ;\n");
+    QTest::newRow("farther one first") << FrontCamera + red + blue;
+    QTest::newRow("nearer one first") << FrontCamera + blue + red;
+}
+
+void tst_PreviewDrawing::nearerHidesFarther()
+{
+    QFETCH(QByteArray, scene);
+    Image image;
+    std::string error;
+    QVERIFY2(draw(scene, &image, &error), error.c_str());
+    const QColor centre = colorAt(image, Width / 2, Height / 2);
+    QVERIFY2(centre.blue() > 200 && centre.red() == 0, qPrintable(centre.name()));
+    // The larger red cube shows around the blue one.
+    const QPointF beside = project(QVector3D(1.0f, 0, -2.5f));
+    const QColor around = colorAt(image, int(beside.x()), int(beside.y()));
+    QVERIFY2(around.red() > 200 && around.blue() == 0, qPrintable(around.name()));
+}
+
+void tst_PreviewDrawing::shading_data()
+{
+    QTest::addColumn<QByteArray>("assignment");
+    QTest::addColumn<QColor>("expected");
+
+    // The cube's front face looks straight at the camera and its light.
+    QTest::newRow("red lambert") << material("cShape", "lambert", "\tsetAttr \".c\" -type \"float3\" 1 0 0 ;\n")
+                                 << QColor(255, 0, 0);
+    QTest::newRow("lambert, long name")
+        << material("cShape", "lambert", "\tsetAttr \".color\" -type \"float3\" 0 1 0 ;\n") << QColor(0, 255, 0);
+    QTest::newRow("lambert default") << material("cShape", "lambert", "") << QColor(128, 128, 128);
+    QTest::newRow("blinn") << material("cShape", "blinn", "\tsetAttr \".c\" -type \"float3\" 0 1 0 ;\n")
+                           << QColor(0, 255, 0);
+    QTest::newRow("phong") << material("cShape", "phong", "\tsetAttr \".c\" -type \"float3\" 0 0 1 ;\n")
+                           << QColor(0, 0, 255);
+    QTest::newRow("standardSurface base colour")
+        << material("cShape", "standardSurface", "\tsetAttr \".bc\" -type \"float3\" 0.2 0.4 0.6 ;\n")
+        << QColor(51, 102, 153);
+    QTest::newRow("standardSurface base weight")
+        << material("cShape", "standardSurface", "\tsetAttr \".bc\" -type \"float3\" 1 1 1 ;\n\tsetAttr \".b\" 0.5;\n")
+        << QColor(128, 128, 128);
+    QTest::newRow("no shading group") << QByteArray() << QColor(128, 128, 128);
+    QTest::newRow("initial shading group")
+        << QByteArray("connectAttr \"cShape.iog\" \":initialShadingGroup.dsm\" -na;\n") << QColor(128, 128, 128);
+    QTest::newRow("initial shading group, lambert1 recoloured")
+        << QByteArray("select -ne :lambert1;\n\tsetAttr \".c\" -type \"float3\" 0.25 0.5 0.75 ;\n"
+                      "connectAttr \"cShape.iog\" \":initialShadingGroup.dsm\" -na;\n")
+        << QColor(64, 128, 191);
+    QTest::newRow("per-face group stands for the mesh")
+        << QByteArray("createNode lambert -n \"m\";\n\tsetAttr \".c\" -type \"float3\" 1 1 0 ;\n"
+                      "createNode shadingEngine -n \"sg\";\nconnectAttr \"m.oc\" \"sg.ss\";\n"
+                      "connectAttr \"cShape.iog.og[0]\" \"sg.dsm\" -na;\n")
+        << QColor(255, 255, 0);
+    QTest::newRow("group on the transform")
+        << QByteArray("createNode lambert -n \"m\";\n\tsetAttr \".c\" -type \"float3\" 0 1 1 ;\n"
+                      "createNode shadingEngine -n \"sg\";\nconnectAttr \"m.outColor\" \"sg.surfaceShader\";\n"
+                      "connectAttr \"c.instObjGroups\" \"sg.dagSetMembers\" -nextAvailable;\n")
+        << QColor(0, 255, 255);
+}
+
+void tst_PreviewDrawing::shading()
+{
+    QFETCH(QByteArray, assignment);
+    QFETCH(QColor, expected);
+    Image image;
+    std::string error;
+    QVERIFY2(draw(FrontCamera + cube("c") + assignment, &image, &error), error.c_str());
+    const QColor c = colorAt(image, Width / 2, Height / 2);
+    QCOMPARE(c.alpha(), 255);
+    QVERIFY2(std::abs(c.red() - expected.red()) <= 1 && std::abs(c.green() - expected.green()) <= 1
+                 && std::abs(c.blue() - expected.blue()) <= 1,
+             qPrintable(QStringLiteral("got %1, expected %2").arg(c.name(), expected.name())));
+}
+
+void tst_PreviewDrawing::alphaIsCoverage()
+{
+    // Sized so that its edges cross pixels rather than run along them.
+    Image image;
+    QVERIFY(draw(FrontCamera + cube("c", Big), &image));
+    const QRectF box = projectedBox(QVector3D(-1.5f, -1.5f, -1.5f), QVector3D(1.5f, 1.5f, 1.5f));
+    const QRect outer = box.toAlignedRect().adjusted(-1, -1, 1, 1);
+    const QRect inner = QRect(QPoint(int(std::ceil(box.left())), int(std::ceil(box.top()))),
+                              QPoint(int(std::floor(box.right())) - 1, int(std::floor(box.bottom())) - 1))
+                            .adjusted(1, 1, -1, -1);
+    int partial = 0;
+    for (int y = 0; y < Height; ++y) {
+        for (int x = 0; x < Width; ++x) {
+            const uint32_t p = image.pixel(x, y);
+            if (!outer.contains(x, y))
+                QCOMPARE(p, 0u); // transparent black where nothing was drawn
+            else if (inner.contains(x, y))
+                QCOMPARE(int(p >> 24), 255);
+            else if ((p >> 24) != 0 && (p >> 24) != 255)
+                ++partial;
+        }
+    }
+    QVERIFY2(partial > 0, "the edges are not antialiased");
+}
+
+void tst_PreviewDrawing::nothingDrawn_data()
+{
+    QTest::addColumn<QByteArray>("scene");
+
+    QTest::newRow("hidden transform") << FrontCamera + cube("c", "\tsetAttr \".v\" no;\n");
+    QTest::newRow("hidden parent") << FrontCamera + "createNode transform -n \"p\";\n\tsetAttr \".visibility\" off;\n"
+            + cube("c", QByteArray(), "p");
+    QTest::newRow("hidden shape") << FrontCamera + cube("c") + "select -ne cShape;\n\tsetAttr \".v\" no;\n";
+    QTest::newRow("intermediate object")
+        << FrontCamera + cube("c") + "select -ne cShape;\n\tsetAttr \".io\" yes;\n";
+    QTest::newRow("unknown node without input")
+        << FrontCamera + "createNode transform -n \"c\";\ncreateNode mesh -n \"cShape\" -p \"c\";\n"
+               "createNode polyHelix -n \"h\";\nconnectAttr \"h.out\" \"cShape.i\";\n";
+    QTest::newRow("behind the camera") << FrontCamera + cube("c", "\tsetAttr \".tz\" 30;\n");
+    QTest::newRow("beyond the far clip plane")
+        << FrontCamera + "\tsetAttr \".fcp\" 15;\n" + cube("c");
+}
+
+void tst_PreviewDrawing::nothingDrawn()
+{
+    QFETCH(QByteArray, scene);
+    Image image;
+    std::string error;
+    QVERIFY2(draw(scene, &image, &error), error.c_str());
+    QVERIFY2(::coverage(image).isNull(), qPrintable(describe(::coverage(image))));
+}
+
+void tst_PreviewDrawing::instances()
+{
+    const QByteArray scene = FrontCamera + cube("a", "\tsetAttr \".tx\" -2;\n")
+        + "createNode transform -n \"b\";\n\tsetAttr \".tx\" 2;\nparent -s -nc -r -add \"|a|aShape\" \"b\";\n";
+    Image image;
+    QVERIFY(draw(scene, &image));
+    const QPointF left = project(QVector3D(-2, 0, 0.5f)), right = project(QVector3D(2, 0, 0.5f));
+    QCOMPARE(alphaAt(image, int(left.x()), int(left.y())), 255);
+    QCOMPARE(alphaAt(image, int(right.x()), int(right.y())), 255);
+    QCOMPARE(alphaAt(image, Width / 2, Height / 2), 0);
+}
+
+void tst_PreviewDrawing::cameraChoice_data()
+{
+    QTest::addColumn<QByteArray>("cameras");
+    QTest::addColumn<QString>("option");
+    QTest::addColumn<bool>("fromFront");
+
+    // "front" looks at the cube head on; "side" from +x, where the cube,
+    // stretched along z, appears wider.
+    const QByteArray front = "createNode transform -n \"front\";\n\tsetAttr \".t\" -type \"double3\" 0 0 20 ;\n"
+                             "createNode camera -n \"frontShape\" -p \"front\";\n";
+    const QByteArray side = "createNode transform -n \"side\";\n\tsetAttr \".t\" -type \"double3\" 20 0 0 ;\n"
+                            "\tsetAttr \".r\" -type \"double3\" 0 90 0 ;\n"
+                            "createNode camera -n \"sideShape\" -p \"side\";\n";
+    const QByteArray notRenderable = "\tsetAttr \".rnd\" no;\n";
+    QTest::newRow("first renderable") << front + side << "" << true;
+    QTest::newRow("first not renderable") << front + notRenderable + side << "" << false;
+    QTest::newRow("long name renderable")
+        << front + "\tsetAttr \".renderable\" no;\n" + side << "" << false;
+    QTest::newRow("-cam transform") << front + side << "side" << false;
+    QTest::newRow("-cam shape") << front + side << "sideShape" << false;
+    QTest::newRow("-cam a camera not renderable") << front + notRenderable + side << "front" << true;
+}
+
+void tst_PreviewDrawing::cameraChoice()
+{
+    QFETCH(QByteArray, cameras);
+    QFETCH(QString, option);
+    QFETCH(bool, fromFront);
+    Image image;
+    std::string error;
+    QVERIFY2(draw(cameras + cube("c", "\tsetAttr \".s\" -type \"double3\" 1 1 3 ;\n"), &image, &error,
+                  option.toStdString()),
+             error.c_str());
+    const QRect drawn = ::coverage(image);
+    const QRectF expected = fromFront ? projectedBox(QVector3D(-0.5f, -0.5f, -1.5f), QVector3D(0.5f, 0.5f, 1.5f))
+                                      : projectedBox(QVector3D(-1.5f, -0.5f, -0.5f), QVector3D(1.5f, 0.5f, 0.5f));
+    QVERIFY2(matches(drawn, expected),
+             qPrintable(QStringLiteral("drawn %1, expected %2").arg(describe(drawn), describe(expected))));
+}
+
+void tst_PreviewDrawing::unknownCamera()
+{
+    Image image;
+    std::string error;
+    QVERIFY(!draw(FrontCamera + cube("c"), &image, &error, "nosuch"));
+    QVERIFY2(QString::fromStdString(error).contains(QLatin1String("\"nosuch\" not found")), error.c_str());
+}
+
+void tst_PreviewDrawing::sceneWithoutCamera()
+{
+    // Far from the origin and large: the default view must still frame it.
+    Image image;
+    QVERIFY(draw(cube("c", "\tsetAttr \".t\" -type \"double3\" 500 -300 40 ;\n\tsetAttr \".s\" -type \"double3\" 50 "
+                           "50 50 ;\n"),
+                 &image));
+    const QRect drawn = ::coverage(image);
+    QVERIFY(!drawn.isNull());
+    QVERIFY2(drawn.left() > 0 && drawn.top() > 0 && drawn.right() < Width - 1 && drawn.bottom() < Height - 1,
+             qPrintable(describe(drawn)));
+    QVERIFY2(drawn.height() > Height / 3, qPrintable(describe(drawn)));
+}
+
+void tst_PreviewDrawing::resolution_data()
+{
+    QTest::addColumn<QByteArray>("settings");
+    QTest::addColumn<int>("width");
+    QTest::addColumn<int>("height");
+    QTest::addColumn<int>("forcedWidth");
+    QTest::addColumn<int>("forcedHeight");
+
+    const QByteArray resolution = "select -ne :defaultResolution;\n\tsetAttr \".w\" 320;\n\tsetAttr \".h\" 240;\n";
+    QTest::newRow("no defaultResolution") << QByteArray() << 960 << 540 << 0 << 0;
+    QTest::newRow("defaultResolution") << resolution << 320 << 240 << 0 << 0;
+    QTest::newRow("long names")
+        << QByteArray("select -noExpand :defaultResolution;\n\tsetAttr \".width\" 64;\n\tsetAttr \".height\" 48;\n")
+        << 64 << 48 << 0 << 0;
+    QTest::newRow("width forced") << resolution << 100 << 240 << 100 << 0;
+    QTest::newRow("both forced") << resolution << 30 << 20 << 30 << 20;
+}
+
+void tst_PreviewDrawing::resolution()
+{
+    QFETCH(QByteArray, settings);
+    QFETCH(int, width);
+    QFETCH(int, height);
+    QFETCH(int, forcedWidth);
+    QFETCH(int, forcedHeight);
+    Image image;
+    QVERIFY(draw(FrontCamera + cube("c", Big) + settings, &image, nullptr, {}, forcedWidth, forcedHeight));
+    QCOMPARE(image.width, width);
+    QCOMPARE(image.height, height);
+    QCOMPARE(image.pixels.size(), size_t(width) * size_t(height));
+    // The cube is in the middle whatever the size.
+    QCOMPARE(alphaAt(image, width / 2, height / 2), 255);
+}
+
+QTEST_GUILESS_MAIN(tst_PreviewDrawing)
+#include "tst_previewdrawing.moc"

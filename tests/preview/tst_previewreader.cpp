@@ -1,0 +1,535 @@
+// The preview renderer's Maya ASCII reader and command line, in memory.
+
+#include "mayaasciiparser.h"
+#include "polyprimitives.h"
+#include "previewoptions.h"
+
+#include <QtTest>
+
+using namespace MayaPreview;
+
+namespace
+{
+
+bool parse(const QByteArray &text, MayaScene *scene, std::string *error = nullptr)
+{
+    std::string ignored;
+    return parseMayaAscii(text.constData(), size_t(text.size()), scene, error ? error : &ignored);
+}
+
+QString numbersText(const std::vector<double> &numbers)
+{
+    QStringList parts;
+    for (double d : numbers)
+        parts << QString::number(d);
+    return parts.join(QLatin1Char(' '));
+}
+
+std::vector<std::string> toArguments(const QStringList &list)
+{
+    std::vector<std::string> out;
+    for (const QString &s : list)
+        out.push_back(s.toStdString());
+    return out;
+}
+
+} // namespace
+
+class tst_PreviewReader : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void numericValues_data();
+    void numericValues();
+    void textValues_data();
+    void textValues();
+    void nothingFromStringsOrComments_data();
+    void nothingFromStringsOrComments();
+    void malformed_data();
+    void malformed();
+    void hierarchy_data();
+    void hierarchy();
+    void connections_data();
+    void connections();
+    void currentUnit_data();
+    void currentUnit();
+    void meshFaces_data();
+    void meshFaces();
+    void sceneFormat_data();
+    void sceneFormat();
+    void arguments_data();
+    void arguments();
+    void argumentErrors_data();
+    void argumentErrors();
+    void outputFileName_data();
+    void outputFileName();
+};
+
+void tst_PreviewReader::numericValues_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<QString>("node");
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("expected");
+
+    const QByteArray head = "createNode transform -n \"a\";\n";
+    QTest::newRow("one line") << head + "setAttr \".t\" -type \"double3\" 1 2 3 ;" << "a" << "t" << "1 2 3";
+    QTest::newRow("values over lines")
+        << head + "setAttr \".t\" -type \"double3\"\n\t\t1\n\t\t2\n 3\n;" << "a" << "t" << "1 2 3";
+    QTest::newRow("statement over lines")
+        << QByteArray("createNode\n transform\n -n\n \"a\"\n;\nsetAttr\n\".t\"\n-type\n\"double3\" 4 5 6;") << "a"
+        << "t" << "4 5 6";
+    QTest::newRow("several on one line")
+        << QByteArray("createNode transform -n \"a\";setAttr \".t\" -type \"double3\" 1 1 1;setAttr \".t\" "
+                      "-type \"double3\" 7 8 9;")
+        << "a" << "t" << "7 8 9";
+    QTest::newRow("CRLF line ends") << QByteArray("createNode transform -n \"a\";\r\n\tsetAttr \".r\"\r\n -type "
+                                                  "\"double3\" 10 20 30 ;\r\n")
+                                    << "a" << "r" << "10 20 30";
+    QTest::newRow("long attribute name")
+        << head + "setAttr \".translate\" -type \"double3\" 1 2 3;" << "a" << "t" << "1 2 3";
+    QTest::newRow("long component name") << head + "setAttr \".rotateY\" 45;" << "a" << "ry" << "45";
+    QTest::newRow("long node flag")
+        << QByteArray("createNode transform -name \"b\";\nsetAttr \".scale\" -type \"double3\" 2 2 2;") << "b" << "s"
+        << "2 2 2";
+    QTest::newRow("node.attribute form")
+        << head + "createNode transform -n \"other\";\nsetAttr \"a.tx\" 5;" << "a" << "tx" << "5";
+    QTest::newRow("select -ne") << QByteArray("select -ne :defaultResolution;\n\tsetAttr \".w\" 320;")
+                                << "defaultResolution" << "w" << "320";
+    QTest::newRow("select -noExpand") << QByteArray("select -noExpand :defaultResolution;\n\tsetAttr \".height\" 200;")
+                                      << "defaultResolution" << "h" << "200";
+    QTest::newRow("yes") << head + "setAttr \".v\" yes;" << "a" << "v" << "1";
+    QTest::newRow("no") << head + "setAttr \".v\" no;" << "a" << "v" << "0";
+    QTest::newRow("on") << head + "setAttr \".io\" on;" << "a" << "io" << "1";
+    QTest::newRow("off") << head + "setAttr \".io\" off;" << "a" << "io" << "0";
+    QTest::newRow("flags before the attribute") << head + "setAttr -k off -l on \".v\" no;" << "a" << "v" << "0";
+    QTest::newRow("long flags before the attribute")
+        << head + "setAttr -keyable on -channelBox off \".tx\" 3;" << "a" << "tx" << "3";
+    QTest::newRow("negative and exponent numbers")
+        << head + "setAttr \".t\" -type \"double3\" -1.5 2e-3 -4E+2 ;" << "a" << "t" << "-1.5 0.002 -400";
+    QTest::newRow("-s with a single index") << head + "setAttr -s 2 \".ra\" -type \"double3\" 1 0 0;" << "a"
+                                            << "ra" << "1 0 0";
+    QTest::newRow("comment between statements")
+        << head + "// setAttr \".t\" -type \"double3\" 9 9 9;\nsetAttr \".t\" -type \"double3\" 1 2 3;" << "a" << "t"
+        << "1 2 3";
+    QTest::newRow("block comment inside a statement")
+        << head + "setAttr \".t\" /* x; \"y */ -type \"double3\" 1 2 3;" << "a" << "t" << "1 2 3";
+    QTest::newRow("shared node reused")
+        << QByteArray("createNode transform -s -n \"persp\";\nsetAttr \".tx\" 1;\ncreateNode transform -s -n "
+                      "\"persp\";\nsetAttr \".ty\" 2;")
+        << "persp" << "tx" << "1";
+}
+
+void tst_PreviewReader::numericValues()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(QString, node);
+    QFETCH(QString, key);
+    QFETCH(QString, expected);
+    MayaScene scene;
+    std::string error;
+    QVERIFY2(parse(text, &scene, &error), error.c_str());
+    const int n = scene.findNode(node.toStdString());
+    QVERIFY(n >= 0);
+    const AttributeValue *value = scene.nodes[size_t(n)].attribute(key.toStdString());
+    QVERIFY2(value, qPrintable(QStringLiteral("no attribute %1").arg(key)));
+    QCOMPARE(numbersText(value->numbers), expected);
+}
+
+void tst_PreviewReader::textValues_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<QString>("expected");
+
+    QTest::newRow("plain") << QByteArray("\"persp\"") << "persp";
+    QTest::newRow("semicolon inside") << QByteArray("\"a;b;\"") << "a;b;";
+    QTest::newRow("escaped quote") << QByteArray("\"say \\\"hi\\\";\"") << "say \"hi\";";
+    QTest::newRow("escaped backslash before the closing quote") << QByteArray("\"C:\\\\\"") << "C:\\";
+    QTest::newRow("escaped newline") << QByteArray("\"a\\nb\"") << "a\nb";
+    QTest::newRow("parenthesised concatenation") << QByteArray("(\"ab\" + \"c;d\")") << "abc;d";
+    QTest::newRow("concatenation over lines") << QByteArray("(\n\t\t\"one \"\n\t\t+ \"two\"\n\t\t+ \" three\")")
+                                              << "one two three";
+    QTest::newRow("concatenation with escapes") << QByteArray("(\"\\\"x\\\"\" + \";\")") << "\"x\";";
+}
+
+void tst_PreviewReader::textValues()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(QString, expected);
+    // The statement after the string must still be read: a string that ends
+    // early or late would swallow or split it.
+    const QByteArray scene = "createNode transform -n \"a\";\nsetAttr \".imn\" -type \"string\" " + text
+        + ";\nsetAttr \".tx\" 7;\n";
+    MayaScene parsed;
+    std::string error;
+    QVERIFY2(parse(scene, &parsed, &error), error.c_str());
+    const SceneNode &node = parsed.nodes[size_t(parsed.findNode("a"))];
+    const AttributeValue *value = node.attribute("imn");
+    QVERIFY(value);
+    QVERIFY(value->isText);
+    QCOMPARE(QString::fromStdString(value->text), expected);
+    const AttributeValue *after = node.attribute("tx");
+    QVERIFY(after);
+    QCOMPARE(numbersText(after->numbers), QStringLiteral("7"));
+}
+
+void tst_PreviewReader::nothingFromStringsOrComments_data()
+{
+    QTest::addColumn<QByteArray>("text");
+
+    QTest::newRow("script node body") << QByteArray(
+        "createNode script -n \"uiConfigurationScriptNode\";\n\tsetAttr \".b\" -type \"string\" "
+        "\"createNode transform -n \\\"evil\\\";\";\n\tsetAttr \".st\" 3;\n");
+    QTest::newRow("concatenated script") << QByteArray(
+        "createNode script -n \"s\";\n\tsetAttr \".b\" -type \"string\" (\n\t\t\"createNode \" +\n\t\t\"transform -n "
+        "\\\"evil\\\";\");\n");
+    QTest::newRow("line comment") << QByteArray("// createNode transform -n \"evil\";\n");
+    QTest::newRow("block comment") << QByteArray("/* createNode transform -n \"evil\"; */\n");
+    QTest::newRow("unknown command") << QByteArray("eval \"createNode transform -n \\\"evil\\\"\";\n");
+    QTest::newRow("procedure") << QByteArray("python(\"import os; createNode('evil')\");\n");
+}
+
+void tst_PreviewReader::nothingFromStringsOrComments()
+{
+    QFETCH(QByteArray, text);
+    MayaScene scene;
+    std::string error;
+    QVERIFY2(parse(text + "createNode transform -n \"good\";\n", &scene, &error), error.c_str());
+    QCOMPARE(scene.findNode("evil"), -1);
+    QVERIFY(scene.findNode("good") >= 0);
+}
+
+void tst_PreviewReader::malformed_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<QString>("reason");
+
+    QTest::newRow("unterminated string") << QByteArray("createNode transform -n \"a;\n\n") << "line 1: unterminated string";
+    QTest::newRow("missing final semicolon")
+        << QByteArray("createNode transform -n \"a\";\nsetAttr \".t\" -type \"double3\" 1 2 3\n")
+        << "line 2: statement not terminated";
+    QTest::newRow("truncated mesh data")
+        << QByteArray("createNode mesh -n \"m\";\n\n\tsetAttr -s 8 \".vt[0:7]\" 0 0 0 1 1")
+        << "line 3: statement not terminated";
+    QTest::newRow("unterminated parenthesis")
+        << QByteArray("createNode script -n \"s\";\nsetAttr \".b\" -type \"string\" (\"a\" + \"b\";\n")
+        << "line 2: unterminated parenthesis";
+    QTest::newRow("unterminated comment") << QByteArray("requires maya \"2018\";\n/* never closed\n")
+                                          << "line 2: unterminated comment";
+}
+
+void tst_PreviewReader::malformed()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(QString, reason);
+    MayaScene scene;
+    std::string error;
+    QVERIFY(!parse(text, &scene, &error));
+    QVERIFY2(QString::fromStdString(error).startsWith(reason), error.c_str());
+}
+
+void tst_PreviewReader::hierarchy_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<QString>("child");
+    QTest::addColumn<QStringList>("parents");
+
+    const QByteArray top = "createNode transform -n \"top\";\ncreateNode transform -n \"mid\" -p \"top\";\n";
+    QTest::newRow("-p") << top << "mid" << QStringList{"top"};
+    QTest::newRow("-parent") << QByteArray("createNode transform -name \"top\";\ncreateNode transform -name \"mid\" "
+                                           "-parent \"top\";\n")
+                             << "mid" << QStringList{"top"};
+    QTest::newRow("DAG path parent")
+        << top + "createNode mesh -n \"leaf\" -p \"|top|mid\";\n" << "|top|mid|leaf" << QStringList{"mid"};
+    QTest::newRow("same short name under two parents")
+        << top + "createNode transform -n \"other\";\ncreateNode mesh -n \"shape\" -p \"mid\";\ncreateNode mesh -n "
+                 "\"shape\" -p \"other\";\n"
+        << "|other|shape" << QStringList{"other"};
+    QTest::newRow("parent -add instances")
+        << top + "createNode transform -n \"b\";\ncreateNode mesh -n \"s\" -p \"mid\";\nparent -s -nc -r -add "
+                 "\"|top|mid|s\" \"b\";\n"
+        << "s" << QStringList{"mid", "b"};
+    QTest::newRow("parent reparents")
+        << top + "createNode transform -n \"b\";\nparent -s -nc -r \"mid\" \"b\";\n" << "mid" << QStringList{"b"};
+    QTest::newRow("parent -w") << top + "parent -w \"mid\";\n" << "mid" << QStringList{};
+}
+
+void tst_PreviewReader::hierarchy()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(QString, child);
+    QFETCH(QStringList, parents);
+    MayaScene scene;
+    std::string error;
+    QVERIFY2(parse(text, &scene, &error), error.c_str());
+    const int node = scene.findNode(child.toStdString());
+    QVERIFY(node >= 0);
+    QStringList found;
+    for (int p : scene.nodes[size_t(node)].parents)
+        found << QString::fromStdString(scene.nodes[size_t(p)].name);
+    QCOMPARE(found, parents);
+}
+
+void tst_PreviewReader::connections_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<QString>("expected");
+
+    QTest::newRow("short names") << QByteArray("connectAttr \"polyCube1.out\" \"pCubeShape1.i\";")
+                                 << "polyCube1.out -> pCubeShape1.i";
+    QTest::newRow("long names") << QByteArray("connectAttr \"polyCube1.output\" \"pCubeShape1.inMesh\";")
+                                << "polyCube1.out -> pCubeShape1.i";
+    QTest::newRow("-na after") << QByteArray("connectAttr \"a.iog\" \"lambert2SG.dsm\" -na;")
+                               << "a.iog -> lambert2SG.dsm";
+    QTest::newRow("-nextAvailable, root namespace")
+        << QByteArray("connectAttr \"pCubeShape1.instObjGroups\" \":initialShadingGroup.dagSetMembers\" "
+                      "-nextAvailable;")
+        << "pCubeShape1.iog -> initialShadingGroup.dsm";
+    QTest::newRow("-f before") << QByteArray("connectAttr -f \"x.oc\" \"y.ss\";") << "x.oc -> y.ss";
+    QTest::newRow("indexed compound")
+        << QByteArray("connectAttr \"s.instObjGroups[0].objectGroups[1]\" \"sg.dsm\" -na;")
+        << "s.iog[0].og[1] -> sg.dsm";
+    QTest::newRow("over two lines") << QByteArray("connectAttr \"a.msg\" \"b.tgi[0].ni[0].dn\"\n\t\t;")
+                                    << "a.msg -> b.tgi[0].ni[0].dn";
+}
+
+void tst_PreviewReader::connections()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(QString, expected);
+    MayaScene scene;
+    std::string error;
+    QVERIFY2(parse(text, &scene, &error), error.c_str());
+    QCOMPARE(scene.connections.size(), size_t(1));
+    const Connection &c = scene.connections.front();
+    const QString found = QString::fromStdString(c.sourceNode + "." + c.sourceAttribute + " -> " + c.destinationNode
+                                                 + "." + c.destinationAttribute);
+    QCOMPARE(found, expected);
+}
+
+void tst_PreviewReader::currentUnit_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<double>("radiansPerUnit");
+    QTest::addColumn<QString>("linear");
+
+    const double pi = 3.14159265358979323846;
+    QTest::newRow("none") << QByteArray("requires maya \"2018\";") << pi / 180 << "cm";
+    QTest::newRow("short flags") << QByteArray("currentUnit -l centimeter -a degree -t film;") << pi / 180
+                                 << "centimeter";
+    QTest::newRow("radians") << QByteArray("currentUnit -l m -a rad;") << 1.0 << "m";
+    QTest::newRow("long flags") << QByteArray("currentUnit -linear inch -angle radian -time film;") << 1.0 << "inch";
+    QTest::newRow("shares a line") << QByteArray("requires maya \"2016\";currentUnit -linear mm -angle deg;")
+                                   << pi / 180 << "mm";
+}
+
+void tst_PreviewReader::currentUnit()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(double, radiansPerUnit);
+    QFETCH(QString, linear);
+    MayaScene scene;
+    QVERIFY(parse(text, &scene));
+    QCOMPARE(scene.radiansPerAngleUnit(), radiansPerUnit);
+    QCOMPARE(QString::fromStdString(scene.linearUnit), linear);
+}
+
+void tst_PreviewReader::meshFaces_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<QString>("triangles");
+    QTest::addColumn<QString>("positions");
+
+    // A unit square in the xy plane: 0 (0,0) 1 (1,0) 2 (0,1) 3 (1,1).
+    const QByteArray square = "createNode mesh -n \"m\";\n\tsetAttr -s 4 \".vt[0:3]\" 0 0 0 1 0 0 0 1 0 1 1 0;\n"
+                              "\tsetAttr -s 4 \".ed[0:3]\" 0 1 0 0 2 0 1 3 0 2 3 0;\n";
+    const QString squarePositions = "0 0 0 1 0 0 0 1 0 1 1 0";
+    QTest::newRow("quad with reversed edges")
+        << square + "\tsetAttr \".fc[0]\" -type \"polyFaces\" f 4 0 2 -4 -2;\n" << "0 1 3 0 3 2" << squarePositions;
+    QTest::newRow("uv, colour and hole keys skipped")
+        << square + "\tsetAttr \".fc[0]\" -type \"polyFaces\" \n\t\tf 4 0 2 -4 -2\n\t\th 3 0 2 -4\n\t\tmu 0 4 0 1 3 2\n"
+                    "\t\tmu 1 4 0 1 2 3\n\t\tmc 0 4 0 1 2 3\n\t\tfc 4 0 1 2 3;\n"
+        << "0 1 3 0 3 2" << squarePositions;
+    QTest::newRow("two triangles in two statements")
+        << square + "\tsetAttr \".fc[0]\" -type \"polyFaces\" f 3 0 2 -4;\n"
+                    "\tsetAttr \".fc[1]\" -type \"polyFaces\" f 3 3 -3 -1;\n"
+        << "0 1 3 2 3 1" << squarePositions;
+    QTest::newRow("packed range split over statements")
+        << QByteArray("createNode mesh -n \"m\";\n\tsetAttr -s 4 \".vt[0:1]\" 0 0 0 1 0 0;\n"
+                      "\tsetAttr -s 4 \".vt[2:3]\" -type \"float3\" 0 1 0 1 1 0;\n"
+                      "\tsetAttr -s 4 \".ed[0:1]\" 0 1 0 0 2 0;\n\tsetAttr -s 4 \".ed[2:3]\" 1 3 0 2 3 0;\n"
+                      "\tsetAttr \".fc[0]\" -type \"polyFaces\" f 4 0 2 -4 -2;\n")
+        << "0 1 3 0 3 2" << squarePositions;
+    QTest::newRow("long attribute names")
+        << QByteArray("createNode mesh -name \"m\";\n\tsetAttr -size 4 \".vrts[0:3]\" 0 0 0 1 0 0 0 1 0 1 1 0;\n"
+                      "\tsetAttr -size 4 \".edge[0:3]\" 0 1 0 0 2 0 1 3 0 2 3 0;\n"
+                      "\tsetAttr \".face[0]\" -type \"polyFaces\" f 4 0 2 -4 -2;\n")
+        << "0 1 3 0 3 2" << squarePositions;
+    QTest::newRow("tweaks added to points")
+        << square + "\tsetAttr -s 2 \".pt[0:1]\" -type \"float3\" 0 0 5 0 0 6;\n"
+                    "\tsetAttr \".fc[0]\" -type \"polyFaces\" f 4 0 2 -4 -2;\n"
+        << "0 1 3 0 3 2" << "0 0 5 1 0 6 0 1 0 1 1 0";
+    QTest::newRow("face naming a missing edge dropped")
+        << square + "\tsetAttr -s 2 \".fc[0:1]\" -type \"polyFaces\" f 3 0 2 9 f 3 0 2 -4;\n" << "0 1 3"
+        << squarePositions;
+    QTest::newRow("edge naming a missing point dropped")
+        << QByteArray("createNode mesh -n \"m\";\n\tsetAttr -s 3 \".vt[0:2]\" 0 0 0 1 0 0 0 1 0;\n"
+                      "\tsetAttr -s 3 \".ed[0:2]\" 0 1 0 1 7 0 7 0 0;\n"
+                      "\tsetAttr \".fc[0]\" -type \"polyFaces\" f 3 0 1 2;\n")
+        << "" << "0 0 0 1 0 0 0 1 0";
+}
+
+void tst_PreviewReader::meshFaces()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(QString, triangles);
+    QFETCH(QString, positions);
+    MayaScene scene;
+    std::string error;
+    QVERIFY2(parse(text, &scene, &error), error.c_str());
+    const SceneNode &node = scene.nodes[size_t(scene.findNode("m"))];
+    QVERIFY(node.mesh);
+    const std::shared_ptr<Geometry> g = buildInlineMesh(*node.mesh);
+    QStringList t, p;
+    for (uint32_t i : g->triangles)
+        t << QString::number(i);
+    for (float f : g->positions)
+        p << QString::number(double(f));
+    QCOMPARE(t.join(QLatin1Char(' ')), triangles);
+    QCOMPARE(p.join(QLatin1Char(' ')), positions);
+}
+
+void tst_PreviewReader::sceneFormat_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<int>("format");
+
+    QTest::newRow("Maya ASCII") << QByteArray("//Maya ASCII 2018 scene\nrequires maya \"2018\";\n")
+                                << int(SceneFormat::MayaAscii);
+    QTest::newRow("ASCII without header") << QByteArray("createNode transform;\n") << int(SceneFormat::MayaAscii);
+    QTest::newRow("FOR4") << QByteArray("FOR4\0\0\0\x20Maya", 12) << int(SceneFormat::MayaBinary);
+    QTest::newRow("FOR8") << QByteArray("FOR8\0\0\0\0\0\0\0\x20Maya", 16) << int(SceneFormat::MayaBinary);
+    QTest::newRow("binary garbage") << QByteArray("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR", 16)
+                                    << int(SceneFormat::NotAScene);
+}
+
+void tst_PreviewReader::sceneFormat()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(int, format);
+    QCOMPARE(int(detectSceneFormat(content.constData(), size_t(content.size()))), format);
+}
+
+void tst_PreviewReader::arguments_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("scene");
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<int>("width");
+    QTest::addColumn<int>("height");
+    QTest::addColumn<QString>("camera");
+    QTest::addColumn<int>("warnings");
+
+    QTest::newRow("as the plug-in composes it")
+        << QStringList{"-fnc", "3", "-of", "tga", "-rd", "/tmp/r dir/", "-im", "znTgaImage", "/tmp/r dir/scene"}
+        << "/tmp/r dir/scene" << "/tmp/r dir/znTgaImage.1.tga" << 0 << 0 << "" << 0;
+    QTest::newRow("with extra arguments first")
+        << QStringList{"-r", "sw", "-x", "64", "-y", "32", "-cam", "top", "-fnc", "3", "-of", "tga", "-rd", "/o/",
+                       "-im", "znTgaImage", "/o/s"}
+        << "/o/s" << "/o/znTgaImage.1.tga" << 64 << 32 << "top" << 0;
+    QTest::newRow("directory without slash") << QStringList{"-rd", "out", "-im", "pic", "s.ma"} << "s.ma"
+                                             << "out/pic.1.tga" << 0 << 0 << "" << 0;
+    QTest::newRow("defaults") << QStringList{"dir/shot.ma"} << "dir/shot.ma" << "shot.1.tga" << 0 << 0 << "" << 0;
+    QTest::newRow("frame 1 only") << QStringList{"-s", "1", "-e", "1.0", "-b", "1", "s.ma"} << "s.ma" << "s.1.tga"
+                                  << 0 << 0 << "" << 0;
+    QTest::newRow("unknown option with a value")
+        << QStringList{"-verbose", "3", "-im", "p", "s.ma"} << "s.ma" << "p.1.tga" << 0 << 0 << "" << 1;
+    QTest::newRow("unknown option before the scene") << QStringList{"-quiet", "s.ma"} << "s.ma" << "s.1.tga" << 0
+                                                     << 0 << "" << 1;
+    QTest::newRow("naming convention by name") << QStringList{"-fnc", "name.#.ext", "-im", "a", "s.ma"} << "s.ma"
+                                               << "a.1.tga" << 0 << 0 << "" << 0;
+}
+
+void tst_PreviewReader::arguments()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, scene);
+    QFETCH(QString, path);
+    QFETCH(int, width);
+    QFETCH(int, height);
+    QFETCH(QString, camera);
+    QFETCH(int, warnings);
+    PreviewOptions options;
+    std::string error;
+    QCOMPARE(int(parseArguments(toArguments(arguments), &options, &error)), int(ArgumentsStatus::Render));
+    QCOMPARE(QString::fromStdString(options.sceneFile), scene);
+    QCOMPARE(QString::fromStdString(outputPath(options)), path);
+    QCOMPARE(options.width, width);
+    QCOMPARE(options.height, height);
+    QCOMPARE(QString::fromStdString(options.camera), camera);
+    QCOMPARE(int(options.warnings.size()), warnings);
+}
+
+void tst_PreviewReader::argumentErrors_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("reason");
+
+    const int error = int(ArgumentsStatus::Error);
+    QTest::newRow("nothing") << QStringList{} << error << "no scene file";
+    QTest::newRow("option last") << QStringList{"s.ma", "-x"} << error << "needs a value";
+    QTest::newRow("value taken as scene") << QStringList{"-cam", "s.ma"} << error << "no scene file";
+    QTest::newRow("other format") << QStringList{"-of", "png", "s.ma"} << error << "\"png\" is not supported";
+    QTest::newRow("frame 2") << QStringList{"-s", "2", "s.ma"} << error << "only frame 1";
+    QTest::newRow("end frame 10") << QStringList{"-e", "10", "s.ma"} << error << "only frame 1";
+    QTest::newRow("width zero") << QStringList{"-x", "0", "s.ma"} << error << "invalid picture width";
+    QTest::newRow("height not a number") << QStringList{"-y", "tall", "s.ma"} << error << "invalid picture height";
+    QTest::newRow("huge width") << QStringList{"-x", "100000", "s.ma"} << error << "invalid picture width";
+    QTest::newRow("naming convention") << QStringList{"-fnc", "9", "s.ma"} << error << "naming convention";
+    QTest::newRow("-h") << QStringList{"-h", "s.ma"} << int(ArgumentsStatus::Help) << "";
+    QTest::newRow("--help") << QStringList{"--help"} << int(ArgumentsStatus::Help) << "";
+}
+
+void tst_PreviewReader::argumentErrors()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(int, status);
+    QFETCH(QString, reason);
+    PreviewOptions options;
+    std::string error;
+    QCOMPARE(int(parseArguments(toArguments(arguments), &options, &error)), status);
+    QVERIFY2(QString::fromStdString(error).contains(reason), error.c_str());
+    QVERIFY(error.find('\n') == std::string::npos);
+}
+
+void tst_PreviewReader::outputFileName_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("name");
+
+    QTest::newRow("1") << QStringList{"-fnc", "1"} << "img";
+    QTest::newRow("2") << QStringList{"-fnc", "2"} << "img.tga";
+    QTest::newRow("3") << QStringList{"-fnc", "3"} << "img.1.tga";
+    QTest::newRow("4") << QStringList{"-fnc", "4"} << "img.tga.1";
+    QTest::newRow("5") << QStringList{"-fnc", "5"} << "img.1";
+    QTest::newRow("6") << QStringList{"-fnc", "6"} << "img1.tga";
+    QTest::newRow("7") << QStringList{"-fnc", "7"} << "img_1.tga";
+    QTest::newRow("name_#.ext") << QStringList{"-fnc", "name_#.ext"} << "img_1.tga";
+    QTest::newRow("padding") << QStringList{"-fnc", "3", "-pad", "4"} << "img.0001.tga";
+}
+
+void tst_PreviewReader::outputFileName()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, name);
+    PreviewOptions options;
+    std::string error;
+    QCOMPARE(int(parseArguments(toArguments(arguments + QStringList{"-im", "img", "s.ma"}), &options, &error)),
+             int(ArgumentsStatus::Render));
+    QCOMPARE(QString::fromStdString(MayaPreview::outputFileName(options)), name);
+}
+
+QTEST_GUILESS_MAIN(tst_PreviewReader)
+#include "tst_previewreader.moc"
