@@ -1,0 +1,51 @@
+//Maya ASCII 2022 scene
+//Name: camera.ma
+//Codeset: UTF-8
+requires maya "2022";
+currentUnit -l centimeter -a degree -t film;
+fileInfo "application" "maya";
+createNode transform -s -n "persp";
+	setAttr ".v" no;
+	setAttr ".t" -type "double3" 28 21 28 ;
+	setAttr ".r" -type "double3" -27.938352729602379 44.999999999999972 0 ;
+createNode camera -s -n "perspShape" -p "persp";
+	setAttr -k off ".v" no;
+	setAttr ".rnd" no;
+	setAttr ".fl" 34.999999999999993;
+createNode transform -n "shotCam";
+	setAttr ".t" -type "double3" 0 1.2 7 ;
+	setAttr ".r" -type "double3" -8 0 0 ;
+createNode camera -n "shotCamShape" -p "shotCam";
+	setAttr -k off ".v";
+	setAttr ".rnd" yes;
+	setAttr ".fl" 50;
+	setAttr ".cap" -type "double2" 1.41732 0.94488 ;
+	setAttr ".ff" 1;
+	setAttr ".ncp" 0.1;
+	setAttr ".fcp" 100;
+createNode transform -n "pTorus1";
+	setAttr ".r" -type "double3" 70 0 0 ;
+createNode mesh -n "pTorusShape1" -p "pTorus1";
+createNode transform -n "pSphere1";
+	setAttr ".t" -type "double3" 0 0 0 ;
+createNode mesh -n "pSphereShape1" -p "pSphere1";
+createNode polyTorus -n "polyTorus1";
+	setAttr ".sa" 40;
+	setAttr ".sh" 16;
+	setAttr ".sr" 0.25;
+createNode polySphere -n "polySphere1";
+	setAttr ".r" 0.55;
+	setAttr ".sa" 32;
+	setAttr ".sh" 16;
+createNode phong -n "gold";
+	setAttr ".c" -type "float3" 0.9 0.7 0.2 ;
+createNode shadingEngine -n "goldSG";
+select -ne :defaultResolution;
+	setAttr ".w" 640;
+	setAttr ".h" 360;
+connectAttr "polyTorus1.out" "pTorusShape1.i";
+connectAttr "polySphere1.out" "pSphereShape1.i";
+connectAttr "gold.oc" "goldSG.ss";
+connectAttr "pTorusShape1.iog" "goldSG.dsm" -na;
+connectAttr "pSphereShape1.iog" ":initialShadingGroup.dsm" -na;
+// End of camera.ma

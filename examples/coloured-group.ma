@@ -1,0 +1,53 @@
+//Maya ASCII 2022 scene
+//Name: coloured-group.ma
+//Codeset: UTF-8
+requires maya "2022";
+currentUnit -l centimeter -a degree -t film;
+fileInfo "application" "maya";
+createNode transform -s -n "persp";
+	setAttr ".v" no;
+	setAttr ".t" -type "double3" 9 6.75 9 ;
+	setAttr ".r" -type "double3" -27.938352729602379 45 0 ;
+createNode camera -s -n "perspShape" -p "persp";
+	setAttr -k off ".v" no;
+	setAttr ".fl" 35;
+createNode transform -n "group1";
+	setAttr ".r" -type "double3" 0 30 0 ;
+	setAttr ".s" -type "double3" 1.2 1.2 1.2 ;
+createNode transform -n "red" -p "group1";
+	setAttr ".t" -type "double3" -2 0 0 ;
+createNode mesh -n "redShape" -p "red";
+createNode transform -n "green" -p "group1";
+	setAttr ".t" -type "double3" 0 0.5 0 ;
+	setAttr ".r" -type "double3" 0 45 0 ;
+createNode mesh -n "greenShape" -p "green";
+createNode transform -n "blue" -p "group1";
+	setAttr ".t" -type "double3" 2 0 0 ;
+createNode mesh -n "blueShape" -p "blue";
+createNode transform -n "hidden" -p "group1";
+	setAttr ".v" no;
+	setAttr ".t" -type "double3" 0 3 0 ;
+createNode mesh -n "hiddenShape" -p "hidden";
+createNode polyCube -n "polyCube1";
+createNode polySphere -n "polySphere1";
+	setAttr ".r" 0.7;
+createNode lambert -n "redMat";
+	setAttr ".c" -type "float3" 0.9 0.1 0.1 ;
+createNode blinn -n "greenMat";
+	setAttr ".c" -type "float3" 0.1 0.8 0.2 ;
+createNode standardSurface -n "blueMat";
+	setAttr ".bc" -type "float3" 0.15 0.3 0.9 ;
+createNode shadingEngine -n "redSG";
+createNode shadingEngine -n "greenSG";
+createNode shadingEngine -n "blueSG";
+connectAttr "polyCube1.out" "redShape.i";
+connectAttr "polyCube1.out" "greenShape.i";
+connectAttr "polySphere1.out" "blueShape.i";
+connectAttr "polyCube1.out" "hiddenShape.i";
+connectAttr "redMat.oc" "redSG.ss";
+connectAttr "greenMat.oc" "greenSG.ss";
+connectAttr "blueMat.oc" "blueSG.ss";
+connectAttr "redShape.iog" "redSG.dsm" -na;
+connectAttr "greenShape.iog" "greenSG.dsm" -na;
+connectAttr "blueShape.iog" "blueSG.dsm" -na;
+// End of coloured-group.ma
