@@ -99,10 +99,16 @@ bool QtMayaHandler::read(QImage *image)
     if (!canRead())
         return false;
 
+    // Qt answers an empty path for a TMPDIR that names no directory, which
+    // would put the render directory at the root of the file system.
+    const QString tempPath = QDir::tempPath();
+    if (tempPath.isEmpty())
+        return false;
+
     // A private directory per read: nobody else can plant or take the
     // picture, concurrent reads cannot meet, and whatever the renderer
     // leaves goes with the directory.
-    QTemporaryDir renderDir(QDir::tempPath() + QLatin1String("/MayaRender-XXXXXX"));
+    QTemporaryDir renderDir(tempPath + QLatin1String("/MayaRender-XXXXXX"));
     if (!renderDir.isValid())
         return false;
     const QString renderDirectory = QStringLiteral("%1/").arg(renderDir.path());
