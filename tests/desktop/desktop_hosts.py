@@ -174,7 +174,9 @@ def check_thumbnail(path, size, uri=None, mtime=None):
     check(fraction >= 0.1, "%s shows no rendered scene (%.3f of it scene red)" % (path, fraction))
     if uri is not None:
         check(pixbuf.get_option("tEXt::Thumb::URI") == uri, "Thumb::URI is %r" % pixbuf.get_option("tEXt::Thumb::URI"))
-        check(pixbuf.get_option("tEXt::Thumb::MTime") == str(mtime), "Thumb::MTime is %r" % pixbuf.get_option("tEXt::Thumb::MTime"))
+        # Tumbler writes the modification time with its fraction of a second.
+        stored_mtime = pixbuf.get_option("tEXt::Thumb::MTime") or ""
+        check(stored_mtime.split(".")[0] == str(mtime), "Thumb::MTime is %r, not %d" % (stored_mtime, mtime))
 
 
 def stored_thumbnail(cache_home, flavour, uri):

@@ -31,10 +31,11 @@ private slots:
     void standardOutput();
     void replacesEmptyFile();
     void timeoutEndsRendererGroup();
+    void missingTemporaryDirectory();
 
 private:
     struct Run { int status; QByteArray out; QByteArray err; };
-    Run run(const QStringList &args) const;
+    Run run(const QStringList &args, const QString &tmpDir = QString()) const;
     QString program() const { return m_tree.filePath(QStringLiteral("bin/scene2png")); }
 
     QTemporaryDir m_tree;
@@ -86,11 +87,11 @@ void tst_Scene2Png::cleanup()
     QCOMPARE(entries(m_tmp), QStringList());
 }
 
-tst_Scene2Png::Run tst_Scene2Png::run(const QStringList &args) const
+tst_Scene2Png::Run tst_Scene2Png::run(const QStringList &args, const QString &tmpDir) const
 {
     QProcess process;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("TMPDIR"), m_tmp);
+    env.insert(QStringLiteral("TMPDIR"), tmpDir.isEmpty() ? m_tmp : tmpDir);
     env.remove(QStringLiteral("QT_PLUGIN_PATH"));
     env.remove(QStringLiteral("DISPLAY"));
     env.remove(QStringLiteral("QT_QPA_PLATFORM"));
@@ -211,12 +212,15 @@ void tst_Scene2Png::standardOutput()
 void tst_Scene2Png::replacesEmptyFile()
 {
     // Thumbnail hosts create the output file before they start the converter.
+    // Tumbler reads the result back through the file it made, so the bytes
+    // must land in that very file, not in one renamed over it.
     const QString out = m_work + QLatin1String("/thumb.png");
-    QVERIFY(writeFile(out, QByteArray()));
+    QFile hostFile(out);
+    QVERIFY(hostFile.open(QIODevice::ReadWrite));
     const Run result = run({QStringLiteral("-s"), QStringLiteral("20"), m_scene, out});
     QCOMPARE(result.status, 0);
     QImage image;
-    QVERIFY(image.load(out, "PNG"));
+    QVERIFY(image.loadFromData(hostFile.readAll(), "PNG"));
     QCOMPARE(image.size(), QSize(20, 10));
 }
 
@@ -244,6 +248,15 @@ void tst_Scene2Png::timeoutEndsRendererGroup()
     QCOMPARE(pids.size(), 2);
     for (const QByteArray &pid : pids)
         QTRY_VERIFY(!isRunning(pid));
+}
+
+void tst_Scene2Png::missingTemporaryDirectory()
+{
+    // A sandbox may hide the directory TMPDIR names; the system's own is used.
+    const Run result = run({QStringLiteral("my scene.v2.ma"), QStringLiteral("g.png")},
+                           m_tree.filePath(QStringLiteral("hidden/tmp")));
+    QVERIFY2(result.status == 0, result.err.constData());
+    QVERIFY(QFile::exists(m_work + QLatin1String("/g.png")));
 }
 
 QTEST_GUILESS_MAIN(tst_Scene2Png)

@@ -78,8 +78,19 @@ bool writeOutput(const QString &output, const QByteArray &png, QString *reason)
         *reason = out.errorString();
         return false;
     }
+    // Thumbnail hosts hand over an empty file they made, and tumbler reads
+    // the picture back through the descriptor it still holds on that file:
+    // the bytes must go into that very file, which nobody reads before we end.
+    const QFileInfo existing(output);
+    if (existing.isFile() && existing.size() == 0) {
+        QFile file(output);
+        if (file.open(QIODevice::WriteOnly) && file.write(png) == png.size() && file.flush())
+            return true;
+        *reason = file.errorString();
+        file.resize(0);
+        return false;
+    }
     QSaveFile file(output);
-    // Thumbnail hosts hand over an empty file they made; it is replaced whole.
     if (file.open(QIODevice::WriteOnly) && file.write(png) == png.size() && file.commit())
         return true;
     *reason = file.errorString();

@@ -96,6 +96,12 @@ int main(int argc, char **argv)
             return usageError(QStringLiteral("invalid timeout '%1'").arg(parser.value(timeoutOption)));
     }
 
+    // Sandboxed thumbnail hosts may pass on a TMPDIR that the sandbox does
+    // not show; the system's own temporary directory is there.
+    const QString tmp = qEnvironmentVariable("TMPDIR");
+    if (!tmp.isEmpty() && !QFileInfo(tmp).isDir())
+        qunsetenv("TMPDIR");
+
     // The time limit runs the read in a process of its own, forked before
     // Qt starts anything in this one.
     Conversion result;
