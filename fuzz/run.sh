@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Runs every libFuzzer target of a fuzzing build for a while each, keeping the
-# corpus between runs in fuzz/corpus-<area>/ and findings in
-# fuzz/corpus-<area>-findings/.
+# corpus between runs in fuzz/corpus-<name>/ and findings in
+# fuzz/corpus-<name>-findings/, <name> being the target's name without fuzz_.
 #
 # Usage: fuzz/run.sh [seconds per target, default 600] [build directory,
 #        default build-fuzz] [further libFuzzer options...]
@@ -32,6 +32,12 @@ for target in "${targets[@]}"; do
     findings="$here/corpus-$area-findings"
     mkdir -p "$corpus" "$findings"
     seeds=()
+    # A target's own seeds sit in corpus/ beside the CMakeLists.txt that makes it.
+    for lists in "$here"/*/CMakeLists.txt; do
+        if grep -qw "$name" "$lists" && [ -d "$(dirname "$lists")/corpus" ]; then
+            seeds+=("$(dirname "$lists")/corpus")
+        fi
+    done
     case $name in
     fuzz_tgareader)
         for dir in "$shared/tga/conformance" "$shared/tga/malformed"; do

@@ -3,7 +3,10 @@
 // pictures at both depths and in all four origins. Each decoder's pixels are
 // checked against ours before any figure is printed.
 //
-// Usage: bench_tgareader [size [rounds]]   (defaults: 4096 9)
+// Built with -DQMAYA_BUILD_BENCHMARKS=ON. Usage: bench_tgareader [size [rounds]]
+// (defaults: 4096 9). Qt's TGA plug-in and, on Qt 5, KDE's are compared when
+// installed (qt6-image-formats-plugins or qt5-image-formats-plugins, and
+// kimageformat-plugins).
 
 #include "tgareader.h"
 

@@ -86,8 +86,8 @@ constexpr quint8 TopToBottomBit = 0x20;
 TgaReader::TgaReader(const QString &path)
     : file(new QFile(path))
 {
-    // A file that does not open is noticed by read(): its header read fails.
-    // Unbuffered, because every read is large or happens once, and a buffer
+    // A file that does not open is noticed by read(), which then gives the
+    // null image. Unbuffered, because every read is large or happens once, and a buffer
     // would only add a copy of each row.
     file->open(QIODevice::ReadOnly | QIODevice::Unbuffered);
 }
