@@ -32,10 +32,16 @@ for target in "${targets[@]}"; do
     findings="$here/corpus-$area-findings"
     mkdir -p "$corpus" "$findings"
     seeds=()
-    # A target's own seeds sit in corpus/ beside the CMakeLists.txt that makes it.
+    # A target's own seeds sit in corpus/ beside the CMakeLists.txt that makes
+    # it, or in corpus/<name>/ where one CMakeLists.txt makes several targets.
     for lists in "$here"/*/CMakeLists.txt; do
-        if grep -qw "$name" "$lists" && [ -d "$(dirname "$lists")/corpus" ]; then
-            seeds+=("$(dirname "$lists")/corpus")
+        dir=$(dirname "$lists")/corpus
+        if grep -qw "$name" "$lists" && [ -d "$dir" ]; then
+            if [ -d "$dir/$area" ]; then
+                seeds+=("$dir/$area")
+            else
+                seeds+=("$dir")
+            fi
         fi
     done
     case $name in
@@ -43,6 +49,9 @@ for target in "${targets[@]}"; do
         for dir in "$shared/tga/conformance" "$shared/tga/malformed"; do
             [ -d "$dir" ] && seeds+=("$dir")
         done
+        ;;
+    fuzz_mayaascii)
+        [ -d "$shared/scenes" ] && seeds+=("$shared/scenes")
         ;;
     esac
     echo "== $name for $seconds s"
