@@ -16,11 +16,18 @@
 namespace
 {
 
-QString configPath()
+// One file per process, so that parallel fuzzing jobs do not meet, removed
+// when libFuzzer ends the process.
+class ConfigFile
 {
-    // One name per process, so that parallel fuzzing jobs do not meet.
-    return QDir::tempPath() + QStringLiteral("/qmaya-fuzz-config-%1.ini").arg(QCoreApplication::applicationPid());
-}
+public:
+    ConfigFile()
+        : path(QDir::tempPath() + QStringLiteral("/qmaya-fuzz-config-%1.ini").arg(QCoreApplication::applicationPid()))
+    {
+    }
+    ~ConfigFile() { QFile::remove(path); }
+    const QString path;
+};
 
 // A value is always one whole line of the file, never a piece of two.
 bool isOneLine(const QString &value)
@@ -41,7 +48,8 @@ void writeConfig(const QString &path, const uint8_t *data, size_t size)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    static const QString path = configPath();
+    static const ConfigFile config;
+    const QString &path = config.path;
     writeConfig(path, data, size);
 
     const QString renderPath = MayaRenderConfig::renderPathIn(path);
