@@ -16,9 +16,23 @@ cmake -S . -B "$dir" -DQT_MAJOR_VERSION=6 -DCMAKE_BUILD_TYPE=Debug \
     -DCMAKE_MODULE_LINKER_FLAGS="$flags" >/dev/null
 cmake --build "$dir" -j "$jobs"
 
-# Reports end the process with a failure status, so ctest sees them as
-# failed tests; leaks at exit count as reports too.
-export ASAN_OPTIONS="halt_on_error=1:detect_leaks=1:abort_on_error=0:detect_stack_use_after_return=1:check_initialization_order=1:strict_init_order=1"
+# A report ends the process with a failure status, so ctest sees a failed
+# test; leaks at exit are reports too.
+asan="halt_on_error=1:detect_stack_use_after_return=1:check_initialization_order=1:strict_init_order=1"
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
+status=0
+
 echo "== Qt 6, AddressSanitizer and UndefinedBehaviorSanitizer =="
-ctest --test-dir "$dir" -j "$jobs" --output-on-failure
+ASAN_OPTIONS="$asan:detect_leaks=1" ctest --test-dir "$dir" -j "$jobs" --output-on-failure -E '^desktop_' || status=1
+
+# The desktop tests load the module into programs built without the
+# sanitizers (Python, thumbnailers, viewers), which can only host it with the
+# runtimes preloaded. Memory errors are still caught there; leaks are not
+# looked for, because those programs do not free everything at exit and
+# GNOME's thumbnail sandbox forbids the tracing the leak checker needs. Our
+# own code's leaks are checked by the run above.
+runtimes=$(ldd "$dir/plugins/imageformats/libqmaya.so" | awk '/lib(a|ub)san/ { printf "%s%s", sep, $3; sep = ":" }')
+echo "== Qt 6, desktop hosts with the sanitizer runtimes preloaded =="
+LD_PRELOAD="$runtimes" ASAN_OPTIONS="$asan:detect_leaks=0" \
+    ctest --test-dir "$dir" -j "$jobs" --output-on-failure -R '^desktop_' || status=1
+exit $status
