@@ -1,6 +1,7 @@
 #!/bin/sh
 # Builds the project against Qt 6 and Qt 5 and runs the whole test suite for
-# each. Build trees go to build/qt6 and build/qt5.
+# each, then once more under the sanitizers. Build trees go to build/qt6,
+# build/qt5 and build/asan.
 set -eu
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
@@ -14,4 +15,6 @@ for qt in 6 5; do
     echo "== Qt $qt =="
     ctest --test-dir "$dir" -j "$jobs" --output-on-failure || status=1
 done
+# Once more against Qt 6, under AddressSanitizer and UndefinedBehaviorSanitizer.
+scripts/sanitize.sh || status=1
 exit $status
