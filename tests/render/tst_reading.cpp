@@ -1,11 +1,9 @@
-#include "testsupport.h"
+#include "readfixture.h"
 
 #include <QBuffer>
 #include <QDir>
 #include <QFile>
-#include <QImageIOPlugin>
 #include <QImageReader>
-#include <QPluginLoader>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QtTest>
@@ -14,12 +12,6 @@
 #include <memory>
 
 using namespace TestSupport;
-
-// Scenes read end to end through the built module, with fake renderers that
-// are small shell scripts. Each script finds the render directory after
-// "-rd" and the scene as its last argument, as a real renderer would.
-static const QByteArray parseArgs =
-    "rd=; prev=; for a in \"$@\"; do [ \"$prev\" = -rd ] && rd=$a; prev=$a; scene=$a; done\n";
 
 // A sequential device that hands out its data a few bytes at a time.
 class TrickleDevice : public QIODevice
@@ -46,6 +38,8 @@ private:
     qint64 m_pos = 0;
 };
 
+// Scenes read end to end through the built module, with fake renderers that
+// are small shell scripts.
 class tst_Reading : public QObject
 {
     Q_OBJECT
@@ -66,68 +60,32 @@ private slots:
     void concurrentReads();
 
 private:
-    QString script(const QString &name, const QByteArray &body) const;
-    QString sceneFile(const QString &name, const QByteArray &content) const;
-    QImageIOPlugin *plugin() const;
+    // A copying renderer that also keeps the scene it was given.
+    QString recordingRenderer(const QString &seen) const;
 
-    std::unique_ptr<PluginDir> m_plugins;
-    QTemporaryDir m_work;
-    QString m_tmp;
-    QImage m_picture;
-    QString m_picturePath;
-    QString m_copyRenderer;
+    ReadFixture m_fixture;
 };
-
-static QImage distinctPicture(int width, int height, int seed)
-{
-    QImage image(width, height, QImage::Format_ARGB32);
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x)
-            image.setPixel(x, y, qRgba(x * 40 + seed, y * 60, seed * 3, 255 - x - y));
-    return image;
-}
 
 void tst_Reading::initTestCase()
 {
-    m_plugins.reset(new PluginDir);
-    QVERIFY(m_plugins->isValid());
-    m_tmp = m_work.filePath(QStringLiteral("tmp"));
-    QVERIFY(QDir().mkpath(m_tmp));
-    // Every temporary file of a read goes here, where the test can see it.
-    qputenv("TMPDIR", QFile::encodeName(m_tmp));
-    QCOMPARE(QDir::tempPath(), m_tmp);
-
-    m_picture = distinctPicture(5, 3, 1);
-    m_picturePath = m_work.filePath(QStringLiteral("picture.tga"));
-    QVERIFY(writeFile(m_picturePath, tga32(m_picture)));
-    m_copyRenderer = script(QStringLiteral("copy"), parseArgs + "cp \"" + m_picturePath.toLocal8Bit() + "\" \"${rd}znTgaImage.1.tga\"");
+    QVERIFY2(m_fixture.setUp(), "the plug-in module and a private temporary directory are needed");
 }
 
 void tst_Reading::init()
 {
-    m_plugins->configure(m_copyRenderer);
+    m_fixture.plugins->configure(m_fixture.copyRenderer);
 }
 
 void tst_Reading::cleanup()
 {
-    QCOMPARE(entries(m_tmp), QStringList());
+    QCOMPARE(entries(m_fixture.tmp), QStringList());
 }
 
-QString tst_Reading::script(const QString &name, const QByteArray &body) const
+QString tst_Reading::recordingRenderer(const QString &seen) const
 {
-    return writeScript(m_work.filePath(name), body);
-}
-
-QString tst_Reading::sceneFile(const QString &name, const QByteArray &content) const
-{
-    const QString path = m_work.filePath(name);
-    return writeFile(path, content) ? path : QString();
-}
-
-QImageIOPlugin *tst_Reading::plugin() const
-{
-    QPluginLoader loader(m_plugins->modulePath());
-    return qobject_cast<QImageIOPlugin *>(loader.instance());
+    return m_fixture.script(QStringLiteral("record"),
+                            parseArgs + "cp \"$scene\" \"" + seen.toLocal8Bit() + "\"\n"
+                            "cp \"" + m_fixture.picturePath.toLocal8Bit() + "\" \"${rd}znTgaImage.1.tga\"");
 }
 
 void tst_Reading::renderers_data()
@@ -136,7 +94,7 @@ void tst_Reading::renderers_data()
     QTest::addColumn<QByteArray>("scene");
     QTest::addColumn<bool>("success");
 
-    const QByteArray copy = parseArgs + "cp \"" + m_picturePath.toLocal8Bit() + "\" \"${rd}znTgaImage.1.tga\"\n";
+    const QByteArray copy = parseArgs + "cp \"" + m_fixture.picturePath.toLocal8Bit() + "\" \"${rd}znTgaImage.1.tga\"\n";
     const QByteArray ascii("//Maya ASCII 2020 scene\nrequires maya \"2020\";\n");
     const QByteArray binary = QByteArray("FOR8\0\0\0\0\0\0\0\x20\0\0\0\0Maya", 20) + QByteArray(64, 'b');
     QTest::newRow("ascii scene") << copy << ascii << true;
@@ -144,7 +102,7 @@ void tst_Reading::renderers_data()
     QTest::newRow("failure status, picture left") << copy + "exit 3" << ascii << true;
     QTest::newRow("no picture") << QByteArray("exit 0") << ascii << false;
     QTest::newRow("garbage picture") << parseArgs + "echo garbage > \"${rd}znTgaImage.1.tga\"" << ascii << false;
-    QTest::newRow("truncated picture") << parseArgs + "head -c 40 \"" + m_picturePath.toLocal8Bit() + "\" > \"${rd}znTgaImage.1.tga\""
+    QTest::newRow("truncated picture") << parseArgs + "head -c 40 \"" + m_fixture.picturePath.toLocal8Bit() + "\" > \"${rd}znTgaImage.1.tga\""
                                       << ascii << false;
     QTest::newRow("chatty renderer") << parseArgs + "head -c 3000000 /dev/zero; head -c 3000000 /dev/zero >&2\n" + copy
                                      << ascii << true;
@@ -159,15 +117,15 @@ void tst_Reading::renderers()
     QFETCH(QByteArray, scene);
     QFETCH(bool, success);
 
-    m_plugins->configure(script(QStringLiteral("renderer"), body));
-    QFile file(sceneFile(QStringLiteral("scene.ma"), scene));
+    m_fixture.plugins->configure(m_fixture.script(QStringLiteral("renderer"), body));
+    QFile file(m_fixture.sceneFile(QStringLiteral("scene.ma"), scene));
     QVERIFY(file.open(QIODevice::ReadOnly));
-    std::unique_ptr<QImageIOHandler> handler(plugin()->create(&file, "mb"));
+    std::unique_ptr<QImageIOHandler> handler(m_fixture.createHandler(&file, "mb"));
     QImage image;
     QCOMPARE(handler->read(&image), success);
     if (success) {
         QCOMPARE(image.format(), QImage::Format_ARGB32);
-        QCOMPARE(image, m_picture);
+        QCOMPARE(image, m_fixture.picture);
         QCOMPARE(handler->format(), QByteArray("ma"));
     }
 }
@@ -191,17 +149,17 @@ void tst_Reading::failureLeavesImageUntouched()
     QFETCH(QByteArray, scene);
 
     if (renderer == QLatin1String("-"))
-        m_plugins->configure(QString());
+        m_fixture.plugins->configure(QString());
     else if (renderer == QLatin1String("nothing"))
-        m_plugins->configure(script(renderer, "exit 0"));
+        m_fixture.plugins->configure(m_fixture.script(renderer, "exit 0"));
     else if (!renderer.isEmpty())
-        m_plugins->configure(renderer.startsWith(QLatin1Char('/')) ? renderer : m_work.filePath(renderer));
+        m_fixture.plugins->configure(renderer.startsWith(QLatin1Char('/')) ? renderer : m_fixture.workPath(renderer));
 
     const QImage before = distinctPicture(2, 2, 9);
     QImage image = before;
     QBuffer buffer(&scene);
     QVERIFY(buffer.open(QIODevice::ReadOnly));
-    std::unique_ptr<QImageIOHandler> handler(plugin()->create(&buffer, "ma"));
+    std::unique_ptr<QImageIOHandler> handler(m_fixture.createHandler(&buffer));
     QVERIFY(!handler->read(&image));
     QCOMPARE(image, before);
 
@@ -217,19 +175,19 @@ void tst_Reading::plantedPictureIgnored()
     QTemporaryDir elsewhere;
     const QString victim = elsewhere.filePath(QStringLiteral("victim"));
     QVERIFY(writeFile(victim, "precious"));
-    const QString planted = m_tmp + QLatin1String("/znTgaImage.1.tga");
-    const QString link = m_tmp + QLatin1String("/znTgaImage.2.tga");
+    const QString planted = m_fixture.tmp + QLatin1String("/znTgaImage.1.tga");
+    const QString link = m_fixture.tmp + QLatin1String("/znTgaImage.2.tga");
     QVERIFY(writeFile(planted, tga32(distinctPicture(2, 2, 7))));
     QVERIFY(QFile::link(victim, link));
-    m_plugins->configure(script(QStringLiteral("nothing"), "exit 0"));
+    m_fixture.plugins->configure(m_fixture.script(QStringLiteral("nothing"), "exit 0"));
 
     QImage image;
-    QVERIFY(QImageReader(sceneFile(QStringLiteral("scene.ma"), "//Maya ASCII 2020 scene\n")).read().isNull());
+    QVERIFY(QImageReader(m_fixture.sceneFile(QStringLiteral("scene.ma"), "//Maya ASCII 2020 scene\n")).read().isNull());
     QCOMPARE(readFile(planted), tga32(distinctPicture(2, 2, 7)));
     QCOMPARE(readFile(victim), QByteArray("precious"));
 
-    m_plugins->configure(m_copyRenderer);
-    QCOMPARE(QImageReader(m_work.filePath(QStringLiteral("scene.ma"))).read(), m_picture);
+    m_fixture.plugins->configure(m_fixture.copyRenderer);
+    QCOMPARE(QImageReader(m_fixture.workPath(QStringLiteral("scene.ma"))).read(), m_fixture.picture);
     QVERIFY(QFile::exists(planted));
     QVERIFY(QFile::remove(planted));
     QVERIFY(QFile::remove(link));
@@ -237,16 +195,14 @@ void tst_Reading::plantedPictureIgnored()
 
 void tst_Reading::copyStartsAtDevicePosition()
 {
-    const QString seen = m_work.filePath(QStringLiteral("seen"));
-    m_plugins->configure(script(QStringLiteral("record"),
-                                parseArgs + "cp \"$scene\" \"" + seen.toLocal8Bit() + "\"\n"
-                                "cp \"" + m_picturePath.toLocal8Bit() + "\" \"${rd}znTgaImage.1.tga\""));
+    const QString seen = m_fixture.workPath(QStringLiteral("seen"));
+    m_fixture.plugins->configure(recordingRenderer(seen));
     QByteArray data("x//Maya ASCII 2020 scene\nbody;\n");
     QBuffer buffer(&data);
     QVERIFY(buffer.open(QIODevice::ReadOnly));
     QVERIFY(buffer.seek(1));
     QImageReader reader(&buffer, "ma");
-    QCOMPARE(reader.read(), m_picture);
+    QCOMPARE(reader.read(), m_fixture.picture);
     QCOMPARE(readFile(seen), data.mid(1));
 }
 
@@ -255,10 +211,10 @@ void tst_Reading::secondReadFindsNoScene()
     QByteArray data("//Maya ASCII 2020 scene\n");
     QBuffer buffer(&data);
     QVERIFY(buffer.open(QIODevice::ReadOnly));
-    std::unique_ptr<QImageIOHandler> handler(plugin()->create(&buffer, "ma"));
+    std::unique_ptr<QImageIOHandler> handler(m_fixture.createHandler(&buffer));
     QImage image;
     QVERIFY(handler->read(&image));
-    QCOMPARE(image, m_picture);
+    QCOMPARE(image, m_fixture.picture);
     QVERIFY(!handler->read(&image));
     buffer.seek(0);
     QVERIFY(handler->read(&image));
@@ -266,18 +222,16 @@ void tst_Reading::secondReadFindsNoScene()
 
 void tst_Reading::sequentialDeviceCopiedWhole()
 {
-    const QString seen = m_work.filePath(QStringLiteral("seen"));
-    m_plugins->configure(script(QStringLiteral("record"),
-                                parseArgs + "cp \"$scene\" \"" + seen.toLocal8Bit() + "\"\n"
-                                "cp \"" + m_picturePath.toLocal8Bit() + "\" \"${rd}znTgaImage.1.tga\""));
+    const QString seen = m_fixture.workPath(QStringLiteral("seen"));
+    m_fixture.plugins->configure(recordingRenderer(seen));
     QByteArray data("//Maya ASCII 2020 scene\n");
     for (int i = 0; data.size() < 3 * 1024 * 1024; ++i)
         data += "createNode transform -n \"node" + QByteArray::number(i) + "\";\n";
     TrickleDevice device(data);
-    std::unique_ptr<QImageIOHandler> handler(plugin()->create(&device, "ma"));
+    std::unique_ptr<QImageIOHandler> handler(m_fixture.createHandler(&device));
     QImage image;
     QVERIFY(handler->read(&image));
-    QCOMPARE(image, m_picture);
+    QCOMPARE(image, m_fixture.picture);
     QCOMPARE(readFile(seen), data);
 }
 
@@ -285,21 +239,21 @@ void tst_Reading::awkwardPaths()
 {
     // Blanks and place markers in the temporary directory, in the renderer's
     // path and in its arguments all arrive as they were written.
-    const QString dir = m_work.filePath(QStringLiteral("my %2 tmp"));
-    const QString rendererDir = m_work.filePath(QStringLiteral("bin %1 %2"));
+    const QString dir = m_fixture.workPath(QStringLiteral("my %2 tmp"));
+    const QString rendererDir = m_fixture.workPath(QStringLiteral("bin %1 %2"));
     QVERIFY(QDir().mkpath(dir));
     QVERIFY(QDir().mkpath(rendererDir));
-    const QString argsFile = m_work.filePath(QStringLiteral("args"));
+    const QString argsFile = m_fixture.workPath(QStringLiteral("args"));
     const QString renderer = writeScript(rendererDir + QLatin1String("/render %2"),
                                          parseArgs + "printf '%s\\n' \"$@\" > \"" + argsFile.toLocal8Bit() + "\"\n"
-                                         "cp \"" + m_picturePath.toLocal8Bit() + "\" \"${rd}znTgaImage.1.tga\"");
-    m_plugins->configure(renderer, QStringLiteral("-cam \"front %1 cam\" -x 64"));
+                                         "cp \"" + m_fixture.picturePath.toLocal8Bit() + "\" \"${rd}znTgaImage.1.tga\"");
+    m_fixture.plugins->configure(renderer, QStringLiteral("-cam \"front %1 cam\" -x 64"));
 
     qputenv("TMPDIR", QFile::encodeName(dir));
-    const QImage image = QImageReader(sceneFile(QStringLiteral("scene.ma"), "//Maya ASCII 2020 scene\n")).read();
-    qputenv("TMPDIR", QFile::encodeName(m_tmp));
+    const QImage image = QImageReader(m_fixture.sceneFile(QStringLiteral("scene.ma"), "//Maya ASCII 2020 scene\n")).read();
+    qputenv("TMPDIR", QFile::encodeName(m_fixture.tmp));
 
-    QCOMPARE(image, m_picture);
+    QCOMPARE(image, m_fixture.picture);
     QStringList args = QString::fromLocal8Bit(readFile(argsFile)).split(QLatin1Char('\n'));
     QCOMPARE(args.takeLast(), QString());
     QCOMPARE(args.size(), 13);
@@ -337,14 +291,14 @@ void tst_Reading::concurrentReads()
     QList<QImage> pictures;
     for (int i = 0; i < count; ++i) {
         pictures << distinctPicture(6, 4, 10 * i);
-        QVERIFY(writeFile(m_work.filePath(QStringLiteral("picture%1.tga").arg(i)), tga32(pictures.last())));
+        QVERIFY(writeFile(m_fixture.workPath(QStringLiteral("picture%1.tga").arg(i)), tga32(pictures.last())));
     }
-    m_plugins->configure(script(QStringLiteral("pick"),
+    m_fixture.plugins->configure(m_fixture.script(QStringLiteral("pick"),
                                 parseArgs + "n=$(sed -n 2p \"$scene\"); sleep 0.2\n"
-                                "cp \"" + m_work.path().toLocal8Bit() + "/picture$n.tga\" \"${rd}znTgaImage.1.tga\""));
+                                "cp \"" + m_fixture.workDir().toLocal8Bit() + "/picture$n.tga\" \"${rd}znTgaImage.1.tga\""));
     std::vector<std::unique_ptr<ReadThread>> threads;
     for (int i = 0; i < count; ++i) {
-        const QString scene = sceneFile(QStringLiteral("scene%1.ma").arg(i), "//Maya ASCII 2020 scene\n" + QByteArray::number(i) + '\n');
+        const QString scene = m_fixture.sceneFile(QStringLiteral("scene%1.ma").arg(i), "//Maya ASCII 2020 scene\n" + QByteArray::number(i) + '\n');
         threads.emplace_back(new ReadThread(scene));
     }
     for (auto &thread : threads)

@@ -1,28 +1,18 @@
 #ifndef FAULTFIXTURE_H
 #define FAULTFIXTURE_H
 
-#include "testsupport.h"
+#include "readfixture.h"
 
 #include <QBuffer>
 #include <QByteArray>
-#include <QImage>
-#include <QImageIOHandler>
 #include <QIODevice>
-#include <QString>
-#include <QTemporaryDir>
-
-#include <memory>
 
 namespace FaultFixture {
 
-// Each fake renderer finds the render directory after "-rd" and the scene as
-// its last argument, as a real renderer would.
-extern const QByteArray parseArgs;
-
-extern const QByteArray asciiScene;
-
-// A picture whose pixels tell its seed apart from every other seed's.
-QImage distinctPicture(int width, int height, int seed);
+using TestSupport::asciiScene;
+using TestSupport::distinctPicture;
+using TestSupport::parseArgs;
+using Fixture = TestSupport::ReadFixture;
 
 // A sequential device whose content, a given head followed by comment lines
 // up to the total size, is made as it is read, so a scene of any size costs
@@ -62,31 +52,6 @@ protected:
 
 private:
     qint64 m_failAt;
-};
-
-// The test's own plug-in directory and temporary directory, with a fake
-// renderer that hands back a known picture.
-class Fixture
-{
-public:
-    // Points TMPDIR at a directory of the test's own.
-    bool setUp();
-
-    QString script(const QString &name, const QByteArray &body) const;
-    QString sceneFile(const QString &name, const QByteArray &content) const;
-    QString workPath(const QString &name) const { return m_work.filePath(name); }
-    // A copying renderer that also creates the marker file, to show it ran.
-    QString markingRenderer(const QString &marker) const;
-    QImageIOHandler *createHandler(QIODevice *device) const;
-
-    std::unique_ptr<TestSupport::PluginDir> plugins;
-    QString tmp;
-    QImage picture;
-    QString picturePath;
-    QString copyRenderer;
-
-private:
-    QTemporaryDir m_work;
 };
 
 } // namespace FaultFixture
