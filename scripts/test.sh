@@ -1,7 +1,7 @@
 #!/bin/sh
 # Builds the project against Qt 6 and Qt 5 and runs the whole test suite for
-# each, then once more under the sanitizers. Build trees go to build/qt6,
-# build/qt5 and build/asan.
+# each, then once more under the sanitizers, and gives each fuzz target a
+# short run. Build trees go to build/qt6, build/qt5, build/asan, build/fuzz.
 set -eu
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
@@ -17,4 +17,12 @@ for qt in 6 5; do
 done
 # Once more against Qt 6, under AddressSanitizer and UndefinedBehaviorSanitizer.
 scripts/sanitize.sh || status=1
+
+# The fuzz targets keep building, and each runs briefly over its seeds.
+CC=clang CXX=clang++ cmake -S . -B build/fuzz -DQMAYA_BUILD_FUZZERS=ON -DQMAYA_BUILD_TESTS=OFF \
+    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS="-fsanitize=fuzzer-no-link,address,undefined" >/dev/null
+cmake --build build/fuzz -j "$jobs"
+echo "== fuzz targets, 10 s each =="
+fuzz/run.sh 10 build/fuzz >build/fuzz/run.log 2>&1 || { tail -n 40 build/fuzz/run.log; status=1; }
+grep -E '^== |stat::number_of_executed_units' build/fuzz/run.log || true
 exit $status
