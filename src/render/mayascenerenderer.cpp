@@ -8,6 +8,10 @@
 #include <QProcess>
 
 #ifdef Q_OS_WIN
+#include <QDir>
+
+#include <string>
+
 #include <windows.h>
 #endif
 
@@ -35,10 +39,18 @@ bool runRenderer(const QString &renderPath, const QString &extraArgs,
     QProcess renderer;
     renderer.setProgram(programFile(renderPath));
 #ifdef Q_OS_WIN
-    const QString commandLine = MayaSceneRenderer::nativeCommandLine(renderPath, extraArgs,
-                                                                     renderDirectory, scenePath);
-    renderer.setCreateProcessArgumentsModifier([commandLine](QProcess::CreateProcessArguments *args) {
-        args->arguments = commandLine;
+    // CreateProcessW is handed the composed command line exactly as composed,
+    // not Qt's version of it (setNativeArguments() would follow Qt's own
+    // quoting of the program and a second blank). Both buffers belong to the
+    // modifier, which the process object keeps until it is destroyed, so they
+    // outlive the start; the command line must be writable, as CreateProcessW
+    // may change it. The program file as application name means no search.
+    std::wstring application = QDir::toNativeSeparators(programFile(renderPath)).toStdWString();
+    std::wstring commandLine = MayaSceneRenderer::nativeCommandLine(renderPath, extraArgs,
+                                                                    renderDirectory, scenePath).toStdWString();
+    renderer.setCreateProcessArgumentsModifier([application, commandLine](QProcess::CreateProcessArguments *args) mutable {
+        args->applicationName = application.c_str();
+        args->arguments = commandLine.data();
         args->startupInfo->dwFlags |= STARTF_USESHOWWINDOW;
         args->startupInfo->wShowWindow = SW_HIDE;
         args->flags |= CREATE_NO_WINDOW;
