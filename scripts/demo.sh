@@ -4,7 +4,7 @@
 # example scenes as pictures, written as PNG files to out/.
 set -eu
 cd "$(dirname "$0")/.."
-scripts/install-deps.sh
+scripts/install-deps.sh build
 
 build=build/qt6
 cmake -S . -B "$build" -DQT_MAJOR_VERSION=6 -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null

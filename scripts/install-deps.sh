@@ -1,14 +1,29 @@
 #!/bin/sh
-# Installs the Debian packages the build, the tests and the demo need, where
-# they are missing. Runs apt-get through sudo when not already root.
+# Installs the Debian packages a job needs, where they are missing:
+#   scripts/install-deps.sh build   building and running: the main job
+#   scripts/install-deps.sh package building the Debian packages
+#   scripts/install-deps.sh test    everything the test command needs as well
+# Runs apt-get directly as root, through sudo otherwise; without either it
+# says what to run and fails.
 set -eu
 
-packages="cmake make g++ binutils pkg-config
-qt6-base-dev qtbase5-dev
+build="cmake make g++ qt6-base-dev"
+package="qtbase5-dev dpkg-dev debhelper"
+# Qt 5, the desktop hosts the suite drives, the sanitizer and fuzz runtimes,
+# the package build and the Windows cross compiler.
+test="$package
 qt6-image-formats-plugins qt5-image-formats-plugins
-clang libclang-rt-14-dev libbenchmark-dev
+clang libclang-rt-14-dev
 shared-mime-info python3-gi gir1.2-gdkpixbuf-2.0 gir1.2-gnomedesktop-3.0 bubblewrap
-tumbler dbus-daemon python3-pyqt6 python3-pyqt5 qimgv xvfb imagemagick"
+tumbler dbus-daemon python3-pyqt6 python3-pyqt5 qimgv xvfb imagemagick
+g++-mingw-w64-x86-64-posix"
+
+case "${1:-}" in
+    build) packages=$build ;;
+    package) packages="$build $package" ;;
+    test) packages="$build $test" ;;
+    *) echo "usage: $0 build|package|test" >&2; exit 2 ;;
+esac
 
 missing=
 for p in $packages; do
@@ -16,7 +31,21 @@ for p in $packages; do
 done
 [ -z "$missing" ] && exit 0
 
-if [ "$(id -u)" -eq 0 ]; then sudo=; else sudo=sudo; fi
+if ! command -v apt-get >/dev/null 2>&1; then
+    echo "These Debian packages are needed and apt-get is not available:$missing" >&2
+    exit 1
+fi
+if [ "$(id -u)" -eq 0 ]; then
+    sudo=
+elif command -v sudo >/dev/null 2>&1; then
+    sudo=sudo
+else
+    echo "These Debian packages are missing:$missing" >&2
+    echo "Installing them needs root, and sudo is not installed. Either run, as root:" >&2
+    echo "    apt-get update && apt-get install --no-install-recommends$missing" >&2
+    echo "and then this command again, or run this command itself as root." >&2
+    exit 1
+fi
 echo "Installing:$missing"
 $sudo apt-get update -qq
 DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends $missing
