@@ -3,7 +3,7 @@
 
 Run by ctest, one host per test:
   desktop_hosts.py install | uninstall     fixture: the install prefix
-  desktop_hosts.py pyqt 5|6 | gnome | tumbler | host-command-lines | qimgv
+  desktop_hosts.py pyqt 5|6 | gnome | tumbler | host-command-lines | cinnamon-sandbox | qimgv
 
 The prefix holds this build and a build for the other Qt major version side
 by side, so that both plug-ins are checked in the same place. It lies below
@@ -119,6 +119,20 @@ def require_program(name, package):
     if not path:
         raise Skip("%s not found (Debian package %s)" % (name, package))
     return path
+
+
+def require_sandbox():
+    """bubblewrap, able to make the sandbox thumbnail hosts run thumbnailers
+    in. A container or chroot that forbids unprivileged namespaces has bwrap
+    but no sandbox ("bwrap: No permissions to create new namespace"): what
+    would fail there is the environment, not this project."""
+    bwrap = require_program("bwrap", "bubblewrap")
+    probe = subprocess.run([bwrap, "--ro-bind", "/", "/", "--unshare-all", "--die-with-parent", "true"],
+                           stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+    if probe.returncode != 0:
+        reason = probe.stdout.decode(errors="replace").strip() or "exit status %d" % probe.returncode
+        raise Skip("bubblewrap cannot make a sandbox here: %s" % reason)
+    return bwrap
 
 
 def run(args, **kwargs):
@@ -441,9 +455,9 @@ def require_gi(namespace, version, package):
 def gnome():
     require_prefix()
     require_gi("GnomeDesktop", "3.0", "gir1.2-gnomedesktop-3.0")
-    require_program("bwrap", "bubblewrap")
     if not prefix().startswith("/usr/"):
         raise Skip("GNOME's sandbox shows thumbnailers only /usr; installing below /usr/local needs root")
+    require_sandbox()
     session = Session(private_tmp=False)
     host_dirs = set(glob.glob("/tmp/gnome-desktop-thumbnailer-*"))
     try:
@@ -535,7 +549,7 @@ def sandbox_command(name, scene, size, inner):
 
 def host_command_lines():
     """Hosts that cannot run here, by the command lines they run: MATE's
-    factory (Caja) and Cinnamon's (Nemo), with and without its sandbox."""
+    factory (Caja) and Cinnamon's (Nemo) without its sandbox."""
     require_prefix()
     require_gi("GdkPixbuf", "2.0", "gir1.2-gdkpixbuf-2.0")
     session = Session()
@@ -554,22 +568,6 @@ def host_command_lines():
                 os.remove(out)
             print(row, "ok")
 
-        if shutil.which("bwrap") and prefix().startswith("/usr/"):
-            inner = tempfile.mkdtemp(prefix="cinnamon-desktop-thumbnailer-", dir=session.path("tmp"))
-            try:
-                sandbox_env = dict(session.env)
-                del sandbox_env["TMPDIR"]
-                run(sandbox_command("cinnamon", session.scene, 128, inner), env=sandbox_env)
-                check_thumbnail(os.path.join(inner, "cinnamon-desktop-thumbnailer.png"), 128)
-                # bwrap leaves an empty stub where it bound the scene.
-                expected = ["cinnamon-desktop-file-to-thumbnail.ma", "cinnamon-desktop-thumbnailer.png"]
-                check(sorted(os.listdir(inner)) == expected, "left in the sandbox's /tmp: %s" % os.listdir(inner))
-            finally:
-                shutil.rmtree(inner)
-            print("Nemo in bubblewrap ok")
-        else:
-            print("Nemo in bubblewrap: not run (needs bwrap and the prefix below /usr)")
-
         # A file that is no scene: the host sees the failure and an empty file.
         broken = session.path("work", "not a scene.ma")
         with open(broken, "w") as f:
@@ -584,6 +582,31 @@ def host_command_lines():
         finally:
             os.remove(out)
         print("failure reported ok")
+    finally:
+        session.finish()
+
+
+def cinnamon_sandbox():
+    """Cinnamon's factory (Nemo) by the command line it runs in bubblewrap."""
+    require_prefix()
+    require_gi("GdkPixbuf", "2.0", "gir1.2-gdkpixbuf-2.0")
+    if not prefix().startswith("/usr/"):
+        raise Skip("Cinnamon's sandbox shows thumbnailers only /usr; installing below /usr/local needs root")
+    require_sandbox()
+    session = Session()
+    try:
+        inner = tempfile.mkdtemp(prefix="cinnamon-desktop-thumbnailer-", dir=session.path("tmp"))
+        try:
+            sandbox_env = dict(session.env)
+            del sandbox_env["TMPDIR"]
+            run(sandbox_command("cinnamon", session.scene, 128, inner), env=sandbox_env)
+            check_thumbnail(os.path.join(inner, "cinnamon-desktop-thumbnailer.png"), 128)
+            # bwrap leaves an empty stub where it bound the scene.
+            expected = ["cinnamon-desktop-file-to-thumbnail.ma", "cinnamon-desktop-thumbnailer.png"]
+            check(sorted(os.listdir(inner)) == expected, "left in the sandbox's /tmp: %s" % os.listdir(inner))
+        finally:
+            shutil.rmtree(inner)
+        print("Nemo in bubblewrap ok")
     finally:
         session.finish()
 
@@ -647,7 +670,7 @@ def qimgv():
 def main(argv):
     commands = {
         "install": install, "uninstall": uninstall, "gnome": gnome, "tumbler": tumbler,
-        "host-command-lines": host_command_lines, "qimgv": qimgv,
+        "host-command-lines": host_command_lines, "cinnamon-sandbox": cinnamon_sandbox, "qimgv": qimgv,
         "pyqt": lambda qt: pyqt(int(qt)), "pyqt-child": pyqt_child,
         "gnome-child": gnome_child, "tumbler-child": tumbler_child,
     }
