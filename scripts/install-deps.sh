@@ -6,7 +6,7 @@ set -eu
 packages="cmake make g++ binutils pkg-config
 qt6-base-dev qtbase5-dev
 qt6-image-formats-plugins qt5-image-formats-plugins
-clang libclang-rt-14-dev libbenchmark-dev
+clang libclang-rt-14-dev
 shared-mime-info python3-gi gir1.2-gdkpixbuf-2.0 gir1.2-gnomedesktop-3.0 bubblewrap
 tumbler dbus-daemon python3-pyqt6 python3-pyqt5 qimgv xvfb imagemagick"
 

@@ -226,7 +226,7 @@ void tst_PreviewProgram::failures_data()
 
     QTest::newRow("no scene file") << QByteArray() << QStringList{} << 2 << "no scene file";
     QTest::newRow("missing scene") << QByteArray() << QStringList{"SCENE"} << 1 << "cannot read the scene";
-    QTest::newRow("Maya binary") << QByteArray("FOR8\0\0\0\0\0\0\0\x20Maya\0\0", 18) << QStringList{"SCENE"} << 1
+    QTest::newRow("Maya binary") << QByteArray("FOR8\0\0\0\0\0\0\0\0\0\0\0\x20Maya\0\0", 22) << QStringList{"SCENE"} << 1
                                  << "Maya binary scenes are not supported";
     QTest::newRow("not a scene") << QByteArray("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16) << QStringList{"SCENE"} << 1
                                  << "not a Maya ASCII scene";

@@ -409,7 +409,7 @@ void tst_PreviewReader::sceneFormat_data()
                                 << int(SceneFormat::MayaAscii);
     QTest::newRow("ASCII without header") << QByteArray("createNode transform;\n") << int(SceneFormat::MayaAscii);
     QTest::newRow("FOR4") << QByteArray("FOR4\0\0\0\x20Maya", 12) << int(SceneFormat::MayaBinary);
-    QTest::newRow("FOR8") << QByteArray("FOR8\0\0\0\0\0\0\0\x20Maya", 16) << int(SceneFormat::MayaBinary);
+    QTest::newRow("FOR8") << QByteArray("FOR8\0\0\0\0\0\0\0\0\0\0\0\x20Maya", 20) << int(SceneFormat::MayaBinary);
     QTest::newRow("binary garbage") << QByteArray("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR", 16)
                                     << int(SceneFormat::NotAScene);
 }

@@ -59,7 +59,6 @@ ArgumentsStatus parseArguments(const std::vector<std::string> &arguments, Previe
     for (size_t i = 0; i < count; ++i) {
         const std::string &a = arguments[i];
         if (a == "-h" || a == "-help" || a == "--help") {
-            options->help = true;
             return ArgumentsStatus::Help;
         }
         if (a.size() < 2 || a[0] != '-') {

@@ -1,5 +1,7 @@
 #include "mayaasciiparser.h"
 
+#include "scenesignature.h"
+
 #include <algorithm>
 #include <charconv>
 #include <cstring>
@@ -924,9 +926,16 @@ private:
 
 SceneFormat detectSceneFormat(const char *data, size_t size)
 {
-    if (size >= 4 && (std::memcmp(data, "FOR4", 4) == 0 || std::memcmp(data, "FOR8", 4) == 0))
+    switch (QMayaFormats::sceneSignatureOf(data, size)) {
+    case QMayaFormats::SceneSignature::MayaAscii:
+        return SceneFormat::MayaAscii;
+    case QMayaFormats::SceneSignature::MayaBinary:
         return SceneFormat::MayaBinary;
-    // Text never carries NUL bytes; anything that does is not MEL.
+    case QMayaFormats::SceneSignature::None:
+        break;
+    }
+    // MEL written without Maya's header line is still read; text never
+    // carries NUL bytes, so anything that does is not MEL.
     const size_t probe = std::min<size_t>(size, 4096);
     if (std::memchr(data, '\0', probe))
         return SceneFormat::NotAScene;
