@@ -3,6 +3,7 @@
 #include "mayaasciiparser.h"
 #include "polyprimitives.h"
 #include "previewoptions.h"
+#include "rendercontract.h"
 
 #include <QtTest>
 
@@ -431,13 +432,19 @@ void tst_PreviewReader::arguments_data()
     QTest::addColumn<QString>("camera");
     QTest::addColumn<int>("warnings");
 
+    // The plug-in's fixed arguments, as the renderer contract has them.
+    const auto contract = [](const QString &renderDir, const QString &scene) {
+        using namespace QMayaFormats;
+        return QStringList{NamingConventionFlag, NamingConventionArgument, FormatFlag, PictureFormat,
+                           RenderDirectoryFlag, renderDir, ImageNameFlag, PictureBaseName, scene};
+    };
+    const QString picture = QLatin1String(QMayaFormats::PictureName);
     QTest::newRow("as the plug-in composes it")
-        << QStringList{"-fnc", "3", "-of", "tga", "-rd", "/tmp/r dir/", "-im", "znTgaImage", "/tmp/r dir/scene"}
-        << "/tmp/r dir/scene" << "/tmp/r dir/znTgaImage.1.tga" << 0 << 0 << "" << 0;
+        << contract("/tmp/r dir/", "/tmp/r dir/scene")
+        << "/tmp/r dir/scene" << "/tmp/r dir/" + picture << 0 << 0 << "" << 0;
     QTest::newRow("with extra arguments first")
-        << QStringList{"-r", "sw", "-x", "64", "-y", "32", "-cam", "top", "-fnc", "3", "-of", "tga", "-rd", "/o/",
-                       "-im", "znTgaImage", "/o/s"}
-        << "/o/s" << "/o/znTgaImage.1.tga" << 64 << 32 << "top" << 0;
+        << QStringList{"-r", "sw", "-x", "64", "-y", "32", "-cam", "top"} + contract("/o/", "/o/s")
+        << "/o/s" << "/o/" + picture << 64 << 32 << "top" << 0;
     QTest::newRow("directory without slash") << QStringList{"-rd", "out", "-im", "pic", "s.ma"} << "s.ma"
                                              << "out/pic.1.tga" << 0 << 0 << "" << 0;
     QTest::newRow("defaults") << QStringList{"dir/shot.ma"} << "dir/shot.ma" << "shot.1.tga" << 0 << 0 << "" << 0;
