@@ -1,5 +1,6 @@
 // The preview renderer's Maya ASCII reader and command line, in memory.
 
+#include "attributenames.h"
 #include "mayaasciiparser.h"
 #include "polyprimitives.h"
 #include "previewoptions.h"
@@ -51,6 +52,9 @@ private Q_SLOTS:
     void malformed();
     void hierarchy_data();
     void hierarchy();
+    void missingParentNamed();
+    void shortNamesByNodeType_data();
+    void shortNamesByNodeType();
     void connections_data();
     void connections();
     void currentUnit_data();
@@ -270,6 +274,43 @@ void tst_PreviewReader::hierarchy()
     for (int p : scene.nodes[size_t(node)].parents)
         found << QString::fromStdString(scene.nodes[size_t(p)].name);
     QCOMPARE(found, parents);
+}
+
+void tst_PreviewReader::missingParentNamed()
+{
+    MayaScene scene;
+    std::string error;
+    QVERIFY2(parse("createNode transform -n \"child\";\nparent \"child\" \"nosuch\";\n", &scene, &error),
+             error.c_str());
+    QCOMPARE(int(scene.warnings.size()), 1);
+    QCOMPARE(QString::fromStdString(scene.warnings.front()), QStringLiteral("parent \"nosuch\" not found"));
+}
+
+// Short names are unique only within a node type; a flat table would give a
+// primitive's rotate the key of its radius.
+void tst_PreviewReader::shortNamesByNodeType_data()
+{
+    QTest::addColumn<QString>("type");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("expected");
+
+    QTest::newRow("primitive radius") << "polySphere" << "radius" << "r";
+    QTest::newRow("transform rotate") << "transform" << "rotate" << "r";
+    QTest::newRow("primitive has no rotate") << "polySphere" << "rotate" << "rotate";
+    QTest::newRow("camera orthographic") << "camera" << "orthographic" << "o";
+    QTest::newRow("mesh outMesh") << "mesh" << "outMesh" << "o";
+    QTest::newRow("camera has no outMesh") << "camera" << "outMesh" << "outMesh";
+    QTest::newRow("shape of an unknown type") << "nurbsCurve" << "instObjGroups" << "iog";
+    QTest::newRow("node never created") << "" << "inMesh" << "i";
+    QTest::newRow("short name") << "mesh" << "vt" << "vt";
+}
+
+void tst_PreviewReader::shortNamesByNodeType()
+{
+    QFETCH(QString, type);
+    QFETCH(QString, name);
+    QFETCH(QString, expected);
+    QCOMPARE(QString::fromStdString(shortAttributeName(type.toStdString(), name.toStdString())), expected);
 }
 
 void tst_PreviewReader::connections_data()
