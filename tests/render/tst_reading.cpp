@@ -1,5 +1,6 @@
 #include "mayascenerenderer.h"
 #include "readfixture.h"
+#include "trickledevice.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -13,31 +14,6 @@
 #include <memory>
 
 using namespace TestSupport;
-
-// A sequential device that hands out its data a few bytes at a time.
-class TrickleDevice : public QIODevice
-{
-public:
-    explicit TrickleDevice(const QByteArray &data) : m_data(data) { open(QIODevice::ReadOnly); }
-    bool isSequential() const override { return true; }
-    qint64 bytesAvailable() const override { return qMin<qint64>(m_data.size() - m_pos, 7) + QIODevice::bytesAvailable(); }
-
-protected:
-    qint64 readData(char *data, qint64 maxSize) override
-    {
-        const qint64 n = std::min<qint64>({maxSize, 4093, qint64(m_data.size()) - m_pos});
-        if (n <= 0)
-            return m_pos >= m_data.size() ? -1 : 0;
-        memcpy(data, m_data.constData() + m_pos, size_t(n));
-        m_pos += n;
-        return n;
-    }
-    qint64 writeData(const char *, qint64) override { return -1; }
-
-private:
-    QByteArray m_data;
-    qint64 m_pos = 0;
-};
 
 // Scenes read end to end through the built module, with fake renderers that
 // are small shell scripts.
@@ -228,7 +204,7 @@ void tst_Reading::sequentialDeviceCopiedWhole()
     QByteArray data("//Maya ASCII 2020 scene\n");
     for (int i = 0; data.size() < 3 * 1024 * 1024; ++i)
         data += "createNode transform -n \"node" + QByteArray::number(i) + "\";\n";
-    TrickleDevice device(data);
+    TrickleDevice device(data, 4093, 7);
     std::unique_ptr<QImageIOHandler> handler(m_fixture.createHandler(&device));
     QImage image;
     QVERIFY(handler->read(&image));

@@ -61,7 +61,7 @@ QByteArray sceneOfSize(int size)
 
 // Reads through the plug-in's handler as a host does, and checks that a
 // failure leaves the image as it was.
-bool readFails(const Fixture &fixture, QIODevice *device)
+bool readFails(const ReadFixture &fixture, QIODevice *device)
 {
     std::unique_ptr<QImageIOHandler> handler(fixture.createHandler(device));
     const QImage before = distinctPicture(2, 2, 9);
@@ -94,7 +94,7 @@ private:
     void readAfterwards();
     QString marker() const { return m_fixture.workPath(QStringLiteral("renderer-ran")); }
 
-    Fixture m_fixture;
+    ReadFixture m_fixture;
 };
 
 void tst_Faults::initTestCase()

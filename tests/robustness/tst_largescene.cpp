@@ -20,7 +20,7 @@ private slots:
     void sequentialTwoGigabytes();
 
 private:
-    Fixture m_fixture;
+    ReadFixture m_fixture;
 };
 
 void tst_LargeScene::initTestCase()

@@ -58,7 +58,7 @@ private slots:
 private:
     bool readOnce(ReadKind kind);
 
-    Fixture m_fixture;
+    ReadFixture m_fixture;
     QString m_sceneFile;
     QString m_notADirectory;
 };
