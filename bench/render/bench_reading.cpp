@@ -6,6 +6,9 @@
 // The memory part runs first, before large pictures raise the peak.
 // Run from the build tree: bin/bench_reading [repetitions]
 
+#include "mayascenerenderer.h"
+#include "tgaformat.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -25,16 +28,13 @@ namespace {
 
 QByteArray tgaFile(int width, int height, int depth, bool topDown)
 {
-    QByteArray tga(18, '\0');
-    tga[2] = 2;
-    tga[12] = char(width & 0xff);
-    tga[13] = char(width >> 8);
-    tga[14] = char(height & 0xff);
-    tga[15] = char(height >> 8);
-    tga[16] = char(depth);
-    tga[17] = char((depth == 32 ? 0x08 : 0) | (topDown ? 0x20 : 0));
+    namespace Tga = QMayaFormats::Tga;
+    QByteArray tga(int(Tga::HeaderSize), '\0');
+    Tga::writeHeader(reinterpret_cast<unsigned char *>(tga.data()), Tga::TrueColor, unsigned(width),
+                     unsigned(height), quint8(depth),
+                     quint8((depth == 32 ? 8 : 0) | (topDown ? Tga::TopToBottomBit : 0)));
     const qsizetype pixels = qsizetype(width) * height * (depth / 8);
-    tga.reserve(18 + pixels);
+    tga.reserve(qsizetype(Tga::HeaderSize) + pixels);
     for (qsizetype i = 0; i < pixels; ++i)
         tga += char((i * 7) >> 3);
     return tga;
@@ -88,11 +88,10 @@ double byHand(const Setup &s)
     QProcess process;
     process.setStandardOutputFile(QProcess::nullDevice());
     process.setStandardErrorFile(QProcess::nullDevice());
-    process.start(s.renderer, {QStringLiteral("-fnc"), QStringLiteral("3"), QStringLiteral("-of"), QStringLiteral("tga"),
-                               QStringLiteral("-rd"), dir.path() + QLatin1Char('/'), QStringLiteral("-im"),
-                               QStringLiteral("znTgaImage"), s.scene});
+    const QString renderDirectory = dir.path() + QLatin1Char('/');
+    process.start(s.renderer, MayaSceneRenderer::rendererArguments(QString(), renderDirectory, s.scene));
     process.waitForFinished(-1);
-    QFile picture(dir.path() + QLatin1String("/znTgaImage.1.tga"));
+    QFile picture(MayaSceneRenderer::picturePath(renderDirectory));
     picture.open(QIODevice::ReadOnly);
     const QByteArray bytes = picture.readAll();
     if (bytes.isEmpty())
@@ -130,7 +129,8 @@ int main(int argc, char **argv)
     s.renderer = s.root.filePath(QStringLiteral("copy-renderer"));
     writeFile(s.scene, "//Maya ASCII 2020 scene\n");
     writeFile(s.renderer, "#!/bin/sh\nrd=; prev=; for a in \"$@\"; do [ \"$prev\" = -rd ] && rd=$a; prev=$a; done\n"
-                          "exec cp \"" + s.picture.toLocal8Bit() + "\" \"${rd}znTgaImage.1.tga\"\n");
+                          "exec cp \"" + s.picture.toLocal8Bit() + "\" \""
+                              + MayaSceneRenderer::picturePath(QStringLiteral("${rd}")).toLocal8Bit() + "\"\n");
     QFile::setPermissions(s.renderer, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     writeFile(plugins + QLatin1String("/mayaconfig.ini"), "<MayaRender>\n" + s.renderer.toLocal8Bit() + '\n');
 

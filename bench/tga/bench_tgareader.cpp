@@ -8,6 +8,7 @@
 // installed (qt6-image-formats-plugins or qt5-image-formats-plugins, and
 // kimageformat-plugins).
 
+#include "tgaformat.h"
 #include "tgareader.h"
 
 #include <QColor>
@@ -37,22 +38,19 @@ namespace
 
 QByteArray tgaFile(int size, int depth, int descriptor)
 {
-    QByteArray bytes(18, '\0');
-    bytes[2] = 2;
-    bytes[12] = char(size & 0xff);
-    bytes[13] = char(size >> 8);
-    bytes[14] = char(size & 0xff);
-    bytes[15] = char(size >> 8);
-    bytes[16] = char(depth);
-    bytes[17] = char(descriptor);
+    namespace Tga = QMayaFormats::Tga;
+    QByteArray bytes(int(Tga::HeaderSize), '\0');
+    Tga::writeHeader(reinterpret_cast<unsigned char *>(bytes.data()), Tga::TrueColor, unsigned(size),
+                     unsigned(size), quint8(depth), quint8(descriptor));
     QByteArray pixels(qsizetype(size) * size * (depth / 8), Qt::Uninitialized);
     QRandomGenerator random(quint32(depth * 256 + descriptor));
     random.fillRange(reinterpret_cast<quint32 *>(pixels.data()), pixels.size() / 4);
     bytes += pixels;
     // Qt's own TGA plug-in refuses files without the TGA 2.0 footer; the
     // other decoders do not read past the pixels.
-    bytes += QByteArray(8, '\0');
-    bytes += QByteArray("TRUEVISION-XFILE.", 18);
+    QByteArray footer(int(Tga::FooterSize), '\0');
+    Tga::writeFooter(reinterpret_cast<unsigned char *>(footer.data()));
+    bytes += footer;
     return bytes;
 }
 

@@ -7,6 +7,7 @@
 
 #include "qmayaplugin.h"
 #include "qtmayahandler.h"
+#include "trickledevice.h"
 
 #include <QBuffer>
 #include <QByteArray>
@@ -21,39 +22,6 @@
 
 namespace
 {
-
-class TrickleDevice : public QIODevice
-{
-public:
-    TrickleDevice(const QByteArray &data, qint64 piece)
-        : m_data(data)
-        , m_piece(piece)
-    {
-        open(QIODevice::ReadOnly);
-    }
-    bool isSequential() const override { return true; }
-    qint64 bytesAvailable() const override
-    {
-        return std::min<qint64>(m_data.size() - m_pos, m_piece) + QIODevice::bytesAvailable();
-    }
-
-protected:
-    qint64 readData(char *data, qint64 maxSize) override
-    {
-        const qint64 n = std::min<qint64>({maxSize, m_piece, qint64(m_data.size()) - m_pos});
-        if (n <= 0)
-            return -1;
-        memcpy(data, m_data.constData() + m_pos, size_t(n));
-        m_pos += n;
-        return n;
-    }
-    qint64 writeData(const char *, qint64) override { return -1; }
-
-private:
-    QByteArray m_data;
-    qint64 m_piece;
-    qint64 m_pos = 0;
-};
 
 // The header rule written out the long way: any difference from the
 // handler is a finding.

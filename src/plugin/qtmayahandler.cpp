@@ -2,6 +2,7 @@
 
 #include "mayarenderconfig.h"
 #include "mayascenerenderer.h"
+#include "scenesignature.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -14,15 +15,9 @@
 
 namespace {
 
-const QByteArray asciiSignature("//Maya ASCII");
-const QByteArray iff32Signature("FOR4");
-const QByteArray iff64Signature("FOR8");
-const QByteArray mayaChunkType("Maya");
-
-bool startsIffScene(const QByteArray &head, const QByteArray &form, int typeOffset)
-{
-    return head.startsWith(form) && head.mid(typeOffset, mayaChunkType.size()) == mayaChunkType;
-}
+const QByteArray asciiSignature(QMayaFormats::AsciiSignature);
+const QByteArray iff32Signature(QMayaFormats::Iff32Form);
+const QByteArray iff64Signature(QMayaFormats::Iff64Form);
 
 // Copies from the device's current position to its end. A sequential device
 // only knows its size once it reports its end, so no size is trusted.
@@ -88,10 +83,9 @@ bool QtMayaHandler::hasSceneHeader(QIODevice *device)
 {
     if (!device || !device->isOpen() || !device->isReadable())
         return false;
-    const QByteArray head = device->peek(20);
-    return head.startsWith(asciiSignature)
-        || startsIffScene(head, iff32Signature, 8)
-        || startsIffScene(head, iff64Signature, 16);
+    const QByteArray head = device->peek(qint64(QMayaFormats::SceneProbeLength));
+    return QMayaFormats::sceneSignatureOf(head.constData(), size_t(head.size()))
+        != QMayaFormats::SceneSignature::None;
 }
 
 bool QtMayaHandler::read(QImage *image)

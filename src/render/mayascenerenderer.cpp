@@ -1,6 +1,7 @@
 #include "mayascenerenderer.h"
 
 #include "mayarenderconfig.h"
+#include "rendercontract.h"
 #include "tgareader.h"
 
 #include <QFile>
@@ -75,7 +76,7 @@ bool runRenderer(const QString &renderPath, const QString &extraArgs,
 
 QString MayaSceneRenderer::picturePath(const QString &renderDirectory)
 {
-    return QStringLiteral("%1znTgaImage.1.tga").arg(renderDirectory);
+    return renderDirectory + QLatin1String(QMayaFormats::PictureName);
 }
 
 QStringList MayaSceneRenderer::rendererArguments(const QString &extraArgs,
@@ -83,10 +84,11 @@ QStringList MayaSceneRenderer::rendererArguments(const QString &extraArgs,
                                                  const QString &scenePath)
 {
     QStringList arguments = QProcess::splitCommand(extraArgs);
-    arguments << QStringLiteral("-fnc") << QStringLiteral("3")
-              << QStringLiteral("-of") << QStringLiteral("tga")
-              << QStringLiteral("-rd") << renderDirectory
-              << QStringLiteral("-im") << QStringLiteral("znTgaImage")
+    arguments << QLatin1String(QMayaFormats::NamingConventionFlag)
+              << QLatin1String(QMayaFormats::NamingConventionArgument)
+              << QLatin1String(QMayaFormats::FormatFlag) << QLatin1String(QMayaFormats::PictureFormat)
+              << QLatin1String(QMayaFormats::RenderDirectoryFlag) << renderDirectory
+              << QLatin1String(QMayaFormats::ImageNameFlag) << QLatin1String(QMayaFormats::PictureBaseName)
               << scenePath;
     return arguments;
 }
@@ -97,8 +99,14 @@ QString MayaSceneRenderer::nativeCommandLine(const QString &program,
                                              const QString &scenePath)
 {
     // One substitution per template: no inserted value is scanned again.
-    const QString fixedArgs = QStringLiteral("-fnc 3 -of tga -rd %1 -im znTgaImage %2")
-                                  .arg(quoted(renderDirectory), quoted(scenePath));
+    const QString fixedArgs = QStringLiteral("%1 %2 %3 %4 %5 %6 %7 %8 %9")
+                                  .arg(QLatin1String(QMayaFormats::NamingConventionFlag),
+                                       QLatin1String(QMayaFormats::NamingConventionArgument),
+                                       QLatin1String(QMayaFormats::FormatFlag),
+                                       QLatin1String(QMayaFormats::PictureFormat),
+                                       QLatin1String(QMayaFormats::RenderDirectoryFlag), quoted(renderDirectory),
+                                       QLatin1String(QMayaFormats::ImageNameFlag),
+                                       QLatin1String(QMayaFormats::PictureBaseName), quoted(scenePath));
     return QStringLiteral("%1 %2 %3").arg(quoted(program), extraArgs, fixedArgs);
 }
 

@@ -14,7 +14,7 @@ public:
     // The null image on any failure.
     static QImage render(const QString &renderDirectory, const QString &scenePath);
 
-    // "<renderDirectory>znTgaImage.1.tga"
+    // The renderer contract's picture in renderDirectory.
     static QString picturePath(const QString &renderDirectory);
 
     // The argument vector a POSIX renderer gets: the extra arguments split

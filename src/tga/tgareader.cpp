@@ -1,10 +1,13 @@
 #include "tgareader.h"
 
+#include "tgaformat.h"
 #include "tgapixelrows.h"
 
 #include <QByteArray>
 #include <QFile>
 #include <QtEndian>
+
+#include <cstddef>
 
 #if QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)
 #include <QImageIOHandler>
@@ -17,28 +20,29 @@
 namespace
 {
 
-// Image Type to the reader's own classes; only uncompressed true colour has a
-// decoder, the other known types are recognised and still refused.
-enum ImageKind {
-    UncompressedBlackAndWhite = 1,
-    UncompressedTrueColour = 3,
-    RunLengthBlackAndWhite = 4,
-    RunLengthTrueColour = 5,
-};
+namespace Tga = QMayaFormats::Tga;
 
-int imageKindOf(quint8 imageType)
+static_assert(sizeof(TgaHeader) == Tga::HeaderSize
+                  && offsetof(TgaHeader, imageType) == Tga::ImageTypeOffset
+                  && offsetof(TgaHeader, colorMapLength) == Tga::ColorMapLengthOffset
+                  && offsetof(TgaHeader, width) == Tga::WidthOffset
+                  && offsetof(TgaHeader, height) == Tga::HeightOffset
+                  && offsetof(TgaHeader, pixelDepth) == Tga::PixelDepthOffset
+                  && offsetof(TgaHeader, imageDescriptor) == Tga::DescriptorOffset,
+              "TgaHeader must match the file layout");
+
+// Only uncompressed true colour has a decoder; the other true-colour and
+// black-and-white types are recognised and still refused.
+bool isTrueColourOrGreyType(quint8 imageType)
 {
     switch (imageType) {
-    case 2:
-        return UncompressedTrueColour;
-    case 3:
-        return UncompressedBlackAndWhite;
-    case 10:
-        return RunLengthTrueColour;
-    case 11:
-        return RunLengthBlackAndWhite;
+    case Tga::TrueColor:
+    case Tga::BlackAndWhite:
+    case Tga::RunLengthTrueColor:
+    case Tga::RunLengthBlackAndWhite:
+        return true;
     default:
-        return 0;
+        return false;
     }
 }
 
@@ -76,11 +80,6 @@ void adviseHugePages(QImage &image)
 #endif
 }
 
-constexpr quint8 ColorMapPresent = 1;
-constexpr quint8 AlphaBitsMask = 0x0f;
-constexpr quint8 RightToLeftBit = 0x10;
-constexpr quint8 TopToBottomBit = 0x20;
-
 } // namespace
 
 TgaReader::TgaReader(const QString &path)
@@ -110,16 +109,15 @@ QImage TgaReader::read()
 
     if (header.pixelDepth != 32 && header.pixelDepth != 24)
         return QImage();
-    imageKind = imageKindOf(header.imageType);
-    if (imageKind == 0)
+    if (!isTrueColourOrGreyType(header.imageType))
         return QImage();
-    alphaBits = header.imageDescriptor & AlphaBitsMask;
+    alphaBits = header.imageDescriptor & Tga::AlphaBitsMask;
     if (alphaBits != 8 && alphaBits != 0)
         return QImage();
-    mirrorHorizontal = (header.imageDescriptor & RightToLeftBit) != 0;
-    mirrorVertical = (header.imageDescriptor & TopToBottomBit) != 0;
+    mirrorHorizontal = (header.imageDescriptor & Tga::RightToLeftBit) != 0;
+    mirrorVertical = (header.imageDescriptor & Tga::TopToBottomBit) != 0;
 
-    if (imageKind != UncompressedTrueColour)
+    if (header.imageType != Tga::TrueColor)
         return QImage();
     const qint64 offset = pixelDataOffset();
     // Checked before the image exists, so that a tiny file announcing a huge
@@ -174,7 +172,7 @@ QImage TgaReader::read32()
 qint64 TgaReader::pixelDataOffset() const
 {
     qint64 offset = qint64(sizeof(header)) + header.idLength;
-    if (header.colorMapType == ColorMapPresent)
+    if (header.colorMapType == Tga::ColorMapPresent)
         offset += qint64(header.colorMapLength) * ((header.colorMapEntrySize + 7) / 8);
     return offset;
 }

@@ -58,7 +58,6 @@ private:
     int imageRowOf(int fileRow) const;
 
     TgaHeader header = {};
-    int imageKind = 0;
     int alphaBits = 0;
     bool mirrorVertical = false;
     bool mirrorHorizontal = false;

@@ -35,7 +35,7 @@ bool ReadFixture::setUp()
     if (!writeFile(picturePath, tga32(picture)))
         return false;
     copyRenderer = script(QStringLiteral("copy"),
-                          parseArgs + "cp \"" + picturePath.toLocal8Bit() + "\" \"${rd}znTgaImage.1.tga\"");
+                          parseArgs + "cp \"" + picturePath.toLocal8Bit() + "\" \"" + scriptPicturePath() + "\"");
     plugins->configure(copyRenderer);
     return QDir::tempPath() == tmp && !copyRenderer.isEmpty();
 }
@@ -55,7 +55,7 @@ QString ReadFixture::markingRenderer(const QString &marker) const
 {
     return script(QStringLiteral("marking"),
                   parseArgs + "touch \"" + QFile::encodeName(marker) + "\"\n"
-                  "cp \"" + picturePath.toLocal8Bit() + "\" \"${rd}znTgaImage.1.tga\"");
+                  "cp \"" + picturePath.toLocal8Bit() + "\" \"" + scriptPicturePath() + "\"");
 }
 
 QImageIOHandler *ReadFixture::createHandler(QIODevice *device, const QByteArray &format) const

@@ -1,5 +1,8 @@
 #include "testsupport.h"
 
+#include "mayascenerenderer.h"
+#include "tgaformat.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -41,14 +44,10 @@ QString writeScript(const QString &path, const QByteArray &body)
 QByteArray tga32(const QImage &image)
 {
     const QImage argb = image.convertToFormat(QImage::Format_ARGB32);
-    QByteArray tga(18, '\0');
-    tga[2] = 2;
-    tga[12] = char(argb.width() & 0xff);
-    tga[13] = char(argb.width() >> 8);
-    tga[14] = char(argb.height() & 0xff);
-    tga[15] = char(argb.height() >> 8);
-    tga[16] = 32;
-    tga[17] = 0x08;
+    namespace Tga = QMayaFormats::Tga;
+    QByteArray tga(int(Tga::HeaderSize), '\0');
+    Tga::writeHeader(reinterpret_cast<unsigned char *>(tga.data()), Tga::TrueColor, unsigned(argb.width()),
+                     unsigned(argb.height()), 32, 8);
     for (int y = argb.height() - 1; y >= 0; --y) {
         for (int x = 0; x < argb.width(); ++x) {
             const QRgb p = argb.pixel(x, y);
@@ -59,6 +58,11 @@ QByteArray tga32(const QImage &image)
         }
     }
     return tga;
+}
+
+QByteArray scriptPicturePath()
+{
+    return MayaSceneRenderer::picturePath(QStringLiteral("${rd}")).toLocal8Bit();
 }
 
 QStringList entries(const QString &dir)

@@ -21,6 +21,10 @@ QString writeScript(const QString &path, const QByteArray &body);
 // An uncompressed 32-bit TGA of the image, bottom-left origin, 8 alpha bits.
 QByteArray tga32(const QImage &image);
 
+// Where a fake renderer script leaves its picture: the renderer contract's
+// picture in the directory the script found after "-rd", as "${rd}...".
+QByteArray scriptPicturePath();
+
 // Names of the entries of a directory, hidden ones included.
 QStringList entries(const QString &dir);
 

@@ -1,5 +1,6 @@
 // The built mayapreview program: its exit statuses, messages and pictures.
 
+#include "mayascenerenderer.h"
 #include "previewrenderer.h"
 #include "testsupport.h"
 #include "tgareader.h"
@@ -148,12 +149,13 @@ void tst_PreviewProgram::pluginCommandLine()
     QVERIFY(QDir().mkpath(renderDir));
     const QString scene = renderDir + QLatin1String("qt_temp.AbCdEf");
     QVERIFY(TestSupport::writeFile(scene, Scene));
-    const Run r = run(extra + QStringList{"-fnc", "3", "-of", "tga", "-rd", renderDir, "-im", "znTgaImage", scene});
+    const Run r = run(extra + MayaSceneRenderer::rendererArguments(QString(), renderDir, scene));
     QVERIFY2(r.exitCode == 0, qPrintable(r.standardError));
     QVERIFY2(r.standardError.isEmpty(), qPrintable(r.standardError));
-    QStringList expected{QStringLiteral("qt_temp.AbCdEf"), QStringLiteral("znTgaImage.1.tga")};
+    const QString picturePath = MayaSceneRenderer::picturePath(renderDir);
+    QStringList expected{QStringLiteral("qt_temp.AbCdEf"), QFileInfo(picturePath).fileName()};
     QCOMPARE(TestSupport::entries(renderDir), expected);
-    QImageReader reader(renderDir + QLatin1String("znTgaImage.1.tga"), "tga");
+    QImageReader reader(picturePath, "tga");
     const QImage picture = reader.read();
     QVERIFY2(!picture.isNull(), qPrintable(reader.errorString()));
     QCOMPARE(picture.size(), extra.contains(QLatin1String("-x")) ? QSize(40, 30) : QSize(160, 90));
@@ -226,7 +228,7 @@ void tst_PreviewProgram::failures_data()
 
     QTest::newRow("no scene file") << QByteArray() << QStringList{} << 2 << "no scene file";
     QTest::newRow("missing scene") << QByteArray() << QStringList{"SCENE"} << 1 << "cannot read the scene";
-    QTest::newRow("Maya binary") << QByteArray("FOR8\0\0\0\0\0\0\0\x20Maya\0\0", 18) << QStringList{"SCENE"} << 1
+    QTest::newRow("Maya binary") << QByteArray("FOR8\0\0\0\0\0\0\0\0\0\0\0\x20Maya\0\0", 22) << QStringList{"SCENE"} << 1
                                  << "Maya binary scenes are not supported";
     QTest::newRow("not a scene") << QByteArray("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16) << QStringList{"SCENE"} << 1
                                  << "not a Maya ASCII scene";

@@ -1,8 +1,10 @@
 // The preview renderer's Maya ASCII reader and command line, in memory.
 
+#include "attributenames.h"
 #include "mayaasciiparser.h"
 #include "polyprimitives.h"
 #include "previewoptions.h"
+#include "rendercontract.h"
 
 #include <QtTest>
 
@@ -50,6 +52,9 @@ private Q_SLOTS:
     void malformed();
     void hierarchy_data();
     void hierarchy();
+    void missingParentNamed();
+    void shortNamesByNodeType_data();
+    void shortNamesByNodeType();
     void connections_data();
     void connections();
     void currentUnit_data();
@@ -271,6 +276,43 @@ void tst_PreviewReader::hierarchy()
     QCOMPARE(found, parents);
 }
 
+void tst_PreviewReader::missingParentNamed()
+{
+    MayaScene scene;
+    std::string error;
+    QVERIFY2(parse("createNode transform -n \"child\";\nparent \"child\" \"nosuch\";\n", &scene, &error),
+             error.c_str());
+    QCOMPARE(int(scene.warnings.size()), 1);
+    QCOMPARE(QString::fromStdString(scene.warnings.front()), QStringLiteral("parent \"nosuch\" not found"));
+}
+
+// Short names are unique only within a node type; a flat table would give a
+// primitive's rotate the key of its radius.
+void tst_PreviewReader::shortNamesByNodeType_data()
+{
+    QTest::addColumn<QString>("type");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("expected");
+
+    QTest::newRow("primitive radius") << "polySphere" << "radius" << "r";
+    QTest::newRow("transform rotate") << "transform" << "rotate" << "r";
+    QTest::newRow("primitive has no rotate") << "polySphere" << "rotate" << "rotate";
+    QTest::newRow("camera orthographic") << "camera" << "orthographic" << "o";
+    QTest::newRow("mesh outMesh") << "mesh" << "outMesh" << "o";
+    QTest::newRow("camera has no outMesh") << "camera" << "outMesh" << "outMesh";
+    QTest::newRow("shape of an unknown type") << "nurbsCurve" << "instObjGroups" << "iog";
+    QTest::newRow("node never created") << "" << "inMesh" << "i";
+    QTest::newRow("short name") << "mesh" << "vt" << "vt";
+}
+
+void tst_PreviewReader::shortNamesByNodeType()
+{
+    QFETCH(QString, type);
+    QFETCH(QString, name);
+    QFETCH(QString, expected);
+    QCOMPARE(QString::fromStdString(shortAttributeName(type.toStdString(), name.toStdString())), expected);
+}
+
 void tst_PreviewReader::connections_data()
 {
     QTest::addColumn<QByteArray>("text");
@@ -409,7 +451,7 @@ void tst_PreviewReader::sceneFormat_data()
                                 << int(SceneFormat::MayaAscii);
     QTest::newRow("ASCII without header") << QByteArray("createNode transform;\n") << int(SceneFormat::MayaAscii);
     QTest::newRow("FOR4") << QByteArray("FOR4\0\0\0\x20Maya", 12) << int(SceneFormat::MayaBinary);
-    QTest::newRow("FOR8") << QByteArray("FOR8\0\0\0\0\0\0\0\x20Maya", 16) << int(SceneFormat::MayaBinary);
+    QTest::newRow("FOR8") << QByteArray("FOR8\0\0\0\0\0\0\0\0\0\0\0\x20Maya", 20) << int(SceneFormat::MayaBinary);
     QTest::newRow("binary garbage") << QByteArray("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR", 16)
                                     << int(SceneFormat::NotAScene);
 }
@@ -431,13 +473,19 @@ void tst_PreviewReader::arguments_data()
     QTest::addColumn<QString>("camera");
     QTest::addColumn<int>("warnings");
 
+    // The plug-in's fixed arguments, as the renderer contract has them.
+    const auto contract = [](const QString &renderDir, const QString &scene) {
+        using namespace QMayaFormats;
+        return QStringList{NamingConventionFlag, NamingConventionArgument, FormatFlag, PictureFormat,
+                           RenderDirectoryFlag, renderDir, ImageNameFlag, PictureBaseName, scene};
+    };
+    const QString picture = QLatin1String(QMayaFormats::PictureName);
     QTest::newRow("as the plug-in composes it")
-        << QStringList{"-fnc", "3", "-of", "tga", "-rd", "/tmp/r dir/", "-im", "znTgaImage", "/tmp/r dir/scene"}
-        << "/tmp/r dir/scene" << "/tmp/r dir/znTgaImage.1.tga" << 0 << 0 << "" << 0;
+        << contract("/tmp/r dir/", "/tmp/r dir/scene")
+        << "/tmp/r dir/scene" << "/tmp/r dir/" + picture << 0 << 0 << "" << 0;
     QTest::newRow("with extra arguments first")
-        << QStringList{"-r", "sw", "-x", "64", "-y", "32", "-cam", "top", "-fnc", "3", "-of", "tga", "-rd", "/o/",
-                       "-im", "znTgaImage", "/o/s"}
-        << "/o/s" << "/o/znTgaImage.1.tga" << 64 << 32 << "top" << 0;
+        << QStringList{"-r", "sw", "-x", "64", "-y", "32", "-cam", "top"} + contract("/o/", "/o/s")
+        << "/o/s" << "/o/" + picture << 64 << 32 << "top" << 0;
     QTest::newRow("directory without slash") << QStringList{"-rd", "out", "-im", "pic", "s.ma"} << "s.ma"
                                              << "out/pic.1.tga" << 0 << 0 << "" << 0;
     QTest::newRow("defaults") << QStringList{"dir/shot.ma"} << "dir/shot.ma" << "shot.1.tga" << 0 << 0 << "" << 0;

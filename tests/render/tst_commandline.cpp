@@ -1,6 +1,25 @@
 #include "mayascenerenderer.h"
+#include "rendercontract.h"
 
 #include <QtTest>
+
+namespace
+{
+
+QString contract(const char *text)
+{
+    return QString::fromLatin1(text);
+}
+
+// "-fnc 3 -of tga -rd", the fixed arguments before the render directory.
+QStringList fixedArguments()
+{
+    using namespace QMayaFormats;
+    return {contract(NamingConventionFlag), contract(NamingConventionArgument), contract(FormatFlag),
+            contract(PictureFormat), contract(RenderDirectoryFlag)};
+}
+
+} // namespace
 
 class tst_CommandLine : public QObject
 {
@@ -21,21 +40,22 @@ void tst_CommandLine::argumentVector_data()
     QTest::addColumn<QString>("scene");
     QTest::addColumn<QStringList>("expected");
 
-    const QStringList fixed{QStringLiteral("-fnc"), QStringLiteral("3"), QStringLiteral("-of"), QStringLiteral("tga"),
-                            QStringLiteral("-rd")};
+    const QStringList fixed = fixedArguments();
+    const QString im = contract(QMayaFormats::ImageNameFlag);
+    const QString name = contract(QMayaFormats::PictureBaseName);
     QTest::newRow("no extra arguments")
         << QString() << QStringLiteral("/tmp/r/") << QStringLiteral("/tmp/r/MayaTemp.a")
-        << (QStringList(fixed) << QStringLiteral("/tmp/r/") << QStringLiteral("-im") << QStringLiteral("znTgaImage")
+        << (QStringList(fixed) << QStringLiteral("/tmp/r/") << im << name
                                << QStringLiteral("/tmp/r/MayaTemp.a"));
     QTest::newRow("spaces and place markers stay whole")
         << QStringLiteral("-r sw") << QStringLiteral("/tmp/my %2 dir/") << QStringLiteral("/tmp/my %2 dir/MayaTemp.%1")
         << (QStringList{QStringLiteral("-r"), QStringLiteral("sw")} << fixed << QStringLiteral("/tmp/my %2 dir/")
-                                                                    << QStringLiteral("-im") << QStringLiteral("znTgaImage")
+                                                                    << im << name
                                                                     << QStringLiteral("/tmp/my %2 dir/MayaTemp.%1"));
     QTest::newRow("quoted group")
         << QStringLiteral("-cam \"front cam\"  -x 64") << QStringLiteral("/r/") << QStringLiteral("/r/s")
         << (QStringList{QStringLiteral("-cam"), QStringLiteral("front cam"), QStringLiteral("-x"), QStringLiteral("64")}
-            << fixed << QStringLiteral("/r/") << QStringLiteral("-im") << QStringLiteral("znTgaImage") << QStringLiteral("/r/s"));
+            << fixed << QStringLiteral("/r/") << im << name << QStringLiteral("/r/s"));
 }
 
 void tst_CommandLine::argumentVector()
@@ -55,15 +75,18 @@ void tst_CommandLine::nativeCommandLine_data()
     QTest::addColumn<QString>("scene");
     QTest::addColumn<QString>("expected");
 
+    const QString fixed = fixedArguments().join(QLatin1Char(' '));
+    const QString im = contract(QMayaFormats::ImageNameFlag) + QLatin1Char(' ') + contract(QMayaFormats::PictureBaseName);
     QTest::newRow("no extra arguments: two blanks")
         << QStringLiteral("C:/Maya/bin/Render.exe") << QString() << QStringLiteral("C:/Temp/r/")
         << QStringLiteral("C:/Temp/r/MayaTemp.a")
-        << QStringLiteral("\"C:/Maya/bin/Render.exe\"  -fnc 3 -of tga -rd \"C:/Temp/r/\" -im znTgaImage \"C:/Temp/r/MayaTemp.a\"");
+        << QStringLiteral("\"C:/Maya/bin/Render.exe\"  ") + fixed + QStringLiteral(" \"C:/Temp/r/\" ") + im
+               + QStringLiteral(" \"C:/Temp/r/MayaTemp.a\"");
     QTest::newRow("place markers are never substituted again")
         << QStringLiteral("C:/Program Files/%2/Render.exe") << QStringLiteral("-r sw %1")
         << QStringLiteral("C:/Users/A B/%1/") << QStringLiteral("C:/Users/A B/%1/MayaTemp.%2")
-        << QStringLiteral("\"C:/Program Files/%2/Render.exe\" -r sw %1 -fnc 3 -of tga -rd \"C:/Users/A B/%1/\" "
-                          "-im znTgaImage \"C:/Users/A B/%1/MayaTemp.%2\"");
+        << QStringLiteral("\"C:/Program Files/%2/Render.exe\" -r sw %1 ") + fixed + QStringLiteral(" \"C:/Users/A B/%1/\" ")
+               + im + QStringLiteral(" \"C:/Users/A B/%1/MayaTemp.%2\"");
 }
 
 void tst_CommandLine::nativeCommandLine()
@@ -78,7 +101,8 @@ void tst_CommandLine::nativeCommandLine()
 
 void tst_CommandLine::picturePath()
 {
-    QCOMPARE(MayaSceneRenderer::picturePath(QStringLiteral("/tmp/%1 x/")), QStringLiteral("/tmp/%1 x/znTgaImage.1.tga"));
+    QCOMPARE(MayaSceneRenderer::picturePath(QStringLiteral("/tmp/%1 x/")),
+             QStringLiteral("/tmp/%1 x/") + contract(QMayaFormats::PictureName));
 }
 
 QTEST_GUILESS_MAIN(tst_CommandLine)

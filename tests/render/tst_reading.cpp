@@ -1,4 +1,6 @@
+#include "mayascenerenderer.h"
 #include "readfixture.h"
+#include "trickledevice.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -12,31 +14,6 @@
 #include <memory>
 
 using namespace TestSupport;
-
-// A sequential device that hands out its data a few bytes at a time.
-class TrickleDevice : public QIODevice
-{
-public:
-    explicit TrickleDevice(const QByteArray &data) : m_data(data) { open(QIODevice::ReadOnly); }
-    bool isSequential() const override { return true; }
-    qint64 bytesAvailable() const override { return qMin<qint64>(m_data.size() - m_pos, 7) + QIODevice::bytesAvailable(); }
-
-protected:
-    qint64 readData(char *data, qint64 maxSize) override
-    {
-        const qint64 n = std::min<qint64>({maxSize, 4093, qint64(m_data.size()) - m_pos});
-        if (n <= 0)
-            return m_pos >= m_data.size() ? -1 : 0;
-        memcpy(data, m_data.constData() + m_pos, size_t(n));
-        m_pos += n;
-        return n;
-    }
-    qint64 writeData(const char *, qint64) override { return -1; }
-
-private:
-    QByteArray m_data;
-    qint64 m_pos = 0;
-};
 
 // Scenes read end to end through the built module, with fake renderers that
 // are small shell scripts.
@@ -85,7 +62,7 @@ QString tst_Reading::recordingRenderer(const QString &seen) const
 {
     return m_fixture.script(QStringLiteral("record"),
                             parseArgs + "cp \"$scene\" \"" + seen.toLocal8Bit() + "\"\n"
-                            "cp \"" + m_fixture.picturePath.toLocal8Bit() + "\" \"${rd}znTgaImage.1.tga\"");
+                            "cp \"" + m_fixture.picturePath.toLocal8Bit() + "\" \"" + scriptPicturePath() + "\"");
 }
 
 void tst_Reading::renderers_data()
@@ -94,20 +71,20 @@ void tst_Reading::renderers_data()
     QTest::addColumn<QByteArray>("scene");
     QTest::addColumn<bool>("success");
 
-    const QByteArray copy = parseArgs + "cp \"" + m_fixture.picturePath.toLocal8Bit() + "\" \"${rd}znTgaImage.1.tga\"\n";
+    const QByteArray copy = parseArgs + "cp \"" + m_fixture.picturePath.toLocal8Bit() + "\" \"" + scriptPicturePath() + "\"\n";
     const QByteArray ascii("//Maya ASCII 2020 scene\nrequires maya \"2020\";\n");
     const QByteArray binary = QByteArray("FOR8\0\0\0\0\0\0\0\x20\0\0\0\0Maya", 20) + QByteArray(64, 'b');
     QTest::newRow("ascii scene") << copy << ascii << true;
     QTest::newRow("binary scene") << copy << binary << true;
     QTest::newRow("failure status, picture left") << copy + "exit 3" << ascii << true;
     QTest::newRow("no picture") << QByteArray("exit 0") << ascii << false;
-    QTest::newRow("garbage picture") << parseArgs + "echo garbage > \"${rd}znTgaImage.1.tga\"" << ascii << false;
-    QTest::newRow("truncated picture") << parseArgs + "head -c 40 \"" + m_fixture.picturePath.toLocal8Bit() + "\" > \"${rd}znTgaImage.1.tga\""
+    QTest::newRow("garbage picture") << parseArgs + "echo garbage > \"" + scriptPicturePath() + "\"" << ascii << false;
+    QTest::newRow("truncated picture") << parseArgs + "head -c 40 \"" + m_fixture.picturePath.toLocal8Bit() + "\" > \"" + scriptPicturePath() + "\""
                                       << ascii << false;
     QTest::newRow("chatty renderer") << parseArgs + "head -c 3000000 /dev/zero; head -c 3000000 /dev/zero >&2\n" + copy
                                      << ascii << true;
     QTest::newRow("killed by a signal") << copy + "kill -9 $$" << ascii << true;
-    QTest::newRow("directory as picture") << parseArgs + "mkdir \"${rd}znTgaImage.1.tga\"" << ascii << false;
+    QTest::newRow("directory as picture") << parseArgs + "mkdir \"" + scriptPicturePath() + "\"" << ascii << false;
     QTest::newRow("removes its directory") << parseArgs + "rm -rf \"$rd\"" << ascii << false;
 }
 
@@ -175,7 +152,7 @@ void tst_Reading::plantedPictureIgnored()
     QTemporaryDir elsewhere;
     const QString victim = elsewhere.filePath(QStringLiteral("victim"));
     QVERIFY(writeFile(victim, "precious"));
-    const QString planted = m_fixture.tmp + QLatin1String("/znTgaImage.1.tga");
+    const QString planted = MayaSceneRenderer::picturePath(m_fixture.tmp + QLatin1Char('/'));
     const QString link = m_fixture.tmp + QLatin1String("/znTgaImage.2.tga");
     QVERIFY(writeFile(planted, tga32(distinctPicture(2, 2, 7))));
     QVERIFY(QFile::link(victim, link));
@@ -227,7 +204,7 @@ void tst_Reading::sequentialDeviceCopiedWhole()
     QByteArray data("//Maya ASCII 2020 scene\n");
     for (int i = 0; data.size() < 3 * 1024 * 1024; ++i)
         data += "createNode transform -n \"node" + QByteArray::number(i) + "\";\n";
-    TrickleDevice device(data);
+    TrickleDevice device(data, 4093, 7);
     std::unique_ptr<QImageIOHandler> handler(m_fixture.createHandler(&device));
     QImage image;
     QVERIFY(handler->read(&image));
@@ -246,7 +223,7 @@ void tst_Reading::awkwardPaths()
     const QString argsFile = m_fixture.workPath(QStringLiteral("args"));
     const QString renderer = writeScript(rendererDir + QLatin1String("/render %2"),
                                          parseArgs + "printf '%s\\n' \"$@\" > \"" + argsFile.toLocal8Bit() + "\"\n"
-                                         "cp \"" + m_fixture.picturePath.toLocal8Bit() + "\" \"${rd}znTgaImage.1.tga\"");
+                                         "cp \"" + m_fixture.picturePath.toLocal8Bit() + "\" \"" + scriptPicturePath() + "\"");
     m_fixture.plugins->configure(renderer, QStringLiteral("-cam \"front %1 cam\" -x 64"));
 
     qputenv("TMPDIR", QFile::encodeName(dir));
@@ -259,11 +236,11 @@ void tst_Reading::awkwardPaths()
     QCOMPARE(args.size(), 13);
     QCOMPARE(args.mid(0, 4), QStringList({QStringLiteral("-cam"), QStringLiteral("front %1 cam"), QStringLiteral("-x"),
                                           QStringLiteral("64")}));
-    QCOMPARE(args.mid(4, 5), QStringList({QStringLiteral("-fnc"), QStringLiteral("3"), QStringLiteral("-of"),
-                                          QStringLiteral("tga"), QStringLiteral("-rd")}));
+    const QStringList contract = MayaSceneRenderer::rendererArguments(QString(), QString(), QString());
+    QCOMPARE(args.mid(4, 5), contract.mid(0, 5));
     const QString renderDir = args.at(9);
     QVERIFY2(renderDir.startsWith(dir + QLatin1Char('/')) && renderDir.endsWith(QLatin1Char('/')), qPrintable(renderDir));
-    QCOMPARE(args.mid(10, 2), QStringList({QStringLiteral("-im"), QStringLiteral("znTgaImage")}));
+    QCOMPARE(args.mid(10, 2), contract.mid(6, 2));
     const QString scene = args.at(12);
     QCOMPARE(QFileInfo(scene).absolutePath() + QLatin1Char('/'), renderDir);
     QVERIFY(QFileInfo(scene).fileName().startsWith(QLatin1String("MayaTemp")));
@@ -295,7 +272,7 @@ void tst_Reading::concurrentReads()
     }
     m_fixture.plugins->configure(m_fixture.script(QStringLiteral("pick"),
                                 parseArgs + "n=$(sed -n 2p \"$scene\"); sleep 0.2\n"
-                                "cp \"" + m_fixture.workDir().toLocal8Bit() + "/picture$n.tga\" \"${rd}znTgaImage.1.tga\""));
+                                "cp \"" + m_fixture.workDir().toLocal8Bit() + "/picture$n.tga\" \"" + scriptPicturePath() + "\""));
     std::vector<std::unique_ptr<ReadThread>> threads;
     for (int i = 0; i < count; ++i) {
         const QString scene = m_fixture.sceneFile(QStringLiteral("scene%1.ma").arg(i), "//Maya ASCII 2020 scene\n" + QByteArray::number(i) + '\n');

@@ -9,11 +9,6 @@
 
 namespace FaultFixture {
 
-using TestSupport::asciiScene;
-using TestSupport::distinctPicture;
-using TestSupport::parseArgs;
-using Fixture = TestSupport::ReadFixture;
-
 // A sequential device whose content, a given head followed by comment lines
 // up to the total size, is made as it is read, so a scene of any size costs
 // no memory. With failAt set, reading stops there with an error while the

@@ -61,7 +61,7 @@ QByteArray sceneOfSize(int size)
 
 // Reads through the plug-in's handler as a host does, and checks that a
 // failure leaves the image as it was.
-bool readFails(const Fixture &fixture, QIODevice *device)
+bool readFails(const ReadFixture &fixture, QIODevice *device)
 {
     std::unique_ptr<QImageIOHandler> handler(fixture.createHandler(device));
     const QImage before = distinctPicture(2, 2, 9);
@@ -94,7 +94,7 @@ private:
     void readAfterwards();
     QString marker() const { return m_fixture.workPath(QStringLiteral("renderer-ran")); }
 
-    Fixture m_fixture;
+    ReadFixture m_fixture;
 };
 
 void tst_Faults::initTestCase()
@@ -128,7 +128,7 @@ void tst_Faults::renderers_data()
     QTest::addColumn<QByteArray>("body");
     QTest::addColumn<bool>("success");
 
-    const QByteArray copy = "cp \"" + m_fixture.picturePath.toLocal8Bit() + "\" \"${rd}znTgaImage.1.tga\"\n";
+    const QByteArray copy = "cp \"" + m_fixture.picturePath.toLocal8Bit() + "\" \"" + scriptPicturePath() + "\"\n";
     QTest::newRow("empties its output directory") << parseArgs + copy + "rm -rf \"$rd\"*" << false;
     QTest::newRow("empties it, hidden entries too") << parseArgs + copy + "touch \"${rd}.x\"; find \"$rd\" -mindepth 1 -delete"
                                                     << false;
@@ -155,7 +155,7 @@ void tst_Faults::rendererChildOutlivesIt()
     const QByteArray release = QFile::encodeName(m_fixture.workPath(QStringLiteral("release")));
     const QString done = m_fixture.workPath(QStringLiteral("child-done"));
     const QByteArray body = parseArgs
-        + "cp \"" + m_fixture.picturePath.toLocal8Bit() + "\" \"${rd}znTgaImage.1.tga\"\n"
+        + "cp \"" + m_fixture.picturePath.toLocal8Bit() + "\" \"" + scriptPicturePath() + "\"\n"
         "( i=0; while [ ! -e \"" + release + "\" ] && [ $i -lt 600 ]; do sleep 0.1; i=$((i+1)); done\n"
         "  if [ -e \"" + release + "\" ]; then s=released; else s=abandoned; fi\n"
         "  if echo late > \"${rd}late.tga\"; then s=\"$s, wrote into the render directory\"; fi\n"
@@ -258,7 +258,7 @@ void tst_Faults::fullDisk()
     QVERIFY(writeFile(picture, tga32(distinctPicture(pictureSide, pictureSide, 3))));
     m_fixture.plugins->configure(m_fixture.script(QStringLiteral("big"),
         parseArgs + "touch \"" + QFile::encodeName(marker()) + "\"\n"
-        "cp \"" + QFile::encodeName(picture) + "\" \"${rd}znTgaImage.1.tga\""));
+        "cp \"" + QFile::encodeName(picture) + "\" \"" + scriptPicturePath() + "\""));
 
     const QString disk = m_fixture.workPath(QStringLiteral("small disk"));
     QVERIFY(QDir().mkpath(disk));
@@ -302,7 +302,7 @@ void tst_Faults::temporaryDirectory()
     QFile::remove(record);
     m_fixture.plugins->configure(m_fixture.script(QStringLiteral("recording"),
         parseArgs + "printf '%s' \"$rd\" > \"" + QFile::encodeName(record) + "\"\n"
-        "cp \"" + m_fixture.picturePath.toLocal8Bit() + "\" \"${rd}znTgaImage.1.tga\""));
+        "cp \"" + m_fixture.picturePath.toLocal8Bit() + "\" \"" + scriptPicturePath() + "\""));
     const QString scene = m_fixture.sceneFile(QStringLiteral("scene.ma"), asciiScene);
 
     std::unique_ptr<TmpfsMount> mount;
@@ -361,8 +361,8 @@ void tst_Faults::readsInProcesses()
     }
     m_fixture.plugins->configure(m_fixture.script(QStringLiteral("pick"),
         parseArgs + "n=$(sed -n 2p \"$scene\"); sleep 0.2\n"
-        "[ $((n % 2)) -eq 0 ] || { echo garbage > \"${rd}znTgaImage.1.tga\"; exit 1; }\n"
-        "cp \"" + QFile::encodeName(m_fixture.workPath(QString())) + "/picture$n.tga\" \"${rd}znTgaImage.1.tga\""));
+        "[ $((n % 2)) -eq 0 ] || { echo garbage > \"" + scriptPicturePath() + "\"; exit 1; }\n"
+        "cp \"" + QFile::encodeName(m_fixture.workPath(QString())) + "/picture$n.tga\" \"" + scriptPicturePath() + "\""));
 
     const QString helper = QCoreApplication::applicationDirPath() + QLatin1String("/qmaya_readscene");
     QVERIFY2(QFileInfo(helper).isExecutable(), qPrintable(helper));

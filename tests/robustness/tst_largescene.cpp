@@ -20,7 +20,7 @@ private slots:
     void sequentialTwoGigabytes();
 
 private:
-    Fixture m_fixture;
+    ReadFixture m_fixture;
 };
 
 void tst_LargeScene::initTestCase()
@@ -40,7 +40,7 @@ void tst_LargeScene::sequentialTwoGigabytes()
     m_fixture.plugins->configure(m_fixture.script(QStringLiteral("measuring"),
         parseArgs + "stat -c %s \"$scene\" > \"" + QFile::encodeName(record) + "\"\n"
         "tail -c 39 \"$scene\" >> \"" + QFile::encodeName(record) + "\"\n"
-        "cp \"" + m_fixture.picturePath.toLocal8Bit() + "\" \"${rd}znTgaImage.1.tga\""));
+        "cp \"" + m_fixture.picturePath.toLocal8Bit() + "\" \"" + scriptPicturePath() + "\""));
 
     GeneratedSceneDevice device(asciiScene, size);
     std::unique_ptr<QImageIOHandler> handler(m_fixture.createHandler(&device));

@@ -58,7 +58,7 @@ private slots:
 private:
     bool readOnce(ReadKind kind);
 
-    Fixture m_fixture;
+    ReadFixture m_fixture;
     QString m_sceneFile;
     QString m_notADirectory;
 };
@@ -70,10 +70,10 @@ void tst_ReadLeaks::initTestCase()
         parseArgs + "what=$(sed -n 2p \"$scene\")\n"
         "case $what in\n"
         "nothing) exit 0 ;;\n"
-        "garbage) echo garbage > \"${rd}znTgaImage.1.tga\"; exit 1 ;;\n"
+        "garbage) echo garbage > \"" + scriptPicturePath() + "\"; exit 1 ;;\n"
         "killed) kill -9 $$ ;;\n"
         "esac\n"
-        "cp \"" + m_fixture.picturePath.toLocal8Bit() + "\" \"${rd}znTgaImage.1.tga\""));
+        "cp \"" + m_fixture.picturePath.toLocal8Bit() + "\" \"" + scriptPicturePath() + "\""));
     m_sceneFile = m_fixture.sceneFile(QStringLiteral("scene.ma"), "//Maya ASCII 2020 scene\nfine\n");
     m_notADirectory = m_fixture.workPath(QStringLiteral("not a directory"));
     QVERIFY(writeFile(m_notADirectory, "x"));

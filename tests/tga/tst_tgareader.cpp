@@ -21,7 +21,10 @@ namespace
 {
 
 // The header fields as a TGA writer would set them; the tests lay them out
-// byte by byte themselves rather than through the reader's own struct.
+// byte by byte themselves rather than through the reader's own struct or the
+// shared format definition, so that a wrong offset or type code there shows
+// as a failure here instead of agreeing with itself. The one encoder that is
+// independent on purpose.
 struct Header
 {
     quint8 idLength = 0;

@@ -69,7 +69,7 @@ void tst_Scene2Png::initTestCase()
     QVERIFY(writeFile(picture, tga32(m_picture)));
     const QString renderer = writeScript(m_tree.filePath(QStringLiteral("renderer")),
         "rd=; prev=; for a in \"$@\"; do [ \"$prev\" = -rd ] && rd=$a; prev=$a; done\n"
-        "cp \"" + picture.toLocal8Bit() + "\" \"${rd}znTgaImage.1.tga\"");
+        "cp \"" + picture.toLocal8Bit() + "\" \"" + scriptPicturePath() + "\"");
     QVERIFY(writeFile(m_config, "<MayaRender>\n" + renderer.toLocal8Bit() + '\n'));
     m_scene = m_work + QLatin1String("/my scene.v2.ma");
     QVERIFY(writeFile(m_scene, "//Maya ASCII 2020 scene\n"));

@@ -49,6 +49,134 @@ std::string baseName(const std::string &path)
     return name;
 }
 
+// Each option's effect; Render means "go on with the next argument".
+using ApplyFlag = ArgumentsStatus (*)(const std::string &flag, const std::string &value, PreviewOptions *options,
+                                      std::string *error);
+
+ArgumentsStatus showHelp(const std::string &, const std::string &, PreviewOptions *, std::string *)
+{
+    return ArgumentsStatus::Help;
+}
+
+ArgumentsStatus setOutputDirectory(const std::string &, const std::string &value, PreviewOptions *options,
+                                   std::string *)
+{
+    options->outputDirectory = value;
+    return ArgumentsStatus::Render;
+}
+
+ArgumentsStatus setImageName(const std::string &, const std::string &value, PreviewOptions *options, std::string *)
+{
+    options->imageName = value;
+    return ArgumentsStatus::Render;
+}
+
+ArgumentsStatus setFormat(const std::string &, const std::string &value, PreviewOptions *options, std::string *error)
+{
+    options->format = value;
+    if (options->format != "tga") {
+        *error = "output format \"" + options->format + "\" is not supported; only tga is written";
+        return ArgumentsStatus::Error;
+    }
+    return ArgumentsStatus::Render;
+}
+
+ArgumentsStatus setNamingConvention(const std::string &, const std::string &value, PreviewOptions *options,
+                                    std::string *error)
+{
+    if (!parseNamingConvention(value, &options->namingConvention)) {
+        *error = "unknown file naming convention \"" + value + "\"";
+        return ArgumentsStatus::Error;
+    }
+    return ArgumentsStatus::Render;
+}
+
+ArgumentsStatus setPadding(const std::string &, const std::string &value, PreviewOptions *options,
+                           std::string *error)
+{
+    if (!parseInt(value, &options->padding) || options->padding < 0 || options->padding > 16) {
+        *error = "invalid frame padding \"" + value + "\"";
+        return ArgumentsStatus::Error;
+    }
+    return ArgumentsStatus::Render;
+}
+
+ArgumentsStatus setPictureEdge(const std::string &flag, const std::string &value, PreviewOptions *options,
+                               std::string *error)
+{
+    int size = 0;
+    if (!parseInt(value, &size) || size < 1 || size > MaxEdge) {
+        *error = "invalid picture " + std::string(flag == "-x" ? "width" : "height") + " \"" + value
+            + "\" (1 to " + std::to_string(MaxEdge) + ")";
+        return ArgumentsStatus::Error;
+    }
+    (flag == "-x" ? options->width : options->height) = size;
+    return ArgumentsStatus::Render;
+}
+
+ArgumentsStatus setCamera(const std::string &, const std::string &value, PreviewOptions *options, std::string *)
+{
+    options->camera = value;
+    return ArgumentsStatus::Render;
+}
+
+ArgumentsStatus checkFrame(const std::string &, const std::string &value, PreviewOptions *, std::string *error)
+{
+    double frame = 0.0;
+    if (!parseNumber(value, &frame)) {
+        *error = "invalid frame \"" + value + "\"";
+        return ArgumentsStatus::Error;
+    }
+    if (frame != 1.0) {
+        *error = "only frame 1 can be rendered, not frame " + value;
+        return ArgumentsStatus::Error;
+    }
+    return ArgumentsStatus::Render;
+}
+
+// The renderer's name, the frame step, project, render layers and thread
+// count mean nothing for a single preview frame.
+ArgumentsStatus ignoreValue(const std::string &, const std::string &, PreviewOptions *, std::string *)
+{
+    return ArgumentsStatus::Render;
+}
+
+struct Flag {
+    const char *name;
+    bool takesValue;
+    ApplyFlag apply;
+};
+
+const Flag Flags[] = {
+    {"-h", false, showHelp},
+    {"-help", false, showHelp},
+    {"--help", false, showHelp},
+    {"-rd", true, setOutputDirectory},
+    {"-im", true, setImageName},
+    {"-of", true, setFormat},
+    {"-fnc", true, setNamingConvention},
+    {"-pad", true, setPadding},
+    {"-x", true, setPictureEdge},
+    {"-y", true, setPictureEdge},
+    {"-cam", true, setCamera},
+    {"-s", true, checkFrame},
+    {"-e", true, checkFrame},
+    {"-r", true, ignoreValue},
+    {"-b", true, ignoreValue},
+    {"-proj", true, ignoreValue},
+    {"-rl", true, ignoreValue},
+    {"-n", true, ignoreValue},
+};
+
+const Flag *findFlag(const std::string &name)
+{
+    for (const Flag &flag : Flags) {
+        if (name == flag.name)
+            return &flag;
+    }
+    return nullptr;
+}
+
 } // namespace
 
 ArgumentsStatus parseArguments(const std::vector<std::string> &arguments, PreviewOptions *options,
@@ -58,92 +186,27 @@ ArgumentsStatus parseArguments(const std::vector<std::string> &arguments, Previe
     const size_t count = arguments.size();
     for (size_t i = 0; i < count; ++i) {
         const std::string &a = arguments[i];
-        if (a == "-h" || a == "-help" || a == "--help") {
-            options->help = true;
-            return ArgumentsStatus::Help;
-        }
         if (a.size() < 2 || a[0] != '-') {
             positional.push_back(a);
             continue;
         }
-        const bool hasValue = i + 1 < count;
-        const auto value = [&]() -> const std::string & { return arguments[++i]; };
-        const auto missing = [&]() {
-            *error = "option " + a + " needs a value";
-            return ArgumentsStatus::Error;
-        };
-        if (a == "-rd") {
-            if (!hasValue)
-                return missing();
-            options->outputDirectory = value();
-        } else if (a == "-im") {
-            if (!hasValue)
-                return missing();
-            options->imageName = value();
-        } else if (a == "-of") {
-            if (!hasValue)
-                return missing();
-            options->format = value();
-            if (options->format != "tga") {
-                *error = "output format \"" + options->format + "\" is not supported; only tga is written";
-                return ArgumentsStatus::Error;
-            }
-        } else if (a == "-fnc") {
-            if (!hasValue)
-                return missing();
-            const std::string &v = value();
-            if (!parseNamingConvention(v, &options->namingConvention)) {
-                *error = "unknown file naming convention \"" + v + "\"";
-                return ArgumentsStatus::Error;
-            }
-        } else if (a == "-pad") {
-            if (!hasValue)
-                return missing();
-            const std::string &v = value();
-            if (!parseInt(v, &options->padding) || options->padding < 0 || options->padding > 16) {
-                *error = "invalid frame padding \"" + v + "\"";
-                return ArgumentsStatus::Error;
-            }
-        } else if (a == "-x" || a == "-y") {
-            if (!hasValue)
-                return missing();
-            const std::string &v = value();
-            int size = 0;
-            if (!parseInt(v, &size) || size < 1 || size > MaxEdge) {
-                *error = "invalid picture " + std::string(a == "-x" ? "width" : "height") + " \"" + v
-                    + "\" (1 to " + std::to_string(MaxEdge) + ")";
-                return ArgumentsStatus::Error;
-            }
-            (a == "-x" ? options->width : options->height) = size;
-        } else if (a == "-cam") {
-            if (!hasValue)
-                return missing();
-            options->camera = value();
-        } else if (a == "-s" || a == "-e") {
-            if (!hasValue)
-                return missing();
-            const std::string &v = value();
-            double frame = 0.0;
-            if (!parseNumber(v, &frame)) {
-                *error = "invalid frame \"" + v + "\"";
-                return ArgumentsStatus::Error;
-            }
-            if (frame != 1.0) {
-                *error = "only frame 1 can be rendered, not frame " + v;
-                return ArgumentsStatus::Error;
-            }
-        } else if (a == "-r" || a == "-b" || a == "-proj" || a == "-rl" || a == "-n") {
-            // The renderer's name, the frame step, project, render layers
-            // and thread count mean nothing for a single preview frame.
-            if (!hasValue)
-                return missing();
-            ++i;
-        } else {
+        const Flag *flag = findFlag(a);
+        if (!flag) {
             options->warnings.push_back("unknown option " + a + " ignored");
             // Its value, if it has one, is not the scene: that comes last.
             if (i + 2 < count && arguments[i + 1].size() > 0 && arguments[i + 1][0] != '-')
                 ++i;
+            continue;
         }
+        static const std::string noValue;
+        if (flag->takesValue && i + 1 >= count) {
+            *error = "option " + a + " needs a value";
+            return ArgumentsStatus::Error;
+        }
+        const std::string &value = flag->takesValue ? arguments[++i] : noValue;
+        const ArgumentsStatus status = flag->apply(a, value, options, error);
+        if (status != ArgumentsStatus::Render)
+            return status;
     }
     if (positional.empty() || positional.back() != arguments.back()) {
         *error = "no scene file given (it is the last argument)";

@@ -5,6 +5,8 @@
 #ifndef MAYAPREVIEW_PREVIEWOPTIONS_H
 #define MAYAPREVIEW_PREVIEWOPTIONS_H
 
+#include "rendercontract.h"
+
 #include <string>
 #include <vector>
 
@@ -15,13 +17,12 @@ struct PreviewOptions {
     std::string sceneFile;
     std::string outputDirectory; // empty: the current directory
     std::string imageName;       // empty: the scene file's base name
-    std::string format = "tga";
-    int namingConvention = 3;    // Maya's -fnc numbering, 3 = name.#.ext
+    std::string format = QMayaFormats::PictureFormat;
+    int namingConvention = QMayaFormats::NamingConvention; // Maya's -fnc numbering, 3 = name.#.ext
     int padding = 1;
     int width = 0;               // 0: the scene's resolution
     int height = 0;
     std::string camera;
-    bool help = false;
     std::vector<std::string> warnings;
 };
 

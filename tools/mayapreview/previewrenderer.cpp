@@ -44,11 +44,6 @@ bool boundsOf(const EvaluatedScene &scene, Vec3 *lo, Vec3 *hi)
     return any;
 }
 
-std::string formatName(SceneFormat format)
-{
-    return format == SceneFormat::MayaBinary ? "Maya binary" : "not a scene";
-}
-
 } // namespace
 
 Image drawScene(const EvaluatedScene &scene)
@@ -76,7 +71,7 @@ bool renderScene(const char *data, size_t size, const RenderSettings &settings, 
         return false;
     }
     if (format != SceneFormat::MayaAscii) {
-        *error = "not a Maya ASCII scene (" + formatName(format) + ")";
+        *error = "not a Maya ASCII scene (not a scene)";
         return false;
     }
     MayaScene scene;

@@ -5,22 +5,15 @@
 #ifndef MAYAPREVIEW_RASTERIZER_H
 #define MAYAPREVIEW_RASTERIZER_H
 
-#include "sceneevaluator.h"
+#include "drawlist.h"
+#include "image.h"
+#include "previewmath.h"
 
 #include <cstdint>
 #include <vector>
 
 namespace MayaPreview
 {
-
-// Straight (not premultiplied) 0xAARRGGBB pixels, top row first.
-struct Image {
-    int width = 0;
-    int height = 0;
-    std::vector<uint32_t> pixels;
-
-    uint32_t pixel(int x, int y) const { return pixels[size_t(y) * size_t(width) + size_t(x)]; }
-};
 
 class Rasterizer
 {

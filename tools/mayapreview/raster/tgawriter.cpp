@@ -1,5 +1,7 @@
 #include "tgawriter.h"
 
+#include "tgaformat.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -19,12 +21,6 @@ namespace MayaPreview
 namespace
 {
 
-void putLittle16(std::vector<char> &out, size_t at, unsigned value)
-{
-    out[at] = char(value & 0xff);
-    out[at + 1] = char((value >> 8) & 0xff);
-}
-
 std::string directoryOf(const std::string &path)
 {
     const size_t slash = path.find_last_of("/\\");
@@ -35,16 +31,13 @@ std::string directoryOf(const std::string &path)
 
 std::vector<char> encodeTga(const Image &image)
 {
+    namespace Tga = QMayaFormats::Tga;
     const size_t pixelBytes = size_t(image.width) * size_t(image.height) * 4;
-    static const char footer[26] = {0, 0, 0, 0, 0, 0, 0, 0, 'T', 'R', 'U', 'E', 'V', 'I', 'S',
-                                    'I', 'O', 'N', '-', 'X', 'F', 'I', 'L', 'E', '.', 0};
-    std::vector<char> out(18 + pixelBytes + sizeof(footer), 0);
-    out[2] = 2; // uncompressed true colour
-    putLittle16(out, 12, unsigned(image.width));
-    putLittle16(out, 14, unsigned(image.height));
-    out[16] = 32;
-    out[17] = 0x08; // 8 alpha bits, origin bottom left
-    char *p = out.data() + 18;
+    std::vector<char> out(Tga::HeaderSize + pixelBytes + Tga::FooterSize, 0);
+    // 8 alpha bits, origin bottom left.
+    Tga::writeHeader(reinterpret_cast<unsigned char *>(out.data()), Tga::TrueColor, unsigned(image.width),
+                     unsigned(image.height), 32, 8);
+    char *p = out.data() + Tga::HeaderSize;
     for (int y = image.height - 1; y >= 0; --y) {
         const uint32_t *row = image.pixels.data() + size_t(y) * size_t(image.width);
         for (int x = 0; x < image.width; ++x) {
@@ -55,7 +48,7 @@ std::vector<char> encodeTga(const Image &image)
             *p++ = char((c >> 24) & 0xff);
         }
     }
-    std::memcpy(p, footer, sizeof(footer));
+    Tga::writeFooter(reinterpret_cast<unsigned char *>(p));
     return out;
 }
 

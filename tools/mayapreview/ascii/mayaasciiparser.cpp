@@ -1,4 +1,11 @@
+// The statements of Maya ASCII that describe the scene, read into the
+// scene model; every other statement is skipped unexecuted.
+
 #include "mayaasciiparser.h"
+
+#include "attributenames.h"
+#include "mellexer.h"
+#include "scenesignature.h"
 
 #include <algorithm>
 #include <charconv>
@@ -11,321 +18,14 @@ namespace MayaPreview
 namespace
 {
 
-enum class TokenKind { Word, String, End, Eof };
-
-struct Token {
-    TokenKind kind = TokenKind::Eof;
-    std::string_view text; // a word, or a string's decoded value
-};
-
-inline bool isSpace(char c)
-{
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
-}
-
-inline bool isWordEnd(char c)
-{
-    return isSpace(c) || c == ';' || c == '"';
-}
-
-bool isNumberStart(std::string_view w)
-{
-    if (w.empty())
-        return false;
-    size_t i = (w[0] == '-' || w[0] == '+') ? 1 : 0;
-    if (i < w.size() && w[i] == '.')
-        ++i;
-    return i < w.size() && w[i] >= '0' && w[i] <= '9';
-}
-
-// Tokeniser over the raw bytes. Strings are decoded into a scratch buffer
-// only when they carry escapes or are concatenated; plain strings are views
-// into the input.
-class Lexer
-{
-public:
-    Lexer(const char *data, size_t size)
-        : m_begin(data)
-        , m_p(data)
-        , m_end(data + size)
-    {
-    }
-
-    bool failed() const { return !m_error.empty(); }
-    void seekTo(const char *p) { m_p = p; }
-    const std::string &error() const { return m_error; }
-    const char *position() const { return m_p; }
-    size_t lineAt(const char *p) const { return 1 + size_t(std::count(m_begin, p, '\n')); }
-
-    Token next()
-    {
-        skipBlanksAndComments();
-        Token t;
-        if (m_p >= m_end || failed())
-            return t;
-        const char c = *m_p;
-        if (c == ';') {
-            ++m_p;
-            t.kind = TokenKind::End;
-            return t;
-        }
-        if (c == '"') {
-            t.kind = TokenKind::String;
-            m_scratch.clear();
-            t.text = readString(&m_scratch, false);
-            return t;
-        }
-        if (c == '(') {
-            t.kind = TokenKind::String;
-            t.text = readConcatenation();
-            return t;
-        }
-        const char *start = m_p;
-        while (m_p < m_end && !isWordEnd(*m_p))
-            ++m_p;
-        t.kind = TokenKind::Word;
-        t.text = std::string_view(start, size_t(m_p - start));
-        return t;
-    }
-
-    // Skips to just after the ";" closing the current statement. Returns
-    // false when the input ends first.
-    bool skipStatement()
-    {
-        while (m_p < m_end) {
-            const char c = *m_p;
-            if (c == ';') {
-                ++m_p;
-                return true;
-            }
-            if (c == '"') {
-                skipString();
-                if (failed())
-                    return false;
-                continue;
-            }
-            if (c == '/' && m_p + 1 < m_end && m_p[1] == '/') {
-                skipLine();
-                continue;
-            }
-            ++m_p;
-        }
-        return false;
-    }
-
-    void skipBlanksAndComments()
-    {
-        while (m_p < m_end) {
-            const char c = *m_p;
-            if (isSpace(c)) {
-                ++m_p;
-            } else if (c == '/' && m_p + 1 < m_end && m_p[1] == '/') {
-                skipLine();
-            } else if (c == '/' && m_p + 1 < m_end && m_p[1] == '*') {
-                const char *close = findBlockCommentEnd(m_p + 2);
-                if (!close) {
-                    fail(m_p, "unterminated comment");
-                    return;
-                }
-                m_p = close + 2;
-            } else {
-                return;
-            }
-        }
-    }
-
-    // Fast paths for the bulk data of meshes: numbers straight off the bytes.
-    bool atStatementEnd()
-    {
-        skipBlanksAndComments();
-        return m_p >= m_end || *m_p == ';';
-    }
-
-    bool readFloat(float *value)
-    {
-        skipBlanksAndComments();
-        if (m_p >= m_end)
-            return false;
-        const char *start = m_p;
-        if (*start == '+')
-            ++start;
-        const auto r = std::from_chars(start, m_end, *value);
-        if (r.ec == std::errc() && (r.ptr == m_end || isWordEnd(*r.ptr))) {
-            m_p = r.ptr;
-            return true;
-        }
-        if (r.ec == std::errc::result_out_of_range) {
-            // Denormals and overflow still name a number; keep going with a
-            // clamped value rather than reject a scene Maya wrote.
-            const char *e = start;
-            while (e < m_end && !isWordEnd(*e))
-                ++e;
-            double d = 0.0;
-            std::from_chars(start, e, d);
-            *value = float(std::clamp(d, -3.0e38, 3.0e38));
-            m_p = e;
-            return true;
-        }
-        return false;
-    }
-
-    bool readInt(int64_t *value)
-    {
-        skipBlanksAndComments();
-        const char *p = m_p;
-        if (p >= m_end)
-            return false;
-        bool negative = false;
-        if (*p == '-' || *p == '+') {
-            negative = *p == '-';
-            ++p;
-        }
-        const char *digits = p;
-        int64_t v = 0;
-        while (p < m_end && unsigned(*p - '0') < 10u) {
-            if (v < (int64_t(1) << 40))
-                v = v * 10 + (*p - '0');
-            ++p;
-        }
-        if (p == digits || (p < m_end && !isWordEnd(*p)))
-            return false;
-        *value = negative ? -v : v;
-        m_p = p;
-        return true;
-    }
-
-    void fail(const char *at, const char *what)
-    {
-        if (failed())
-            return;
-        m_error = "line " + std::to_string(lineAt(at)) + ": " + what;
-        m_p = m_end;
-    }
-
-private:
-    void skipLine()
-    {
-        const void *nl = std::memchr(m_p, '\n', size_t(m_end - m_p));
-        m_p = nl ? static_cast<const char *>(nl) + 1 : m_end;
-    }
-
-    const char *findBlockCommentEnd(const char *p) const
-    {
-        for (; p + 1 < m_end; ++p) {
-            if (p[0] == '*' && p[1] == '/')
-                return p;
-        }
-        return nullptr;
-    }
-
-    // Finds the closing quote of the string opening at m_p.
-    const char *findStringEnd(bool *hasEscapes)
-    {
-        const char *p = m_p + 1;
-        *hasEscapes = false;
-        while (p < m_end) {
-            const void *q = std::memchr(p, '"', size_t(m_end - p));
-            if (!q)
-                return nullptr;
-            const char *quote = static_cast<const char *>(q);
-            size_t backslashes = 0;
-            for (const char *b = quote - 1; b > m_p && *b == '\\'; --b)
-                ++backslashes;
-            if (backslashes % 2 == 0) {
-                if (!*hasEscapes)
-                    *hasEscapes = std::memchr(m_p + 1, '\\', size_t(quote - m_p - 1)) != nullptr;
-                return quote;
-            }
-            *hasEscapes = true;
-            p = quote + 1;
-        }
-        return nullptr;
-    }
-
-    void skipString()
-    {
-        bool escapes = false;
-        const char *close = findStringEnd(&escapes);
-        if (!close) {
-            fail(m_p, "unterminated string");
-            return;
-        }
-        m_p = close + 1;
-    }
-
-    // Reads the string at m_p. The value is a view into the input unless it
-    // needs decoding or appending, in which case it lands in *buffer.
-    std::string_view readString(std::string *buffer, bool append)
-    {
-        bool escapes = false;
-        const char *close = findStringEnd(&escapes);
-        if (!close) {
-            fail(m_p, "unterminated string");
-            return {};
-        }
-        const char *s = m_p + 1;
-        m_p = close + 1;
-        if (!escapes && !append)
-            return std::string_view(s, size_t(close - s));
-        for (; s < close; ++s) {
-            if (*s != '\\' || s + 1 >= close) {
-                buffer->push_back(*s);
-                continue;
-            }
-            ++s;
-            switch (*s) {
-            case 'n': buffer->push_back('\n'); break;
-            case 't': buffer->push_back('\t'); break;
-            case 'r': buffer->push_back('\r'); break;
-            default: buffer->push_back(*s); break;
-            }
-        }
-        return *buffer;
-    }
-
-    // ("a" + "b" + ...) as Maya writes long strings.
-    std::string_view readConcatenation()
-    {
-        const char *open = m_p;
-        ++m_p;
-        m_scratch.clear();
-        int depth = 1;
-        while (!failed()) {
-            skipBlanksAndComments();
-            if (m_p >= m_end) {
-                fail(open, "unterminated parenthesis");
-                break;
-            }
-            const char c = *m_p;
-            if (c == '"') {
-                readString(&m_scratch, true);
-            } else if (c == '(') {
-                ++depth;
-                ++m_p;
-            } else if (c == ')') {
-                ++m_p;
-                if (--depth == 0)
-                    break;
-            } else if (c == ';') {
-                fail(open, "unterminated parenthesis");
-                break;
-            } else {
-                ++m_p; // "+" and anything else between the pieces
-            }
-        }
-        return m_scratch;
-    }
-
-    const char *m_begin;
-    const char *m_p;
-    const char *m_end;
-    std::string m_scratch;
-    std::string m_error;
-};
+using Mel::isNumberStart;
+using Mel::Lexer;
+using Mel::Token;
+using Mel::TokenKind;
 
 struct AttributeName {
     std::string node;      // empty: the selected node
-    std::string name;      // short name of the first component
+    std::string name;      // the first component's name as written
     bool compound = false; // more than one component: not used by the renderer
     bool hasIndex = false;
     int64_t first = 0;
@@ -375,7 +75,7 @@ AttributeName splitAttributeName(std::string_view full)
             a.compound = true; // an index we cannot place
         rest = rest.substr(0, bracket);
     }
-    a.name = shortAttributeName(std::string(rest));
+    a.name = std::string(rest);
     return a;
 }
 
@@ -562,10 +262,11 @@ private:
             return;
         int newParent = -1;
         if (!world) {
-            newParent = m_scene->findNode(names.back());
+            const std::string parentName = names.back();
+            newParent = m_scene->findNode(parentName);
             names.pop_back();
             if (newParent < 0) {
-                m_scene->warnings.push_back("parent \"" + names.back() + "\" not found");
+                m_scene->warnings.push_back("parent \"" + parentName + "\" not found");
                 return;
             }
         }
@@ -635,13 +336,15 @@ private:
         m_scene->connections.push_back(std::move(c));
     }
 
-    static bool splitPlug(std::string_view plug, std::string *node, std::string *attribute)
+    bool splitPlug(std::string_view plug, std::string *node, std::string *attribute) const
     {
         const size_t dot = plug.find('.');
         if (dot == std::string_view::npos || dot == 0)
             return false;
         *node = nodeNameOf(plug.substr(0, dot));
-        *attribute = normalizeAttributePath(std::string(plug.substr(dot + 1)));
+        const int index = m_scene->findNode(*node);
+        const std::string type = index >= 0 ? m_scene->nodes[size_t(index)].type : std::string();
+        *attribute = normalizeAttributePath(type, std::string(plug.substr(dot + 1)));
         return true;
     }
 
@@ -669,11 +372,8 @@ private:
                 m_lex.fail(m_statementStart, "statement not terminated by \";\"");
                 return;
             }
-            if (t.kind == TokenKind::End) {
-                if (haveAttribute)
-                    applyEmpty(attributeText);
-                return;
-            }
+            if (t.kind == TokenKind::End)
+                return; // an attribute without values changes nothing drawn
             if (t.kind == TokenKind::Word && t.text.size() > 1 && t.text[0] == '-' && !isNumberStart(t.text)) {
                 if (wordIs(t.text, "-type", "-typ")) {
                     Token v = m_lex.next();
@@ -705,8 +405,6 @@ private:
         applyValues(attributeText, type);
     }
 
-    void applyEmpty(const std::string &) { }
-
     int targetNode(const AttributeName &a) const
     {
         if (a.node.empty())
@@ -716,13 +414,14 @@ private:
 
     void applyValues(const std::string &attributeText, const std::string &type)
     {
-        const AttributeName a = splitAttributeName(attributeText);
+        AttributeName a = splitAttributeName(attributeText);
         const int node = targetNode(a);
         if (node < 0 || a.compound) {
-            rewindAndSkip();
+            finishStatement();
             return;
         }
         SceneNode &n = m_scene->nodes[size_t(node)];
+        a.name = shortAttributeName(n.type, a.name);
         if (n.type == "mesh" && !a.compound) {
             if (a.name == "vt" || a.name == "pt") {
                 rewind();
@@ -744,7 +443,7 @@ private:
             || type == "dataPolyComponent" || type == "componentList" || type == "attributeAlias"
             || type == "pointArray" || type == "vectorArray" || type == "nurbsCurve"
             || type == "nurbsSurface" || type == "mesh") {
-            rewindAndSkip();
+            finishStatement();
             return;
         }
         rewind();
@@ -752,8 +451,6 @@ private:
     }
 
     void rewind() { m_lex.seekTo(m_valuesStart); }
-
-    void rewindAndSkip() { finishStatement(); }
 
     // Small values of any node: a handful of numbers or one string.
     void readGeneric(SceneNode &n, const AttributeName &a)
@@ -924,9 +621,16 @@ private:
 
 SceneFormat detectSceneFormat(const char *data, size_t size)
 {
-    if (size >= 4 && (std::memcmp(data, "FOR4", 4) == 0 || std::memcmp(data, "FOR8", 4) == 0))
+    switch (QMayaFormats::sceneSignatureOf(data, size)) {
+    case QMayaFormats::SceneSignature::MayaAscii:
+        return SceneFormat::MayaAscii;
+    case QMayaFormats::SceneSignature::MayaBinary:
         return SceneFormat::MayaBinary;
-    // Text never carries NUL bytes; anything that does is not MEL.
+    case QMayaFormats::SceneSignature::None:
+        break;
+    }
+    // MEL written without Maya's header line is still read; text never
+    // carries NUL bytes, so anything that does is not MEL.
     const size_t probe = std::min<size_t>(size, 4096);
     if (std::memchr(data, '\0', probe))
         return SceneFormat::NotAScene;
@@ -937,72 +641,6 @@ bool parseMayaAscii(const char *data, size_t size, MayaScene *scene, std::string
 {
     Parser parser(data, size, scene);
     return parser.run(error);
-}
-
-std::string shortAttributeName(const std::string &name)
-{
-    static const std::unordered_map<std::string, std::string> names = {
-        // dagNode and transform
-        {"visibility", "v"}, {"intermediateObject", "io"},
-        {"translate", "t"}, {"translateX", "tx"}, {"translateY", "ty"}, {"translateZ", "tz"},
-        {"rotate", "r"}, {"rotateX", "rx"}, {"rotateY", "ry"}, {"rotateZ", "rz"},
-        {"scale", "s"}, {"scaleX", "sx"}, {"scaleY", "sy"}, {"scaleZ", "sz"},
-        {"shear", "sh"}, {"shearXY", "shxy"}, {"shearXZ", "shxz"}, {"shearYZ", "shyz"},
-        {"rotateOrder", "ro"}, {"rotateAxis", "ra"}, {"rotateAxisX", "rax"}, {"rotateAxisY", "ray"},
-        {"rotateAxisZ", "raz"}, {"rotatePivot", "rp"}, {"rotatePivotX", "rpx"}, {"rotatePivotY", "rpy"},
-        {"rotatePivotZ", "rpz"}, {"scalePivot", "sp"}, {"scalePivotX", "spx"}, {"scalePivotY", "spy"},
-        {"scalePivotZ", "spz"}, {"rotatePivotTranslate", "rpt"}, {"rotatePivotTranslateX", "rptx"},
-        {"rotatePivotTranslateY", "rpty"}, {"rotatePivotTranslateZ", "rptz"},
-        {"scalePivotTranslate", "spt"}, {"scalePivotTranslateX", "sptx"},
-        {"scalePivotTranslateY", "spty"}, {"scalePivotTranslateZ", "sptz"},
-        {"instObjGroups", "iog"}, {"objectGroups", "og"},
-        // mesh
-        {"vrts", "vt"}, {"vertices", "vt"}, {"pnts", "pt"}, {"edge", "ed"}, {"face", "fc"},
-        {"inMesh", "i"}, {"outMesh", "o"}, {"output", "out"}, {"inputPolymesh", "ip"},
-        {"inputGeometry", "ig"}, {"outputGeometry", "og"},
-        // camera
-        {"focalLength", "fl"}, {"cameraAperture", "cap"}, {"horizontalFilmAperture", "hfa"},
-        {"verticalFilmAperture", "vfa"}, {"filmFit", "ff"}, {"orthographic", "o"},
-        {"orthographicWidth", "ow"}, {"nearClipPlane", "ncp"}, {"farClipPlane", "fcp"},
-        {"renderable", "rnd"},
-        // poly primitives
-        {"width", "w"}, {"height", "h"}, {"depth", "d"}, {"radius", "r"},
-        {"subdivisionsWidth", "sw"}, {"subdivisionsHeight", "sh"}, {"subdivisionsDepth", "sd"},
-        {"subdivisionsX", "sx"}, {"subdivisionsY", "sy"}, {"subdivisionsZ", "sz"},
-        {"subdivisionsAxis", "sa"}, {"subdivisionsCaps", "sc"}, {"sectionRadius", "sr"},
-        {"twist", "tw"}, {"axis", "ax"}, {"axisX", "axx"}, {"axisY", "axy"}, {"axisZ", "axz"},
-        {"heightBaseline", "hb"}, {"createUVs", "cuv"},
-        // shading
-        {"color", "c"}, {"colorR", "cr"}, {"colorG", "cg"}, {"colorB", "cb"}, {"baseColor", "bc"}, {"base", "b"}, {"outColor", "oc"},
-        {"surfaceShader", "ss"}, {"dagSetMembers", "dsm"}, {"diffuseColor", "dc"},
-        // resolution
-        {"pixelAspect", "pa"},
-    };
-    const auto it = names.find(name);
-    return it == names.end() ? name : it->second;
-}
-
-std::string normalizeAttributePath(const std::string &path)
-{
-    std::string out;
-    size_t start = 0;
-    while (start <= path.size()) {
-        size_t dot = path.find('.', start);
-        if (dot == std::string::npos)
-            dot = path.size();
-        std::string part = path.substr(start, dot - start);
-        std::string index;
-        const size_t bracket = part.find('[');
-        if (bracket != std::string::npos) {
-            index = part.substr(bracket);
-            part.erase(bracket);
-        }
-        if (!out.empty())
-            out += '.';
-        out += shortAttributeName(part) + index;
-        start = dot + 1;
-    }
-    return out;
 }
 
 } // namespace MayaPreview

@@ -27,14 +27,6 @@ SceneFormat detectSceneFormat(const char *data, size_t size);
 // trust (an unterminated string or statement, for instance).
 bool parseMayaAscii(const char *data, size_t size, MayaScene *scene, std::string *error);
 
-// Maps Maya's long attribute names to the short ones used as keys, for
-// every attribute the renderer looks at; other names pass unchanged.
-std::string shortAttributeName(const std::string &name);
-
-// Normalises a dotted attribute path ("instObjGroups[0].objectGroups[1]")
-// to short names with the indices kept ("iog[0].og[1]").
-std::string normalizeAttributePath(const std::string &path);
-
 } // namespace MayaPreview
 
 #endif

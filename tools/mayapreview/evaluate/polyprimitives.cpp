@@ -1,5 +1,6 @@
 #include "polyprimitives.h"
 
+#include "nodevalues.h"
 #include "previewmath.h"
 
 #include <algorithm>
@@ -11,25 +12,15 @@ namespace MayaPreview
 namespace
 {
 
-const double Pi = 3.14159265358979323846;
-
 // Caps each subdivision count: beyond this a preview gains nothing and a
 // hostile file could ask for billions of vertices.
 const int MaxSubdivisions = 2048;
 
-double number(const SceneNode &node, const char *key, double fallback)
-{
-    const AttributeValue *v = node.attribute(key);
-    if (!v || v->isText || v->numbers.empty() || !std::isfinite(v->numbers.front()))
-        return fallback;
-    return v->numbers.front();
-}
-
 int count(const SceneNode &node, const char *key, const char *alias, int fallback, int minimum)
 {
-    double v = number(node, key, std::nan(""));
+    double v = scalar(node, key, std::nan(""));
     if (std::isnan(v) && alias)
-        v = number(node, alias, std::nan(""));
+        v = scalar(node, alias, std::nan(""));
     if (std::isnan(v))
         v = fallback;
     return int(std::clamp(v, double(minimum), double(MaxSubdivisions)));
@@ -159,7 +150,7 @@ private:
 
 std::shared_ptr<Geometry> buildCube(const SceneNode &n)
 {
-    const double w = number(n, "w", 1.0), h = number(n, "h", 1.0), d = number(n, "d", 1.0);
+    const double w = scalar(n, "w", 1.0), h = scalar(n, "h", 1.0), d = scalar(n, "d", 1.0);
     const int sx = count(n, "sw", "sx", 1, 1), sy = count(n, "sh", "sy", 1, 1), sz = count(n, "sd", "sz", 1, 1);
     const double x = w / 2, y = h / 2, z = d / 2;
     Builder b;
@@ -174,7 +165,7 @@ std::shared_ptr<Geometry> buildCube(const SceneNode &n)
 
 std::shared_ptr<Geometry> buildSphere(const SceneNode &n)
 {
-    const double r = number(n, "r", 1.0);
+    const double r = scalar(n, "r", 1.0);
     const int sa = count(n, "sa", "sx", 20, 3), sh = count(n, "sh", "sy", 20, 2);
     Builder b;
     const uint32_t bottom = b.vertex(0.0, -r, 0.0);
@@ -202,7 +193,7 @@ std::shared_ptr<Geometry> buildSphere(const SceneNode &n)
 // Cylinder and cone differ only in the radius at the top.
 std::shared_ptr<Geometry> buildTube(const SceneNode &n, bool cone)
 {
-    const double r = number(n, "r", 1.0), h = number(n, "h", 2.0);
+    const double r = scalar(n, "r", 1.0), h = scalar(n, "h", 2.0);
     const int sa = count(n, "sa", "sx", 20, 3), sh = count(n, "sh", "sy", 1, 1);
     Builder b;
     const uint32_t first = uint32_t(0);
@@ -227,7 +218,7 @@ std::shared_ptr<Geometry> buildTube(const SceneNode &n, bool cone)
 
 std::shared_ptr<Geometry> buildPlane(const SceneNode &n)
 {
-    const double w = number(n, "w", 1.0), h = number(n, "h", 1.0);
+    const double w = scalar(n, "w", 1.0), h = scalar(n, "h", 1.0);
     const int sw = count(n, "sw", "sx", 10, 1), sh = count(n, "sh", "sy", 10, 1);
     Builder b;
     b.grid({-w / 2, 0.0, -h / 2}, {w, 0, 0}, {0, 0, h}, sw, sh);
@@ -236,8 +227,8 @@ std::shared_ptr<Geometry> buildPlane(const SceneNode &n)
 
 std::shared_ptr<Geometry> buildTorus(const SceneNode &n, double angleScale)
 {
-    const double r = number(n, "r", 1.0), sr = number(n, "sr", 0.5);
-    const double twist = number(n, "tw", 0.0) * angleScale;
+    const double r = scalar(n, "r", 1.0), sr = scalar(n, "sr", 0.5);
+    const double twist = scalar(n, "tw", 0.0) * angleScale;
     const int sa = count(n, "sa", "sx", 20, 3), sh = count(n, "sh", "sy", 20, 3);
     Builder b;
     for (int i = 0; i < sa; ++i) {

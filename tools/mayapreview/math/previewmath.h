@@ -13,6 +13,8 @@
 namespace MayaPreview
 {
 
+const double Pi = 3.14159265358979323846;
+
 struct Vec3 {
     double x = 0.0;
     double y = 0.0;
@@ -89,12 +91,6 @@ struct Mat4 {
         return {p.x * m[0][0] + p.y * m[1][0] + p.z * m[2][0] + m[3][0],
                 p.x * m[0][1] + p.y * m[1][1] + p.z * m[2][1] + m[3][1],
                 p.x * m[0][2] + p.y * m[1][2] + p.z * m[2][2] + m[3][2]};
-    }
-    Vec3 mapVector(const Vec3 &v) const
-    {
-        return {v.x * m[0][0] + v.y * m[1][0] + v.z * m[2][0],
-                v.x * m[0][1] + v.y * m[1][1] + v.z * m[2][1],
-                v.x * m[0][2] + v.y * m[1][2] + v.z * m[2][2]};
     }
 
     Mat4 inverted(bool *invertible = nullptr) const;

@@ -1,5 +1,7 @@
 #include "mayascene.h"
 
+#include "previewmath.h"
+
 #include <cmath>
 
 namespace MayaPreview
@@ -70,12 +72,6 @@ int MayaScene::findNode(const std::string &nameOrPath) const
     return -1;
 }
 
-std::vector<int> MayaScene::nodesNamed(const std::string &shortName) const
-{
-    const auto it = m_byName.find(shortName);
-    return it == m_byName.end() ? std::vector<int>() : it->second;
-}
-
 int MayaScene::addNode(const std::string &type, const std::string &name, int parent)
 {
     SceneNode node;
@@ -83,7 +79,6 @@ int MayaScene::addNode(const std::string &type, const std::string &name, int par
     node.name = name;
     if (parent >= 0)
         node.parents.push_back(parent);
-    node.order = int(nodes.size());
     nodes.push_back(std::move(node));
     const int index = int(nodes.size()) - 1;
     m_byName[name].push_back(index);
@@ -92,18 +87,17 @@ int MayaScene::addNode(const std::string &type, const std::string &name, int par
 
 double MayaScene::radiansPerAngleUnit() const
 {
-    const double pi = 3.14159265358979323846;
     switch (angleUnit) {
     case AngleUnit::Radian:
         return 1.0;
     case AngleUnit::ArcMinute:
-        return pi / (180.0 * 60.0);
+        return Pi / (180.0 * 60.0);
     case AngleUnit::ArcSecond:
-        return pi / (180.0 * 3600.0);
+        return Pi / (180.0 * 3600.0);
     case AngleUnit::Degree:
         break;
     }
-    return pi / 180.0;
+    return Pi / 180.0;
 }
 
 } // namespace MayaPreview

@@ -1,5 +1,8 @@
 #include "sceneevaluator.h"
 
+#include "nodevalues.h"
+#include "polyprimitives.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -16,14 +19,6 @@ namespace
 // cycles in a damaged file.
 const int MaxDepth = 512;
 const size_t MaxDrawItems = 1000000;
-
-double scalar(const SceneNode &node, const std::string &key, double fallback)
-{
-    const AttributeValue *v = node.attribute(key);
-    if (!v || v->isText || v->numbers.empty() || !std::isfinite(v->numbers.front()))
-        return fallback;
-    return v->numbers.front();
-}
 
 // A triple such as .t, with its single components (.tx ...) applied over it.
 Vec3 triple(const SceneNode &node, const std::string &key, const Vec3 &fallback, const char *const components[3])
@@ -114,9 +109,9 @@ public:
             return false;
         for (size_t i = 0; i < m_scene.nodes.size(); ++i) {
             if (m_scene.nodes[i].parents.empty() && !m_children[i].empty())
-                walk(int(i), Mat4(), Color{0.5, 0.5, 0.5}, false, 0);
+                walk(int(i), Mat4(), Color{0.5, 0.5, 0.5}, 0);
             else if (m_scene.nodes[i].parents.empty() && m_scene.nodes[i].type == "mesh")
-                walk(int(i), Mat4(), Color{0.5, 0.5, 0.5}, false, 0);
+                walk(int(i), Mat4(), Color{0.5, 0.5, 0.5}, 0);
         }
         return true;
     }
@@ -335,7 +330,7 @@ private:
         return nullptr;
     }
 
-    void walk(int node, const Mat4 &parentWorld, Color color, bool inheritedGroup, int depth)
+    void walk(int node, const Mat4 &parentWorld, Color color, int depth)
     {
         if (depth > MaxDepth || m_out->items.size() >= MaxDrawItems)
             return;
@@ -345,7 +340,6 @@ private:
         const auto group = m_shadingGroup.find(node);
         if (group != m_shadingGroup.end()) {
             color = shadingGroupColor(group->second);
-            inheritedGroup = true;
         }
         if (n.type == "mesh") {
             drawMesh(node, parentWorld, color);
@@ -353,7 +347,7 @@ private:
         }
         const Mat4 world = hasOwnTransform(n) ? localTransform(n, m_angleScale) * parentWorld : parentWorld;
         for (int child : m_children[size_t(node)])
-            walk(child, world, color, inheritedGroup, depth + 1);
+            walk(child, world, color, depth + 1);
     }
 
     void drawMesh(int node, const Mat4 &world, const Color &color)

@@ -36,7 +36,6 @@ struct SceneNode {
     std::vector<int> parents;   // several parents mean instances
     std::unordered_map<std::string, AttributeValue> attributes; // keyed by short attribute name
     std::unique_ptr<MeshData> mesh;
-    int order = 0;
 
     const AttributeValue *attribute(const std::string &key) const
     {
@@ -73,7 +72,6 @@ public:
     // nothing matches. An ambiguous short name yields its first node.
     int findNode(const std::string &nameOrPath) const;
     int addNode(const std::string &type, const std::string &name, int parent);
-    std::vector<int> nodesNamed(const std::string &shortName) const;
 
     // Radians per unit of the angles written in the file.
     double radiansPerAngleUnit() const;

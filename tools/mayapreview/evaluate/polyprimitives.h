@@ -5,6 +5,7 @@
 #ifndef MAYAPREVIEW_POLYPRIMITIVES_H
 #define MAYAPREVIEW_POLYPRIMITIVES_H
 
+#include "drawlist.h"
 #include "mayascene.h"
 
 #include <cstdint>
@@ -13,12 +14,6 @@
 
 namespace MayaPreview
 {
-
-// Positions (three floats per vertex) and triangles (three indices each).
-struct Geometry {
-    std::vector<float> positions;
-    std::vector<uint32_t> triangles;
-};
 
 bool isPolyPrimitive(const std::string &type);
 

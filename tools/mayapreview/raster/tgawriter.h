@@ -4,7 +4,7 @@
 #ifndef MAYAPREVIEW_TGAWRITER_H
 #define MAYAPREVIEW_TGAWRITER_H
 
-#include "rasterizer.h"
+#include "image.h"
 
 #include <string>
 #include <vector>

@@ -1,0 +1,28 @@
+/*
+    Maya's long attribute names and the short ones the scene model keys
+    attributes by, for every attribute the renderer looks at.
+
+    A short name is only unique within its node type: "o" is a camera's
+    orthographic and a mesh's outMesh, "r" a transform's rotate and a
+    primitive's radius. So the names are looked up by node type.
+*/
+#ifndef MAYAPREVIEW_ATTRIBUTENAMES_H
+#define MAYAPREVIEW_ATTRIBUTENAMES_H
+
+#include <string>
+
+namespace MayaPreview
+{
+
+// The short name of an attribute of a node of the given type, or of any
+// type for a node the file never created (an empty type); names the
+// renderer does not use, and short names, pass unchanged.
+std::string shortAttributeName(const std::string &nodeType, const std::string &name);
+
+// Normalises a dotted attribute path ("instObjGroups[0].objectGroups[1]")
+// to short names with the indices kept ("iog[0].og[1]").
+std::string normalizeAttributePath(const std::string &nodeType, const std::string &path);
+
+} // namespace MayaPreview
+
+#endif

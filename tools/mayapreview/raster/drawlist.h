@@ -1,0 +1,54 @@
+/*
+    What the rasteriser draws: world-space triangles with a colour each and
+    the camera that looks at them. Nothing here knows where they came from.
+*/
+#ifndef MAYAPREVIEW_DRAWLIST_H
+#define MAYAPREVIEW_DRAWLIST_H
+
+#include "previewmath.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace MayaPreview
+{
+
+// Positions (three floats per vertex) and triangles (three indices each).
+struct Geometry {
+    std::vector<float> positions;
+    std::vector<uint32_t> triangles;
+};
+
+struct Color {
+    double r = 0.5;
+    double g = 0.5;
+    double b = 0.5;
+};
+
+struct DrawItem {
+    std::shared_ptr<const Geometry> geometry;
+    Mat4 world;
+    Color color;
+};
+
+enum class FilmFit { Fill = 0, Horizontal = 1, Vertical = 2, Overscan = 3 };
+
+struct CameraView {
+    bool orthographic = false;
+    double focalLength = 35.0;          // millimetres
+    double horizontalAperture = 1.41732; // inches
+    double verticalAperture = 0.94488;
+    FilmFit filmFit = FilmFit::Horizontal;
+    double orthographicWidth = 10.0;
+    double nearClip = 0.1;
+    double farClip = 10000.0;
+    Mat4 world;                         // camera to world; the camera looks down -Z
+    bool framesScene = false;           // no camera in the scene: frame the geometry
+    std::string name;
+};
+
+} // namespace MayaPreview
+
+#endif
