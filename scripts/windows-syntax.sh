@@ -18,6 +18,10 @@ if [ $# -eq 0 ]; then
     set -- $(find src tools -name '*.cpp' | LC_ALL=C sort)
 fi
 
+# Each source folder is a library with its own include directory; the
+# targets decide what sees what, this pass only needs every one of them.
+includes=$(find src tools -type d | LC_ALL=C sort | sed 's/^/-I/')
+
 status=0
 for qt in ${QMAYA_WINDOWS_QT:-6 5}; do
     headers=/usr/include/x86_64-linux-gnu/qt$qt
@@ -31,7 +35,7 @@ for qt in ${QMAYA_WINDOWS_QT:-6 5}; do
     flags="-std=c++17 -fsyntax-only -Wall -Wextra
     -isystem $headers -isystem $headers/QtCore -isystem $headers/QtGui
     -DQT_CORE_LIB -DQT_GUI_LIB -DUNICODE -D_UNICODE
-    -Isrc/config -Isrc/plugin -Isrc/render -Isrc/tga -Itools/mayapreview
+    $includes
     -DQMAYA_PLUGINS_FROM_BIN=\"../plugins\" -DQMAYA_PROGRAM_VERSION=\"0\""
     for source in "$@"; do
         if $cxx $flags "$source"; then
