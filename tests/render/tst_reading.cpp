@@ -58,6 +58,8 @@ private slots:
     void sequentialDeviceCopiedWhole();
     void awkwardPaths();
     void concurrentReads();
+    void allocationLimit_data();
+    void allocationLimit();
 
 private:
     // A copying renderer that also keeps the scene it was given.
@@ -307,6 +309,55 @@ void tst_Reading::concurrentReads()
         QVERIFY(thread->wait(60000));
     for (int i = 0; i < count; ++i)
         QCOMPARE(threads[size_t(i)]->image, pictures.at(i));
+}
+
+void tst_Reading::allocationLimit_data()
+{
+    QTest::addColumn<int>("width");
+    QTest::addColumn<int>("height");
+    QTest::addColumn<bool>("success");
+
+    // 8192 x 4096 ARGB32 pixels take 128 MiB, the default limit of Qt 6.
+    QTest::newRow("at the limit") << 8192 << 4096 << true;
+    QTest::newRow("a MiB above the limit") << 8192 << 4128 << false;
+}
+
+// The renderer's picture is a header on a sparse body, so that only the
+// decoded image would cost memory. Qt 6 and Qt 5 hosts alike refuse what
+// Qt 6 refuses.
+void tst_Reading::allocationLimit()
+{
+    QFETCH(int, width);
+    QFETCH(int, height);
+    QFETCH(bool, success);
+
+#if QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)
+    if (QImageReader::allocationLimit() != 128)
+        QSKIP("the host's allocation limit is not Qt's default");
+#else
+    if (qEnvironmentVariableIsSet("QT_IMAGEIO_MAXALLOC"))
+        QSKIP("QT_IMAGEIO_MAXALLOC overrides the default allocation limit");
+#endif
+    QByteArray header = tga32(QImage(1, 1, QImage::Format_ARGB32)).left(18);
+    qToLittleEndian<quint16>(quint16(width), header.data() + 12);
+    qToLittleEndian<quint16>(quint16(height), header.data() + 14);
+    const QString headerPath = m_fixture.workPath(QStringLiteral("header.tga"));
+    QVERIFY(writeFile(headerPath, header));
+    const qint64 size = 18 + qint64(width) * height * 4;
+    m_fixture.plugins->configure(m_fixture.script(QStringLiteral("sparse"),
+        parseArgs + "cp \"" + QFile::encodeName(headerPath) + "\" \"${rd}znTgaImage.1.tga\"\n"
+        "truncate -s " + QByteArray::number(size) + " \"${rd}znTgaImage.1.tga\""));
+
+#if QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)
+    if (!success)
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("allocation limit")));
+#endif
+    const QImage image = QImageReader(m_fixture.sceneFile(QStringLiteral("scene.ma"), asciiScene)).read();
+    QCOMPARE(image.isNull(), !success);
+    if (success) {
+        QCOMPARE(image.size(), QSize(width, height));
+        QCOMPARE(image.pixel(width - 1, height - 1), 0u);
+    }
 }
 
 QTEST_GUILESS_MAIN(tst_Reading)
