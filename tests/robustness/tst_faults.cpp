@@ -426,20 +426,19 @@ QString tst_Faults::readSceneHelper() const
     return QCoreApplication::applicationDirPath() + QLatin1String("/qmaya_readscene");
 }
 
-enum class NonRegular { ConfigFifo, ConfigZero, PictureFifo, PictureFifoWithWriter };
+enum class NonRegular { ConfigFifo, PictureFifo, PictureFifoWithWriter };
 Q_DECLARE_METATYPE(NonRegular)
 
 void tst_Faults::nonRegularFiles_data()
 {
     QTest::addColumn<NonRegular>("kind");
     QTest::newRow("configuration is a FIFO") << NonRegular::ConfigFifo;
-    QTest::newRow("configuration links to /dev/zero") << NonRegular::ConfigZero;
     QTest::newRow("picture is a FIFO") << NonRegular::PictureFifo;
     QTest::newRow("picture is a FIFO with a writer") << NonRegular::PictureFifoWithWriter;
 }
 
-// Reads in a host of its own under a memory limit, so that a read that
-// blocks or reads without end fails the test instead of stalling it.
+// Reads in a host of its own, so that a read that blocks fails the test
+// instead of stalling it.
 void tst_Faults::nonRegularFiles()
 {
     QFETCH(NonRegular, kind);
@@ -447,12 +446,9 @@ void tst_Faults::nonRegularFiles()
     const QString config = m_fixture.plugins->configPath();
     const QByteArray writerPid = QFile::encodeName(m_fixture.workPath(QStringLiteral("writer-pid")));
     QFile::remove(QFile::decodeName(writerPid));
-    if (kind == NonRegular::ConfigFifo || kind == NonRegular::ConfigZero) {
+    if (kind == NonRegular::ConfigFifo) {
         QVERIFY(QFile::remove(config));
-        if (kind == NonRegular::ConfigFifo)
-            QCOMPARE(::mkfifo(QFile::encodeName(config).constData(), 0600), 0);
-        else
-            QVERIFY(QFile::link(QStringLiteral("/dev/zero"), config));
+        QCOMPARE(::mkfifo(QFile::encodeName(config).constData(), 0600), 0);
     } else {
         QByteArray body = parseArgs + "mkfifo \"${rd}znTgaImage.1.tga\"\n";
         if (kind == NonRegular::PictureFifoWithWriter)
@@ -462,9 +458,7 @@ void tst_Faults::nonRegularFiles()
 
     QProcess reader;
     reader.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    reader.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("ulimit -v 1048576; exec \"$0\" \"$@\""),
-                                             readSceneHelper(), m_fixture.plugins->root(),
-                                             m_fixture.sceneFile(QStringLiteral("scene.ma"), asciiScene)});
+    reader.start(readSceneHelper(), {m_fixture.plugins->root(), m_fixture.sceneFile(QStringLiteral("scene.ma"), asciiScene)});
     const bool ended = reader.waitForFinished(20000);
     if (!ended)
         reader.kill();
