@@ -240,7 +240,8 @@ bool openPipe(int fds[2], int flags)
 // removes the temporary directory and ends by the same signal. Signals the
 // host set to be ignored stay ignored.
 const int stopSignals[] = {SIGTERM, SIGINT, SIGHUP};
-struct sigaction previousActions[3];
+constexpr int stopSignalCount = int(sizeof stopSignals / sizeof *stopSignals);
+struct sigaction previousActions[stopSignalCount];
 int stopPipe[2] = {-1, -1};
 volatile sig_atomic_t stopSignal = 0;
 
@@ -278,7 +279,7 @@ bool catchStopSignals()
     struct sigaction action = {};
     action.sa_handler = noteStopSignal;
     sigemptyset(&action.sa_mask);
-    for (int i = 0; i < 3; ++i) {
+    for (int i = 0; i < stopSignalCount; ++i) {
         sigaction(stopSignals[i], nullptr, &previousActions[i]);
         if (previousActions[i].sa_handler != SIG_IGN)
             sigaction(stopSignals[i], &action, nullptr);
@@ -289,7 +290,7 @@ bool catchStopSignals()
 // The host's own handling again, in the child before Qt starts.
 void restoreStopSignals()
 {
-    for (int i = 0; i < 3; ++i)
+    for (int i = 0; i < stopSignalCount; ++i)
         sigaction(stopSignals[i], &previousActions[i], nullptr);
     ::close(stopPipe[0]);
     ::close(stopPipe[1]);
