@@ -1,5 +1,7 @@
 #include "mayarenderconfig.h"
 
+#include "regularfile.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -34,8 +36,8 @@ bool isArgsValue(const QString &line)
 // the end of the file if need be, and later tag lines are ordinary lines.
 QString lookUp(const QString &configFile, QLatin1String tag, bool (*isValue)(const QString &))
 {
-    QFile file(configFile);
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+    QFile file;
+    if (!openRegularFile(&file, configFile, QIODevice::ReadOnly | QIODevice::Text))
         return QString();
 
     QTextStream stream(&file);

@@ -15,6 +15,11 @@
 
 #include <windows.h>
 #endif
+#ifdef Q_OS_LINUX
+#include <csignal>
+#include <sys/prctl.h>
+#include <unistd.h>
+#endif
 
 namespace {
 
@@ -31,13 +36,46 @@ QString programFile(const QString &renderPath)
     return QFileInfo(renderPath).absoluteFilePath();
 }
 
+#ifdef Q_OS_LINUX
+// Runs in the renderer between fork and exec. The signal comes when the
+// thread that started the renderer ends, and that thread waits for it; so
+// a host killed mid-read takes its renderer along. A parent already gone
+// before the request would never send it.
+void endWithParent(pid_t parent)
+{
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (::getppid() != parent)
+        ::_exit(127);
+}
+#endif
+
+// A renderer that does not outlive the process waiting for it.
+class RendererProcess : public QProcess
+{
+public:
+    RendererProcess()
+    {
+#if defined(Q_OS_LINUX) && QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)
+        setChildProcessModifier([parent = ::getpid()] { endWithParent(parent); });
+#endif
+    }
+
+#if defined(Q_OS_LINUX) && QT_VERSION < QT_VERSION_CHECK(6, 0, 0)
+protected:
+    void setupChildProcess() override { endWithParent(parent); }
+
+private:
+    const pid_t parent = ::getpid();
+#endif
+};
+
 bool runRenderer(const QString &renderPath, const QString &extraArgs,
                  const QString &renderDirectory, const QString &scenePath)
 {
     if (renderPath.isEmpty())
         return false;
 
-    QProcess renderer;
+    RendererProcess renderer;
     renderer.setProgram(programFile(renderPath));
 #ifdef Q_OS_WIN
     // CreateProcessW is handed the composed command line exactly as composed,

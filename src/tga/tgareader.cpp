@@ -1,5 +1,6 @@
 #include "tgareader.h"
 
+#include "regularfile.h"
 #include "tgaformat.h"
 #include "tgapixelrows.h"
 
@@ -80,21 +81,42 @@ void adviseHugePages(QImage &image)
 #endif
 }
 
+#if QT_VERSION < QT_VERSION_CHECK(6, 0, 0)
+// Qt 5 has no image allocation limit; Qt 6's, with its default and its
+// override from the environment, keeps a header from making the host hold
+// gigabytes there too.
+int allocationLimitMegabytes()
+{
+    bool ok = false;
+    const int fromEnvironment = qEnvironmentVariableIntValue("QT_IMAGEIO_MAXALLOC", &ok);
+    return ok && fromEnvironment >= 0 ? fromEnvironment : 128;
+}
+
+bool withinAllocationLimit(const QSize &size)
+{
+    const int limit = allocationLimitMegabytes();
+    const qint64 megabytes = (qint64(size.width()) * 4 * size.height()) >> 20;
+    return limit == 0 || megabytes <= limit;
+}
+#endif
+
 } // namespace
 
 TgaReader::TgaReader(const QString &path)
-    : file(new QFile(path))
+    : file(new QFile)
+    , path(path)
 {
     // A file that does not open is noticed by read(), which then gives the
     // null image. Unbuffered, because every read is large or happens once, and a buffer
-    // would only add a copy of each row.
-    file->open(QIODevice::ReadOnly | QIODevice::Unbuffered);
+    // would only add a copy of each row. Only a regular file is opened: a
+    // FIFO left under the name would block the host.
+    openRegularFile(file.get(), path, QIODevice::ReadOnly | QIODevice::Unbuffered);
 }
 
 TgaReader::~TgaReader()
 {
     file->close();
-    file->remove();
+    QFile::remove(path);
 }
 
 QImage TgaReader::read()
@@ -194,6 +216,8 @@ QImage TgaReader::createImage() const
     if (!QImageIOHandler::allocateImage(size, QImage::Format_ARGB32, &image))
         return QImage();
 #else
+    if (!withinAllocationLimit(size))
+        return QImage();
     image = QImage(size, QImage::Format_ARGB32);
     if (image.isNull())
         return image;

@@ -62,6 +62,7 @@ private:
     bool mirrorVertical = false;
     bool mirrorHorizontal = false;
     const std::unique_ptr<QFile> file;
+    const QString path;
 };
 
 #endif // TGAREADER_H

@@ -35,6 +35,8 @@ private slots:
     void sequentialDeviceCopiedWhole();
     void awkwardPaths();
     void concurrentReads();
+    void allocationLimit_data();
+    void allocationLimit();
 
 private:
     // A copying renderer that also keeps the scene it was given.
@@ -284,6 +286,84 @@ void tst_Reading::concurrentReads()
         QVERIFY(thread->wait(60000));
     for (int i = 0; i < count; ++i)
         QCOMPARE(threads[size_t(i)]->image, pictures.at(i));
+}
+
+// The host's allocation limit in MiB for the life of the object (-1: Qt's
+// default): Qt 6 hosts set it through QImageReader, Qt 5 hosts, which have
+// no such call, through the variable Qt 6 also reads.
+class HostAllocationLimit
+{
+public:
+    explicit HostAllocationLimit(int megabytes)
+#if QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)
+        : m_previous(QImageReader::allocationLimit())
+    {
+        if (megabytes >= 0)
+            QImageReader::setAllocationLimit(megabytes);
+    }
+    ~HostAllocationLimit() { QImageReader::setAllocationLimit(m_previous); }
+    static bool isDefault() { return QImageReader::allocationLimit() == 128; }
+
+private:
+    const int m_previous;
+#else
+    {
+        if (megabytes >= 0)
+            qputenv("QT_IMAGEIO_MAXALLOC", QByteArray::number(megabytes));
+    }
+    ~HostAllocationLimit() { qunsetenv("QT_IMAGEIO_MAXALLOC"); }
+    static bool isDefault() { return !qEnvironmentVariableIsSet("QT_IMAGEIO_MAXALLOC"); }
+#endif
+};
+
+void tst_Reading::allocationLimit_data()
+{
+    QTest::addColumn<int>("limit");
+    QTest::addColumn<int>("width");
+    QTest::addColumn<int>("height");
+    QTest::addColumn<bool>("success");
+
+    // 8192 x 4096 ARGB32 pixels take 128 MiB, the default limit of Qt 6.
+    QTest::newRow("at the default limit") << -1 << 8192 << 4096 << true;
+    QTest::newRow("a MiB above the default limit") << -1 << 8192 << 4128 << false;
+    QTest::newRow("2 MiB picture, host's limit 1 MiB") << 1 << 1024 << 512 << false;
+    QTest::newRow("2 MiB picture, host's limit 2 MiB") << 2 << 1024 << 512 << true;
+    QTest::newRow("above the default, host sets no limit") << 0 << 8192 << 4128 << true;
+}
+
+// The renderer's picture is a header on a sparse body, so that only the
+// decoded image would cost memory. Qt 6 and Qt 5 hosts alike refuse what
+// Qt 6 refuses, under its default limit or the host's.
+void tst_Reading::allocationLimit()
+{
+    QFETCH(int, limit);
+    QFETCH(int, width);
+    QFETCH(int, height);
+    QFETCH(bool, success);
+
+    if (!HostAllocationLimit::isDefault())
+        QSKIP("this test's environment sets an allocation limit of its own");
+    const HostAllocationLimit hostLimit(limit);
+    QByteArray header = tga32(QImage(1, 1, QImage::Format_ARGB32)).left(18);
+    qToLittleEndian<quint16>(quint16(width), header.data() + 12);
+    qToLittleEndian<quint16>(quint16(height), header.data() + 14);
+    const QString headerPath = m_fixture.workPath(QStringLiteral("header.tga"));
+    QVERIFY(writeFile(headerPath, header));
+    const qint64 size = 18 + qint64(width) * height * 4;
+    m_fixture.plugins->configure(m_fixture.script(QStringLiteral("sparse"),
+        parseArgs + "cp \"" + QFile::encodeName(headerPath) + "\" \"${rd}znTgaImage.1.tga\"\n"
+        "truncate -s " + QByteArray::number(size) + " \"${rd}znTgaImage.1.tga\""));
+
+#if QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)
+    if (!success)
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("allocation limit")));
+#endif
+    const QImage image = QImageReader(m_fixture.sceneFile(QStringLiteral("scene.ma"), asciiScene)).read();
+    QCOMPARE(image.isNull(), !success);
+    if (success) {
+        QCOMPARE(image.size(), QSize(width, height));
+        QCOMPARE(image.pixel(width - 1, height - 1), 0u);
+    }
 }
 
 QTEST_GUILESS_MAIN(tst_Reading)

@@ -13,7 +13,10 @@
 #include <memory>
 #include <vector>
 
+#include <csignal>
 #include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace FaultFixture;
 using namespace TestSupport;
@@ -69,6 +72,24 @@ bool readFails(const ReadFixture &fixture, QIODevice *device)
     return handler && !handler->read(&image) && image == before;
 }
 
+// A process that was killed is gone, or a zombie until its parent reaps it.
+bool stillRunning(const QByteArray &pid)
+{
+    const QByteArray stat = readFile(QStringLiteral("/proc/%1/stat").arg(QString::fromLatin1(pid)));
+    return !stat.isEmpty() && !stat.contains(") Z ");
+}
+
+// Kills a process the test started indirectly, should a check fail first.
+struct KillAtExit
+{
+    QByteArray pid;
+    ~KillAtExit()
+    {
+        if (pid.toInt() > 0)
+            ::kill(pid.toInt(), SIGKILL);
+    }
+};
+
 } // namespace
 
 class tst_Faults : public QObject
@@ -89,8 +110,12 @@ private slots:
     void temporaryDirectory_data();
     void temporaryDirectory();
     void readsInProcesses();
+    void nonRegularFiles_data();
+    void nonRegularFiles();
+    void killedHostTakesRenderer();
 
 private:
+    QString readSceneHelper() const;
     void readAfterwards();
     QString marker() const { return m_fixture.workPath(QStringLiteral("renderer-ran")); }
 
@@ -364,7 +389,7 @@ void tst_Faults::readsInProcesses()
         "[ $((n % 2)) -eq 0 ] || { echo garbage > \"" + scriptPicturePath() + "\"; exit 1; }\n"
         "cp \"" + QFile::encodeName(m_fixture.workPath(QString())) + "/picture$n.tga\" \"" + scriptPicturePath() + "\""));
 
-    const QString helper = QCoreApplication::applicationDirPath() + QLatin1String("/qmaya_readscene");
+    const QString helper = readSceneHelper();
     QVERIFY2(QFileInfo(helper).isExecutable(), qPrintable(helper));
     std::vector<std::unique_ptr<QProcess>> readers;
     for (int i = 0; i < count; ++i) {
@@ -394,6 +419,83 @@ void tst_Faults::readsInProcesses()
             expected += QByteArray(reinterpret_cast<const char *>(picture.constScanLine(y)), picture.width() * 4);
         QCOMPARE(fields.at(3), expected.toHex());
     }
+}
+
+QString tst_Faults::readSceneHelper() const
+{
+    return QCoreApplication::applicationDirPath() + QLatin1String("/qmaya_readscene");
+}
+
+enum class NonRegular { ConfigFifo, PictureFifo, PictureFifoWithWriter };
+Q_DECLARE_METATYPE(NonRegular)
+
+void tst_Faults::nonRegularFiles_data()
+{
+    QTest::addColumn<NonRegular>("kind");
+    QTest::newRow("configuration is a FIFO") << NonRegular::ConfigFifo;
+    QTest::newRow("picture is a FIFO") << NonRegular::PictureFifo;
+    QTest::newRow("picture is a FIFO with a writer") << NonRegular::PictureFifoWithWriter;
+}
+
+// Reads in a host of its own, so that a read that blocks fails the test
+// instead of stalling it.
+void tst_Faults::nonRegularFiles()
+{
+    QFETCH(NonRegular, kind);
+
+    const QString config = m_fixture.plugins->configPath();
+    const QByteArray writerPid = QFile::encodeName(m_fixture.workPath(QStringLiteral("writer-pid")));
+    QFile::remove(QFile::decodeName(writerPid));
+    if (kind == NonRegular::ConfigFifo) {
+        QVERIFY(QFile::remove(config));
+        QCOMPARE(::mkfifo(QFile::encodeName(config).constData(), 0600), 0);
+    } else {
+        QByteArray body = parseArgs + "mkfifo \"${rd}znTgaImage.1.tga\"\n";
+        if (kind == NonRegular::PictureFifoWithWriter)
+            body += "sleep 30 > \"${rd}znTgaImage.1.tga\" & echo $! > \"" + writerPid + "\"\n";
+        m_fixture.plugins->configure(m_fixture.script(QStringLiteral("fifo"), body));
+    }
+
+    QProcess reader;
+    reader.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    reader.start(readSceneHelper(), {m_fixture.plugins->root(), m_fixture.sceneFile(QStringLiteral("scene.ma"), asciiScene)});
+    const bool ended = reader.waitForFinished(20000);
+    if (!ended)
+        reader.kill();
+    reader.waitForFinished();
+    const KillAtExit writer{readFile(QFile::decodeName(writerPid)).trimmed()};
+    QFile::remove(config);
+    QVERIFY2(ended, "the read blocked");
+    QCOMPARE(reader.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(reader.readAllStandardOutput(), QByteArray("null\n"));
+    readAfterwards();
+}
+
+// A host killed while its renderer runs takes the renderer along.
+void tst_Faults::killedHostTakesRenderer()
+{
+    const QString pidFile = m_fixture.workPath(QStringLiteral("renderer-pid"));
+    QFile::remove(pidFile);
+    m_fixture.plugins->configure(m_fixture.script(QStringLiteral("lasting"),
+        "echo $$ > \"" + QFile::encodeName(pidFile) + ".part\"; mv \"" + QFile::encodeName(pidFile) + ".part\" \""
+        + QFile::encodeName(pidFile) + "\"\nexec sleep 300"));
+    // The killed host cannot remove its render directory; it goes here.
+    const QString tmp = m_fixture.workPath(QStringLiteral("killed-host-tmp"));
+    QVERIFY(QDir().mkpath(tmp));
+
+    QProcess host;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("TMPDIR"), tmp);
+    host.setProcessEnvironment(env);
+    host.start(readSceneHelper(), {m_fixture.plugins->root(), m_fixture.sceneFile(QStringLiteral("scene.ma"), asciiScene)});
+    QVERIFY(host.waitForStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(pidFile), 20000);
+    const KillAtExit renderer{readFile(pidFile).trimmed()};
+    QVERIFY(stillRunning(renderer.pid));
+    host.kill();
+    QVERIFY(host.waitForFinished());
+    QTRY_VERIFY(!stillRunning(renderer.pid));
+    QVERIFY(QDir(tmp).removeRecursively());
 }
 
 QTEST_GUILESS_MAIN(tst_Faults)

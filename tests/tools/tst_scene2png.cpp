@@ -8,6 +8,11 @@
 #include <QUrl>
 #include <QtTest>
 
+#include <csignal>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 using namespace TestSupport;
 
@@ -32,16 +37,28 @@ private slots:
     void replacesEmptyFile();
     void timeoutEndsRendererGroup();
     void missingTemporaryDirectory();
+    void inputKept_data();
+    void inputKept();
+    void specialOutputKept_data();
+    void specialOutputKept();
+    void lingeringHelperDoesNotDelay_data();
+    void lingeringHelperDoesNotDelay();
+    void stopSignalLeavesNothing_data();
+    void stopSignalLeavesNothing();
 
 private:
     struct Run { int status; QByteArray out; QByteArray err; };
     Run run(const QStringList &args, const QString &tmpDir = QString()) const;
+    QProcessEnvironment environment(const QString &tmpDir) const;
+    // Makes the configured renderer a script with this body until cleanup().
+    void useRenderer(const QByteArray &body);
     QString program() const { return m_tree.filePath(QStringLiteral("bin/scene2png")); }
 
     QTemporaryDir m_tree;
     QString m_work;
     QString m_tmp;
     QString m_config;
+    QByteArray m_configContent;
     QString m_scene;
     QImage m_picture;
 };
@@ -71,6 +88,7 @@ void tst_Scene2Png::initTestCase()
         "rd=; prev=; for a in \"$@\"; do [ \"$prev\" = -rd ] && rd=$a; prev=$a; done\n"
         "cp \"" + picture.toLocal8Bit() + "\" \"" + scriptPicturePath() + "\"");
     QVERIFY(writeFile(m_config, "<MayaRender>\n" + renderer.toLocal8Bit() + '\n'));
+    m_configContent = readFile(m_config);
     m_scene = m_work + QLatin1String("/my scene.v2.ma");
     QVERIFY(writeFile(m_scene, "//Maya ASCII 2020 scene\n"));
 }
@@ -84,23 +102,36 @@ void tst_Scene2Png::init()
 
 void tst_Scene2Png::cleanup()
 {
+    if (readFile(m_config) != m_configContent)
+        QVERIFY(writeFile(m_config, m_configContent));
     QCOMPARE(entries(m_tmp), QStringList());
 }
 
 tst_Scene2Png::Run tst_Scene2Png::run(const QStringList &args, const QString &tmpDir) const
 {
     QProcess process;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("TMPDIR"), tmpDir.isEmpty() ? m_tmp : tmpDir);
-    env.remove(QStringLiteral("QT_PLUGIN_PATH"));
-    env.remove(QStringLiteral("DISPLAY"));
-    env.remove(QStringLiteral("QT_QPA_PLATFORM"));
-    process.setProcessEnvironment(env);
+    process.setProcessEnvironment(environment(tmpDir));
     process.setWorkingDirectory(m_work);
     process.start(program(), args);
     if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit)
         return {-1, {}, {}};
     return {process.exitCode(), process.readAllStandardOutput(), process.readAllStandardError()};
+}
+
+QProcessEnvironment tst_Scene2Png::environment(const QString &tmpDir) const
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("TMPDIR"), tmpDir.isEmpty() ? m_tmp : tmpDir);
+    env.remove(QStringLiteral("QT_PLUGIN_PATH"));
+    env.remove(QStringLiteral("DISPLAY"));
+    env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    return env;
+}
+
+void tst_Scene2Png::useRenderer(const QByteArray &body)
+{
+    const QString renderer = writeScript(m_tree.filePath(QStringLiteral("special-renderer")), body);
+    QVERIFY(writeFile(m_config, "<MayaRender>\n" + renderer.toLocal8Bit() + '\n'));
 }
 
 void tst_Scene2Png::converts_data()
@@ -257,6 +288,221 @@ void tst_Scene2Png::missingTemporaryDirectory()
                            m_tree.filePath(QStringLiteral("hidden/tmp")));
     QVERIFY2(result.status == 0, result.err.constData());
     QVERIFY(QFile::exists(m_work + QLatin1String("/g.png")));
+}
+
+enum class InputLink { None, HardLinkAsOutput, SymlinkAsOutput, SymlinkAsInput };
+Q_DECLARE_METATYPE(InputLink)
+
+void tst_Scene2Png::inputKept_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<InputLink>("link");
+
+    const QString photo = QStringLiteral("photo.png");
+    QTest::newRow("default output name") << QStringList{QStringLiteral("-s"), QStringLiteral("16"), photo} << InputLink::None;
+    QTest::newRow("file URI, default output name") << QStringList{QUrl::fromLocalFile(m_work + QLatin1String("/photo.png")).toString()}
+                                                   << InputLink::None;
+    QTest::newRow("same name") << QStringList{photo, photo} << InputLink::None;
+    QTest::newRow("./ path") << QStringList{photo, QStringLiteral("./photo.png")} << InputLink::None;
+    QTest::newRow("-o through the parent") << QStringList{QStringLiteral("-o"), QStringLiteral("../work/photo.png"), photo}
+                                           << InputLink::None;
+    QTest::newRow("same name, with time limit") << QStringList{QStringLiteral("--timeout"), QStringLiteral("30"), photo, photo}
+                                                << InputLink::None;
+    QTest::newRow("hard link as output") << QStringList{photo, QStringLiteral("link.png")} << InputLink::HardLinkAsOutput;
+    QTest::newRow("symbolic link as output") << QStringList{photo, QStringLiteral("link.png")} << InputLink::SymlinkAsOutput;
+    QTest::newRow("input through a symbolic link") << QStringList{QStringLiteral("link.png"), photo} << InputLink::SymlinkAsInput;
+}
+
+void tst_Scene2Png::inputKept()
+{
+    QFETCH(QStringList, args);
+    QFETCH(InputLink, link);
+
+    const QString photo = m_work + QLatin1String("/photo.png");
+    const QString linkPath = m_work + QLatin1String("/link.png");
+    QVERIFY(m_picture.save(photo, "PNG"));
+    const QByteArray original = readFile(photo);
+    if (link == InputLink::HardLinkAsOutput)
+        QCOMPARE(::link(QFile::encodeName(photo).constData(), QFile::encodeName(linkPath).constData()), 0);
+    else if (link != InputLink::None)
+        QVERIFY(QFile::link(QStringLiteral("photo.png"), linkPath));
+
+    const Run result = run(args);
+    QCOMPARE(result.status, 2);
+    QVERIFY2(result.err.startsWith("scene2png: ") && result.err.contains(" is the input\n"), result.err.constData());
+    QCOMPARE(readFile(photo), original);
+    QStringList expected{QStringLiteral("my scene.v2.ma"), QStringLiteral("photo.png")};
+    if (link != InputLink::None) {
+        expected.insert(0, QStringLiteral("link.png"));
+        QCOMPARE(QFileInfo(linkPath).isSymLink(), link != InputLink::HardLinkAsOutput);
+    }
+    QCOMPARE(entries(m_work), expected);
+}
+
+enum class SpecialOutput { FifoWithReader, FifoWithoutReader, Device, LinkToDevice };
+Q_DECLARE_METATYPE(SpecialOutput)
+
+void tst_Scene2Png::specialOutputKept_data()
+{
+    QTest::addColumn<SpecialOutput>("kind");
+    QTest::addColumn<int>("status");
+
+    QTest::newRow("FIFO with a reader") << SpecialOutput::FifoWithReader << 0;
+    QTest::newRow("FIFO without a reader") << SpecialOutput::FifoWithoutReader << 3;
+    QTest::newRow("character device") << SpecialOutput::Device << 0;
+    QTest::newRow("link to a character device") << SpecialOutput::LinkToDevice << 0;
+}
+
+// The output is written into what the name leads to, or refused; it is
+// never replaced by a regular file.
+void tst_Scene2Png::specialOutputKept()
+{
+    QFETCH(SpecialOutput, kind);
+    QFETCH(int, status);
+
+    QString target = m_work + QLatin1String("/out.png");
+    const QByteArray name = QFile::encodeName(target);
+    mode_t type = S_IFIFO;
+    int reader = -1;
+    if (kind == SpecialOutput::FifoWithReader || kind == SpecialOutput::FifoWithoutReader) {
+        QCOMPARE(::mkfifo(name.constData(), 0600), 0);
+        if (kind == SpecialOutput::FifoWithReader)
+            QVERIFY((reader = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)) >= 0);
+    } else {
+        // A copy of /dev/null where nodes can be made; otherwise /dev/null
+        // itself, which nobody but root could replace anyway.
+        type = S_IFCHR;
+        if (::mknod(name.constData(), S_IFCHR | 0666, makedev(1, 3)) != 0)
+            target = QStringLiteral("/dev/null");
+    }
+    QString output = target;
+    if (kind == SpecialOutput::LinkToDevice) {
+        output = m_work + QLatin1String("/link.png");
+        QVERIFY(QFile::link(target, output));
+    }
+
+    const Run result = run({QStringLiteral("my scene.v2.ma"), output});
+    QByteArray received;
+    if (reader >= 0) {
+        char chunk[4096];
+        for (ssize_t n; (n = ::read(reader, chunk, sizeof chunk)) > 0;)
+            received.append(chunk, int(n));
+        ::close(reader);
+    }
+    QVERIFY2(result.status == status, result.err.constData());
+    if (status != 0)
+        QVERIFY2(result.err.startsWith("scene2png: " + QFile::encodeName(output) + ": "), result.err.constData());
+    struct stat after;
+    QCOMPARE(::stat(QFile::encodeName(target).constData(), &after), 0);
+    QCOMPARE(after.st_mode & S_IFMT, type);
+    if (type == S_IFCHR)
+        QCOMPARE(after.st_rdev, makedev(1, 3));
+    if (kind == SpecialOutput::LinkToDevice)
+        QVERIFY(QFileInfo(output).isSymLink());
+    if (kind == SpecialOutput::FifoWithReader) {
+        QImage image;
+        QVERIFY(image.loadFromData(received, "PNG"));
+        QCOMPARE(image.convertToFormat(QImage::Format_ARGB32), m_picture);
+    }
+}
+
+void tst_Scene2Png::lingeringHelperDoesNotDelay_data()
+{
+    QTest::addColumn<QStringList>("options");
+    QTest::newRow("without time limit") << QStringList();
+    QTest::newRow("with time limit") << QStringList{QStringLiteral("--timeout"), QStringLiteral("20")};
+}
+
+// A renderer may leave a helper running with every descriptor it was given;
+// the result must not wait for the helper, nor be taken for a time-out.
+void tst_Scene2Png::lingeringHelperDoesNotDelay()
+{
+    QFETCH(QStringList, options);
+
+    const QString pidFile = m_work + QLatin1String("/helper-pid");
+    useRenderer("rd=; prev=; for a in \"$@\"; do [ \"$prev\" = -rd ] && rd=$a; prev=$a; done\n"
+                "sleep 30 & echo $! > \"" + QFile::encodeName(pidFile) + "\"\n"
+                "cp \"" + QFile::encodeName(m_tree.filePath(QStringLiteral("picture.tga"))) + "\" \"${rd}znTgaImage.1.tga\"");
+    const Run result = run(options << QStringLiteral("my scene.v2.ma") << QStringLiteral("h.png"));
+    const QByteArray helper = readFile(pidFile).trimmed();
+    const bool helperRan = isRunning(helper);
+    if (!helper.isEmpty())
+        ::kill(helper.toInt(), SIGKILL);
+
+    QVERIFY2(result.status == 0, result.err.constData());
+    QVERIFY(QFile::exists(m_work + QLatin1String("/h.png")));
+    QVERIFY2(helperRan, "the result came only once the helper had ended");
+}
+
+// Starts the converter leading a process group of its own, as thumbnail
+// daemons do, so that the group can be signalled without the test.
+class GroupLeaderProcess : public QProcess
+{
+public:
+    GroupLeaderProcess()
+    {
+#if QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)
+        setChildProcessModifier([] { ::setpgid(0, 0); });
+#endif
+    }
+#if QT_VERSION < QT_VERSION_CHECK(6, 0, 0)
+protected:
+    void setupChildProcess() override { ::setpgid(0, 0); }
+#endif
+};
+
+void tst_Scene2Png::stopSignalLeavesNothing_data()
+{
+    QTest::addColumn<int>("signal");
+    QTest::addColumn<bool>("toGroup");
+    QTest::addColumn<QStringList>("options");
+
+    const QStringList limit{QStringLiteral("--timeout"), QStringLiteral("60")};
+    QTest::newRow("SIGTERM") << int(SIGTERM) << false << QStringList();
+    QTest::newRow("SIGTERM to its group") << int(SIGTERM) << true << QStringList();
+    QTest::newRow("SIGTERM, with time limit") << int(SIGTERM) << false << limit;
+    QTest::newRow("SIGTERM to its group, with time limit") << int(SIGTERM) << true << limit;
+    QTest::newRow("SIGINT") << int(SIGINT) << false << QStringList();
+    QTest::newRow("SIGHUP to its group") << int(SIGHUP) << true << QStringList();
+    // Nothing can clean up after this one, but the renderer still goes.
+    QTest::newRow("SIGKILL") << int(SIGKILL) << false << QStringList();
+}
+
+void tst_Scene2Png::stopSignalLeavesNothing()
+{
+    QFETCH(int, signal);
+    QFETCH(bool, toGroup);
+    QFETCH(QStringList, options);
+
+    // The renderer and a child of its own, both busy for longer than the test.
+    const QByteArray pidFile = QFile::encodeName(m_work + QLatin1String("/pids"));
+    useRenderer("echo $$ > \"" + pidFile + ".part\"; sleep 300 & echo $! >> \"" + pidFile + ".part\"\n"
+                "mv \"" + pidFile + ".part\" \"" + pidFile + "\"; wait");
+    const QString tmp = m_tree.filePath(QStringLiteral("stop-tmp"));
+    QVERIFY(QDir(tmp).removeRecursively() && QDir().mkpath(tmp));
+
+    GroupLeaderProcess process;
+    process.setProcessEnvironment(environment(tmp));
+    process.setWorkingDirectory(m_work);
+    process.start(program(), options << QStringLiteral("my scene.v2.ma"));
+    QVERIFY(process.waitForStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(QFile::decodeName(pidFile)), 20000);
+    const QList<QByteArray> pids = readFile(QFile::decodeName(pidFile)).trimmed().split('\n');
+    QCOMPARE(pids.size(), 2);
+
+    const pid_t converter = pid_t(process.processId());
+    QCOMPARE(::kill(toGroup ? -converter : converter, signal), 0);
+    QVERIFY(process.waitForFinished(20000));
+    QCOMPARE(process.exitStatus(), QProcess::CrashExit);
+    QTRY_VERIFY(!isRunning(pids.at(0)));
+    if (signal == SIGKILL) {
+        ::kill(pids.at(1).toInt(), SIGKILL);
+        QVERIFY(QDir(tmp).removeRecursively());
+        return;
+    }
+    QTRY_VERIFY(!isRunning(pids.at(1)));
+    QCOMPARE(entries(tmp), QStringList());
+    QVERIFY(!QFile::exists(m_work + QLatin1String("/my scene.v2.png")));
 }
 
 QTEST_GUILESS_MAIN(tst_Scene2Png)

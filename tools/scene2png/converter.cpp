@@ -14,10 +14,19 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#ifdef Q_OS_WIN
+#include <windows.h>
+#else
+#include <fcntl.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
+#endif
+#ifdef Q_OS_LINUX
+#include <sys/prctl.h>
+#endif
 
 QString localPath(const QString &input)
 {
@@ -69,6 +78,38 @@ Conversion convertToPng(const ConvertOptions &options)
     return result;
 }
 
+#ifdef Q_OS_WIN
+static bool fileIdentity(const QString &path, BY_HANDLE_FILE_INFORMATION *identity)
+{
+    const HANDLE handle = CreateFileW(reinterpret_cast<const wchar_t *>(QDir::toNativeSeparators(path).utf16()), 0,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                      OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE)
+        return false;
+    const bool known = GetFileInformationByHandle(handle, identity);
+    CloseHandle(handle);
+    return known;
+}
+
+bool isSameFile(const QString &first, const QString &second)
+{
+    BY_HANDLE_FILE_INFORMATION a, b;
+    return fileIdentity(first, &a) && fileIdentity(second, &b)
+        && a.dwVolumeSerialNumber == b.dwVolumeSerialNumber
+        && a.nFileIndexHigh == b.nFileIndexHigh && a.nFileIndexLow == b.nFileIndexLow;
+}
+#else
+bool isSameFile(const QString &first, const QString &second)
+{
+    struct stat a, b;
+    return ::stat(QFile::encodeName(first).constData(), &a) == 0
+        && ::stat(QFile::encodeName(second).constData(), &b) == 0
+        && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+#endif
+
+static bool writeIntoSpecialFile(const QString &output, const QByteArray &png, QString *reason);
+
 bool writeOutput(const QString &output, const QByteArray &png, QString *reason)
 {
     if (output == QLatin1String("-")) {
@@ -78,6 +119,11 @@ bool writeOutput(const QString &output, const QByteArray &png, QString *reason)
         *reason = out.errorString();
         return false;
     }
+    // The atomic save would rename a regular file over a device or a FIFO;
+    // those are written into, as cp does.
+    const QFileInfo target(output);
+    if (target.exists() && !target.isFile())
+        return writeIntoSpecialFile(output, png, reason);
     // Thumbnail hosts hand over an empty file they made, and tumbler reads
     // the picture back through the descriptor it still holds on that file:
     // the bytes must go into that very file, which nobody reads before we end.
@@ -97,6 +143,13 @@ bool writeOutput(const QString &output, const QByteArray &png, QString *reason)
     return false;
 }
 
+#ifdef Q_OS_WIN
+static bool writeIntoSpecialFile(const QString &, const QByteArray &, QString *reason)
+{
+    *reason = QStringLiteral("not a regular file");
+    return false;
+}
+#else
 namespace {
 
 // The child's answer on the pipe: one status byte, then the PNG on success
@@ -115,9 +168,172 @@ bool writeAll(int fd, const char *data, size_t size)
     return true;
 }
 
-[[noreturn]] void runChild(const ConvertOptions &options, int fd, const QByteArray &tempDir)
+bool isWritableSpecialFile(mode_t mode)
+{
+    return S_ISCHR(mode) || S_ISFIFO(mode);
+}
+
+QString specialFileProblem(mode_t mode)
+{
+    if (S_ISDIR(mode))
+        return QStringLiteral("is a directory");
+    return QStringLiteral("is neither a regular file nor a character device nor a FIFO");
+}
+
+} // namespace
+
+static bool writeIntoSpecialFile(const QString &output, const QByteArray &png, QString *reason)
+{
+    const QByteArray name = QFile::encodeName(output);
+    struct stat status;
+    if (::stat(name.constData(), &status) != 0) {
+        *reason = QString::fromLocal8Bit(strerror(errno));
+        return false;
+    }
+    if (!isWritableSpecialFile(status.st_mode)) {
+        *reason = specialFileProblem(status.st_mode);
+        return false;
+    }
+    // Non-blocking, so that a FIFO nobody reads fails at once rather than
+    // waiting for a reader that may never come. Never created nor truncated.
+    const int fd = ::open(name.constData(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        *reason = errno == ENXIO ? QStringLiteral("no process reads this FIFO")
+                                 : QString::fromLocal8Bit(strerror(errno));
+        return false;
+    }
+    bool written = false;
+    if (::fstat(fd, &status) != 0 || !isWritableSpecialFile(status.st_mode)) {
+        *reason = QStringLiteral("replaced while being opened");
+    } else {
+        // A reader that is there takes the bytes at its own pace.
+        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+        written = writeAll(fd, png.constData(), size_t(png.size()));
+        if (!written)
+            *reason = QString::fromLocal8Bit(strerror(errno));
+    }
+    ::close(fd);
+    return written;
+}
+
+namespace {
+
+// Both ends close on exec: a renderer, or a helper it leaves running, that
+// held the pipe would keep the parent waiting long after the answer.
+bool openPipe(int fds[2], int flags)
+{
+#if defined(Q_OS_LINUX) || defined(Q_OS_FREEBSD) || defined(Q_OS_NETBSD) || defined(Q_OS_OPENBSD)
+    return ::pipe2(fds, O_CLOEXEC | flags) == 0;
+#else
+    if (::pipe(fds) != 0)
+        return false;
+    for (int i = 0; i < 2; ++i) {
+        ::fcntl(fds[i], F_SETFD, FD_CLOEXEC);
+        ::fcntl(fds[i], F_SETFL, ::fcntl(fds[i], F_GETFL) | flags);
+    }
+    return true;
+#endif
+}
+
+// A stop request (SIGTERM, SIGINT, SIGHUP) is noted and wakes the parent's
+// wait through a pipe of its own; the parent then ends the child's group,
+// removes the temporary directory and ends by the same signal. Signals the
+// host set to be ignored stay ignored.
+const int stopSignals[] = {SIGTERM, SIGINT, SIGHUP};
+constexpr int stopSignalCount = int(sizeof stopSignals / sizeof *stopSignals);
+struct sigaction previousActions[stopSignalCount];
+int stopPipe[2] = {-1, -1};
+volatile sig_atomic_t stopSignal = 0;
+
+void noteStopSignal(int signal)
+{
+    const int savedErrno = errno;
+    stopSignal = signal;
+    const char byte = 0;
+    if (::write(stopPipe[1], &byte, 1) < 0) {
+        // Full: the parent is woken already.
+    }
+    errno = savedErrno;
+}
+
+sigset_t previousMask;
+
+void blockStopSignals()
+{
+    sigset_t set;
+    sigemptyset(&set);
+    for (int signal : stopSignals)
+        sigaddset(&set, signal);
+    sigprocmask(SIG_BLOCK, &set, &previousMask);
+}
+
+void unblockStopSignals()
+{
+    sigprocmask(SIG_SETMASK, &previousMask, nullptr);
+}
+
+bool catchStopSignals()
+{
+    if (!openPipe(stopPipe, O_NONBLOCK))
+        return false;
+    struct sigaction action = {};
+    action.sa_handler = noteStopSignal;
+    sigemptyset(&action.sa_mask);
+    for (int i = 0; i < stopSignalCount; ++i) {
+        sigaction(stopSignals[i], nullptr, &previousActions[i]);
+        if (previousActions[i].sa_handler != SIG_IGN)
+            sigaction(stopSignals[i], &action, nullptr);
+    }
+    return true;
+}
+
+// The host's own handling again, in the child before Qt starts.
+void restoreStopSignals()
+{
+    for (int i = 0; i < stopSignalCount; ++i)
+        sigaction(stopSignals[i], &previousActions[i], nullptr);
+    ::close(stopPipe[0]);
+    ::close(stopPipe[1]);
+    stopPipe[0] = stopPipe[1] = -1;
+}
+
+// Ends the process by a stop signal noted during the conversion, once
+// nothing of it is left.
+void endIfStopped()
+{
+    const int signal = stopSignal;
+    if (signal == 0)
+        return;
+    ::signal(signal, SIG_DFL);
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, signal);
+    sigprocmask(SIG_UNBLOCK, &set, nullptr);
+    ::raise(signal);
+    ::_exit(128 + signal);
+}
+
+#ifdef Q_OS_LINUX
+// The child is killed as soon as the parent is gone, however it went; a
+// parent gone before the request would never send the signal.
+void endWithParent(pid_t parent)
+{
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (::getppid() != parent)
+        ::_exit(1);
+}
+#endif
+
+[[noreturn]] void runChild(const ConvertOptions &options, int fd, const QByteArray &tempDir, pid_t parent)
 {
     setpgid(0, 0);
+#ifdef Q_OS_LINUX
+    endWithParent(parent);
+#else
+    Q_UNUSED(parent);
+#endif
+    restoreStopSignals();
+    unblockStopSignals();
     setenv("TMPDIR", tempDir.constData(), 1);
     int argc = 1;
     char name[] = "scene2png";
@@ -138,25 +354,32 @@ qint64 millisecondsLeft(const timespec &deadline)
     return qint64(deadline.tv_sec - now.tv_sec) * 1000 + (deadline.tv_nsec - now.tv_nsec) / 1000000;
 }
 
-// Reads the child's answer until it closes the pipe or the time is up.
-bool readAnswer(int fd, const timespec &deadline, QByteArray *answer)
+enum class Outcome { Answered, TimedOut, Stopped };
+
+// Reads the child's answer until it closes the pipe, the time is up (with
+// a deadline) or a stop signal comes.
+Outcome readAnswer(int fd, const timespec *deadline, QByteArray *answer)
 {
     char chunk[65536];
     for (;;) {
-        const qint64 left = millisecondsLeft(deadline);
-        if (left <= 0)
-            return false;
-        pollfd p = {fd, POLLIN, 0};
-        const int ready = poll(&p, 1, int(qMin<qint64>(left, 60000)));
-        if (ready < 0 && errno == EINTR)
-            continue;
-        if (ready <= 0)
+        if (stopSignal != 0)
+            return Outcome::Stopped;
+        int wait = -1;
+        if (deadline) {
+            const qint64 left = millisecondsLeft(*deadline);
+            if (left <= 0)
+                return Outcome::TimedOut;
+            wait = int(qMin<qint64>(left, 60000));
+        }
+        pollfd p[2] = {{fd, POLLIN, 0}, {stopPipe[0], POLLIN, 0}};
+        const int ready = poll(p, 2, wait);
+        if (ready <= 0 || p[0].revents == 0)
             continue;
         const ssize_t n = ::read(fd, chunk, sizeof chunk);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
-            return true;
+            return Outcome::Answered;
         answer->append(chunk, int(n));
     }
 }
@@ -170,8 +393,15 @@ Conversion convertToPngWithin(const ConvertOptions &options)
 
     QByteArray tempDir = QFile::encodeName(QDir::tempPath()) + "/scene2png-XXXXXX";
     int pipeFds[2];
-    if (!mkdtemp(tempDir.data()) || pipe(pipeFds) != 0) {
+    if (!catchStopSignals()) {
         result.reason = QString::fromLocal8Bit(strerror(errno));
+        return result;
+    }
+    if (!mkdtemp(tempDir.data()) || !openPipe(pipeFds, 0)) {
+        result.reason = QString::fromLocal8Bit(strerror(errno));
+        ::rmdir(tempDir.constData());
+        restoreStopSignals();
+        endIfStopped();
         return result;
     }
 
@@ -179,17 +409,22 @@ Conversion convertToPngWithin(const ConvertOptions &options)
     clock_gettime(CLOCK_MONOTONIC, &deadline);
     deadline.tv_sec += options.timeoutSeconds;
 
+    // Stop signals wait until the child has given up the parent's handling.
+    const pid_t parent = getpid();
+    blockStopSignals();
     const pid_t child = fork();
     if (child == 0) {
         ::close(pipeFds[0]);
-        runChild(options, pipeFds[1], tempDir);
+        runChild(options, pipeFds[1], tempDir, parent);
     }
+    unblockStopSignals();
     ::close(pipeFds[1]);
     QByteArray answer;
     bool finished = false;
     if (child > 0) {
         setpgid(child, child);
-        finished = readAnswer(pipeFds[0], deadline, &answer);
+        const Outcome outcome = readAnswer(pipeFds[0], options.timeoutSeconds > 0 ? &deadline : nullptr, &answer);
+        finished = outcome == Outcome::Answered;
         if (!finished)
             kill(-child, SIGKILL);
         int status = 0;
@@ -198,6 +433,8 @@ Conversion convertToPngWithin(const ConvertOptions &options)
     }
     ::close(pipeFds[0]);
     QDir(QFile::decodeName(tempDir)).removeRecursively();
+    restoreStopSignals();
+    endIfStopped();
 
     if (child < 0) {
         result.reason = QStringLiteral("cannot start the conversion");
@@ -214,3 +451,4 @@ Conversion convertToPngWithin(const ConvertOptions &options)
     }
     return result;
 }
+#endif // Q_OS_WIN

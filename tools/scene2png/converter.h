@@ -30,12 +30,18 @@ struct Conversion
 Conversion convertToPng(const ConvertOptions &options);
 
 // Like convertToPng, but in a child process leading a process group of its
-// own, with a private temporary directory; when the time is up the whole
-// group, renderer included, is ended and the directory removed.
+// own, with a private temporary directory; when the time is up (with a
+// time-out) the whole group, renderer included, is ended and the directory
+// removed. A stop signal (SIGTERM, SIGINT, SIGHUP) does the same and then
+// ends this process by that signal. Not on Windows.
 Conversion convertToPngWithin(const ConvertOptions &options);
 
-// Writes atomically: no reader ever sees a partial file.
+// Writes atomically: no reader ever sees a partial file. A character device
+// or a FIFO under the name is written into instead, never replaced.
 bool writeOutput(const QString &output, const QByteArray &png, QString *reason);
+
+// Whether both paths name one existing file, whatever links lead there.
+bool isSameFile(const QString &first, const QString &second);
 
 QString localPath(const QString &input);
 

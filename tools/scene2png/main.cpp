@@ -91,10 +91,17 @@ int main(int argc, char **argv)
             return usageError(QStringLiteral("invalid size '%1'").arg(parser.value(sizeOption)));
     }
     if (parser.isSet(timeoutOption)) {
+#ifdef Q_OS_WIN
+        return usageError(QStringLiteral("--timeout is not available on Windows"));
+#endif
         options.timeoutSeconds = parser.value(timeoutOption).toInt(&ok);
         if (!ok || options.timeoutSeconds <= 0)
             return usageError(QStringLiteral("invalid timeout '%1'").arg(parser.value(timeoutOption)));
     }
+    // The default output name is the input's own for a PNG here, and any
+    // name may lead to the input through a link.
+    if (options.output != QLatin1String("-") && isSameFile(localPath(options.input), options.output))
+        return usageError(QStringLiteral("the output '%1' is the input").arg(options.output));
 
     // Sandboxed thumbnail hosts may pass on a TMPDIR that the sandbox does
     // not show; the system's own temporary directory is there.
@@ -102,15 +109,16 @@ int main(int argc, char **argv)
     if (!tmp.isEmpty() && !QFileInfo(tmp).isDir())
         qunsetenv("TMPDIR");
 
-    // The time limit runs the read in a process of its own, forked before
-    // Qt starts anything in this one.
+    // The read runs in a process of its own, forked before Qt starts
+    // anything in this one, so that a time limit or a stop request can end
+    // it with its renderer and remove what it left in TMPDIR.
     Conversion result;
-    if (options.timeoutSeconds > 0) {
-        result = convertToPngWithin(options);
-    } else {
-        QCoreApplication app(argc, argv);
-        result = convertToPng(options);
-    }
+#ifndef Q_OS_WIN
+    result = convertToPngWithin(options);
+#else
+    QCoreApplication app(argc, argv);
+    result = convertToPng(options);
+#endif
     if (result.status != ExitOk)
         return fail(result.status, options.input, result.reason);
 
