@@ -1,6 +1,7 @@
 #include "previewrenderer.h"
 
 #include "mayaasciiparser.h"
+#include "mayabinaryreader.h"
 #include "tgawriter.h"
 
 #include <algorithm>
@@ -44,11 +45,6 @@ bool boundsOf(const EvaluatedScene &scene, Vec3 *lo, Vec3 *hi)
     return any;
 }
 
-std::string formatName(SceneFormat format)
-{
-    return format == SceneFormat::MayaBinary ? "Maya binary" : "not a scene";
-}
-
 } // namespace
 
 Image drawScene(const EvaluatedScene &scene)
@@ -71,17 +67,15 @@ bool renderScene(const char *data, size_t size, const RenderSettings &settings, 
                  std::vector<std::string> *warnings, std::string *error)
 {
     const SceneFormat format = detectSceneFormat(data, size);
-    if (format == SceneFormat::MayaBinary) {
-        *error = "Maya binary scenes are not supported; save the scene as Maya ASCII (.ma)";
-        return false;
-    }
-    if (format != SceneFormat::MayaAscii) {
-        *error = "not a Maya ASCII scene (" + formatName(format) + ")";
+    if (format == SceneFormat::NotAScene) {
+        *error = "not a Maya ASCII scene (not a scene)";
         return false;
     }
     MayaScene scene;
     std::string reason;
-    if (!parseMayaAscii(data, size, &scene, &reason)) {
+    const bool parsed = format == SceneFormat::MayaBinary ? parseMayaBinary(data, size, &scene, &reason)
+                                                          : parseMayaAscii(data, size, &scene, &reason);
+    if (!parsed) {
         *error = "cannot read the scene: " + reason;
         return false;
     }
