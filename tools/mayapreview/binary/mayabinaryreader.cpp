@@ -256,7 +256,51 @@ private:
         return forEachLeaf(group, error, [this](const IffChunk &leaf) {
             if (leaf.id == fourCC("PLUG"))
                 readPlugin(leaf);
+            else if (leaf.id == fourCC("TUNI"))
+                readTimeUnit(leaf);
+            else if (leaf.id == fourCC("TDUR"))
+                readTicksPerSecond(leaf);
         });
+    }
+
+    static std::string_view leafText(const IffChunk &leaf)
+    {
+        std::string_view text(leaf.data, leaf.size);
+        const size_t nul = text.find('\0');
+        return nul == std::string_view::npos ? text : text.substr(0, nul);
+    }
+
+    // Frames per second of the scene's time unit: the ASCII reader keeps
+    // time values in frames, the binary file in ticks.
+    void readTimeUnit(const IffChunk &leaf)
+    {
+        static const struct {
+            const char *name;
+            double fps;
+        } units[] = {{"game", 15}, {"film", 24}, {"pal", 25}, {"ntsc", 30}, {"show", 48}, {"palf", 50},
+                     {"ntscf", 60}, {"millisec", 1000}, {"sec", 1}, {"min", 1.0 / 60.0}, {"hour", 1.0 / 3600.0}};
+        const std::string_view text = leafText(leaf);
+        for (const auto &unit : units) {
+            if (text == unit.name) {
+                m_framesPerSecond = unit.fps;
+                return;
+            }
+        }
+        // "23.976fps" and the like.
+        double fps = 0.0;
+        const auto r = std::from_chars(text.data(), text.data() + text.size(), fps);
+        if (r.ec == std::errc() && std::string_view(r.ptr, size_t(text.data() + text.size() - r.ptr)) == "fps"
+            && fps > 0.0 && fps < 1e6)
+            m_framesPerSecond = fps;
+    }
+
+    void readTicksPerSecond(const IffChunk &leaf)
+    {
+        const std::string_view text = leafText(leaf);
+        uint64_t ticks = 0;
+        const auto r = std::from_chars(text.data(), text.data() + text.size(), ticks);
+        if (r.ec == std::errc() && ticks > 0)
+            m_ticksPerSecond = double(ticks);
     }
 
     // plugin\0 version\0 [requires flags\0] then (type name\0, id) pairs:
@@ -402,6 +446,7 @@ private:
                 return;
             value.isText = true;
             value.text = std::string(text);
+        } else if (leaf.id == fourCC("DBLE") && readTime(c, &value)) {
         } else if (!readNumbers(c, leaf.id == fourCC("FLT2") || leaf.id == fourCC("FLT3") ? 4 : 8, &value)) {
             return;
         }
@@ -411,9 +456,29 @@ private:
         n.attributes[key] = std::move(value);
     }
 
+    // A time value is integer ticks: 4 bytes in older files, 8 in newer
+    // ones, where only the bit pattern tells it from a double: as a double
+    // it would be denormal (positive ticks) or NaN (negative ones), which
+    // no attribute Maya writes holds.
+    bool readTime(const ByteCursor &c, AttributeValue *value) const
+    {
+        int64_t ticks = 0;
+        if (c.left() == 4) {
+            ticks = int32_t(readU32(c.position()));
+        } else if (c.left() == 8) {
+            const uint64_t bits = uint64_t(readU32(c.position())) << 32 | readU32(c.position() + 4);
+            ticks = int64_t(bits);
+            const int64_t limit = int64_t(1) << 52;
+            if (ticks == 0 || ticks >= limit || ticks <= -limit)
+                return false;
+        } else {
+            return false;
+        }
+        value->numbers.push_back(double(ticks) * m_framesPerSecond / m_ticksPerSecond);
+        return true;
+    }
+
     // A payload of whole numbers of the given width, a handful of them.
-    // Time values break the rule with 4-byte integer ticks; they are not
-    // drawn and are left out.
     static bool readNumbers(ByteCursor &c, size_t width, AttributeValue *value)
     {
         const size_t count = c.left() / width;
@@ -567,6 +632,9 @@ private:
     MayaScene *m_scene;
     IffFlavour m_flavour = IffFlavour::Iff32;
     std::unordered_map<uint32_t, std::string> m_pluginTypes;
+    double m_framesPerSecond = 24.0;
+    // Files without TDUR count 6000 ticks a second.
+    double m_ticksPerSecond = 6000.0;
 };
 
 } // namespace
