@@ -861,6 +861,12 @@ void tst_PreviewBinary::malformed_data()
         << 0 << "mesh \"s\" has no geometry";
     QTest::newRow("CREA without a terminated name")
         << eight.scene({eight.group("XFRM", {eight.leaf("CREA", "\x80unterminated")})}) << 0 << QString();
+    // Found by fuzzing: enum values of any magnitude were cast to int.
+    QTest::newRow("film fit and rotate order far out of range")
+        << four.scene({four.node("XFRM", "cam", {}, {four.doubles("DBL3", "t", {0, 0, 30}), four.doubles("DBLE", "ro", {1e300})}),
+                       four.node("DCAM", "camShape", "cam", {four.doubles("DBLE", "ff", {-4.8e232})}),
+                       four.node("XFRM", "t", {}, {four.doubles("DBLE", "ro", {-1e300})}), binaryCube(four, "s", "t")})
+        << 0 << QString();
     QTest::newRow("a node its own parent") << four.scene({four.node("XFRM", "t", "t"), binaryCube(four, "s", "t")}) << 0
                                            << "parent \"t\" of \"t\" not found";
 }
