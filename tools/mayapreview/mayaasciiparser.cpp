@@ -1,5 +1,7 @@
 #include "mayaasciiparser.h"
 
+#include "iffreader.h"
+
 #include <algorithm>
 #include <charconv>
 #include <cstring>
@@ -924,11 +926,8 @@ private:
 
 SceneFormat detectSceneFormat(const char *data, size_t size)
 {
-    // An IFF form of type "Maya": FOR4 has a 4-byte size before the type,
-    // FOR8 four bytes of no meaning and an 8-byte size.
-    if (size >= 12 && std::memcmp(data, "FOR4", 4) == 0 && std::memcmp(data + 8, "Maya", 4) == 0)
-        return SceneFormat::MayaBinary;
-    if (size >= 20 && std::memcmp(data, "FOR8", 4) == 0 && std::memcmp(data + 16, "Maya", 4) == 0)
+    IffFlavour flavour;
+    if (isMayaIff(data, size, &flavour))
         return SceneFormat::MayaBinary;
     // Text never carries NUL bytes; anything that does is not MEL.
     const size_t probe = std::min<size_t>(size, 4096);
