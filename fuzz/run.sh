@@ -53,6 +53,10 @@ for target in "${targets[@]}"; do
     fuzz_mayaascii)
         [ -d "$shared/scenes" ] && seeds+=("$shared/scenes")
         ;;
+    fuzz_mayabinary)
+        # The binary samples sit in scenes/ and scenes/binary/.
+        [ -d "$shared/scenes" ] && seeds+=("$shared/scenes")
+        ;;
     esac
     echo "== $name for $seconds s"
     "$target" -max_total_time="$seconds" -print_final_stats=1 \

@@ -228,8 +228,8 @@ void tst_PreviewProgram::failures_data()
 
     QTest::newRow("no scene file") << QByteArray() << QStringList{} << 2 << "no scene file";
     QTest::newRow("missing scene") << QByteArray() << QStringList{"SCENE"} << 1 << "cannot read the scene";
-    QTest::newRow("Maya binary") << QByteArray("FOR8\0\0\0\0\0\0\0\0\0\0\0\x20Maya\0\0", 22) << QStringList{"SCENE"} << 1
-                                 << "Maya binary scenes are not supported";
+    QTest::newRow("Maya binary cut off") << QByteArray("FOR8\0\0\0\0\0\0\0\0\0\0\0\x20Maya\0\0", 22)
+                                         << QStringList{"SCENE"} << 1 << "cannot read the scene: chunk \"FOR8\"";
     QTest::newRow("not a scene") << QByteArray("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16) << QStringList{"SCENE"} << 1
                                  << "not a Maya ASCII scene";
     QTest::newRow("truncated scene") << Scene.left(Scene.size() - 3) << QStringList{"SCENE"} << 1
@@ -359,12 +359,10 @@ void tst_PreviewProgram::sharedBinaryScene()
     const QString copy = m_dir->path() + QLatin1String("/copy");
     QVERIFY(QFile::copy(path, copy));
     const Run r = run({QStringLiteral("-rd"), m_dir->path(), QStringLiteral("-im"), QStringLiteral("pic"), copy});
-    QCOMPARE(r.exitCode, 1);
-    QCOMPARE(r.standardError,
-             QStringLiteral("mayapreview: %1: Maya binary scenes are not supported; save the scene as Maya ASCII "
-                            "(.ma)\n")
-                 .arg(copy));
-    QCOMPARE(TestSupport::entries(m_dir->path()), QStringList{QStringLiteral("copy")});
+    QVERIFY2(r.exitCode == 0, qPrintable(r.standardError));
+    QCOMPARE(TestSupport::entries(m_dir->path()), (QStringList{"copy", "pic.1.tga"}));
+    const QImage picture = QImageReader(m_dir->path() + QLatin1String("/pic.1.tga"), "tga").read();
+    QVERIFY2(coveredPixels(picture) > 100, qPrintable(QString::number(coveredPixels(picture))));
 }
 
 QTEST_GUILESS_MAIN(tst_PreviewProgram)

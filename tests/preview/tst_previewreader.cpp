@@ -451,7 +451,13 @@ void tst_PreviewReader::sceneFormat_data()
                                 << int(SceneFormat::MayaAscii);
     QTest::newRow("ASCII without header") << QByteArray("createNode transform;\n") << int(SceneFormat::MayaAscii);
     QTest::newRow("FOR4") << QByteArray("FOR4\0\0\0\x20Maya", 12) << int(SceneFormat::MayaBinary);
-    QTest::newRow("FOR8") << QByteArray("FOR8\0\0\0\0\0\0\0\0\0\0\0\x20Maya", 20) << int(SceneFormat::MayaBinary);
+    QTest::newRow("FOR8") << QByteArray("FOR8\x4f\x7f\0\0\0\0\0\0\0\0\0\x20Maya", 20) << int(SceneFormat::MayaBinary);
+    // The form type sits after the size, whose width the flavour gives.
+    QTest::newRow("FOR8 with Maya where FOR4 has it") << QByteArray("FOR8\0\0\0\x20Maya\0\0\0\0\0\0\0\0", 20)
+                                                      << int(SceneFormat::NotAScene);
+    QTest::newRow("FOR4 with Maya where FOR8 has it") << QByteArray("FOR4\0\0\0\x20\0\0\0\0\0\0\0\0Maya", 20)
+                                                      << int(SceneFormat::NotAScene);
+    QTest::newRow("FOR4 image, not a scene") << QByteArray("FOR4\0\0\0\x20" "CIMG", 12) << int(SceneFormat::NotAScene);
     QTest::newRow("binary garbage") << QByteArray("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR", 16)
                                     << int(SceneFormat::NotAScene);
 }

@@ -221,7 +221,8 @@ ArgumentsStatus parseArguments(const std::vector<std::string> &arguments, Previe
 std::string usageText(const std::string &program)
 {
     return "Usage: " + program + " [options] SCENE\n"
-        "Draws frame 1 of a Maya ASCII scene's polygon geometry into a TGA picture.\n"
+        "Draws frame 1 of a Maya scene's polygon geometry into a TGA picture; the\n"
+        "scene may be Maya ASCII (.ma) or Maya binary (.mb), told apart by content.\n"
         "\n"
         "  -rd DIR     directory for the picture (default: current directory)\n"
         "  -im NAME    picture base name (default: the scene's base name)\n"

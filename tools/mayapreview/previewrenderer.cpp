@@ -1,6 +1,7 @@
 #include "previewrenderer.h"
 
 #include "mayaasciiparser.h"
+#include "mayabinaryreader.h"
 #include "tgawriter.h"
 
 #include <algorithm>
@@ -66,17 +67,15 @@ bool renderScene(const char *data, size_t size, const RenderSettings &settings, 
                  std::vector<std::string> *warnings, std::string *error)
 {
     const SceneFormat format = detectSceneFormat(data, size);
-    if (format == SceneFormat::MayaBinary) {
-        *error = "Maya binary scenes are not supported; save the scene as Maya ASCII (.ma)";
-        return false;
-    }
-    if (format != SceneFormat::MayaAscii) {
+    if (format == SceneFormat::NotAScene) {
         *error = "not a Maya ASCII scene (not a scene)";
         return false;
     }
     MayaScene scene;
     std::string reason;
-    if (!parseMayaAscii(data, size, &scene, &reason)) {
+    const bool parsed = format == SceneFormat::MayaBinary ? parseMayaBinary(data, size, &scene, &reason)
+                                                          : parseMayaAscii(data, size, &scene, &reason);
+    if (!parsed) {
         *error = "cannot read the scene: " + reason;
         return false;
     }

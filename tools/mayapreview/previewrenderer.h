@@ -28,9 +28,9 @@ const long long MaxPixels = 8192LL * 8192LL;
 // geometry when the scene has no camera.
 Image drawScene(const EvaluatedScene &scene);
 
-// Everything from scene bytes to a picture, in memory. Fails with a one-line
-// reason for binary scenes, text that is not a scene, parse errors and an
-// unknown camera.
+// Everything from scene bytes to a picture, in memory, Maya ASCII or binary
+// by content. Fails with a one-line reason for bytes that are not a scene,
+// parse errors and an unknown camera.
 bool renderScene(const char *data, size_t size, const RenderSettings &settings, Image *image,
                  std::vector<std::string> *warnings, std::string *error);
 

@@ -20,6 +20,14 @@ namespace
 const int MaxDepth = 512;
 const size_t MaxDrawItems = 1000000;
 
+// An enum attribute's value; anything outside 0..last, which a damaged file
+// may hold in any magnitude, gives the fallback.
+int enumValue(const SceneNode &node, const std::string &key, int fallback, int last)
+{
+    const double v = scalar(node, key, double(fallback));
+    return v >= 0.0 && v < double(last) + 1.0 ? int(v) : fallback;
+}
+
 // A triple such as .t, with its single components (.tx ...) applied over it.
 Vec3 triple(const SceneNode &node, const std::string &key, const Vec3 &fallback, const char *const components[3])
 {
@@ -275,8 +283,7 @@ private:
         }
         view.horizontalAperture = scalar(c, "hfa", view.horizontalAperture);
         view.verticalAperture = scalar(c, "vfa", view.verticalAperture);
-        const int fit = int(scalar(c, "ff", 1.0));
-        view.filmFit = fit >= 0 && fit <= 3 ? FilmFit(fit) : FilmFit::Horizontal;
+        view.filmFit = FilmFit(enumValue(c, "ff", int(FilmFit::Horizontal), int(FilmFit::Overscan)));
         view.orthographicWidth = scalar(c, "ow", 10.0);
         view.nearClip = scalar(c, "ncp", 0.1);
         view.farClip = scalar(c, "fcp", 10000.0);
@@ -389,7 +396,7 @@ Mat4 localTransform(const SceneNode &n, double angleScale)
     const Vec3 rp = triple(n, "rp", zero), sp = triple(n, "sp", zero);
     const Vec3 rpt = triple(n, "rpt", zero), spt = triple(n, "spt", zero);
     const Vec3 ra = triple(n, "ra", zero) * angleScale;
-    const int order = int(scalar(n, "ro", 0.0));
+    const int order = enumValue(n, "ro", 0, 5);
 
     Mat4 shear;
     shear.m[1][0] = sh.x;

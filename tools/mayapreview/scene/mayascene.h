@@ -1,6 +1,7 @@
 /*
-    The scene as read from Maya ASCII: nodes, their attribute values and
-    their connections, before anything is evaluated.
+    The scene as either reader fills it, from Maya ASCII or Maya binary:
+    nodes, their attribute values and their connections, before anything is
+    evaluated.
 */
 #ifndef MAYAPREVIEW_MAYASCENE_H
 #define MAYAPREVIEW_MAYASCENE_H

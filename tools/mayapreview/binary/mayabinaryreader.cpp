@@ -1,0 +1,658 @@
+#include "mayabinaryreader.h"
+
+#include "iffreader.h"
+#include "attributenames.h"
+#include "mayatypeids.h"
+
+#include <charconv>
+#include <cstring>
+#include <new>
+#include <string_view>
+#include <unordered_map>
+
+namespace MayaPreview
+{
+
+namespace
+{
+
+// The ASCII reader keeps no longer lists of numbers for a plain attribute
+// (animation keys, colour tables): they are not drawn.
+const size_t MaxGenericNumbers = 64;
+
+// Sequential reads from one leaf; each read checks what is left first.
+class ByteCursor
+{
+public:
+    ByteCursor(const char *data, size_t size)
+        : m_p(data)
+        , m_end(data + size)
+    {
+    }
+
+    size_t left() const { return size_t(m_end - m_p); }
+    const char *position() const { return m_p; }
+
+    bool byte(uint8_t *value)
+    {
+        if (m_p >= m_end)
+            return false;
+        *value = uint8_t(*m_p++);
+        return true;
+    }
+
+    bool u32(uint32_t *value)
+    {
+        if (left() < 4)
+            return false;
+        *value = readU32(m_p);
+        m_p += 4;
+        return true;
+    }
+
+    // A NUL-terminated string; fails when the leaf ends before the NUL.
+    bool cString(std::string_view *value)
+    {
+        const void *nul = std::memchr(m_p, '\0', left());
+        if (!nul)
+            return false;
+        const char *end = static_cast<const char *>(nul);
+        *value = std::string_view(m_p, size_t(end - m_p));
+        m_p = end + 1;
+        return true;
+    }
+
+    // Hands out count 4-byte words, after checking they are all there.
+    bool words(uint32_t count, const char **start)
+    {
+        if (uint64_t(count) * 4 > left())
+            return false;
+        *start = m_p;
+        m_p += size_t(count) * 4;
+        return true;
+    }
+
+private:
+    const char *m_p;
+    const char *m_end;
+};
+
+float readF32(const char *p)
+{
+    const uint32_t bits = readU32(p);
+    float f;
+    std::memcpy(&f, &bits, sizeof f);
+    return f;
+}
+
+double readF64(const char *p)
+{
+    const uint64_t bits = uint64_t(readU32(p)) << 32 | readU32(p + 4);
+    double d;
+    std::memcpy(&d, &bits, sizeof d);
+    return d;
+}
+
+std::string nodeNameOf(std::string_view name)
+{
+    if (!name.empty() && name[0] == ':')
+        name.remove_prefix(1);
+    return std::string(name);
+}
+
+// An attribute chunk's name, split the way the ASCII reader splits the
+// name of a setAttr: "t", "pt[0:848]", "iog[0].og[1].gcl".
+struct AttributeKey {
+    std::string name;
+    bool compound = false; // a child of an element: not kept, as in ASCII
+    bool hasIndex = false;
+    uint64_t first = 0;
+};
+
+bool parseIndexNumber(std::string_view v, uint64_t *out)
+{
+    const auto r = std::from_chars(v.data(), v.data() + v.size(), *out);
+    return r.ec == std::errc() && r.ptr == v.data() + v.size();
+}
+
+AttributeKey splitAttribute(const std::string &nodeType, std::string_view full)
+{
+    AttributeKey a;
+    const size_t dot = full.find('.');
+    if (dot != std::string_view::npos) {
+        a.compound = true;
+        full = full.substr(0, dot);
+    }
+    const size_t bracket = full.find('[');
+    if (bracket != std::string_view::npos) {
+        const size_t close = full.find(']', bracket);
+        std::string_view index;
+        if (close != std::string_view::npos)
+            index = full.substr(bracket + 1, close - bracket - 1);
+        const size_t colon = index.find(':');
+        uint64_t last = 0;
+        if (colon == std::string_view::npos)
+            a.hasIndex = parseIndexNumber(index, &a.first);
+        else
+            a.hasIndex = parseIndexNumber(index.substr(0, colon), &a.first)
+                && parseIndexNumber(index.substr(colon + 1), &last) && last >= a.first;
+        if (!a.hasIndex)
+            a.compound = true; // "[*]" and the like name no element we keep
+        full = full.substr(0, bracket);
+    }
+    a.name = shortAttributeName(nodeType, std::string(full));
+    return a;
+}
+
+class BinaryParser
+{
+public:
+    BinaryParser(const char *data, size_t size, MayaScene *scene)
+        : m_data(data)
+        , m_size(size)
+        , m_scene(scene)
+    {
+    }
+
+    bool run(std::string *error)
+    {
+        if (!isMayaIff(m_data, m_size, &m_flavour)) {
+            *error = "not a Maya binary scene";
+            return false;
+        }
+        // Binary scenes hold Maya's internal units whatever units the
+        // header names: radians and centimetres.
+        m_scene->angleUnit = AngleUnit::Radian;
+        m_scene->linearUnit = "cm";
+
+        IffWalker file(m_data, m_data, m_data + m_size, m_flavour);
+        IffChunk top;
+        if (file.next(&top) != IffWalker::Step::Chunk) {
+            *error = file.error();
+            return false;
+        }
+        IffWalker forms = walkerOf(top);
+        IffChunk chunk;
+        for (;;) {
+            const IffWalker::Step step = forms.next(&chunk);
+            if (step == IffWalker::Step::End)
+                return true;
+            if (step == IffWalker::Step::Broken) {
+                *error = forms.error();
+                return false;
+            }
+            if (chunk.isGroup && !readTopGroup(chunk, error))
+                return false;
+        }
+    }
+
+private:
+    IffWalker walkerOf(const IffChunk &group) const
+    {
+        return IffWalker(m_data, group.data, group.data + group.size, m_flavour);
+    }
+
+    bool isForm(const IffChunk &chunk) const
+    {
+        return chunk.id == (m_flavour == IffFlavour::Iff32 ? fourCC("FOR4") : fourCC("FOR8"));
+    }
+
+    bool readTopGroup(const IffChunk &group, std::string *error)
+    {
+        switch (group.groupType) {
+        case fourCC("HEAD"):
+            return readHeader(group, error);
+        case fourCC("SLCT"):
+            return readNode(group, error, true);
+        case fourCC("CONS"):
+        case fourCC("CONN"):
+            return readConnections(group, error, 0);
+        case fourCC("FRDI"):
+        case fourCC("FREF"):
+            return checkChildren(group, error);
+        default:
+            if (isForm(group))
+                return readNode(group, error, false);
+            return checkChildren(group, error);
+        }
+    }
+
+    // A group the renderer has no use for still has to be sound.
+    bool checkChildren(const IffChunk &group, std::string *error)
+    {
+        IffWalker walker = walkerOf(group);
+        IffChunk chunk;
+        IffWalker::Step step;
+        while ((step = walker.next(&chunk)) == IffWalker::Step::Chunk) {
+        }
+        if (step == IffWalker::Step::Broken) {
+            *error = walker.error();
+            return false;
+        }
+        return true;
+    }
+
+    template<typename Leaf>
+    bool forEachLeaf(const IffChunk &group, std::string *error, Leaf leaf)
+    {
+        IffWalker walker = walkerOf(group);
+        IffChunk chunk;
+        for (;;) {
+            const IffWalker::Step step = walker.next(&chunk);
+            if (step == IffWalker::Step::End)
+                return true;
+            if (step == IffWalker::Step::Broken) {
+                *error = walker.error();
+                return false;
+            }
+            // Node forms hold no groups; one that does is skipped whole.
+            if (!chunk.isGroup)
+                leaf(chunk);
+        }
+    }
+
+    bool readHeader(const IffChunk &group, std::string *error)
+    {
+        return forEachLeaf(group, error, [this](const IffChunk &leaf) {
+            if (leaf.id == fourCC("PLUG"))
+                readPlugin(leaf);
+            else if (leaf.id == fourCC("TUNI"))
+                readTimeUnit(leaf);
+            else if (leaf.id == fourCC("TDUR"))
+                readTicksPerSecond(leaf);
+        });
+    }
+
+    static std::string_view leafText(const IffChunk &leaf)
+    {
+        std::string_view text(leaf.data, leaf.size);
+        const size_t nul = text.find('\0');
+        return nul == std::string_view::npos ? text : text.substr(0, nul);
+    }
+
+    // Frames per second of the scene's time unit: the ASCII reader keeps
+    // time values in frames, the binary file in ticks.
+    void readTimeUnit(const IffChunk &leaf)
+    {
+        static const struct {
+            const char *name;
+            double fps;
+        } units[] = {{"game", 15}, {"film", 24}, {"pal", 25}, {"ntsc", 30}, {"show", 48}, {"palf", 50},
+                     {"ntscf", 60}, {"millisec", 1000}, {"sec", 1}, {"min", 1.0 / 60.0}, {"hour", 1.0 / 3600.0}};
+        const std::string_view text = leafText(leaf);
+        for (const auto &unit : units) {
+            if (text == unit.name) {
+                m_framesPerSecond = unit.fps;
+                return;
+            }
+        }
+        // "23.976fps" and the like.
+        double fps = 0.0;
+        const auto r = std::from_chars(text.data(), text.data() + text.size(), fps);
+        if (r.ec == std::errc() && std::string_view(r.ptr, size_t(text.data() + text.size() - r.ptr)) == "fps"
+            && fps > 0.0 && fps < 1e6)
+            m_framesPerSecond = fps;
+    }
+
+    void readTicksPerSecond(const IffChunk &leaf)
+    {
+        const std::string_view text = leafText(leaf);
+        uint64_t ticks = 0;
+        const auto r = std::from_chars(text.data(), text.data() + text.size(), ticks);
+        if (r.ec == std::errc() && ticks > 0)
+            m_ticksPerSecond = double(ticks);
+    }
+
+    // plugin\0 version\0 [requires flags\0] then (type name\0, id) pairs:
+    // the one place where plug-in type ids are named.
+    void readPlugin(const IffChunk &leaf)
+    {
+        ByteCursor c(leaf.data, leaf.size);
+        std::string_view plugin, version, text;
+        if (!c.cString(&plugin) || !c.cString(&version))
+            return;
+        bool first = true;
+        while (c.left() > 0) {
+            if (!c.cString(&text))
+                return;
+            if (first && (text.empty() || text[0] == ' ' || text[0] == '-')) {
+                first = false;
+                continue;
+            }
+            first = false;
+            uint32_t id = 0;
+            if (!c.u32(&id))
+                return;
+            m_pluginTypes[id] = std::string(text);
+        }
+    }
+
+    std::string typeName(uint32_t id) const
+    {
+        if (const char *name = builtInNodeType(id))
+            return name;
+        const auto it = m_pluginTypes.find(id);
+        // A type without a name still takes part in the hierarchy and
+        // passes geometry through, as an unknown type does in ASCII.
+        return it == m_pluginTypes.end() ? std::string() : it->second;
+    }
+
+    bool readNode(const IffChunk &form, std::string *error, bool selection)
+    {
+        int node = -1;
+        bool named = false;
+        return forEachLeaf(form, error, [&](const IffChunk &leaf) {
+            if (!named) {
+                if (selection && leaf.id == fourCC("SLCT")) {
+                    named = true;
+                    node = selectNode(leaf);
+                    return;
+                }
+                if (!selection && leaf.id == fourCC("CREA")) {
+                    named = true;
+                    node = createNode(form.groupType, leaf);
+                    return;
+                }
+            }
+            if (node >= 0)
+                readAttribute(size_t(node), leaf);
+        });
+    }
+
+    // flag(1) name\0, then the parent\0 unless flag 0x80 says there is
+    // none, then perhaps a 16-byte UUID, which the renderer has no use for.
+    int createNode(uint32_t typeId, const IffChunk &leaf)
+    {
+        ByteCursor c(leaf.data, leaf.size);
+        uint8_t flags = 0;
+        std::string_view nameText, parentText;
+        if (!c.byte(&flags) || !c.cString(&nameText))
+            return -1;
+        if (!(flags & 0x80) && c.left() > 0 && !c.cString(&parentText))
+            parentText = std::string_view();
+        const std::string name = nodeNameOf(nameText);
+        const std::string type = typeName(typeId);
+        if (name.empty())
+            return -1;
+        int parent = -1;
+        if (!parentText.empty()) {
+            const std::string parentName = nodeNameOf(parentText);
+            parent = m_scene->findNode(parentName);
+            if (parent < 0)
+                m_scene->warnings.push_back("parent \"" + parentName + "\" of \"" + name + "\" not found");
+        }
+        if (flags & 0x01) {
+            const int existing = m_scene->findNode(name);
+            if (existing >= 0)
+                return existing;
+        }
+        return m_scene->addNode(type, name, parent);
+    }
+
+    // "select -ne :defaultResolution": a default node, created on first use.
+    int selectNode(const IffChunk &leaf)
+    {
+        std::string_view text(leaf.data, leaf.size);
+        const size_t nul = text.find('\0');
+        if (nul != std::string_view::npos)
+            text = text.substr(0, nul);
+        const std::string name = nodeNameOf(text);
+        if (name.empty())
+            return -1;
+        const int node = m_scene->findNode(name);
+        return node >= 0 ? node : m_scene->addNode(std::string(), name, -1);
+    }
+
+    // name\0 flag(1) [u32 array size when flag 0x08] value.
+    void readAttribute(size_t node, const IffChunk &leaf)
+    {
+        ByteCursor c(leaf.data, leaf.size);
+        std::string_view nameText;
+        uint8_t flags = 0;
+        uint32_t arraySize = 0;
+        if (!c.cString(&nameText) || !c.byte(&flags) || ((flags & 0x08) && !c.u32(&arraySize)))
+            return;
+        SceneNode &n = m_scene->nodes[node];
+        const AttributeKey a = splitAttribute(n.type, nameText);
+        if (a.compound)
+            return;
+        const bool mesh = n.type == "mesh";
+        switch (leaf.id) {
+        case fourCC("MESH"):
+            if (mesh && !a.hasIndex && (a.name == "o" || a.name == "ci"))
+                readMesh(n, c);
+            return;
+        case fourCC("FLT3"):
+        case fourCC("DBL3"):
+            if (mesh && (a.name == "pt" || a.name == "vt")) {
+                readPoints(n, a, c, leaf.id == fourCC("FLT3") ? 4 : 8);
+                return;
+            }
+            break;
+        case fourCC("DBLE"):
+        case fourCC("DBL2"):
+        case fourCC("CMPD"):
+        case fourCC("MATR"):
+        case fourCC("FLT2"):
+        case fourCC("STR "):
+            break;
+        default:
+            return; // arrays, component lists, curves, flags-only chunks
+        }
+        AttributeValue value;
+        if (leaf.id == fourCC("STR ")) {
+            std::string_view text;
+            if (!c.cString(&text))
+                return;
+            value.isText = true;
+            value.text = std::string(text);
+        } else if (leaf.id == fourCC("DBLE") && readTime(c, &value)) {
+        } else if (!readNumbers(c, leaf.id == fourCC("FLT2") || leaf.id == fourCC("FLT3") ? 4 : 8, &value)) {
+            return;
+        }
+        std::string key = a.name;
+        if (a.hasIndex)
+            key += '[' + std::to_string(a.first) + ']';
+        n.attributes[key] = std::move(value);
+    }
+
+    // A time value is integer ticks: 4 bytes in older files, 8 in newer
+    // ones, where only the bit pattern tells it from a double: as a double
+    // it would be denormal (positive ticks) or NaN (negative ones), which
+    // no attribute Maya writes holds.
+    bool readTime(const ByteCursor &c, AttributeValue *value) const
+    {
+        int64_t ticks = 0;
+        if (c.left() == 4) {
+            ticks = int32_t(readU32(c.position()));
+        } else if (c.left() == 8) {
+            const uint64_t bits = uint64_t(readU32(c.position())) << 32 | readU32(c.position() + 4);
+            ticks = int64_t(bits);
+            const int64_t limit = int64_t(1) << 52;
+            if (ticks == 0 || ticks >= limit || ticks <= -limit)
+                return false;
+        } else {
+            return false;
+        }
+        value->numbers.push_back(double(ticks) * m_framesPerSecond / m_ticksPerSecond);
+        return true;
+    }
+
+    // A payload of whole numbers of the given width, a handful of them.
+    static bool readNumbers(ByteCursor &c, size_t width, AttributeValue *value)
+    {
+        const size_t count = c.left() / width;
+        if (count == 0 || c.left() % width != 0 || count > MaxGenericNumbers)
+            return false;
+        value->numbers.reserve(count);
+        for (const char *p = c.position(); value->numbers.size() < count; p += width)
+            value->numbers.push_back(width == 4 ? double(readF32(p)) : readF64(p));
+        return true;
+    }
+
+    MeshData &meshOf(SceneNode &n)
+    {
+        if (!n.mesh)
+            n.mesh = std::make_unique<MeshData>();
+        return *n.mesh;
+    }
+
+    // .pt tweaks (or .vt points) from the given element on, as in ASCII.
+    void readPoints(SceneNode &n, const AttributeKey &a, ByteCursor &c, size_t width)
+    {
+        const uint64_t first = a.hasIndex ? a.first : 0;
+        // No vertex costs less than 12 bytes of the file, so an index beyond
+        // that names nothing and would only allocate.
+        if (first > m_size / 12)
+            return;
+        const size_t count = c.left() / width;
+        MeshData &mesh = meshOf(n);
+        std::vector<float> &out = a.name == "vt" ? mesh.points : mesh.tweaks;
+        const size_t at = size_t(first) * 3;
+        if (out.size() < at + count)
+            out.resize(at + count, 0.0f);
+        const char *p = c.position();
+        for (size_t i = 0; i < count; ++i, p += width)
+            out[at + i] = width == 4 ? readF32(p) : float(readF64(p));
+        if (out.size() % 3)
+            out.resize(out.size() - out.size() % 3);
+    }
+
+    // The inline polygon blob: points, edges, face-edge lists (normals and
+    // uv sets follow; the renderer does not use them).
+    void readMesh(SceneNode &n, ByteCursor &c)
+    {
+        uint32_t count = 0;
+        const char *words = nullptr;
+        MeshData decoded;
+        if (!c.u32(&count) || !c.words(count, &words)) {
+            meshCutOff(n);
+            return;
+        }
+        decoded.points.resize(count - count % 3);
+        for (size_t i = 0; i < decoded.points.size(); ++i)
+            decoded.points[i] = readF32(words + 4 * i);
+
+        if (!c.u32(&count) || !c.words(count, &words)) {
+            meshCutOff(n);
+            return;
+        }
+        decoded.edges.resize(count - count % 2);
+        // Bit 31 of an edge's first vertex marks it hard: shading only.
+        for (size_t i = 0; i < decoded.edges.size(); ++i)
+            decoded.edges[i] = int32_t(readU32(words + 4 * i) & 0x7fffffffu);
+
+        if (!c.u32(&count) || !c.words(count, &words)) {
+            meshCutOff(n);
+            return;
+        }
+        decoded.faceEdges.reserve(count);
+        decoded.faceStarts.push_back(0);
+        for (size_t i = 0; i < count; ++i) {
+            const uint32_t entry = readU32(words + 4 * i);
+            const int32_t edge = int32_t(entry & 0x1fffffffu);
+            decoded.faceEdges.push_back((entry & 0x80000000u) ? ~edge : edge);
+            if ((entry & 0x60000000u) == 0x60000000u)
+                decoded.faceStarts.push_back(uint32_t(decoded.faceEdges.size()));
+        }
+        // A loop that never closes is no face.
+        decoded.faceEdges.resize(decoded.faceStarts.back());
+
+        MeshData &mesh = meshOf(n);
+        mesh.points = std::move(decoded.points);
+        mesh.edges = std::move(decoded.edges);
+        mesh.faceStarts = std::move(decoded.faceStarts);
+        mesh.faceEdges = std::move(decoded.faceEdges);
+    }
+
+    void meshCutOff(const SceneNode &n)
+    {
+        m_scene->warnings.push_back("mesh \"" + n.name + "\": polygon data cut off; skipped");
+    }
+
+    // LIS CONS > FORM CONN > CWFL leaves, one connectAttr each.
+    bool readConnections(const IffChunk &group, std::string *error, int depth)
+    {
+        IffWalker walker = walkerOf(group);
+        IffChunk chunk;
+        for (;;) {
+            const IffWalker::Step step = walker.next(&chunk);
+            if (step == IffWalker::Step::End)
+                return true;
+            if (step == IffWalker::Step::Broken) {
+                *error = walker.error();
+                return false;
+            }
+            if (chunk.isGroup) {
+                // The list holds forms, the forms hold leaves; deeper is no
+                // scene Maya wrote.
+                if (depth < 2 && !readConnections(chunk, error, depth + 1))
+                    return false;
+                continue;
+            }
+            if (chunk.id == fourCC("CWFL"))
+                readConnection(chunk);
+        }
+    }
+
+    // flag(1) source\0 destination\0, the plugs exactly as connectAttr has them.
+    void readConnection(const IffChunk &leaf)
+    {
+        ByteCursor c(leaf.data, leaf.size);
+        uint8_t flags = 0;
+        std::string_view plugs[2];
+        if (!c.byte(&flags) || !c.cString(&plugs[0]) || !c.cString(&plugs[1]))
+            return;
+        Connection connection;
+        if (!splitPlug(plugs[0], &connection.sourceNode, &connection.sourceAttribute)
+            || !splitPlug(plugs[1], &connection.destinationNode, &connection.destinationAttribute))
+            return;
+        // ":name" is a default node of every session, such as
+        // :initialShadingGroup, which scenes connect to without creating.
+        for (size_t i = 0; i < 2; ++i) {
+            const std::string &node = i == 0 ? connection.sourceNode : connection.destinationNode;
+            if (plugs[i][0] == ':' && m_scene->findNode(node) < 0)
+                m_scene->addNode(std::string(), node, -1);
+        }
+        m_scene->connections.push_back(std::move(connection));
+    }
+
+    bool splitPlug(std::string_view plug, std::string *node, std::string *attribute) const
+    {
+        const size_t dot = plug.find('.');
+        if (dot == std::string_view::npos || dot == 0)
+            return false;
+        *node = nodeNameOf(plug.substr(0, dot));
+        const int index = m_scene->findNode(*node);
+        const std::string type = index >= 0 ? m_scene->nodes[size_t(index)].type : std::string();
+        *attribute = normalizeAttributePath(type, std::string(plug.substr(dot + 1)));
+        return !node->empty();
+    }
+
+    const char *m_data;
+    size_t m_size;
+    MayaScene *m_scene;
+    IffFlavour m_flavour = IffFlavour::Iff32;
+    std::unordered_map<uint32_t, std::string> m_pluginTypes;
+    double m_framesPerSecond = 24.0;
+    // Files without TDUR count 6000 ticks a second.
+    double m_ticksPerSecond = 6000.0;
+};
+
+} // namespace
+
+bool parseMayaBinary(const char *data, size_t size, MayaScene *scene, std::string *error)
+{
+    // Every count is checked against the bytes behind it, so memory stays
+    // a small multiple of the scene's size; running out of it anyway is
+    // reported like any other scene that cannot be read.
+    try {
+        BinaryParser parser(data, size, scene);
+        return parser.run(error);
+    } catch (const std::bad_alloc &) {
+        *error = "out of memory";
+        return false;
+    }
+}
+
+} // namespace MayaPreview
