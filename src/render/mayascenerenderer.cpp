@@ -26,8 +26,66 @@ QString programFile(const QString &renderPath)
     return QFileInfo(renderPath).absoluteFilePath();
 }
 
+// The end of what the renderer writes to standard error, read as it comes:
+// a renderer that writes without end neither stalls on a full pipe nor
+// costs more than this.
+class ErrorTail
+{
+public:
+    void append(const QByteArray &bytes)
+    {
+        m_tail.append(bytes);
+        if (m_tail.size() > MaxTail)
+            m_tail.remove(0, m_tail.size() - MaxTail);
+    }
+
+    // Its last line that holds more than blanks.
+    QString lastLine() const
+    {
+        const QList<QByteArray> lines = m_tail.split('\n');
+        for (auto it = lines.crbegin(); it != lines.crend(); ++it) {
+            const QByteArray line = it->trimmed();
+            if (!line.isEmpty())
+                return QString::fromLocal8Bit(line).left(MaxLine);
+        }
+        return QString();
+    }
+
+private:
+    static constexpr int MaxTail = 4096;
+    static constexpr int MaxLine = 400;
+    QByteArray m_tail;
+};
+
+struct RunOutcome
+{
+    bool started = false;
+    QString startError;
+    bool crashed = false;
+    int exitCode = 0;
+    QString lastErrorLine;
+};
+
+QString withLastLine(const QString &reason, const QString &line)
+{
+    return line.isEmpty() ? reason : QStringLiteral("%1: %2").arg(reason, line);
+}
+
+QString noPictureReason(const RunOutcome &run)
+{
+    QString reason;
+    if (run.crashed)
+        reason = QStringLiteral("the renderer ended by signal %1 and left no picture").arg(run.exitCode);
+    else if (run.exitCode != 0)
+        reason = QStringLiteral("the renderer ended with status %1 and left no picture").arg(run.exitCode);
+    else
+        reason = QStringLiteral("the renderer left no picture");
+    return withLastLine(reason, run.lastErrorLine);
+}
+
 bool runRenderer(const QString &renderPath, const QString &extraArgs,
-                 const QString &renderDirectory, const QString &scenePath)
+                 const QString &renderDirectory, const QString &scenePath,
+                 RunOutcome *outcome)
 {
     if (renderPath.isEmpty())
         return false;
@@ -46,16 +104,27 @@ bool runRenderer(const QString &renderPath, const QString &extraArgs,
 #else
     renderer.setArguments(MayaSceneRenderer::rendererArguments(extraArgs, renderDirectory, scenePath));
 #endif
-    // Nothing is captured: a chatty renderer must never stall on a full pipe.
+    // Only the end of standard error is kept, for the reason of a failure.
     renderer.setStandardInputFile(QProcess::nullDevice());
     renderer.setStandardOutputFile(QProcess::nullDevice());
-    renderer.setStandardErrorFile(QProcess::nullDevice());
+    renderer.setReadChannel(QProcess::StandardError);
 
     renderer.start(QIODevice::ReadOnly);
-    if (!renderer.waitForStarted(-1))
+    if (!renderer.waitForStarted(-1)) {
+        outcome->startError = renderer.errorString();
         return false;
-    // The exit status says nothing the picture does not: it is not read.
+    }
+    outcome->started = true;
+    ErrorTail tail;
+    while (renderer.waitForReadyRead(-1))
+        tail.append(renderer.readAll());
     renderer.waitForFinished(-1);
+    tail.append(renderer.readAll());
+    // The exit status only explains a missing picture; a picture is taken
+    // whatever the status.
+    outcome->crashed = renderer.exitStatus() == QProcess::CrashExit;
+    outcome->exitCode = renderer.exitCode();
+    outcome->lastErrorLine = tail.lastLine();
     return true;
 }
 
@@ -90,16 +159,40 @@ QString MayaSceneRenderer::nativeCommandLine(const QString &program,
     return QStringLiteral("%1 %2 %3").arg(quoted(program), extraArgs, fixedArgs);
 }
 
-QImage MayaSceneRenderer::render(const QString &renderDirectory, const QString &scenePath)
+QString MayaSceneRenderer::pictureSizeArguments(const QSize &pictureSize)
 {
+    if (!pictureSize.isValid() || pictureSize.isEmpty())
+        return QString();
+    return QStringLiteral("-x %1 -y %2").arg(pictureSize.width()).arg(pictureSize.height());
+}
+
+QImage MayaSceneRenderer::render(const QString &renderDirectory, const QString &scenePath,
+                                 QString *reason, const QSize &pictureSize)
+{
+    QString ignored;
+    if (!reason)
+        reason = &ignored;
     const QString renderPath = MayaRenderConfig::renderPath();
-    const QString extraArgs = MayaRenderConfig::renderArgs();
-    if (!runRenderer(renderPath, extraArgs, renderDirectory, scenePath))
+    QString extraArgs = MayaRenderConfig::renderArgs();
+    const QString sizeArgs = pictureSizeArguments(pictureSize);
+    if (!sizeArgs.isEmpty())
+        extraArgs = extraArgs.isEmpty() ? sizeArgs : QStringLiteral("%1 %2").arg(extraArgs, sizeArgs);
+    RunOutcome run;
+    if (!runRenderer(renderPath, extraArgs, renderDirectory, scenePath, &run)) {
+        *reason = renderPath.isEmpty()
+            ? QStringLiteral("no renderer is configured in %1").arg(MayaRenderConfig::configFilePath())
+            : QStringLiteral("the renderer %1 could not start: %2").arg(renderPath, run.startError);
         return QImage();
+    }
 
     const QString picture = picturePath(renderDirectory);
-    if (!QFile::exists(picture))
+    if (!QFile::exists(picture)) {
+        *reason = noPictureReason(run);
         return QImage();
+    }
     TgaReader reader(picture);
-    return reader.read();
+    const QImage image = reader.read();
+    if (image.isNull())
+        *reason = withLastLine(reader.errorString(), run.lastErrorLine);
+    return image;
 }
