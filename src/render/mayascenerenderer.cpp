@@ -9,6 +9,12 @@
 
 #ifdef Q_OS_WIN
 #include <windows.h>
+#else
+#include <cerrno>
+#include <fcntl.h>
+#include <poll.h>
+#include <pthread.h>
+#include <unistd.h>
 #endif
 
 namespace {
@@ -56,6 +62,110 @@ private:
     static constexpr int MaxLine = 400;
     QByteArray m_tail;
 };
+
+#ifndef Q_OS_WIN
+// The renderer's standard error: a pipe of the plug-in's own, read while the
+// renderer runs. Processes the renderer leaves running may still hold the
+// pipe when it ends; a detached reader then drains it until the last of them
+// lets go, so that they neither block nor die of a broken pipe.
+class ErrorPipe
+{
+public:
+    ErrorPipe()
+    {
+        int fds[2];
+        if (::pipe(fds) != 0)
+            return;
+        m_read = fds[0];
+        m_write = fds[1];
+        ::fcntl(m_read, F_SETFD, FD_CLOEXEC);
+        ::fcntl(m_write, F_SETFD, FD_CLOEXEC);
+        ::fcntl(m_read, F_SETFL, ::fcntl(m_read, F_GETFL) | O_NONBLOCK);
+    }
+
+    ~ErrorPipe()
+    {
+        closeWriteEnd();
+        if (m_read >= 0 && !m_atEnd)
+            drainDetached(m_read);
+        else if (m_read >= 0)
+            ::close(m_read);
+    }
+
+    bool isValid() const { return m_read >= 0; }
+
+    // What the renderer opens as its standard error.
+    QString writeEndPath() const { return QStringLiteral("/dev/fd/%1").arg(m_write); }
+
+    void closeWriteEnd()
+    {
+        if (m_write >= 0)
+            ::close(m_write);
+        m_write = -1;
+    }
+
+    // Reads what has come, after waiting up to timeoutMs for something, and
+    // at most a bounded amount so that the caller looks at the renderer
+    // again soon.
+    void read(ErrorTail *tail, int timeoutMs)
+    {
+        if (m_read < 0 || m_atEnd)
+            return;
+        pollfd p = {m_read, POLLIN, 0};
+        if (::poll(&p, 1, timeoutMs) <= 0)
+            return;
+        char chunk[65536];
+        for (int i = 0; i < 16; ++i) {
+            const ssize_t n = ::read(m_read, chunk, sizeof chunk);
+            if (n > 0) {
+                tail->append(QByteArray(chunk, int(n)));
+                continue;
+            }
+            if (n == 0)
+                m_atEnd = true;
+            else if (errno == EINTR)
+                continue;
+            return;
+        }
+    }
+
+private:
+    Q_DISABLE_COPY(ErrorPipe)
+
+    static void *drain(void *arg)
+    {
+        const int fd = int(reinterpret_cast<quintptr>(arg));
+        char chunk[4096];
+        for (;;) {
+            const ssize_t n = ::read(fd, chunk, sizeof chunk);
+            if (n == 0 || (n < 0 && errno != EINTR))
+                break;
+        }
+        ::close(fd);
+        return nullptr;
+    }
+
+    static void drainDetached(int fd)
+    {
+        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+        pthread_attr_t attributes;
+        pthread_t thread;
+        bool started = false;
+        if (pthread_attr_init(&attributes) == 0) {
+            pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
+            pthread_attr_setstacksize(&attributes, 64 * 1024);
+            started = pthread_create(&thread, &attributes, drain, reinterpret_cast<void *>(quintptr(fd))) == 0;
+            pthread_attr_destroy(&attributes);
+        }
+        if (!started)
+            ::close(fd);
+    }
+
+    int m_read = -1;
+    int m_write = -1;
+    bool m_atEnd = false;
+};
+#endif
 
 struct RunOutcome
 {
@@ -107,19 +217,33 @@ bool runRenderer(const QString &renderPath, const QString &extraArgs,
     // Only the end of standard error is kept, for the reason of a failure.
     renderer.setStandardInputFile(QProcess::nullDevice());
     renderer.setStandardOutputFile(QProcess::nullDevice());
-    renderer.setReadChannel(QProcess::StandardError);
+#ifdef Q_OS_WIN
+    renderer.setStandardErrorFile(QProcess::nullDevice());
+#else
+    ErrorPipe errors;
+    renderer.setStandardErrorFile(errors.isValid() ? errors.writeEndPath() : QProcess::nullDevice());
+#endif
 
     renderer.start(QIODevice::ReadOnly);
-    if (!renderer.waitForStarted(-1)) {
+    const bool started = renderer.waitForStarted(-1);
+#ifndef Q_OS_WIN
+    errors.closeWriteEnd();
+#endif
+    if (!started) {
         outcome->startError = renderer.errorString();
         return false;
     }
     outcome->started = true;
+    // Waits for the renderer itself, not for its standard error to close: a
+    // child it leaves running may hold that open.
     ErrorTail tail;
-    while (renderer.waitForReadyRead(-1))
-        tail.append(renderer.readAll());
+#ifdef Q_OS_WIN
     renderer.waitForFinished(-1);
-    tail.append(renderer.readAll());
+#else
+    while (renderer.state() != QProcess::NotRunning && !renderer.waitForFinished(0))
+        errors.read(&tail, 100);
+    errors.read(&tail, 0);
+#endif
     // The exit status only explains a missing picture; a picture is taken
     // whatever the status.
     outcome->crashed = renderer.exitStatus() == QProcess::CrashExit;
