@@ -14,6 +14,7 @@
 #include <QTemporaryFile>
 #include <QVariant>
 
+#include <cerrno>
 #include <memory>
 #include <new>
 
@@ -29,9 +30,19 @@ bool startsIffScene(const QByteArray &head, const QByteArray &form, int typeOffs
     return head.startsWith(form) && head.mid(typeOffset, mayaChunkType.size()) == mayaChunkType;
 }
 
+// A file's own error text, or the system's for the call that just failed
+// where the file has none (a failed flush of its buffer leaves it generic).
+QString fileError(const QFileDevice *file)
+{
+    const int systemError = errno;
+    if (file->error() != QFileDevice::NoError && file->errorString() != QLatin1String("Unknown error"))
+        return file->errorString();
+    return qt_error_string(systemError);
+}
+
 // Copies from the device's current position to its end. A sequential device
 // only knows its size once it reports its end, so no size is trusted.
-bool copyDevice(QIODevice *from, QIODevice *to, QString *reason)
+bool copyDevice(QIODevice *from, QFileDevice *to, QString *reason)
 {
     constexpr qint64 chunkSize = 1 << 20;
     std::unique_ptr<char[]> buffer(new (std::nothrow) char[chunkSize]);
@@ -54,7 +65,7 @@ bool copyDevice(QIODevice *from, QIODevice *to, QString *reason)
             continue;
         }
         if (to->write(buffer.get(), n) != n) {
-            *reason = to->errorString();
+            *reason = fileError(to);
             return false;
         }
     }
@@ -188,8 +199,13 @@ QByteArray QtMayaHandler::name() const
 
 bool QtMayaHandler::canRead() const
 {
-    if (!canRead(device()))
+    if (!canRead(device())) {
+        // A scene that cannot be rendered is worth a word; other data is
+        // just not this handler's.
+        if (device() && hasSceneSignature(device()->peek(12)))
+            qCWarning(lcQMaya, "%s", qPrintable(whyNotReadable()));
         return false;
+    }
     setFormat(QByteArrayLiteral("ma"));
     return true;
 }
@@ -243,7 +259,9 @@ QString QtMayaHandler::whyNotReadable() const
 bool QtMayaHandler::readScene(QImage *image, QString *reason)
 {
     if (!canRead()) {
-        *reason = whyNotReadable();
+        // canRead() has said why, unless the data is no scene at all.
+        if (device() && !hasSceneSignature(device()->peek(12)))
+            *reason = whyNotReadable();
         return false;
     }
 
@@ -286,12 +304,12 @@ bool QtMayaHandler::readScene(QImage *image, QString *reason)
     bool copied = copyDevice(device(), &scene, &copyError);
     if (copied && !scene.flush()) {
         copied = false;
-        copyError = scene.errorString();
+        copyError = fileError(&scene);
     }
     scene.close();
     if (copied && scene.error() != QFileDevice::NoError) {
         copied = false;
-        copyError = scene.errorString();
+        copyError = fileError(&scene);
     }
     if (!copied) {
         *reason = QStringLiteral("cannot copy the scene: %1").arg(copyError);

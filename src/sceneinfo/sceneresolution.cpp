@@ -194,7 +194,6 @@ void ResolutionScanner::detectKind(const char *&data, const char *end)
     if (binary) {
         m_kind = Kind::Binary;
         m_wide = m_head[3] == '8';
-        const std::string head;
         std::string replay;
         replay.swap(m_head);
         feedBinary(replay.data(), replay.data() + replay.size());
@@ -464,11 +463,11 @@ void ResolutionScanner::feedBinary(const char *p, const char *end)
 
 void ResolutionScanner::startChunk()
 {
-    const char *id = m_chunk.data();
-    const std::uint64_t size = m_wide ? bigEndian(id + 8, 8) : bigEndian(id + 4, 4);
+    const std::uint64_t size = m_wide ? bigEndian(m_chunk.data() + 8, 8) : bigEndian(m_chunk.data() + 4, 4);
     const std::uint64_t parentEnd = m_depth > 0 ? m_groups[m_depth - 1].end : UINT64_MAX;
-    std::memcpy(m_leafId, id, 4);
+    std::memcpy(m_leafId, m_chunk.data(), 4);
     m_chunk.clear();
+    const char *id = m_leafId;
     if (size > parentEnd - m_pos) {
         // A chunk larger than what holds it: nothing after it can be trusted.
         m_done = true;
