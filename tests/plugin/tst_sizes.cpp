@@ -408,8 +408,7 @@ void tst_Sizes::scaledSizeWithIgnoringRenderer_data()
 void tst_Sizes::scaledSizeWithIgnoringRenderer()
 {
     QFETCH(QSize, wanted);
-    // Opaque, so that a format without alpha can carry the same pixels.
-    const QImage full = distinctPicture(192, 108, 3).convertToFormat(QImage::Format_RGB32).convertToFormat(QImage::Format_ARGB32);
+    const QImage full = distinctPicture(192, 108, 3);
     QVERIFY(writeFile(picturePath(m_fixture.workDir(), full.size()), tga32(full)));
     m_fixture.plugins->configure(loggingRenderer(false));
     const QString scene = m_fixture.sceneFile(QStringLiteral("hd.ma"),
@@ -420,19 +419,18 @@ void tst_Sizes::scaledSizeWithIgnoringRenderer()
     const QImage image = reader.read();
     QCOMPARE(image.size(), wanted);
 
-    // The same picture through a format whose handler leaves scaling to
-    // QImageReader.
-    QByteArray bmp;
-    QBuffer buffer(&bmp);
-    QVERIFY(buffer.open(QIODevice::WriteOnly) && full.save(&buffer, "BMP"));
-    buffer.close();
-    QVERIFY(buffer.open(QIODevice::ReadOnly));
-    QImageReader qtReader(&buffer, "bmp");
-    qtReader.setScaledSize(wanted);
-    const QImage byQt = qtReader.read();
-    QVERIFY(!QImageReader(&buffer, "bmp").supportsOption(QImageIOHandler::ScaledSize));
-    QCOMPARE(image.convertToFormat(QImage::Format_ARGB32), byQt.convertToFormat(QImage::Format_ARGB32));
     QCOMPARE(image, full.scaled(wanted, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+
+    // What QImageReader makes of the full picture itself, through Qt's own
+    // TGA handler, which leaves scaling to it (it wants the TGA 2.0 footer).
+    const QString qtTga = m_fixture.workPath(QStringLiteral("full-for-qt.tga"));
+    QVERIFY(writeFile(qtTga, tga32(full) + QByteArray(8, '\0') + QByteArray("TRUEVISION-XFILE.\0", 18)));
+    QImageReader qtReader(qtTga, "tga");
+    if (!qtReader.canRead())
+        QSKIP("Qt's TGA plug-in is not installed");
+    QVERIFY(!qtReader.supportsOption(QImageIOHandler::ScaledSize));
+    qtReader.setScaledSize(wanted);
+    QCOMPARE(image, qtReader.read());
 }
 
 void tst_Sizes::scene2pngAsksForThumbnail()
