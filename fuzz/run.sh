@@ -53,6 +53,11 @@ for target in "${targets[@]}"; do
     fuzz_mayaascii)
         [ -d "$shared/scenes" ] && seeds+=("$shared/scenes")
         ;;
+    fuzz_sceneresolution)
+        for dir in "$shared/scenes" "$shared/scenes/binary"; do
+            [ -d "$dir" ] && seeds+=("$dir")
+        done
+        ;;
     esac
     echo "== $name for $seconds s"
     "$target" -max_total_time="$seconds" -print_final_stats=1 \

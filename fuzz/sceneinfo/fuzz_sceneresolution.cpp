@@ -11,11 +11,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     if (size < 1)
         return 0;
-    // The first byte picks the piece size; 0 feeds the rest whole.
-    const size_t piece = data[0] == 0 ? size : data[0];
-    const char *p = reinterpret_cast<const char *>(data + 1);
+    // The whole input is the scene, so that real scenes seed it as they are;
+    // its last byte also picks the piece size (0: all at once) and whether
+    // skippable bytes are stepped over.
+    const size_t piece = data[size - 1] == 0 ? size : data[size - 1];
+    const bool skipping = (size & 1) != 0;
+    const char *p = reinterpret_cast<const char *>(data);
     const char *end = reinterpret_cast<const char *>(data + size);
-    const bool skipping = (data[0] & 1) != 0;
 
     SceneInfo::ResolutionScanner scanner;
     while (p < end && !scanner.done()) {

@@ -1,4 +1,4 @@
-//Maya ASCII 2020 scene
+//Maya ASCII 2020 scene
 createNode resolution -n "hd";
 	setAttr ".width" 1280;
 	setAttr ".height" 720;
