@@ -59,6 +59,24 @@ bool writeLargeAsciiScene(const QString &path)
     return file.error() == QFileDevice::NoError;
 }
 
+// The same size in short statements: the scanner looks at every one.
+bool writeManyStatementsScene(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    file.write("//Maya ASCII 2020 scene\nrequires maya \"2020\";\n");
+    QByteArray block;
+    for (int i = 0; i < 1000; ++i)
+        block += "createNode transform -n \"node" + QByteArray::number(i) + "\";\n"
+                 "\tsetAttr \".t\" -type \"double3\" 1.5 -2.25 3;\n\tsetAttr \".v\" no;\n";
+    qint64 written = file.size();
+    while (written < SceneBytes - 200)
+        written += file.write(block);
+    file.write("select -ne :defaultResolution;\n\tsetAttr \".w\" 1920;\n\tsetAttr \".h\" 1080;\n");
+    return file.error() == QFileDevice::NoError;
+}
+
 QByteArray chunk(const char *id, const QByteArray &data)
 {
     QByteArray c(id, 4);
@@ -177,7 +195,11 @@ int main(int argc, char **argv)
     const QString binary = root.filePath(QStringLiteral("large.mb"));
     if (!writeLargeAsciiScene(ascii) || !writeLargeBinaryScene(binary))
         qFatal("cannot write the large scenes");
-    benchSize(QStringLiteral("Maya ASCII"), ascii, repetitions);
+    benchSize(QStringLiteral("Maya ASCII (one long statement)"), ascii, repetitions);
+    benchScannerInMemory(ascii, repetitions);
+    if (!writeManyStatementsScene(ascii))
+        qFatal("cannot write the large scenes");
+    benchSize(QStringLiteral("Maya ASCII (short statements)"), ascii, repetitions);
     benchScannerInMemory(ascii, repetitions);
     QFile::remove(ascii);
     benchSize(QStringLiteral("Maya binary"), binary, repetitions);

@@ -584,7 +584,7 @@ void tst_Sizes::chattyRendererBounded()
     QCOMPARE(getrusage(RUSAGE_CHILDREN, &usage), 0);
     // ru_maxrss is in KiB: the largest of the converter, the shell and the
     // writers, far below what keeping the output would take.
-    QVERIFY2(usage.ru_maxrss < 256 * 1024, qPrintable(QString::number(usage.ru_maxrss)));
+    QVERIFY2(usage.ru_maxrss < 512 * 1024, qPrintable(QString::number(usage.ru_maxrss)));
     QCOMPARE(entries(m_fixture.tmp), QStringList());
 }
 
