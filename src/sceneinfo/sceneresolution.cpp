@@ -1,5 +1,6 @@
 #include "sceneresolution.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -216,63 +217,150 @@ void ResolutionScanner::detectKind(const char *&data, const char *end)
 
 // Maya ASCII ---------------------------------------------------------------
 
+void ResolutionScanner::appendToStatement(const char *data, std::size_t size)
+{
+    const std::size_t room = MaxStatement - std::min(MaxStatement, m_statement.size());
+    m_statement.append(data, std::min(room, size));
+}
+
+// Statements run to a ';' outside strings. One pass over the bytes finds
+// their ends; a statement's text is copied once, when it ends or the piece
+// does, and only as far as its first MaxStatement bytes. "//" at a
+// statement's start comments out the rest of the line.
 void ResolutionScanner::feedAscii(const char *p, const char *end)
 {
-    while (p < end && !m_done) {
+    bool inQuote = m_inQuote;
+    bool escape = m_escape;
+    const char *run = p; // bytes of the statement not copied yet
+
+    while (p < end) {
         if (m_comment) {
             const void *newline = std::memchr(p, '\n', std::size_t(end - p));
-            if (!newline)
-                return;
+            if (!newline) {
+                p = end;
+                run = end;
+                break;
+            }
             p = static_cast<const char *>(newline) + 1;
+            run = p;
             m_comment = false;
             m_statement.clear();
             continue;
         }
-        if (!m_inQuote && m_statement.size() >= MaxStatement) {
-            // The long tail of a statement: only its end and its strings,
-            // which may hold a ';', matter.
+        if (inQuote) {
+            if (escape) {
+                escape = false;
+                ++p;
+                continue;
+            }
+            while (p < end && *p != '"' && *p != '\\')
+                ++p;
+            if (p == end)
+                break;
+            if (*p == '\\')
+                escape = true;
+            else
+                inQuote = false;
+            ++p;
+            continue;
+        }
+        if (run == p) {
+            // A statement's start: blanks before it are dropped, and a
+            // comment is told apart, also across pieces.
+            if (m_statement.empty() && isSpace(*p)) {
+                run = ++p;
+                continue;
+            }
+            const bool secondSlash = m_statement.size() == 1 && m_statement[0] == '/' && *p == '/';
+            const bool twoSlashes = m_statement.empty() && *p == '/' && p + 1 < end && p[1] == '/';
+            if (secondSlash || twoSlashes) {
+                m_comment = true;
+                p += secondSlash ? 1 : 2;
+                continue;
+            }
+        }
+        const std::size_t head = m_statement.size() + std::size_t(p - run);
+        if (head >= MaxStatement) {
+            // The long tail of a statement (mesh data): only its end and its
+            // strings, which may hold a ';', matter.
+            appendToStatement(run, std::size_t(p - run));
             const void *semicolon = std::memchr(p, ';', std::size_t(end - p));
             const char *stop = semicolon ? static_cast<const char *>(semicolon) : end;
             const void *quote = std::memchr(p, '"', std::size_t(stop - p));
             if (quote) {
                 p = static_cast<const char *>(quote) + 1;
-                m_inQuote = true;
+                run = p;
+                inQuote = true;
                 continue;
             }
+            p = stop;
+            run = p;
             if (!semicolon)
-                return;
-            p = stop + 1;
-            endStatement();
-            continue;
+                break;
+        } else {
+            const std::size_t room = MaxStatement - head;
+            const char *limit = std::size_t(end - p) > room ? p + room : end;
+            while (p < limit && *p != '"' && *p != ';')
+                ++p;
+            if (p == limit)
+                continue;
+            if (*p == '"') {
+                inQuote = true;
+                ++p;
+                continue;
+            }
         }
-        const char c = *p++;
-        if (m_inQuote) {
-            if (m_statement.size() < MaxStatement)
-                m_statement += c;
-            if (m_escape)
-                m_escape = false;
-            else if (c == '\\')
-                m_escape = true;
-            else if (c == '"')
-                m_inQuote = false;
-            continue;
-        }
-        if (c == ';') {
-            endStatement();
-            continue;
-        }
-        if (c == '"')
-            m_inQuote = true;
-        else if (m_statement.empty() && isSpace(c))
-            continue;
-        m_statement += c;
-        if (m_statement.size() == 2 && m_statement[0] == '/' && m_statement[1] == '/')
-            m_comment = true;
+        appendToStatement(run, std::size_t(p - run));
+        run = ++p;
+        endStatement();
+        if (m_done)
+            return;
     }
+    appendToStatement(run, std::size_t(p - run));
+    m_inQuote = inQuote;
+    m_escape = escape;
+}
+
+// Most statements cannot matter, and are told so from their first words
+// without being taken apart.
+bool ResolutionScanner::mayMatter() const
+{
+    const std::string &s = m_statement;
+    auto isCommand = [&s](const char *name) {
+        std::size_t n = 0;
+        while (name[n] && n < s.size() && s[n] == name[n])
+            ++n;
+        return name[n] == '\0' && (s.size() == n || isSpace(s[n]));
+    };
+    if (isCommand("setAttr")) {
+        if (m_current >= 0)
+            return true;
+        // ".attr" of no node that counts; only "node.attr" may name one.
+        const std::size_t quote = s.find('"');
+        return quote == std::string::npos || quote + 1 >= s.size() || s[quote + 1] != '.';
+    }
+    if (isCommand("createNode"))
+        return true;
+    if (isCommand("select"))
+        return true;
+    if (isCommand("connectAttr"))
+        return s.find("defaultRenderGlobals") != std::string::npos;
+    return false;
 }
 
 void ResolutionScanner::endStatement()
 {
+    if (!mayMatter()) {
+        m_statement.clear();
+        m_inQuote = false;
+        m_escape = false;
+        return;
+    }
+    if (m_statement.compare(0, 10, "createNode") == 0 && m_statement.find("resolution") == std::string::npos) {
+        m_current = -1;
+        m_statement.clear();
+        return;
+    }
     const std::vector<std::string> tokens = tokensOf(m_statement);
     m_statement.clear();
     m_inQuote = false;

@@ -66,6 +66,8 @@ private:
     void feedBinary(const char *data, const char *end);
 
     // Maya ASCII
+    void appendToStatement(const char *data, std::size_t size);
+    bool mayMatter() const;
     void endStatement();
     void setAttribute(const std::string &plug, const std::string &value);
     void createNode(const std::string &type, const std::string &name);
