@@ -147,6 +147,16 @@ std::uint64_t bigEndian(const char *data, int size)
     return value;
 }
 
+bool contains(const char *s, std::size_t size, const char *word)
+{
+    const std::size_t n = std::strlen(word);
+    for (std::size_t i = 0; i + n <= size; ++i) {
+        if (s[i] == word[0] && std::memcmp(s + i, word, n) == 0)
+            return true;
+    }
+    return false;
+}
+
 bool isResolutionName(const std::string &name)
 {
     return nodeKey(name) == "defaultResolution";
@@ -310,9 +320,14 @@ void ResolutionScanner::feedAscii(const char *p, const char *end)
                 continue;
             }
         }
-        appendToStatement(run, std::size_t(p - run));
+        if (m_statement.empty()) {
+            // Whole in this piece: looked at where it lies.
+            endStatement(run, std::size_t(p - run));
+        } else {
+            appendToStatement(run, std::size_t(p - run));
+            endStatement(m_statement.data(), m_statement.size());
+        }
         run = ++p;
-        endStatement();
         if (m_done)
             return;
     }
@@ -323,48 +338,48 @@ void ResolutionScanner::feedAscii(const char *p, const char *end)
 
 // Most statements cannot matter, and are told so from their first words
 // without being taken apart.
-bool ResolutionScanner::mayMatter() const
+bool ResolutionScanner::mayMatter(const char *s, std::size_t size)
 {
-    const std::string &s = m_statement;
-    auto isCommand = [&s](const char *name) {
+    auto isCommand = [s, size](const char *name) {
         std::size_t n = 0;
-        while (name[n] && n < s.size() && s[n] == name[n])
+        while (name[n] && n < size && s[n] == name[n])
             ++n;
-        return name[n] == '\0' && (s.size() == n || isSpace(s[n]));
+        return name[n] == '\0' && (size == n || isSpace(s[n]));
     };
     if (isCommand("setAttr")) {
         if (m_current >= 0)
             return true;
         // ".attr" of no node that counts; only "node.attr" may name one.
-        const std::size_t quote = s.find('"');
-        return quote == std::string::npos || quote + 1 >= s.size() || s[quote + 1] != '.';
+        const void *quote = std::memchr(s, '"', size);
+        if (!quote)
+            return true;
+        const std::size_t at = std::size_t(static_cast<const char *>(quote) - s);
+        return at + 1 >= size || s[at + 1] != '.';
     }
-    if (isCommand("createNode"))
-        return true;
+    if (isCommand("createNode")) {
+        if (contains(s, size, "resolution"))
+            return true;
+        // Any other node ends what a preceding resolution node collected.
+        m_current = -1;
+        return false;
+    }
     if (isCommand("select"))
         return true;
     if (isCommand("connectAttr"))
-        return s.find("defaultRenderGlobals") != std::string::npos;
+        return contains(s, size, "defaultRenderGlobals");
     return false;
 }
 
-void ResolutionScanner::endStatement()
+void ResolutionScanner::endStatement(const char *text, std::size_t size)
 {
-    if (!mayMatter()) {
-        m_statement.clear();
-        m_inQuote = false;
-        m_escape = false;
-        return;
-    }
-    if (m_statement.compare(0, 10, "createNode") == 0 && m_statement.find("resolution") == std::string::npos) {
-        m_current = -1;
-        m_statement.clear();
-        return;
-    }
-    const std::vector<std::string> tokens = tokensOf(m_statement);
-    m_statement.clear();
     m_inQuote = false;
     m_escape = false;
+    if (!mayMatter(text, size)) {
+        m_statement.clear();
+        return;
+    }
+    const std::vector<std::string> tokens = tokensOf(std::string(text, size));
+    m_statement.clear();
     if (tokens.empty())
         return;
     const std::string &command = tokens[0];

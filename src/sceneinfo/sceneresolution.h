@@ -67,8 +67,8 @@ private:
 
     // Maya ASCII
     void appendToStatement(const char *data, std::size_t size);
-    bool mayMatter() const;
-    void endStatement();
+    bool mayMatter(const char *text, std::size_t size);
+    void endStatement(const char *text, std::size_t size);
     void setAttribute(const std::string &plug, const std::string &value);
     void createNode(const std::string &type, const std::string &name);
     void selectNode(const std::string &name);
@@ -95,7 +95,7 @@ private:
     static constexpr int MaxNodes = 16;
     Node m_nodes[MaxNodes];
     int m_nodeCount = 1; // [0] is defaultResolution
-    int m_current = -1;  // node the last createNode or select made current
+    int m_current = -1; // node the last createNode or select made current
     int m_connected = -1; // node connected as the render globals' resolution
 
     // Maya binary: where the walk through the nested chunks stands.

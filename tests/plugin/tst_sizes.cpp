@@ -577,14 +577,19 @@ void tst_Sizes::chattyRendererBounded()
     m_fixture.plugins->configure(m_fixture.script(QStringLiteral("chatty"),
         "{ yes 'a line of chatter from the renderer' | head -c 1073741824; echo; echo 'the very last line'; } >&2\nexit 4"));
     const QString path = m_fixture.sceneFile(QStringLiteral("chatty.ma"), TestSupport::asciiScene);
-    const Run run = runScene2png({path, m_fixture.workPath(QStringLiteral("out.png"))});
+    // Under AddressSanitizer freed memory is held back for a while; a small
+    // quarantine keeps that out of the figure.
+    QByteArray env;
+    if (qEnvironmentVariableIsSet("ASAN_OPTIONS"))
+        env = "ASAN_OPTIONS=" + qgetenv("ASAN_OPTIONS") + ":quarantine_size_mb=16";
+    const Run run = runScene2png({path, m_fixture.workPath(QStringLiteral("out.png"))}, QByteArray(), env);
     QCOMPARE(run.status, 1);
     QVERIFY2(run.err.contains("ended with status 4 and left no picture: the very last line"), run.err.constData());
     rusage usage;
     QCOMPARE(getrusage(RUSAGE_CHILDREN, &usage), 0);
     // ru_maxrss is in KiB: the largest of the converter, the shell and the
     // writers, far below what keeping the output would take.
-    QVERIFY2(usage.ru_maxrss < 512 * 1024, qPrintable(QString::number(usage.ru_maxrss)));
+    QVERIFY2(usage.ru_maxrss < 256 * 1024, qPrintable(QString::number(usage.ru_maxrss)));
     QCOMPARE(entries(m_fixture.tmp), QStringList());
 }
 
