@@ -5,6 +5,10 @@
 #include <cstring>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace SceneInfo {
 
 namespace {
@@ -147,6 +151,27 @@ std::uint64_t bigEndian(const char *data, int size)
     return value;
 }
 
+// The first of two bytes in [p, end), or end. Statements are short runs
+// between quotes and semicolons, so a whole run is looked at in one step
+// where the processor can.
+const char *findEither(const char *p, const char *end, char a, char b)
+{
+#if defined(__SSE2__)
+    const __m128i va = _mm_set1_epi8(a);
+    const __m128i vb = _mm_set1_epi8(b);
+    while (end - p >= 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+        const int mask = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(bytes, va), _mm_cmpeq_epi8(bytes, vb)));
+        if (mask != 0)
+            return p + __builtin_ctz(unsigned(mask));
+        p += 16;
+    }
+#endif
+    while (p < end && *p != a && *p != b)
+        ++p;
+    return p;
+}
+
 bool contains(const char *s, std::size_t size, const char *word)
 {
     const std::size_t n = std::strlen(word);
@@ -263,8 +288,7 @@ void ResolutionScanner::feedAscii(const char *p, const char *end)
                 ++p;
                 continue;
             }
-            while (p < end && *p != '"' && *p != '\\')
-                ++p;
+            p = findEither(p, end, '"', '\\');
             if (p == end)
                 break;
             if (*p == '\\')
@@ -310,8 +334,7 @@ void ResolutionScanner::feedAscii(const char *p, const char *end)
         } else {
             const std::size_t room = MaxStatement - head;
             const char *limit = std::size_t(end - p) > room ? p + room : end;
-            while (p < limit && *p != '"' && *p != ';')
-                ++p;
+            p = findEither(p, limit, '"', ';');
             if (p == limit)
                 continue;
             if (*p == '"') {
@@ -340,33 +363,34 @@ void ResolutionScanner::feedAscii(const char *p, const char *end)
 // without being taken apart.
 bool ResolutionScanner::mayMatter(const char *s, std::size_t size)
 {
-    auto isCommand = [s, size](const char *name) {
-        std::size_t n = 0;
-        while (name[n] && n < size && s[n] == name[n])
-            ++n;
-        return name[n] == '\0' && (size == n || isSpace(s[n]));
+    auto isCommand = [s, size](const char *name, std::size_t n) {
+        return size >= n && std::memcmp(s, name, n) == 0 && (size == n || isSpace(s[n]));
     };
-    if (isCommand("setAttr")) {
-        if (m_current >= 0)
-            return true;
-        // ".attr" of no node that counts; only "node.attr" may name one.
-        const void *quote = std::memchr(s, '"', size);
-        if (!quote)
-            return true;
-        const std::size_t at = std::size_t(static_cast<const char *>(quote) - s);
-        return at + 1 >= size || s[at + 1] != '.';
-    }
-    if (isCommand("createNode")) {
-        if (contains(s, size, "resolution"))
-            return true;
-        // Any other node ends what a preceding resolution node collected.
-        m_current = -1;
+    if (size < 6)
         return false;
+    if (s[0] == 's') {
+        if (isCommand("setAttr", 7)) {
+            if (m_current >= 0)
+                return true;
+            // ".attr" of no node that counts; only "node.attr" may name one.
+            const void *quote = std::memchr(s, '"', size);
+            if (!quote)
+                return true;
+            const std::size_t at = std::size_t(static_cast<const char *>(quote) - s);
+            return at + 1 >= size || s[at + 1] != '.';
+        }
+        return isCommand("select", 6);
     }
-    if (isCommand("select"))
-        return true;
-    if (isCommand("connectAttr"))
-        return contains(s, size, "defaultRenderGlobals");
+    if (s[0] == 'c') {
+        if (isCommand("createNode", 10)) {
+            if (contains(s, size, "resolution"))
+                return true;
+            // Any other node ends what a preceding resolution node collected.
+            m_current = -1;
+            return false;
+        }
+        return isCommand("connectAttr", 11) && contains(s, size, "defaultRenderGlobals");
+    }
     return false;
 }
 
