@@ -29,7 +29,7 @@ struct Resolution
 // Bytes are pushed in pieces of any size, so that any source can drive it
 // and stop reading as soon as done() says the rest cannot change the answer.
 // Memory stays bounded whatever the input: statements and chunks are looked
-// at only as far as their first few hundred bytes.
+// at only as far as their first kilobyte.
 class ResolutionScanner
 {
 public:
