@@ -57,6 +57,11 @@ for target in "${targets[@]}"; do
         # The binary samples sit in scenes/ and scenes/binary/.
         [ -d "$shared/scenes" ] && seeds+=("$shared/scenes")
         ;;
+    fuzz_sceneresolution)
+        for dir in "$shared/scenes" "$shared/scenes/binary"; do
+            [ -d "$dir" ] && seeds+=("$dir")
+        done
+        ;;
     esac
     echo "== $name for $seconds s"
     "$target" -max_total_time="$seconds" -print_final_stats=1 \

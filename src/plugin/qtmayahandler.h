@@ -2,6 +2,7 @@
 #define QTMAYAHANDLER_H
 
 #include <QImageIOHandler>
+#include <QSize>
 
 class QtMayaHandler : public QImageIOHandler
 {
@@ -17,6 +18,13 @@ public:
     bool canRead() const override;
     bool read(QImage *image) override;
 
+    // Size: the picture the renderer will make, from the scene and the
+    // configured arguments, without rendering. ScaledSize: the picture is
+    // rendered near that size and returned at exactly that size.
+    QVariant option(ImageOption option) const override;
+    void setOption(ImageOption option, const QVariant &value) override;
+    bool supportsOption(ImageOption option) const override;
+
     // A scene signature in the device's first bytes and a renderer at the
     // configured path.
     static bool canRead(QIODevice *device);
@@ -25,6 +33,15 @@ public:
     // probes with: Maya's IFF images also begin with "FOR4" and must be left
     // to their own handler.
     static bool hasSceneHeader(QIODevice *device);
+
+private:
+    bool readScene(QImage *image, QString *reason);
+    QString whyNotReadable() const;
+    QSize pictureSize() const;
+    QSize sceneSize() const;
+
+    mutable QSize m_sceneSize; // scanned once: read() moves the device
+    QSize m_scaledSize;
 };
 
 #endif // QTMAYAHANDLER_H

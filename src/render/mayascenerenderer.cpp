@@ -14,11 +14,16 @@
 #include <string>
 
 #include <windows.h>
+#else
+#include <cerrno>
+#include <fcntl.h>
+#include <poll.h>
+#include <pthread.h>
+#include <unistd.h>
 #endif
 #ifdef Q_OS_LINUX
 #include <csignal>
 #include <sys/prctl.h>
-#include <unistd.h>
 #endif
 
 namespace {
@@ -69,8 +74,170 @@ private:
 #endif
 };
 
+// The end of what the renderer writes to standard error, read as it comes:
+// a renderer that writes without end neither stalls on a full pipe nor
+// costs more than this.
+class ErrorTail
+{
+public:
+    void append(const QByteArray &bytes)
+    {
+        m_tail.append(bytes);
+        if (m_tail.size() > MaxTail)
+            m_tail.remove(0, m_tail.size() - MaxTail);
+    }
+
+    // Its last line that holds more than blanks.
+    QString lastLine() const
+    {
+        const QList<QByteArray> lines = m_tail.split('\n');
+        for (auto it = lines.crbegin(); it != lines.crend(); ++it) {
+            const QByteArray line = it->trimmed();
+            if (!line.isEmpty())
+                return QString::fromLocal8Bit(line).left(MaxLine);
+        }
+        return QString();
+    }
+
+private:
+    static constexpr int MaxTail = 4096;
+    static constexpr int MaxLine = 400;
+    QByteArray m_tail;
+};
+
+#ifndef Q_OS_WIN
+// The renderer's standard error: a pipe of the plug-in's own, read while the
+// renderer runs. Processes the renderer leaves running may still hold the
+// pipe when it ends; a detached reader then drains it until the last of them
+// lets go, so that they neither block nor die of a broken pipe.
+class ErrorPipe
+{
+public:
+    ErrorPipe()
+    {
+        int fds[2];
+        if (::pipe(fds) != 0)
+            return;
+        m_read = fds[0];
+        m_write = fds[1];
+        ::fcntl(m_read, F_SETFD, FD_CLOEXEC);
+        ::fcntl(m_write, F_SETFD, FD_CLOEXEC);
+        ::fcntl(m_read, F_SETFL, ::fcntl(m_read, F_GETFL) | O_NONBLOCK);
+    }
+
+    ~ErrorPipe()
+    {
+        closeWriteEnd();
+        if (m_read >= 0 && !m_atEnd)
+            drainDetached(m_read);
+        else if (m_read >= 0)
+            ::close(m_read);
+    }
+
+    bool isValid() const { return m_read >= 0; }
+
+    // What the renderer opens as its standard error.
+    QString writeEndPath() const { return QStringLiteral("/dev/fd/%1").arg(m_write); }
+
+    void closeWriteEnd()
+    {
+        if (m_write >= 0)
+            ::close(m_write);
+        m_write = -1;
+    }
+
+    // Reads what has come, after waiting up to timeoutMs for something, and
+    // at most a bounded amount so that the caller looks at the renderer
+    // again soon.
+    void read(ErrorTail *tail, int timeoutMs)
+    {
+        if (m_read < 0 || m_atEnd)
+            return;
+        pollfd p = {m_read, POLLIN, 0};
+        if (::poll(&p, 1, timeoutMs) <= 0)
+            return;
+        char chunk[65536];
+        for (int i = 0; i < 16; ++i) {
+            const ssize_t n = ::read(m_read, chunk, sizeof chunk);
+            if (n > 0) {
+                tail->append(QByteArray(chunk, int(n)));
+                continue;
+            }
+            if (n == 0)
+                m_atEnd = true;
+            else if (errno == EINTR)
+                continue;
+            return;
+        }
+    }
+
+private:
+    Q_DISABLE_COPY(ErrorPipe)
+
+    static void *drain(void *arg)
+    {
+        const int fd = int(reinterpret_cast<quintptr>(arg));
+        char chunk[4096];
+        for (;;) {
+            const ssize_t n = ::read(fd, chunk, sizeof chunk);
+            if (n == 0 || (n < 0 && errno != EINTR))
+                break;
+        }
+        ::close(fd);
+        return nullptr;
+    }
+
+    static void drainDetached(int fd)
+    {
+        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+        pthread_attr_t attributes;
+        pthread_t thread;
+        bool started = false;
+        if (pthread_attr_init(&attributes) == 0) {
+            pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
+            pthread_attr_setstacksize(&attributes, 64 * 1024);
+            started = pthread_create(&thread, &attributes, drain, reinterpret_cast<void *>(quintptr(fd))) == 0;
+            pthread_attr_destroy(&attributes);
+        }
+        if (!started)
+            ::close(fd);
+    }
+
+    int m_read = -1;
+    int m_write = -1;
+    bool m_atEnd = false;
+};
+#endif
+
+struct RunOutcome
+{
+    bool started = false;
+    QString startError;
+    bool crashed = false;
+    int exitCode = 0;
+    QString lastErrorLine;
+};
+
+QString withLastLine(const QString &reason, const QString &line)
+{
+    return line.isEmpty() ? reason : QStringLiteral("%1: %2").arg(reason, line);
+}
+
+QString noPictureReason(const RunOutcome &run)
+{
+    QString reason;
+    if (run.crashed)
+        reason = QStringLiteral("the renderer ended by signal %1 and left no picture").arg(run.exitCode);
+    else if (run.exitCode != 0)
+        reason = QStringLiteral("the renderer ended with status %1 and left no picture").arg(run.exitCode);
+    else
+        reason = QStringLiteral("the renderer left no picture");
+    return withLastLine(reason, run.lastErrorLine);
+}
+
 bool runRenderer(const QString &renderPath, const QString &extraArgs,
-                 const QString &renderDirectory, const QString &scenePath)
+                 const QString &renderDirectory, const QString &scenePath,
+                 RunOutcome *outcome)
 {
     if (renderPath.isEmpty())
         return false;
@@ -97,16 +264,41 @@ bool runRenderer(const QString &renderPath, const QString &extraArgs,
 #else
     renderer.setArguments(MayaSceneRenderer::rendererArguments(extraArgs, renderDirectory, scenePath));
 #endif
-    // Nothing is captured: a chatty renderer must never stall on a full pipe.
+    // Only the end of standard error is kept, for the reason of a failure.
     renderer.setStandardInputFile(QProcess::nullDevice());
     renderer.setStandardOutputFile(QProcess::nullDevice());
+#ifdef Q_OS_WIN
     renderer.setStandardErrorFile(QProcess::nullDevice());
+#else
+    ErrorPipe errors;
+    renderer.setStandardErrorFile(errors.isValid() ? errors.writeEndPath() : QProcess::nullDevice());
+#endif
 
     renderer.start(QIODevice::ReadOnly);
-    if (!renderer.waitForStarted(-1))
+    const bool started = renderer.waitForStarted(-1);
+#ifndef Q_OS_WIN
+    errors.closeWriteEnd();
+#endif
+    if (!started) {
+        outcome->startError = renderer.errorString();
         return false;
-    // The exit status says nothing the picture does not: it is not read.
+    }
+    outcome->started = true;
+    // Waits for the renderer itself, not for its standard error to close: a
+    // child it leaves running may hold that open.
+    ErrorTail tail;
+#ifdef Q_OS_WIN
     renderer.waitForFinished(-1);
+#else
+    while (renderer.state() != QProcess::NotRunning && !renderer.waitForFinished(0))
+        errors.read(&tail, 100);
+    errors.read(&tail, 0);
+#endif
+    // The exit status only explains a missing picture; a picture is taken
+    // whatever the status.
+    outcome->crashed = renderer.exitStatus() == QProcess::CrashExit;
+    outcome->exitCode = renderer.exitCode();
+    outcome->lastErrorLine = tail.lastLine();
     return true;
 }
 
@@ -148,16 +340,40 @@ QString MayaSceneRenderer::nativeCommandLine(const QString &program,
     return QStringLiteral("%1 %2 %3").arg(quoted(program), extraArgs, fixedArgs);
 }
 
-QImage MayaSceneRenderer::render(const QString &renderDirectory, const QString &scenePath)
+QString MayaSceneRenderer::pictureSizeArguments(const QSize &pictureSize)
 {
+    if (!pictureSize.isValid() || pictureSize.isEmpty())
+        return QString();
+    return QStringLiteral("-x %1 -y %2").arg(pictureSize.width()).arg(pictureSize.height());
+}
+
+QImage MayaSceneRenderer::render(const QString &renderDirectory, const QString &scenePath,
+                                 QString *reason, const QSize &pictureSize)
+{
+    QString ignored;
+    if (!reason)
+        reason = &ignored;
     const QString renderPath = MayaRenderConfig::renderPath();
-    const QString extraArgs = MayaRenderConfig::renderArgs();
-    if (!runRenderer(renderPath, extraArgs, renderDirectory, scenePath))
+    QString extraArgs = MayaRenderConfig::renderArgs();
+    const QString sizeArgs = pictureSizeArguments(pictureSize);
+    if (!sizeArgs.isEmpty())
+        extraArgs = extraArgs.isEmpty() ? sizeArgs : QStringLiteral("%1 %2").arg(extraArgs, sizeArgs);
+    RunOutcome run;
+    if (!runRenderer(renderPath, extraArgs, renderDirectory, scenePath, &run)) {
+        *reason = renderPath.isEmpty()
+            ? QStringLiteral("no renderer is configured in %1").arg(MayaRenderConfig::configFilePath())
+            : QStringLiteral("the renderer %1 could not start: %2").arg(renderPath, run.startError);
         return QImage();
+    }
 
     const QString picture = picturePath(renderDirectory);
-    if (!QFile::exists(picture))
+    if (!QFile::exists(picture)) {
+        *reason = noPictureReason(run);
         return QImage();
+    }
     TgaReader reader(picture);
-    return reader.read();
+    const QImage image = reader.read();
+    if (image.isNull())
+        *reason = withLastLine(reader.errorString(), run.lastErrorLine);
+    return image;
 }

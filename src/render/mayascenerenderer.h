@@ -2,6 +2,7 @@
 #define MAYASCENERENDERER_H
 
 #include <QImage>
+#include <QSize>
 #include <QString>
 #include <QStringList>
 
@@ -11,8 +12,14 @@ class MayaSceneRenderer
 {
 public:
     // renderDirectory ends in "/"; scenePath names an existing, closed file.
-    // The null image on any failure.
-    static QImage render(const QString &renderDirectory, const QString &scenePath);
+    // The null image on any failure, with its one-line reason in *reason.
+    // A valid pictureSize asks the renderer for that size with -x and -y,
+    // after the configured arguments.
+    static QImage render(const QString &renderDirectory, const QString &scenePath,
+                         QString *reason = nullptr, const QSize &pictureSize = QSize());
+
+    // "-x W -y H", or nothing for an invalid size.
+    static QString pictureSizeArguments(const QSize &pictureSize);
 
     // The renderer contract's picture in renderDirectory.
     static QString picturePath(const QString &renderDirectory);

@@ -100,6 +100,12 @@ bool withinAllocationLimit(const QSize &size)
 }
 #endif
 
+QString allocationFailure(const QSize &size)
+{
+    return QStringLiteral("the picture of %1 x %2 pixels exceeds the allocation limit")
+        .arg(size.width()).arg(size.height());
+}
+
 } // namespace
 
 TgaReader::TgaReader(const QString &path)
@@ -121,31 +127,32 @@ TgaReader::~TgaReader()
 
 QImage TgaReader::read()
 {
+    error.clear();
     // Asked first, because Qt warns about seeking and reading a closed file.
     if (!file->isOpen())
-        return QImage();
+        return fail(QStringLiteral("the picture cannot be opened: %1").arg(file->errorString()));
     file->seek(0);
     if (file->read(reinterpret_cast<char *>(&header), sizeof(header)) != qint64(sizeof(header)))
-        return QImage();
+        return fail(QStringLiteral("the picture is shorter than a TGA header"));
     toHostByteOrder(header);
 
     if (header.pixelDepth != 32 && header.pixelDepth != 24)
-        return QImage();
+        return fail(QStringLiteral("the picture has %1 bits per pixel; only 24 and 32 are read").arg(header.pixelDepth));
     if (!isTrueColourOrGreyType(header.imageType))
-        return QImage();
+        return fail(QStringLiteral("the picture has image type %1, which TGA does not define").arg(header.imageType));
     alphaBits = header.imageDescriptor & Tga::AlphaBitsMask;
     if (alphaBits != 8 && alphaBits != 0)
-        return QImage();
+        return fail(QStringLiteral("the picture has %1 alpha bits; only 0 and 8 are read").arg(alphaBits));
     mirrorHorizontal = (header.imageDescriptor & Tga::RightToLeftBit) != 0;
     mirrorVertical = (header.imageDescriptor & Tga::TopToBottomBit) != 0;
 
     if (header.imageType != Tga::TrueColor)
-        return QImage();
+        return fail(QStringLiteral("the picture has TGA image type %1; only uncompressed true colour (2) is read").arg(header.imageType));
     const qint64 offset = pixelDataOffset();
     // Checked before the image exists, so that a tiny file announcing a huge
     // picture costs nothing.
     if (!holdsPixelData(offset))
-        return QImage();
+        return fail(QStringLiteral("the picture holds fewer pixels than its %1 x %2 header announces").arg(header.width).arg(header.height));
     file->seek(offset);
     return header.pixelDepth == 32 ? read32() : read24();
 }
@@ -154,7 +161,7 @@ QImage TgaReader::read24()
 {
     QImage image = createImage();
     if (image.isNull())
-        return image;
+        return fail(error);
 
     const int width = header.width;
     const qint64 rowBytes = qint64(width) * 3;
@@ -164,7 +171,7 @@ QImage TgaReader::read24()
                                                           : TgaPixelRows::wideners().forward;
     for (int fileRow = 0; fileRow < header.height; ++fileRow) {
         if (file->read(row.data(), rowBytes) != rowBytes)
-            return QImage();
+            return fail(QStringLiteral("the picture ends before its last row"));
         widen(source, reinterpret_cast<quint32 *>(image.scanLine(imageRowOf(fileRow))), width);
     }
     return image;
@@ -174,14 +181,14 @@ QImage TgaReader::read32()
 {
     QImage image = createImage();
     if (image.isNull())
-        return image;
+        return fail(error);
 
     const int width = header.width;
     const qint64 rowBytes = image.bytesPerLine();
     for (int fileRow = 0; fileRow < header.height; ++fileRow) {
         auto *line = reinterpret_cast<quint32 *>(image.scanLine(imageRowOf(fileRow)));
         if (file->read(reinterpret_cast<char *>(line), rowBytes) != rowBytes)
-            return QImage();
+            return fail(QStringLiteral("the picture ends before its last row"));
         TgaPixelRows::fromFileByteOrder(line, width);
         if (mirrorHorizontal)
             TgaPixelRows::reverse(line, width);
@@ -205,25 +212,39 @@ bool TgaReader::holdsPixelData(qint64 offset) const
     return file->size() - offset >= pixelBytes;
 }
 
-QImage TgaReader::createImage() const
+QImage TgaReader::createImage()
 {
     const QSize size(header.width, header.height);
-    if (size.isEmpty())
+    if (size.isEmpty()) {
+        error = QStringLiteral("the picture is %1 x %2 pixels").arg(size.width()).arg(size.height());
         return QImage();
+    }
     QImage image;
 #if QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)
     // Through the host's allocation limit, as for every other image format.
-    if (!QImageIOHandler::allocateImage(size, QImage::Format_ARGB32, &image))
+    if (!QImageIOHandler::allocateImage(size, QImage::Format_ARGB32, &image)) {
+        error = allocationFailure(size);
         return QImage();
+    }
 #else
-    if (!withinAllocationLimit(size))
+    if (!withinAllocationLimit(size)) {
+        error = allocationFailure(size);
         return QImage();
+    }
     image = QImage(size, QImage::Format_ARGB32);
-    if (image.isNull())
+    if (image.isNull()) {
+        error = allocationFailure(size);
         return image;
+    }
 #endif
     adviseHugePages(image);
     return image;
+}
+
+QImage TgaReader::fail(const QString &reason)
+{
+    error = reason;
+    return QImage();
 }
 
 // Rows are stored bottom to top unless the descriptor says top to bottom.

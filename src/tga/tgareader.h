@@ -46,6 +46,9 @@ public:
     // on every call.
     QImage read();
 
+    // Why the last read() gave the null image: which rule the picture broke.
+    QString errorString() const { return error; }
+
 private:
     Q_DISABLE_COPY(TgaReader)
 
@@ -54,13 +57,15 @@ private:
 
     qint64 pixelDataOffset() const;
     bool holdsPixelData(qint64 offset) const;
-    QImage createImage() const;
+    QImage createImage();
     int imageRowOf(int fileRow) const;
+    QImage fail(const QString &reason);
 
     TgaHeader header = {};
     int alphaBits = 0;
     bool mirrorVertical = false;
     bool mirrorHorizontal = false;
+    QString error;
     const std::unique_ptr<QFile> file;
     const QString path;
 };

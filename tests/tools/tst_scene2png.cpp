@@ -90,7 +90,10 @@ void tst_Scene2Png::initTestCase()
     QVERIFY(writeFile(m_config, "<MayaRender>\n" + renderer.toLocal8Bit() + '\n'));
     m_configContent = readFile(m_config);
     m_scene = m_work + QLatin1String("/my scene.v2.ma");
-    QVERIFY(writeFile(m_scene, "//Maya ASCII 2020 scene\n"));
+    // The scene asks for the picture's size, as a real renderer's picture
+    // would follow it: -s keeps the aspect that the scene gives.
+    QVERIFY(writeFile(m_scene, "//Maya ASCII 2020 scene\n"
+                               "select -ne :defaultResolution;\n\tsetAttr \".w\" 40;\n\tsetAttr \".h\" 20;\n"));
 }
 
 void tst_Scene2Png::init()

@@ -11,6 +11,7 @@
 #include <QUrl>
 
 #include <cerrno>
+#include <cstdio>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -43,6 +44,49 @@ static QImage scaledToLongestEdge(const QImage &image, int size)
     return image.scaled(target.expandedTo(QSize(1, 1)), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
 }
 
+// Asks the reader for the thumbnail itself, so that a scene is rendered at
+// thumbnail size; pictures of unknown size are scaled after reading.
+static void askForLongestEdge(QImageReader &reader, int size)
+{
+    if (size <= 0)
+        return;
+    const QSize full = reader.size();
+    if (full.isEmpty())
+        return;
+    reader.setScaledSize(full.scaled(size, size, Qt::KeepAspectRatio).expandedTo(QSize(1, 1)));
+}
+
+// The Maya plug-in says why a read failed in its logging category; that
+// reason is caught while the read runs and beats Qt's generic one.
+static QString *caughtReason = nullptr;
+static QtMessageHandler previousHandler = nullptr;
+
+static void catchReason(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    if (caughtReason && type == QtWarningMsg && context.category
+        && qstrcmp(context.category, "qmaya.imageformat") == 0) {
+        *caughtReason = message;
+        return;
+    }
+    if (previousHandler)
+        previousHandler(type, context, message);
+    else
+        fprintf(stderr, "%s\n", qPrintable(message));
+}
+
+static QImage readWithReason(QImageReader &reader, QString *reason)
+{
+    QString caught;
+    caughtReason = &caught;
+    previousHandler = qInstallMessageHandler(catchReason);
+    const QImage image = reader.read();
+    qInstallMessageHandler(previousHandler);
+    caughtReason = nullptr;
+    if (image.isNull())
+        *reason = caught.isEmpty() ? reader.errorString() : caught;
+    return image;
+}
+
 // The program's own plug-in directory, installed or in the build tree, so
 // that it opens scenes wherever it is installed.
 static void addOwnPluginPaths()
@@ -60,10 +104,10 @@ Conversion convertToPng(const ConvertOptions &options)
     addOwnPluginPaths();
     Conversion result;
     QImageReader reader(localPath(options.input));
-    QImage image = reader.read();
+    askForLongestEdge(reader, options.size);
+    QImage image = readWithReason(reader, &result.reason);
     if (image.isNull()) {
         result.status = ExitReadFailed;
-        result.reason = reader.errorString();
         return result;
     }
     image = scaledToLongestEdge(image, options.size);

@@ -1,0 +1,3 @@
+#include "qmayalogging.h"
+
+Q_LOGGING_CATEGORY(lcQMaya, "qmaya.imageformat", QtWarningMsg)
