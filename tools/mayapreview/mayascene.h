@@ -20,6 +20,7 @@ struct MeshData {
     std::vector<float> points;     // .vt, three per vertex
     std::vector<float> tweaks;     // .pt, three per vertex
     std::vector<int32_t> edges;    // .ed, two vertex indices per edge
+    std::vector<uint8_t> edgeSoft; // .ed's third value, one per edge: 1 soft, 0 hard
     std::vector<uint32_t> faceStarts; // offsets into faceEdges, one past the last face too
     std::vector<int32_t> faceEdges;   // polyFaces "f" lists, negative = reversed edge
 };
@@ -67,6 +68,7 @@ public:
     std::vector<Connection> connections;
     AngleUnit angleUnit = AngleUnit::Degree;
     std::string linearUnit = "cm";
+    double framesPerSecond = 24.0; // the time unit: animation tangents are kept per second
     std::vector<std::string> warnings;
 
     // Finds a node by a short name or a DAG path ("a", "|a|b", "b|c"); -1 when

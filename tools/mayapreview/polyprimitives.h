@@ -18,6 +18,12 @@ namespace MayaPreview
 struct Geometry {
     std::vector<float> positions;
     std::vector<uint32_t> triangles;
+    // Three per vertex where the surface is shaded smooth; empty: every
+    // triangle is lit with its own face normal.
+    std::vector<float> normals;
+    // The polygon each triangle belongs to, numbered as Maya numbers the
+    // faces, so that per-face shading group lists apply.
+    std::vector<uint32_t> triangleFaces;
 };
 
 bool isPolyPrimitive(const std::string &type);

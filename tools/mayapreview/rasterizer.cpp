@@ -54,6 +54,33 @@ uint8_t outcodeOf(float x, float y, float z, float w)
     return code;
 }
 
+// A colour channel as a plane over the fixed-point screen coordinates.
+struct ColorPlane {
+    double c = 0.0, dx = 0.0, dy = 0.0;
+    float stepX = 0.0f; // one pixel to the right
+
+    float at(int64_t x, int64_t y) const { return float(c + dx * double(x) + dy * double(y)); }
+};
+
+ColorPlane colorPlane(float v0, float v1, float v2, int64_t a0, int64_t a1, int64_t a2, int64_t b0, int64_t b1,
+                      int64_t b2, int64_t x0, int64_t y0, double invArea)
+{
+    ColorPlane p;
+    p.dx = (double(a0) * v0 + double(a1) * v1 + double(a2) * v2) * invArea;
+    p.dy = (double(b0) * v0 + double(b1) * v1 + double(b2) * v2) * invArea;
+    p.c = v0 - p.dx * double(x0) - p.dy * double(y0);
+    p.stepX = float(p.dx * SubpixelScale);
+    return p;
+}
+
+// Channels in 0..255; pixel centres just outside a triangle's corners can
+// extrapolate a little beyond its colours.
+inline uint32_t packColor(float r, float g, float b)
+{
+    const auto channel = [](float v) { return uint32_t(std::clamp(v, 0.0f, 255.0f) + 0.5f); };
+    return 0xff000000u | (channel(r) << 16) | (channel(g) << 8) | channel(b);
+}
+
 inline int64_t edgeAt(int64_t ax, int64_t ay, int64_t bx, int64_t by, int64_t px, int64_t py)
 {
     return (bx - ax) * (py - ay) - (by - ay) * (px - ax);
@@ -112,6 +139,7 @@ void Rasterizer::setCamera(const CameraView &camera)
         halfHeight = filmHeight * 0.5;
         halfWidth = halfHeight * aspect;
     }
+    m_lighting.setup({}, m_view);
     m_scaleX = float(1.0 / halfWidth);
     m_scaleY = float(1.0 / halfHeight);
 
@@ -129,20 +157,9 @@ void Rasterizer::setCamera(const CameraView &camera)
     }
 }
 
-uint32_t Rasterizer::faceColor(const float *a, const float *b, const float *c, const Color &color) const
+void Rasterizer::setLights(const std::vector<SceneLight> &lights)
 {
-    const float ux = b[0] - a[0], uy = b[1] - a[1], uz = b[2] - a[2];
-    const float vx = c[0] - a[0], vy = c[1] - a[1], vz = c[2] - a[2];
-    const float nx = uy * vz - uz * vy, ny = uz * vx - ux * vz, nz = ux * vy - uy * vx;
-    const float len = std::sqrt(nx * nx + ny * ny + nz * nz);
-    // The light shines along the view direction; surfaces are two-sided as
-    // Maya renders them by default.
-    const float lit = len > 0.0f ? std::fabs(nz) / len : 0.0f;
-    const auto channel = [lit](double v) {
-        const double c = std::clamp(v * lit, 0.0, 1.0);
-        return uint32_t(c * 255.0 + 0.5);
-    };
-    return 0xff000000u | (channel(color.r) << 16) | (channel(color.g) << 8) | channel(color.b);
+    m_lighting.setup(lights, m_view);
 }
 
 Rasterizer::ScreenVertex Rasterizer::toScreen(const ClipVertex &v) const
@@ -152,6 +169,9 @@ Rasterizer::ScreenVertex Rasterizer::toScreen(const ClipVertex &v) const
     s.x = int32_t(std::lround((v.x * inv * 0.5f + 0.5f) * float(m_width) * SubpixelScale));
     s.y = int32_t(std::lround((v.y * inv * 0.5f + 0.5f) * float(m_height) * SubpixelScale));
     s.z = v.z * inv;
+    s.r = v.r;
+    s.g = v.g;
+    s.b = v.b;
     return s;
 }
 
@@ -169,6 +189,19 @@ void Rasterizer::draw(const DrawItem &item)
     m_clip.resize(vertexCount);
     m_screen.resize(vertexCount);
     m_outcode.resize(vertexCount);
+    const bool smooth = g.normals.size() == g.positions.size();
+    float nf[3][3] = {};
+    if (smooth) {
+        // Normals go through the inverse transpose, which keeps them
+        // perpendicular under non-uniform scaling.
+        const Mat4 inverse = m.inverted();
+        for (int r = 0; r < 3; ++r) {
+            for (int c = 0; c < 3; ++c)
+                nf[r][c] = float(inverse.m[c][r]);
+        }
+        m_lightFront.resize(vertexCount * 3);
+        m_lightBack.resize(vertexCount * 3);
+    }
     const float *p = g.positions.data();
     for (size_t i = 0; i < vertexCount; ++i, p += 3) {
         const float x = p[0] * mf[0][0] + p[1] * mf[1][0] + p[2] * mf[2][0] + mf[3][0];
@@ -177,6 +210,19 @@ void Rasterizer::draw(const DrawItem &item)
         m_viewPositions[i * 3] = x;
         m_viewPositions[i * 3 + 1] = y;
         m_viewPositions[i * 3 + 2] = z;
+        if (smooth) {
+            const float *n = &g.normals[i * 3];
+            float v[3] = {n[0] * nf[0][0] + n[1] * nf[1][0] + n[2] * nf[2][0],
+                          n[0] * nf[0][1] + n[1] * nf[1][1] + n[2] * nf[2][1],
+                          n[0] * nf[0][2] + n[1] * nf[1][2] + n[2] * nf[2][2]};
+            const float len = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+            if (len > 0.0f) {
+                v[0] /= len;
+                v[1] /= len;
+                v[2] /= len;
+            }
+            m_lighting.shade(&m_viewPositions[i * 3], v, &m_lightFront[i * 3], &m_lightBack[i * 3]);
+        }
         ClipVertex c{x * m_scaleX, y * m_scaleY, m_depthA * z + m_depthB, m_orthographic ? 1.0f : -z};
         m_clip[i] = c;
         m_outcode[i] = outcodeOf(c.x, c.y, c.z, c.w);
@@ -186,6 +232,10 @@ void Rasterizer::draw(const DrawItem &item)
 
     const uint32_t *t = g.triangles.data();
     const size_t triangleCount = g.triangles.size() / 3;
+    const std::vector<uint16_t> *shadingIndex = item.triangleShading.get();
+    if (shadingIndex && shadingIndex->size() < triangleCount)
+        shadingIndex = nullptr;
+    const Shading whole{item.color, item.emission};
     for (size_t i = 0; i < triangleCount; ++i, t += 3) {
         const uint32_t a = t[0], b = t[1], c = t[2];
         if (a >= vertexCount || b >= vertexCount || c >= vertexCount)
@@ -193,18 +243,72 @@ void Rasterizer::draw(const DrawItem &item)
         const uint8_t all = m_outcode[a] | m_outcode[b] | m_outcode[c];
         if ((m_outcode[a] & m_outcode[b] & m_outcode[c]) || (all & Invalid))
             continue;
-        const uint32_t color = faceColor(&m_viewPositions[a * 3], &m_viewPositions[b * 3], &m_viewPositions[c * 3],
-                                         item.color);
+        const Shading *shading = &whole;
+        if (shadingIndex && (*shadingIndex)[i] < item.faceShadings.size())
+            shading = &item.faceShadings[(*shadingIndex)[i]];
+        float colors[3][3];
+        litColors(&m_viewPositions[a * 3], &m_viewPositions[b * 3], &m_viewPositions[c * 3],
+                  smooth ? a : UINT32_MAX, b, c, *shading, colors);
         if (all == 0) {
-            drawTriangle(m_screen[a], m_screen[b], m_screen[c], color);
+            ScreenVertex s[3] = {m_screen[a], m_screen[b], m_screen[c]};
+            for (int k = 0; k < 3; ++k) {
+                s[k].r = colors[k][0];
+                s[k].g = colors[k][1];
+                s[k].b = colors[k][2];
+            }
+            drawTriangle(s[0], s[1], s[2]);
         } else {
-            const ClipVertex v[3] = {m_clip[a], m_clip[b], m_clip[c]};
-            drawClipped(v, color);
+            ClipVertex v[3] = {m_clip[a], m_clip[b], m_clip[c]};
+            for (int k = 0; k < 3; ++k) {
+                v[k].r = colors[k][0];
+                v[k].g = colors[k][1];
+                v[k].b = colors[k][2];
+            }
+            drawClipped(v);
         }
     }
 }
 
-void Rasterizer::drawClipped(const ClipVertex *triangle, uint32_t color)
+void Rasterizer::litColors(const float *pa, const float *pb, const float *pc, uint32_t a, uint32_t b, uint32_t c,
+                           const Shading &shading, float colors[3][3]) const
+{
+    const float ux = pb[0] - pa[0], uy = pb[1] - pa[1], uz = pb[2] - pa[2];
+    const float vx = pc[0] - pa[0], vy = pc[1] - pa[1], vz = pc[2] - pa[2];
+    float n[3] = {uy * vz - uz * vy, uz * vx - ux * vz, ux * vy - uy * vx};
+    // Which side the camera sees: the eye sits at the view-space origin, or
+    // looks along -Z from infinitely far for orthographic views.
+    const float towardEye = m_orthographic ? n[2] : -(n[0] * pa[0] + n[1] * pa[1] + n[2] * pa[2]);
+    const bool frontSide = towardEye >= 0.0f;
+    const float *light[3];
+    float flatFront[3], flatBack[3];
+    if (a == UINT32_MAX) {
+        const float len = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+        if (len > 0.0f) {
+            n[0] /= len;
+            n[1] /= len;
+            n[2] /= len;
+        }
+        const float centre[3] = {(pa[0] + pb[0] + pc[0]) / 3.0f, (pa[1] + pb[1] + pc[1]) / 3.0f,
+                                 (pa[2] + pb[2] + pc[2]) / 3.0f};
+        m_lighting.shade(centre, n, flatFront, flatBack);
+        light[0] = light[1] = light[2] = frontSide ? flatFront : flatBack;
+    } else {
+        const std::vector<float> &side = frontSide ? m_lightFront : m_lightBack;
+        light[0] = &side[size_t(a) * 3];
+        light[1] = &side[size_t(b) * 3];
+        light[2] = &side[size_t(c) * 3];
+    }
+    const float base[3] = {float(shading.color.r), float(shading.color.g), float(shading.color.b)};
+    const float glow[3] = {float(shading.emission.r), float(shading.emission.g), float(shading.emission.b)};
+    for (int k = 0; k < 3; ++k) {
+        for (int ch = 0; ch < 3; ++ch) {
+            const float v = base[ch] * light[k][ch] + glow[ch];
+            colors[k][ch] = v > 0.0f ? (v < 1.0f ? v * 255.0f : 255.0f) : 0.0f;
+        }
+    }
+}
+
+void Rasterizer::drawClipped(const ClipVertex *triangle)
 {
     // Sutherland-Hodgman in clip space against the planes the triangle
     // crosses; each plane is d(v) >= 0.
@@ -235,7 +339,8 @@ void Rasterizer::drawClipped(const ClipVertex *triangle, uint32_t color)
             if ((ds >= 0.0f) != (de >= 0.0f)) {
                 const float t = ds / (ds - de);
                 out[n++] = ClipVertex{s.x + (e.x - s.x) * t, s.y + (e.y - s.y) * t, s.z + (e.z - s.z) * t,
-                                      s.w + (e.w - s.w) * t};
+                                      s.w + (e.w - s.w) * t, s.r + (e.r - s.r) * t, s.g + (e.g - s.g) * t,
+                                      s.b + (e.b - s.b) * t};
             }
         }
         count = n;
@@ -250,11 +355,10 @@ void Rasterizer::drawClipped(const ClipVertex *triangle, uint32_t color)
         screen[i] = toScreen(buffers[current][i]);
     }
     for (int i = 1; i + 1 < count; ++i)
-        drawTriangle(screen[0], screen[i], screen[i + 1], color);
+        drawTriangle(screen[0], screen[i], screen[i + 1]);
 }
 
-void Rasterizer::drawTriangle(const ScreenVertex &v0, const ScreenVertex &v1In, const ScreenVertex &v2In,
-                              uint32_t color)
+void Rasterizer::drawTriangle(const ScreenVertex &v0, const ScreenVertex &v1In, const ScreenVertex &v2In)
 {
     const ScreenVertex *v1 = &v1In, *v2 = &v2In;
     int64_t area = edgeAt(v0.x, v0.y, v1->x, v1->y, v2->x, v2->y);
@@ -303,6 +407,17 @@ void Rasterizer::drawTriangle(const ScreenVertex &v0, const ScreenVertex &v1In, 
     const int64_t stepX0 = a0 * SubpixelScale, stepX1 = a1 * SubpixelScale, stepX2 = a2 * SubpixelScale;
     const float depthStepX = float(dzdx * SubpixelScale);
 
+    // Colours blend across the triangle, taken once per pixel at its centre.
+    const bool flat = v0.r == v1->r && v0.r == v2->r && v0.g == v1->g && v0.g == v2->g && v0.b == v1->b
+        && v0.b == v2->b;
+    const uint32_t flatColor = packColor(v0.r, v0.g, v0.b);
+    ColorPlane red, green, blue;
+    if (!flat) {
+        red = colorPlane(v0.r, v1->r, v2->r, a0, a1, a2, b0, b1, b2, x0, y0, invArea);
+        green = colorPlane(v0.g, v1->g, v2->g, a0, a1, a2, b0, b1, b2, x0, y0, invArea);
+        blue = colorPlane(v0.b, v1->b, v2->b, a0, a1, a2, b0, b1, b2, x0, y0, invArea);
+    }
+
     for (int py = py0; py <= py1; ++py) {
         const int64_t ox = int64_t(px0) << SubpixelBits, oy = int64_t(py) << SubpixelBits;
         int64_t e0 = a0 * ox + b0 * oy + c0;
@@ -310,7 +425,15 @@ void Rasterizer::drawTriangle(const ScreenVertex &v0, const ScreenVertex &v1In, 
         int64_t e2 = a2 * ox + b2 * oy + c2;
         float z = float(zc + dzdx * double(ox) + dzdy * double(oy));
         size_t index = (size_t(py) * size_t(m_width) + size_t(px0)) * SamplesPerPixel;
+        float r = 0.0f, g = 0.0f, b = 0.0f;
+        if (!flat) {
+            r = red.at(ox + SubpixelScale / 2, oy + SubpixelScale / 2);
+            g = green.at(ox + SubpixelScale / 2, oy + SubpixelScale / 2);
+            b = blue.at(ox + SubpixelScale / 2, oy + SubpixelScale / 2);
+        }
         for (int px = px0; px <= px1; ++px) {
+            uint32_t color = flatColor;
+            bool colored = flat;
             for (int s = 0; s < 4; ++s) {
                 const int64_t w0 = e0 + sampleOffset[0][s];
                 const int64_t w1 = e1 + sampleOffset[1][s];
@@ -319,6 +442,10 @@ void Rasterizer::drawTriangle(const ScreenVertex &v0, const ScreenVertex &v1In, 
                     continue;
                 const float depth = z + sampleDepth[s];
                 if (depth < m_depth[index + size_t(s)]) {
+                    if (!colored) {
+                        color = packColor(r, g, b);
+                        colored = true;
+                    }
                     m_depth[index + size_t(s)] = depth;
                     m_color[index + size_t(s)] = color;
                 }
@@ -327,6 +454,9 @@ void Rasterizer::drawTriangle(const ScreenVertex &v0, const ScreenVertex &v1In, 
             e1 += stepX1;
             e2 += stepX2;
             z += depthStepX;
+            r += red.stepX;
+            g += green.stepX;
+            b += blue.stepX;
             index += SamplesPerPixel;
         }
     }

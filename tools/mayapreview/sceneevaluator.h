@@ -9,6 +9,7 @@
 #include "mayascene.h"
 #include "polyprimitives.h"
 #include "previewmath.h"
+#include "scenelights.h"
 
 #include <memory>
 #include <string>
@@ -23,10 +24,22 @@ struct Color {
     double b = 0.5;
 };
 
+// A surface's colour under light and the light it gives off itself.
+struct Shading {
+    Color color;
+    Color emission{0.0, 0.0, 0.0};
+};
+
 struct DrawItem {
     std::shared_ptr<const Geometry> geometry;
     Mat4 world;
     Color color;
+    Color emission{0.0, 0.0, 0.0};
+    // Faces in several shading groups: triangle i takes
+    // faceShadings[(*triangleShading)[i]]; without them every triangle takes
+    // color and emission.
+    std::vector<Shading> faceShadings;
+    std::shared_ptr<const std::vector<uint16_t>> triangleShading;
 };
 
 enum class FilmFit { Fill = 0, Horizontal = 1, Vertical = 2, Overscan = 3 };
@@ -47,6 +60,7 @@ struct CameraView {
 
 struct EvaluatedScene {
     std::vector<DrawItem> items;
+    std::vector<SceneLight> lights; // none: Maya's default light
     CameraView camera;
     int width = 960;
     int height = 540;

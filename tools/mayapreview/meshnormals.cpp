@@ -1,0 +1,166 @@
+#include "meshnormals.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numeric>
+
+namespace MayaPreview
+{
+
+namespace
+{
+
+uint32_t findRoot(std::vector<uint32_t> &parent, uint32_t c)
+{
+    while (parent[c] != c) {
+        parent[c] = parent[parent[c]];
+        c = parent[c];
+    }
+    return c;
+}
+
+void unite(std::vector<uint32_t> &parent, uint32_t a, uint32_t b)
+{
+    a = findRoot(parent, a);
+    b = findRoot(parent, b);
+    if (a != b)
+        parent[std::max(a, b)] = std::min(a, b);
+}
+
+} // namespace
+
+void computeSharedVertexNormals(Geometry *g)
+{
+    const size_t vertexCount = g->positions.size() / 3;
+    std::vector<float> &n = g->normals;
+    n.assign(vertexCount * 3, 0.0f);
+    const float *p = g->positions.data();
+    const std::vector<uint32_t> &t = g->triangles;
+    for (size_t i = 0; i + 2 < t.size(); i += 3) {
+        const uint32_t a = t[i], b = t[i + 1], c = t[i + 2];
+        if (a >= vertexCount || b >= vertexCount || c >= vertexCount)
+            continue;
+        const float ux = p[b * 3] - p[a * 3], uy = p[b * 3 + 1] - p[a * 3 + 1], uz = p[b * 3 + 2] - p[a * 3 + 2];
+        const float vx = p[c * 3] - p[a * 3], vy = p[c * 3 + 1] - p[a * 3 + 1], vz = p[c * 3 + 2] - p[a * 3 + 2];
+        // The cross product's length is twice the area: weights come free.
+        const float nx = uy * vz - uz * vy, ny = uz * vx - ux * vz, nz = ux * vy - uy * vx;
+        for (const uint32_t v : {a, b, c}) {
+            n[v * 3] += nx;
+            n[v * 3 + 1] += ny;
+            n[v * 3 + 2] += nz;
+        }
+    }
+    for (size_t v = 0; v < vertexCount; ++v) {
+        float *q = &n[v * 3];
+        const float len = std::sqrt(q[0] * q[0] + q[1] * q[1] + q[2] * q[2]);
+        if (len > 0.0f && std::isfinite(len)) {
+            q[0] /= len;
+            q[1] /= len;
+            q[2] /= len;
+        }
+    }
+}
+
+void applyEdgeSmoothing(const MeshData &mesh, Geometry *g)
+{
+    const size_t edgeCount = mesh.edges.size() / 2;
+    const size_t softCount = std::min(edgeCount, mesh.edgeSoft.size());
+    if (std::find(mesh.edgeSoft.begin(), mesh.edgeSoft.begin() + long(softCount), uint8_t(1))
+        == mesh.edgeSoft.begin() + long(softCount))
+        return;
+    const size_t vertexCount = g->positions.size() / 3;
+    const size_t corners = mesh.faceEdges.size();
+    // Per face corner: its vertex (-1 in faces the mesh builder left out)
+    // and the next corner round its face.
+    std::vector<int32_t> cornerVertex(corners, -1);
+    std::vector<uint32_t> nextCorner(corners, 0);
+    std::vector<uint32_t> parent(corners);
+    std::iota(parent.begin(), parent.end(), 0u);
+    std::vector<int64_t> firstUse(softCount, -1);
+
+    const auto faceCorners = [&](size_t f, uint32_t *begin, uint32_t *end) {
+        *begin = mesh.faceStarts[f];
+        *end = std::min<uint32_t>(mesh.faceStarts[f + 1], uint32_t(corners));
+        if (*end < *begin + 3)
+            return false;
+        for (uint32_t k = *begin; k < *end; ++k) {
+            const int32_t e = mesh.faceEdges[k];
+            const size_t edge = e >= 0 ? size_t(e) : size_t(~e);
+            if (edge >= edgeCount)
+                return false;
+            const int32_t v = mesh.edges[2 * edge + (e >= 0 ? 0 : 1)];
+            if (v < 0 || size_t(v) >= vertexCount)
+                return false;
+        }
+        return true;
+    };
+
+    for (size_t f = 0; f + 1 < mesh.faceStarts.size(); ++f) {
+        uint32_t begin = 0, end = 0;
+        if (!faceCorners(f, &begin, &end))
+            continue;
+        for (uint32_t k = begin; k < end; ++k) {
+            const int32_t e = mesh.faceEdges[k];
+            const size_t edge = e >= 0 ? size_t(e) : size_t(~e);
+            cornerVertex[k] = mesh.edges[2 * edge + (e >= 0 ? 0 : 1)];
+            nextCorner[k] = k + 1 < end ? k + 1 : begin;
+        }
+        for (uint32_t k = begin; k < end; ++k) {
+            const int32_t e = mesh.faceEdges[k];
+            const size_t edge = e >= 0 ? size_t(e) : size_t(~e);
+            if (edge >= softCount || !mesh.edgeSoft[edge])
+                continue;
+            if (firstUse[edge] < 0) {
+                firstUse[edge] = k;
+                continue;
+            }
+            // The same edge seen from a neighbouring face: join the corners
+            // that sit on the same vertex.
+            const uint32_t m = uint32_t(firstUse[edge]);
+            const uint32_t kn = nextCorner[k], mn = nextCorner[m];
+            if (cornerVertex[k] == cornerVertex[m]) {
+                unite(parent, k, m);
+                unite(parent, kn, mn);
+            } else {
+                unite(parent, k, mn);
+                unite(parent, kn, m);
+            }
+        }
+    }
+
+    // One vertex per group of joined corners.
+    std::vector<int64_t> renderVertex(corners, -1);
+    std::vector<float> positions;
+    positions.reserve(corners * 3);
+    const float *p = g->positions.data();
+    for (size_t k = 0; k < corners; ++k) {
+        if (cornerVertex[k] < 0)
+            continue;
+        const uint32_t root = findRoot(parent, uint32_t(k));
+        if (renderVertex[root] >= 0)
+            continue;
+        renderVertex[root] = int64_t(positions.size() / 3);
+        const size_t v = size_t(cornerVertex[root]) * 3;
+        positions.insert(positions.end(), p + v, p + v + 3);
+    }
+    std::vector<uint32_t> triangles;
+    triangles.reserve(g->triangles.size());
+    for (size_t f = 0; f + 1 < mesh.faceStarts.size(); ++f) {
+        uint32_t begin = 0, end = 0;
+        if (!faceCorners(f, &begin, &end))
+            continue;
+        const auto at = [&](uint32_t k) { return uint32_t(renderVertex[findRoot(parent, k)]); };
+        for (uint32_t k = begin + 2; k < end; ++k) {
+            triangles.push_back(at(begin));
+            triangles.push_back(at(k - 1));
+            triangles.push_back(at(k));
+        }
+    }
+    if (triangles.size() != g->triangles.size())
+        return; // the face walk disagrees with the builder's; stay flat
+    g->positions = std::move(positions);
+    g->triangles = std::move(triangles);
+    computeSharedVertexNormals(g);
+}
+
+} // namespace MayaPreview
