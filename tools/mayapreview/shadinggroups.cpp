@@ -189,19 +189,28 @@ std::vector<FaceGroup> ShadingGroups::perFace(int node, int instance) const
 std::vector<std::pair<uint32_t, uint32_t>> ShadingGroups::faceList(int node, int instance, int objectGroup,
                                                                     bool *found) const
 {
-    const std::string plug = "iog[" + std::to_string(instance) + "].og[" + std::to_string(objectGroup) + "]";
+    // "iog.og[j]" names the first instance as "iog[0].og[j]" does.
+    const std::string group = ".og[" + std::to_string(objectGroup) + "]";
+    std::vector<std::string> plugs{"iog[" + std::to_string(instance) + "]" + group};
+    if (instance == 0)
+        plugs.push_back("iog" + group);
     const SceneNode &shape = m_graph.scene.nodes[size_t(node)];
     *found = false;
-    const AttributeValue *list = shape.attribute(plug + ".gcl");
-    if (!list || !list->isText) {
+    const AttributeValue *list = nullptr;
+    for (const std::string &plug : plugs) {
+        list = shape.attribute(plug + ".gcl");
+        if (list && list->isText)
+            break;
         // The face list also sits on the groupParts node fed by the same
         // groupId as the object group.
-        const SceneLink *id = m_graph.into(node, plug + ".gid");
-        if (id) {
+        list = nullptr;
+        if (const SceneLink *id = m_graph.into(node, plug + ".gid")) {
             const auto parts = m_groupPartsOfGroupId.find(id->source);
             if (parts != m_groupPartsOfGroupId.end())
                 list = m_graph.scene.nodes[size_t(parts->second)].attribute("ic");
         }
+        if (list && list->isText)
+            break;
     }
     if (!list || !list->isText)
         return {};
