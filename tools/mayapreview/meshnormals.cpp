@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <numeric>
 
 namespace MayaPreview
 {
@@ -10,21 +9,30 @@ namespace MayaPreview
 namespace
 {
 
-uint32_t findRoot(std::vector<uint32_t> &parent, uint32_t c)
+// A face corner: its vertex (-1 in faces the mesh builder leaves out), the
+// next corner round its face and the corner standing for the soft group
+// it joins.
+struct Corner {
+    int32_t vertex = -1;
+    uint32_t next = 0;
+    uint32_t parent = 0;
+};
+
+uint32_t findRoot(std::vector<Corner> &c, uint32_t k)
 {
-    while (parent[c] != c) {
-        parent[c] = parent[parent[c]];
-        c = parent[c];
+    while (c[k].parent != k) {
+        c[k].parent = c[c[k].parent].parent;
+        k = c[k].parent;
     }
-    return c;
+    return k;
 }
 
-void unite(std::vector<uint32_t> &parent, uint32_t a, uint32_t b)
+void unite(std::vector<Corner> &c, uint32_t a, uint32_t b)
 {
-    a = findRoot(parent, a);
-    b = findRoot(parent, b);
+    a = findRoot(c, a);
+    b = findRoot(c, b);
     if (a != b)
-        parent[std::max(a, b)] = std::min(a, b);
+        c[std::max(a, b)].parent = std::min(a, b);
 }
 
 } // namespace
@@ -70,12 +78,9 @@ void applyEdgeSmoothing(const MeshData &mesh, Geometry *g)
         return;
     const size_t vertexCount = g->positions.size() / 3;
     const size_t corners = mesh.faceEdges.size();
-    // Per face corner: its vertex (-1 in faces the mesh builder left out)
-    // and the next corner round its face.
-    std::vector<int32_t> cornerVertex(corners, -1);
-    std::vector<uint32_t> nextCorner(corners, 0);
-    std::vector<uint32_t> parent(corners);
-    std::iota(parent.begin(), parent.end(), 0u);
+    std::vector<Corner> corner(corners);
+    for (size_t k = 0; k < corners; ++k)
+        corner[k].parent = uint32_t(k);
     std::vector<int64_t> firstUse(softCount, -1);
 
     const auto faceCorners = [&](size_t f, uint32_t *begin, uint32_t *end) {
@@ -102,8 +107,8 @@ void applyEdgeSmoothing(const MeshData &mesh, Geometry *g)
         for (uint32_t k = begin; k < end; ++k) {
             const int32_t e = mesh.faceEdges[k];
             const size_t edge = e >= 0 ? size_t(e) : size_t(~e);
-            cornerVertex[k] = mesh.edges[2 * edge + (e >= 0 ? 0 : 1)];
-            nextCorner[k] = k + 1 < end ? k + 1 : begin;
+            corner[k].vertex = mesh.edges[2 * edge + (e >= 0 ? 0 : 1)];
+            corner[k].next = k + 1 < end ? k + 1 : begin;
         }
         for (uint32_t k = begin; k < end; ++k) {
             const int32_t e = mesh.faceEdges[k];
@@ -117,13 +122,13 @@ void applyEdgeSmoothing(const MeshData &mesh, Geometry *g)
             // The same edge seen from a neighbouring face: join the corners
             // that sit on the same vertex.
             const uint32_t m = uint32_t(firstUse[edge]);
-            const uint32_t kn = nextCorner[k], mn = nextCorner[m];
-            if (cornerVertex[k] == cornerVertex[m]) {
-                unite(parent, k, m);
-                unite(parent, kn, mn);
+            const uint32_t kn = corner[k].next, mn = corner[m].next;
+            if (corner[k].vertex == corner[m].vertex) {
+                unite(corner, k, m);
+                unite(corner, kn, mn);
             } else {
-                unite(parent, k, mn);
-                unite(parent, kn, m);
+                unite(corner, k, mn);
+                unite(corner, kn, m);
             }
         }
     }
@@ -134,13 +139,13 @@ void applyEdgeSmoothing(const MeshData &mesh, Geometry *g)
     positions.reserve(corners * 3);
     const float *p = g->positions.data();
     for (size_t k = 0; k < corners; ++k) {
-        if (cornerVertex[k] < 0)
+        if (corner[k].vertex < 0)
             continue;
-        const uint32_t root = findRoot(parent, uint32_t(k));
+        const uint32_t root = findRoot(corner, uint32_t(k));
         if (renderVertex[root] >= 0)
             continue;
         renderVertex[root] = int64_t(positions.size() / 3);
-        const size_t v = size_t(cornerVertex[root]) * 3;
+        const size_t v = size_t(corner[root].vertex) * 3;
         positions.insert(positions.end(), p + v, p + v + 3);
     }
     std::vector<uint32_t> triangles;
@@ -149,7 +154,7 @@ void applyEdgeSmoothing(const MeshData &mesh, Geometry *g)
         uint32_t begin = 0, end = 0;
         if (!faceCorners(f, &begin, &end))
             continue;
-        const auto at = [&](uint32_t k) { return uint32_t(renderVertex[findRoot(parent, k)]); };
+        const auto at = [&](uint32_t k) { return uint32_t(renderVertex[findRoot(corner, k)]); };
         for (uint32_t k = begin + 2; k < end; ++k) {
             triangles.push_back(at(begin));
             triangles.push_back(at(k - 1));

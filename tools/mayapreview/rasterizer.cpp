@@ -81,6 +81,18 @@ inline uint32_t packColor(float r, float g, float b)
     return 0xff000000u | (channel(r) << 16) | (channel(g) << 8) | channel(b);
 }
 
+inline float channelOf(float v)
+{
+    return v > 0.0f ? (v < 1.0f ? v * 255.0f : 255.0f) : 0.0f;
+}
+
+inline void shadeColor(const Shading &shading, const float *light, float *rgb)
+{
+    rgb[0] = channelOf(float(shading.color.r) * light[0] + float(shading.emission.r));
+    rgb[1] = channelOf(float(shading.color.g) * light[1] + float(shading.emission.g));
+    rgb[2] = channelOf(float(shading.color.b) * light[2] + float(shading.emission.b));
+}
+
 inline int64_t edgeAt(int64_t ax, int64_t ay, int64_t bx, int64_t by, int64_t px, int64_t py)
 {
     return (bx - ax) * (py - ay) - (by - ay) * (px - ax);
@@ -169,9 +181,6 @@ Rasterizer::ScreenVertex Rasterizer::toScreen(const ClipVertex &v) const
     s.x = int32_t(std::lround((v.x * inv * 0.5f + 0.5f) * float(m_width) * SubpixelScale));
     s.y = int32_t(std::lround((v.y * inv * 0.5f + 0.5f) * float(m_height) * SubpixelScale));
     s.z = v.z * inv;
-    s.r = v.r;
-    s.g = v.g;
-    s.b = v.b;
     return s;
 }
 
@@ -202,6 +211,12 @@ void Rasterizer::draw(const DrawItem &item)
         m_lightFront.resize(vertexCount * 3);
         m_lightBack.resize(vertexCount * 3);
     }
+    const size_t triangleCount = g.triangles.size() / 3;
+    const std::vector<uint16_t> *shadingIndex = item.triangleShading.get();
+    if (shadingIndex && shadingIndex->size() < triangleCount)
+        shadingIndex = nullptr;
+    const Shading whole{item.color, item.emission};
+    const bool vertexColored = smooth && !shadingIndex;
     const float *p = g.positions.data();
     for (size_t i = 0; i < vertexCount; ++i, p += 3) {
         const float x = p[0] * mf[0][0] + p[1] * mf[1][0] + p[2] * mf[2][0] + mf[3][0];
@@ -217,11 +232,17 @@ void Rasterizer::draw(const DrawItem &item)
                           n[0] * nf[0][2] + n[1] * nf[1][2] + n[2] * nf[2][2]};
             const float len = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
             if (len > 0.0f) {
-                v[0] /= len;
-                v[1] /= len;
-                v[2] /= len;
+                const float inv = 1.0f / len;
+                v[0] *= inv;
+                v[1] *= inv;
+                v[2] *= inv;
             }
-            m_lighting.shade(&m_viewPositions[i * 3], v, &m_lightFront[i * 3], &m_lightBack[i * 3]);
+            float *front = &m_lightFront[i * 3], *back = &m_lightBack[i * 3];
+            m_lighting.shade(&m_viewPositions[i * 3], v, front, back);
+            if (vertexColored) {
+                shadeColor(whole, front, front);
+                shadeColor(whole, back, back);
+            }
         }
         ClipVertex c{x * m_scaleX, y * m_scaleY, m_depthA * z + m_depthB, m_orthographic ? 1.0f : -z};
         m_clip[i] = c;
@@ -231,11 +252,7 @@ void Rasterizer::draw(const DrawItem &item)
     }
 
     const uint32_t *t = g.triangles.data();
-    const size_t triangleCount = g.triangles.size() / 3;
-    const std::vector<uint16_t> *shadingIndex = item.triangleShading.get();
-    if (shadingIndex && shadingIndex->size() < triangleCount)
-        shadingIndex = nullptr;
-    const Shading whole{item.color, item.emission};
+    float corners[3][3];
     for (size_t i = 0; i < triangleCount; ++i, t += 3) {
         const uint32_t a = t[0], b = t[1], c = t[2];
         if (a >= vertexCount || b >= vertexCount || c >= vertexCount)
@@ -246,75 +263,90 @@ void Rasterizer::draw(const DrawItem &item)
         const Shading *shading = &whole;
         if (shadingIndex && (*shadingIndex)[i] < item.faceShadings.size())
             shading = &item.faceShadings[(*shadingIndex)[i]];
-        float colors[3][3];
-        litColors(&m_viewPositions[a * 3], &m_viewPositions[b * 3], &m_viewPositions[c * 3],
-                  smooth ? a : UINT32_MAX, b, c, *shading, colors);
-        if (all == 0) {
-            ScreenVertex s[3] = {m_screen[a], m_screen[b], m_screen[c]};
-            for (int k = 0; k < 3; ++k) {
-                s[k].r = colors[k][0];
-                s[k].g = colors[k][1];
-                s[k].b = colors[k][2];
-            }
-            drawTriangle(s[0], s[1], s[2]);
+        const float *pa = &m_viewPositions[a * 3], *pb = &m_viewPositions[b * 3], *pc = &m_viewPositions[c * 3];
+        CornerColors colors;
+        if (!smooth) {
+            bool front = true;
+            flatColor(pa, pb, pc, *shading, corners[0], &front);
+            colors = CornerColors{{corners[0], corners[0], corners[0]}, true};
         } else {
-            ClipVertex v[3] = {m_clip[a], m_clip[b], m_clip[c]};
-            for (int k = 0; k < 3; ++k) {
-                v[k].r = colors[k][0];
-                v[k].g = colors[k][1];
-                v[k].b = colors[k][2];
+            // Which side the camera sees: the sign of the screen area where
+            // the corners are on screen, the face normal otherwise.
+            bool front;
+            if (all == 0) {
+                const ScreenVertex &sa = m_screen[a], &sb = m_screen[b], &sc = m_screen[c];
+                front = edgeAt(sa.x, sa.y, sb.x, sb.y, sc.x, sc.y) >= 0;
+            } else {
+                const float n[3] = {(pb[1] - pa[1]) * (pc[2] - pa[2]) - (pb[2] - pa[2]) * (pc[1] - pa[1]),
+                                    (pb[2] - pa[2]) * (pc[0] - pa[0]) - (pb[0] - pa[0]) * (pc[2] - pa[2]),
+                                    (pb[0] - pa[0]) * (pc[1] - pa[1]) - (pb[1] - pa[1]) * (pc[0] - pa[0])};
+                front = isFrontFacing(pa, n);
             }
-            drawClipped(v);
+            const float *side = front ? m_lightFront.data() : m_lightBack.data();
+            if (vertexColored) {
+                colors = CornerColors{{side + size_t(a) * 3, side + size_t(b) * 3, side + size_t(c) * 3}, false};
+            } else {
+                shadeColor(*shading, side + size_t(a) * 3, corners[0]);
+                shadeColor(*shading, side + size_t(b) * 3, corners[1]);
+                shadeColor(*shading, side + size_t(c) * 3, corners[2]);
+                colors = CornerColors{{corners[0], corners[1], corners[2]}, false};
+            }
+        }
+        if (all == 0) {
+            drawTriangle(m_screen[a], m_screen[b], m_screen[c], colors);
+        } else {
+            const ClipVertex v[3] = {m_clip[a], m_clip[b], m_clip[c]};
+            drawClipped(v, colors);
         }
     }
 }
 
-void Rasterizer::litColors(const float *pa, const float *pb, const float *pc, uint32_t a, uint32_t b, uint32_t c,
-                           const Shading &shading, float colors[3][3]) const
+bool Rasterizer::isFrontFacing(const float *p, const float *n) const
+{
+    // The eye sits at the view-space origin, or looks along -Z from
+    // infinitely far for orthographic views.
+    return (m_orthographic ? n[2] : -(n[0] * p[0] + n[1] * p[1] + n[2] * p[2])) >= 0.0f;
+}
+
+void Rasterizer::flatColor(const float *pa, const float *pb, const float *pc, const Shading &shading, float *rgb,
+                           bool *front) const
 {
     const float ux = pb[0] - pa[0], uy = pb[1] - pa[1], uz = pb[2] - pa[2];
     const float vx = pc[0] - pa[0], vy = pc[1] - pa[1], vz = pc[2] - pa[2];
     float n[3] = {uy * vz - uz * vy, uz * vx - ux * vz, ux * vy - uy * vx};
-    // Which side the camera sees: the eye sits at the view-space origin, or
-    // looks along -Z from infinitely far for orthographic views.
-    const float towardEye = m_orthographic ? n[2] : -(n[0] * pa[0] + n[1] * pa[1] + n[2] * pa[2]);
-    const bool frontSide = towardEye >= 0.0f;
-    const float *light[3];
-    float flatFront[3], flatBack[3];
-    if (a == UINT32_MAX) {
-        const float len = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
-        if (len > 0.0f) {
-            n[0] /= len;
-            n[1] /= len;
-            n[2] /= len;
-        }
-        const float centre[3] = {(pa[0] + pb[0] + pc[0]) / 3.0f, (pa[1] + pb[1] + pc[1]) / 3.0f,
-                                 (pa[2] + pb[2] + pc[2]) / 3.0f};
-        m_lighting.shade(centre, n, flatFront, flatBack);
-        light[0] = light[1] = light[2] = frontSide ? flatFront : flatBack;
-    } else {
-        const std::vector<float> &side = frontSide ? m_lightFront : m_lightBack;
-        light[0] = &side[size_t(a) * 3];
-        light[1] = &side[size_t(b) * 3];
-        light[2] = &side[size_t(c) * 3];
+    *front = isFrontFacing(pa, n);
+    const float len = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+    if (len > 0.0f) {
+        const float inv = 1.0f / len;
+        n[0] *= inv;
+        n[1] *= inv;
+        n[2] *= inv;
     }
-    const float base[3] = {float(shading.color.r), float(shading.color.g), float(shading.color.b)};
-    const float glow[3] = {float(shading.emission.r), float(shading.emission.g), float(shading.emission.b)};
-    for (int k = 0; k < 3; ++k) {
-        for (int ch = 0; ch < 3; ++ch) {
-            const float v = base[ch] * light[k][ch] + glow[ch];
-            colors[k][ch] = v > 0.0f ? (v < 1.0f ? v * 255.0f : 255.0f) : 0.0f;
-        }
+    float centre[3] = {pa[0], pa[1], pa[2]};
+    if (m_lighting.dependsOnPosition()) {
+        centre[0] = (pa[0] + pb[0] + pc[0]) * (1.0f / 3.0f);
+        centre[1] = (pa[1] + pb[1] + pc[1]) * (1.0f / 3.0f);
+        centre[2] = (pa[2] + pb[2] + pc[2]) * (1.0f / 3.0f);
     }
+    float lightFront[3], lightBack[3];
+    m_lighting.shade(centre, n, lightFront, lightBack);
+    shadeColor(shading, *front ? lightFront : lightBack, rgb);
 }
 
-void Rasterizer::drawClipped(const ClipVertex *triangle)
+void Rasterizer::drawClipped(const ClipVertex *triangle, const CornerColors &colors)
 {
     // Sutherland-Hodgman in clip space against the planes the triangle
-    // crosses; each plane is d(v) >= 0.
+    // crosses; each plane is d(v) >= 0. Colours ride along as extra
+    // coordinates.
+    struct ClipVertex {
+        float x, y, z, w, r, g, b;
+    };
     ClipVertex buffers[2][12];
     int count = 3;
-    std::copy(triangle, triangle + 3, buffers[0]);
+    for (int k = 0; k < 3; ++k) {
+        const float *c = colors.rgb[k];
+        buffers[0][k] = ClipVertex{triangle[k].x, triangle[k].y, triangle[k].z, triangle[k].w, c[0], c[1], c[2]};
+    }
     int current = 0;
     const auto distance = [](const ClipVertex &v, int plane) {
         switch (plane) {
@@ -350,22 +382,32 @@ void Rasterizer::drawClipped(const ClipVertex *triangle)
         return;
     ScreenVertex screen[12];
     for (int i = 0; i < count; ++i) {
-        if (!(buffers[current][i].w > 0.0f))
+        const ClipVertex &v = buffers[current][i];
+        if (!(v.w > 0.0f))
             return;
-        screen[i] = toScreen(buffers[current][i]);
+        screen[i] = toScreen(Rasterizer::ClipVertex{v.x, v.y, v.z, v.w});
+    }
+    float rgb[12][3];
+    for (int i = 0; i < count; ++i) {
+        rgb[i][0] = buffers[current][i].r;
+        rgb[i][1] = buffers[current][i].g;
+        rgb[i][2] = buffers[current][i].b;
     }
     for (int i = 1; i + 1 < count; ++i)
-        drawTriangle(screen[0], screen[i], screen[i + 1]);
+        drawTriangle(screen[0], screen[i], screen[i + 1], CornerColors{{rgb[0], rgb[i], rgb[i + 1]}, colors.flat});
 }
 
-void Rasterizer::drawTriangle(const ScreenVertex &v0, const ScreenVertex &v1In, const ScreenVertex &v2In)
+void Rasterizer::drawTriangle(const ScreenVertex &v0, const ScreenVertex &v1In, const ScreenVertex &v2In,
+                              const CornerColors &colors)
 {
     const ScreenVertex *v1 = &v1In, *v2 = &v2In;
+    const float *rgb1 = colors.rgb[1], *rgb2 = colors.rgb[2];
     int64_t area = edgeAt(v0.x, v0.y, v1->x, v1->y, v2->x, v2->y);
     if (area == 0)
         return;
     if (area < 0) {
         std::swap(v1, v2);
+        std::swap(rgb1, rgb2);
         area = -area;
     }
     const int64_t x0 = v0.x, y0 = v0.y, x1 = v1->x, y1 = v1->y, x2 = v2->x, y2 = v2->y;
@@ -408,14 +450,19 @@ void Rasterizer::drawTriangle(const ScreenVertex &v0, const ScreenVertex &v1In, 
     const float depthStepX = float(dzdx * SubpixelScale);
 
     // Colours blend across the triangle, taken once per pixel at its centre.
-    const bool flat = v0.r == v1->r && v0.r == v2->r && v0.g == v1->g && v0.g == v2->g && v0.b == v1->b
-        && v0.b == v2->b;
-    const uint32_t flatColor = packColor(v0.r, v0.g, v0.b);
+    // A triangle within two pixels each way takes its corners' mean: the
+    // blend could not change a pixel by more than its corners differ.
+    const float *rgb0 = colors.rgb[0];
+    const bool flat = colors.flat || (px1 - px0 < 2 && py1 - py0 < 2);
+    const uint32_t flatColor = colors.flat ? packColor(rgb0[0], rgb0[1], rgb0[2])
+                                           : packColor((rgb0[0] + rgb1[0] + rgb2[0]) * (1.0f / 3.0f),
+                                                       (rgb0[1] + rgb1[1] + rgb2[1]) * (1.0f / 3.0f),
+                                                       (rgb0[2] + rgb1[2] + rgb2[2]) * (1.0f / 3.0f));
     ColorPlane red, green, blue;
     if (!flat) {
-        red = colorPlane(v0.r, v1->r, v2->r, a0, a1, a2, b0, b1, b2, x0, y0, invArea);
-        green = colorPlane(v0.g, v1->g, v2->g, a0, a1, a2, b0, b1, b2, x0, y0, invArea);
-        blue = colorPlane(v0.b, v1->b, v2->b, a0, a1, a2, b0, b1, b2, x0, y0, invArea);
+        red = colorPlane(rgb0[0], rgb1[0], rgb2[0], a0, a1, a2, b0, b1, b2, x0, y0, invArea);
+        green = colorPlane(rgb0[1], rgb1[1], rgb2[1], a0, a1, a2, b0, b1, b2, x0, y0, invArea);
+        blue = colorPlane(rgb0[2], rgb1[2], rgb2[2], a0, a1, a2, b0, b1, b2, x0, y0, invArea);
     }
 
     for (int py = py0; py <= py1; ++py) {
@@ -425,15 +472,34 @@ void Rasterizer::drawTriangle(const ScreenVertex &v0, const ScreenVertex &v1In, 
         int64_t e2 = a2 * ox + b2 * oy + c2;
         float z = float(zc + dzdx * double(ox) + dzdy * double(oy));
         size_t index = (size_t(py) * size_t(m_width) + size_t(px0)) * SamplesPerPixel;
-        float r = 0.0f, g = 0.0f, b = 0.0f;
-        if (!flat) {
-            r = red.at(ox + SubpixelScale / 2, oy + SubpixelScale / 2);
-            g = green.at(ox + SubpixelScale / 2, oy + SubpixelScale / 2);
-            b = blue.at(ox + SubpixelScale / 2, oy + SubpixelScale / 2);
+        if (flat) {
+            for (int px = px0; px <= px1; ++px) {
+                for (int s = 0; s < 4; ++s) {
+                    const int64_t w0 = e0 + sampleOffset[0][s];
+                    const int64_t w1 = e1 + sampleOffset[1][s];
+                    const int64_t w2 = e2 + sampleOffset[2][s];
+                    if ((w0 | w1 | w2) < 0)
+                        continue;
+                    const float depth = z + sampleDepth[s];
+                    if (depth < m_depth[index + size_t(s)]) {
+                        m_depth[index + size_t(s)] = depth;
+                        m_color[index + size_t(s)] = flatColor;
+                    }
+                }
+                e0 += stepX0;
+                e1 += stepX1;
+                e2 += stepX2;
+                z += depthStepX;
+                index += SamplesPerPixel;
+            }
+            continue;
         }
+        float r = red.at(ox + SubpixelScale / 2, oy + SubpixelScale / 2);
+        float g = green.at(ox + SubpixelScale / 2, oy + SubpixelScale / 2);
+        float b = blue.at(ox + SubpixelScale / 2, oy + SubpixelScale / 2);
         for (int px = px0; px <= px1; ++px) {
-            uint32_t color = flatColor;
-            bool colored = flat;
+            uint32_t color = 0;
+            bool colored = false;
             for (int s = 0; s < 4; ++s) {
                 const int64_t w0 = e0 + sampleOffset[0][s];
                 const int64_t w1 = e1 + sampleOffset[1][s];

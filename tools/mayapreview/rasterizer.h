@@ -45,21 +45,25 @@ public:
 private:
     struct ClipVertex {
         float x, y, z, w;
-        float r = 0.0f, g = 0.0f, b = 0.0f; // 0..255
     };
     struct ScreenVertex {
         int32_t x, y; // 1/256 pixel, y up
         float z;
-        float r = 0.0f, g = 0.0f, b = 0.0f; // 0..255
+    };
+    // The colours of a triangle's corners, three channels in 0..255 each.
+    struct CornerColors {
+        const float *rgb[3];
+        bool flat; // all three the same
     };
 
-    void drawTriangle(const ScreenVertex &a, const ScreenVertex &b, const ScreenVertex &c);
-    void drawClipped(const ClipVertex *v);
+    void drawTriangle(const ScreenVertex &a, const ScreenVertex &b, const ScreenVertex &c, const CornerColors &colors);
+    void drawClipped(const ClipVertex *v, const CornerColors &colors);
     ScreenVertex toScreen(const ClipVertex &v) const;
-    // The colours of a triangle's corners: a == UINT32_MAX lights the face
-    // with its own normal, otherwise a, b, c index the lit vertices.
-    void litColors(const float *pa, const float *pb, const float *pc, uint32_t a, uint32_t b, uint32_t c,
-                   const Shading &shading, float colors[3][3]) const;
+    // The colour of a face lit with its own normal; *front tells whether the
+    // camera sees the side its winding faces.
+    bool isFrontFacing(const float *viewPoint, const float *faceNormal) const;
+    void flatColor(const float *pa, const float *pb, const float *pc, const Shading &shading, float *rgb,
+                   bool *front) const;
 
     int m_width;
     int m_height;
@@ -77,7 +81,10 @@ private:
     std::vector<ClipVertex> m_clip;
     std::vector<ScreenVertex> m_screen;
     std::vector<uint8_t> m_outcode;
-    std::vector<float> m_lightFront; // per vertex of smooth items, three each
+    // Per vertex of smooth items, three each: the light arriving on either
+    // side, or straight away the colours (0..255) when the whole item has one
+    // shading.
+    std::vector<float> m_lightFront;
     std::vector<float> m_lightBack;
 };
 
