@@ -202,6 +202,8 @@ private Q_SLOTS:
     void animation();
     void nothingToDraw_data();
     void nothingToDraw();
+    void morePrimitives_data();
+    void morePrimitives();
 };
 
 void tst_PreviewFidelity::faceGroups_data()
@@ -726,6 +728,76 @@ void tst_PreviewFidelity::nothingToDraw()
     QVERIFY2(lines.front().contains(named), qPrintable(lines.front()));
     QVERIFY(coverage(image).isNull());
     QCOMPARE(image.width, Width);
+}
+
+void tst_PreviewFidelity::morePrimitives_data()
+{
+    QTest::addColumn<QByteArray>("maker");
+    QTest::addColumn<QRectF>("extent"); // x and y range seen from +z, world units
+    QTest::addColumn<bool>("hollow");   // nothing drawn at the centre
+
+    const double pi = 3.14159265358979323846;
+    const auto range = [](double left, double right, double bottom, double top) {
+        return QRectF(QPointF(left, bottom), QPointF(right, top));
+    };
+    // polyPyramid: every edge as long as sideLength; a square base of unit
+    // edges has its corners on the axes, 1/sqrt(2) out, and is as high.
+    const double r4 = 1.0 / std::sqrt(2.0);
+    QTest::newRow("polyPyramid defaults") << QByteArray("createNode polyPyramid -n \"maker\";\n")
+                                          << range(-r4, r4, -r4 / 2, r4 / 2) << false;
+    const double r3 = 2.0 / (2.0 * std::sin(pi / 3)), h3 = std::sqrt(4.0 - r3 * r3);
+    QTest::newRow("polyPyramid, three sides of 2")
+        << QByteArray("createNode polyPyramid -n \"maker\";\n\tsetAttr \".w\" 2;\n\tsetAttr \".ns\" 3;\n")
+        << range(-r3 / 2, r3, -h3 / 2, h3 / 2) << false;
+    // polyPrism: length 2 along the axis, three sides 2 wide.
+    QTest::newRow("polyPrism defaults") << QByteArray("createNode polyPrism -n \"maker\";\n") << range(-r3 / 2, r3, -1, 1)
+                                        << false;
+    QTest::newRow("polyPrism, four sides of 1, length 3")
+        << QByteArray("createNode polyPrism -n \"maker\";\n\tsetAttr \".ns\" 4;\n\tsetAttr \".w\" 1;\n"
+                      "\tsetAttr \".l\" 3;\n")
+        << range(-r4, r4, -1.5, 1.5) << false;
+    QTest::newRow("polyPipe defaults") << QByteArray("createNode polyPipe -n \"maker\";\n") << range(-1, 1, -1, 1)
+                                       << false;
+    QTest::newRow("polyPipe along z, seen down its hole")
+        << QByteArray("createNode polyPipe -n \"maker\";\n\tsetAttr \".r\" 2;\n\tsetAttr \".ax\" -type \"double3\" 0 0 1 ;\n")
+        << range(-2, 2, -2, 2) << true;
+    QTest::newRow("polyDisc facing z") << QByteArray("createNode polyDisc -n \"maker\";\n\tsetAttr \".ax\" -type "
+                                                     "\"double3\" 0 0 1 ;\n")
+                                       << range(-1, 1, -1, 1) << false;
+    QTest::newRow("polyPlatonic octahedron")
+        << QByteArray("createNode polyPlatonic -n \"maker\";\n\tsetAttr \".prim\" 2;\n\tsetAttr \".r\" 1.5;\n")
+        << range(-1.5, 1.5, -1.5, 1.5) << false;
+    const double t = 1.0 / std::sqrt(3.0);
+    QTest::newRow("polyPlatonic tetrahedron") << QByteArray("createNode polyPlatonic -n \"maker\";\n\tsetAttr \".prim\" 3;\n")
+                                              << range(-t, t, -t, t) << false;
+    const double phi = (1.0 + std::sqrt(5.0)) / 2.0, ico = phi / std::sqrt(1.0 + phi * phi);
+    QTest::newRow("polyPlatonic icosahedron")
+        << QByteArray("createNode polyPlatonic -n \"maker\";\n\tsetAttr \".prim\" 1;\n") << range(-ico, ico, -ico, ico)
+        << false;
+    // polyHelix: a tube of radius 0.4 wound three times round a helix 2
+    // wide and 2 high.
+    QTest::newRow("polyHelix defaults") << QByteArray("createNode polyHelix -n \"maker\";\n")
+                                        << range(-1.4, 1.4, -1.4, 1.4) << false;
+}
+
+void tst_PreviewFidelity::morePrimitives()
+{
+    QFETCH(QByteArray, maker);
+    QFETCH(QRectF, extent);
+    QFETCH(bool, hollow);
+    // An orthographic camera 10 units wide: 20 pixels a unit both ways,
+    // the origin at the picture's centre.
+    const QByteArray scene = "createNode transform -n \"cam\";\n\tsetAttr \".t\" -type \"double3\" 0 0 20 ;\n"
+                             "createNode camera -n \"camShape\" -p \"cam\";\n\tsetAttr \".o\" yes;\n\tsetAttr \".ow\" 10;\n"
+                             "createNode transform -n \"p\";\ncreateNode mesh -n \"pShape\" -p \"p\";\n"
+        + maker + connectAttr("maker.out", "pShape.i");
+    Image image;
+    QVERIFY(draw(scene, &image));
+    const QRectF expected(QPointF(Width / 2 + extent.left() * 20, Height / 2 - extent.bottom() * 20),
+                          QPointF(Width / 2 + extent.right() * 20, Height / 2 - extent.top() * 20));
+    const QRect drawn = coverage(image);
+    QVERIFY2(matches(drawn, expected), qPrintable(describe(drawn) + " against " + describe(expected)));
+    QCOMPARE(int(image.pixel(Width / 2, Height / 2) >> 24), hollow ? 0 : 255);
 }
 
 QTEST_GUILESS_MAIN(tst_PreviewFidelity)

@@ -1,6 +1,7 @@
 #include "polyprimitives.h"
 
 #include "meshnormals.h"
+#include "morepolyprimitives.h"
 #include "previewmath.h"
 
 #include <algorithm>
@@ -291,7 +292,20 @@ std::shared_ptr<Geometry> buildTorus(const SceneNode &n, double angleScale)
 bool isPolyPrimitive(const std::string &type)
 {
     return type == "polyCube" || type == "polySphere" || type == "polyCylinder" || type == "polyCone"
-        || type == "polyPlane" || type == "polyTorus";
+        || type == "polyPlane" || type == "polyTorus" || isMorePolyPrimitive(type);
+}
+
+void finishPrimitive(const SceneNode &node, Geometry *geometry)
+{
+    const Mat4 r = rotationFromYTo(axisOf(node));
+    std::vector<float> &p = geometry->positions;
+    for (size_t i = 0; i + 2 < p.size(); i += 3) {
+        const Vec3 q = r.mapPoint({p[i], p[i + 1], p[i + 2]});
+        p[i] = float(q.x);
+        p[i + 1] = float(q.y);
+        p[i + 2] = float(q.z);
+    }
+    computeSharedVertexNormals(geometry);
 }
 
 std::shared_ptr<Geometry> buildPolyPrimitive(const SceneNode &node, double angleScale)
@@ -308,7 +322,7 @@ std::shared_ptr<Geometry> buildPolyPrimitive(const SceneNode &node, double angle
         return buildPlane(node);
     if (node.type == "polyTorus")
         return buildTorus(node, angleScale);
-    return nullptr;
+    return buildMorePolyPrimitive(node, angleScale);
 }
 
 std::shared_ptr<Geometry> buildInlineMesh(const MeshData &mesh)
