@@ -186,6 +186,8 @@ private Q_SLOTS:
     void smoothAlongScanline_data();
     void smoothAlongScanline();
     void hardCapIsFlat();
+    void lockedNormals_data();
+    void lockedNormals();
     void transformGeometry_data();
     void transformGeometry();
     void offsetParentMatrix_data();
@@ -355,6 +357,39 @@ void tst_PreviewFidelity::hardCapIsFlat()
     const QColor rim = colorAt(image, project(QVector3D(5.5f, 0, 1)));
     QVERIFY2(near(centre, QColor(128, 128, 128)), qPrintable(names(centre, QColor(128, 128, 128))));
     QVERIFY2(near(rim, centre, 1), qPrintable(names(rim, centre)));
+}
+
+void tst_PreviewFidelity::lockedNormals_data()
+{
+    QTest::addColumn<QByteArray>("normals");
+    QTest::addColumn<QColor>("expected");
+
+    // A grey quad facing the camera: its own normal gives 0.5 of the
+    // default light, a normal locked 36.87 degrees off gives 0.8 of that.
+    QTest::newRow("none") << QByteArray() << QColor(128, 128, 128);
+    QTest::newRow("all locked") << QByteArray("\tsetAttr -s 4 \".n[0:3]\" -type \"float3\" 0 0.6 0.8 0 0.6 0.8 0 0.6 0.8 "
+                                              "0 0.6 0.8;\n")
+                                << QColor(102, 102, 102);
+    QTest::newRow("written but not locked")
+        << QByteArray("\tsetAttr -s 4 \".n[0:3]\" -type \"float3\" 1e+20 1e+20 1e+20 1e+20 1e+20 1e+20 1e+20 1e+20 "
+                      "1e+20 1e+20 1e+20 1e+20;\n")
+        << QColor(128, 128, 128);
+}
+
+void tst_PreviewFidelity::lockedNormals()
+{
+    QFETCH(QByteArray, normals);
+    QFETCH(QColor, expected);
+    const QByteArray scene = FrontCamera
+        + "createNode transform -n \"q\";\ncreateNode mesh -n \"qShape\" -p \"q\";\n"
+          "\tsetAttr -s 4 \".vt[0:3]\" -2 -2 0 2 -2 0 2 2 0 -2 2 0;\n"
+          "\tsetAttr -s 4 \".ed[0:3]\" 0 1 0 1 2 0 2 3 0 3 0 0;\n"
+          "\tsetAttr -s 1 \".fc[0]\" -type \"polyFaces\" f 4 0 1 2 3;\n"
+        + normals;
+    Image image;
+    QVERIFY(draw(scene, &image));
+    const QColor c = colorAt(image, project(QVector3D(0.5f, 0.5f, 0)));
+    QVERIFY2(near(c, expected), qPrintable(names(c, expected)));
 }
 
 void tst_PreviewFidelity::transformGeometry_data()

@@ -810,6 +810,11 @@ private:
                 readEdges(n, a);
                 return;
             }
+            if (a.name == "n") {
+                rewind();
+                readNormals(n, a);
+                return;
+            }
             if (a.name == "fc" && type == "polyFaces") {
                 rewind();
                 readFaces(n);
@@ -965,6 +970,31 @@ private:
         size_t at = size_t(first) * 3;
         if (out.size() < at)
             out.resize(at, 0.0f);
+        float v = 0.0f;
+        while (m_lex.readFloat(&v)) {
+            if (at < out.size())
+                out[at] = v;
+            else
+                out.push_back(v);
+            ++at;
+        }
+        if (out.size() % 3)
+            out.resize(out.size() - out.size() % 3);
+        finishStatement();
+    }
+
+    // Per face corner; corners a file leaves out are not locked.
+    void readNormals(SceneNode &n, const AttributeName &a)
+    {
+        std::vector<float> &out = meshOf(n).normals;
+        const int64_t first = a.hasIndex ? a.first : 0;
+        if (!indexPlausible(first)) {
+            finishStatement();
+            return;
+        }
+        size_t at = size_t(first) * 3;
+        if (out.size() < at)
+            out.resize(at, UnlockedNormal);
         float v = 0.0f;
         while (m_lex.readFloat(&v)) {
             if (at < out.size())
@@ -1142,7 +1172,7 @@ std::string shortAttributeName(const std::string &name)
         {"emission", "e"}, {"emissionColor", "ec"}, {"emissiveColor", "emc"},
         {"keyTimeValue", "ktv"}, {"keyTanInType", "kit"}, {"keyTanOutType", "kot"}, {"keyTanInX", "kix"},
         {"keyTanInY", "kiy"}, {"keyTanOutX", "kox"}, {"keyTanOutY", "koy"}, {"startFrame", "fs"},
-        {"conversionFactor", "cf"},
+        {"conversionFactor", "cf"}, {"normals", "n"},
     };
     const auto it = names.find(name);
     return it == names.end() ? name : it->second;

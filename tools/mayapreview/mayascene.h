@@ -23,7 +23,11 @@ struct MeshData {
     std::vector<uint8_t> edgeSoft; // .ed's third value, one per edge: 1 soft, 0 hard
     std::vector<uint32_t> faceStarts; // offsets into faceEdges, one past the last face too
     std::vector<int32_t> faceEdges;   // polyFaces "f" lists, negative = reversed edge
+    std::vector<float> normals;       // .n, three per face corner; UnlockedNormal where not locked
 };
+
+// What Maya writes for a face corner whose normal is not locked.
+const float UnlockedNormal = 1e20f;
 
 struct AttributeValue {
     std::vector<double> numbers;

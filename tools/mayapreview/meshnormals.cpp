@@ -1,5 +1,7 @@
 #include "meshnormals.h"
 
+#include "previewmath.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -73,8 +75,17 @@ void applyEdgeSmoothing(const MeshData &mesh, Geometry *g)
 {
     const size_t edgeCount = mesh.edges.size() / 2;
     const size_t softCount = std::min(edgeCount, mesh.edgeSoft.size());
-    if (std::find(mesh.edgeSoft.begin(), mesh.edgeSoft.begin() + long(softCount), uint8_t(1))
-        == mesh.edgeSoft.begin() + long(softCount))
+    const size_t lockedCount = std::min(mesh.normals.size() / 3, mesh.faceEdges.size());
+    const auto isLocked = [&](size_t k) {
+        return k < lockedCount && std::fabs(mesh.normals[k * 3]) < UnlockedNormal * 0.5f
+            && std::isfinite(mesh.normals[k * 3] + mesh.normals[k * 3 + 1] + mesh.normals[k * 3 + 2]);
+    };
+    bool anyLocked = false;
+    for (size_t k = 0; k < lockedCount && !anyLocked; ++k)
+        anyLocked = isLocked(k);
+    if (!anyLocked
+        && std::find(mesh.edgeSoft.begin(), mesh.edgeSoft.begin() + long(softCount), uint8_t(1))
+            == mesh.edgeSoft.begin() + long(softCount))
         return;
     const size_t vertexCount = g->positions.size() / 3;
     const size_t corners = mesh.faceEdges.size();
@@ -113,7 +124,8 @@ void applyEdgeSmoothing(const MeshData &mesh, Geometry *g)
         for (uint32_t k = begin; k < end; ++k) {
             const int32_t e = mesh.faceEdges[k];
             const size_t edge = e >= 0 ? size_t(e) : size_t(~e);
-            if (edge >= softCount || !mesh.edgeSoft[edge])
+            // Corners with a locked normal keep a vertex of their own.
+            if (edge >= softCount || !mesh.edgeSoft[edge] || isLocked(k) || isLocked(corner[k].next))
                 continue;
             if (firstUse[edge] < 0) {
                 firstUse[edge] = k;
@@ -123,6 +135,8 @@ void applyEdgeSmoothing(const MeshData &mesh, Geometry *g)
             // that sit on the same vertex.
             const uint32_t m = uint32_t(firstUse[edge]);
             const uint32_t kn = corner[k].next, mn = corner[m].next;
+            if (isLocked(m) || isLocked(mn))
+                continue;
             if (corner[k].vertex == corner[m].vertex) {
                 unite(corner, k, m);
                 unite(corner, kn, mn);
@@ -166,6 +180,15 @@ void applyEdgeSmoothing(const MeshData &mesh, Geometry *g)
     g->positions = std::move(positions);
     g->triangles = std::move(triangles);
     computeSharedVertexNormals(g);
+    for (size_t k = 0; anyLocked && k < corners; ++k) {
+        if (corner[k].vertex < 0 || !isLocked(k))
+            continue;
+        const Vec3 n = normalized({mesh.normals[k * 3], mesh.normals[k * 3 + 1], mesh.normals[k * 3 + 2]});
+        float *out = &g->normals[size_t(renderVertex[findRoot(corner, uint32_t(k))]) * 3];
+        out[0] = float(n.x);
+        out[1] = float(n.y);
+        out[2] = float(n.z);
+    }
 }
 
 } // namespace MayaPreview
