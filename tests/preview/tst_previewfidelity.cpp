@@ -200,6 +200,8 @@ private Q_SLOTS:
     void spotConeEdge();
     void emission_data();
     void emission();
+    void diffuseColours_data();
+    void diffuseColours();
     void animation_data();
     void animation();
     void nothingToDraw_data();
@@ -663,6 +665,28 @@ void tst_PreviewFidelity::emission()
           "createNode directionalLight -n \"lShape\" -p \"l\";\n";
     Image image;
     QVERIFY(draw(scene, &image));
+    const QColor c = colorAt(image, project(QVector3D(0, 0, 0.5f)));
+    QVERIFY2(near(c, expected), qPrintable(names(c, expected)));
+}
+
+void tst_PreviewFidelity::diffuseColours_data()
+{
+    QTest::addColumn<QByteArray>("shader");
+    QTest::addColumn<QColor>("expected");
+
+    QTest::newRow("pxrUsdPreviewSurface") << group("sg", "0.2 0.8 0.4", "pxrUsdPreviewSurface", ".diffuseColor")
+                                          << QColor(51, 204, 102);
+    QTest::newRow("usdPreviewSurface") << group("sg", "0.4 0.2 0.8", "usdPreviewSurface", ".dc")
+                                       << QColor(102, 51, 204);
+}
+
+void tst_PreviewFidelity::diffuseColours()
+{
+    QFETCH(QByteArray, shader);
+    QFETCH(QColor, expected);
+    // Under the default light the front face shows the colour itself.
+    Image image;
+    QVERIFY(draw(FrontCamera + cube("c") + shader + connectAttr("cShape.iog", "sg.dsm"), &image));
     const QColor c = colorAt(image, project(QVector3D(0, 0, 0.5f)));
     QVERIFY2(near(c, expected), qPrintable(names(c, expected)));
 }

@@ -498,14 +498,19 @@ private:
             faceCount = std::max(faceCount, f + 1);
         std::vector<uint16_t> faceShading(faceCount, 0);
         item->faceShadings.push_back(base);
+        // Lists naming every face many times over are cut short rather
+        // than walked for each of their groups.
+        size_t budget = size_t(faceCount) * 16 + 4096;
         for (const FaceGroup &group : faces) {
-            if (item->faceShadings.size() >= maxShadings)
+            if (item->faceShadings.size() >= maxShadings || budget == 0)
                 break;
             const uint16_t index = uint16_t(item->faceShadings.size());
             item->faceShadings.push_back(shadingGroupColor(group.group));
             for (const auto &range : group.faces) {
-                for (uint32_t f = range.first; f < faceCount && f <= range.second; ++f)
+                for (uint32_t f = range.first; f < faceCount && f <= range.second && budget > 0; ++f, --budget)
                     faceShading[f] = index;
+                if (budget == 0)
+                    break;
             }
         }
         auto perTriangle = std::make_shared<std::vector<uint16_t>>(g.triangleFaces.size());

@@ -80,10 +80,21 @@ int InstanceNumbers::pathCount(int node, int depth)
 
 int InstanceNumbers::childInstance(int node, size_t parentIndex, int parentInstance)
 {
-    const std::vector<int> &parents = m_scene.nodes[size_t(node)].parents;
-    long long offset = 0;
-    for (size_t i = 0; i < parentIndex && i < parents.size(); ++i)
-        offset = std::min<long long>(MaxCount, offset + pathCount(parents[i]));
+    // The paths through the parents before this one, summed once per node:
+    // a node instanced under many parents is walked once per parent.
+    auto offsets = m_offsets.find(node);
+    if (offsets == m_offsets.end()) {
+        const std::vector<int> &parents = m_scene.nodes[size_t(node)].parents;
+        std::vector<int> sums;
+        sums.reserve(parents.size());
+        long long offset = 0;
+        for (int p : parents) {
+            sums.push_back(int(offset));
+            offset = std::min<long long>(MaxCount, offset + pathCount(p));
+        }
+        offsets = m_offsets.emplace(node, std::move(sums)).first;
+    }
+    const long long offset = parentIndex < offsets->second.size() ? offsets->second[parentIndex] : 0;
     return int(std::min<long long>(MaxCount, offset + parentInstance));
 }
 

@@ -36,6 +36,7 @@ private:
 
     const MayaScene &m_scene;
     std::unordered_map<int, int> m_counts;
+    std::unordered_map<int, std::vector<int>> m_offsets;
 };
 
 struct FaceGroup {
