@@ -26,6 +26,8 @@ public:
     // The light arriving at view-space point p on a surface of unit normal n,
     // for the side n points to (front) and for the other side (back).
     void shade(const float *p, const float *n, float *front, float *back) const;
+    // The front side only.
+    void shadeFront(const float *p, const float *n, float *front) const;
 
     // False when only directional and ambient lights without shade shine,
     // so that the point shaded does not matter.
@@ -40,12 +42,26 @@ private:
         int decay;
         float cosInner, cosOuter, dropoff, ambientShade;
     };
+    template<bool BothSides>
+    void accumulate(const float *p, const float *n, float *front, float *back) const;
+
     std::vector<ViewLight> m_lights;
     bool m_positional = false;
 };
 
 // Inline: the rasteriser calls it for every vertex or face.
 inline void Lighting::shade(const float *p, const float *n, float *front, float *back) const
+{
+    accumulate<true>(p, n, front, back);
+}
+
+inline void Lighting::shadeFront(const float *p, const float *n, float *front) const
+{
+    accumulate<false>(p, n, front, nullptr);
+}
+
+template<bool BothSides>
+inline void Lighting::accumulate(const float *p, const float *n, float *front, float *back) const
 {
     float fr = 0.0f, fg = 0.0f, fb = 0.0f, br = 0.0f, bg = 0.0f, bb = 0.0f;
     for (const ViewLight &l : m_lights) {
@@ -65,8 +81,10 @@ inline void Lighting::shade(const float *p, const float *n, float *front, float 
             lx *= inv;
             ly *= inv;
             lz *= inv;
-            if (l.decay > 0 && l.kind != SceneLight::Kind::Ambient)
-                scale = 1.0f / std::pow(std::max(distance, 1e-6f), float(l.decay));
+            if (l.decay > 0 && l.kind != SceneLight::Kind::Ambient) {
+                const float near = 1.0f / std::max(distance, 1e-6f);
+                scale = l.decay == 1 ? near : l.decay == 2 ? near * near : near * near * near;
+            }
             if (l.kind == SceneLight::Kind::Spot) {
                 const float c = -(lx * l.dx + ly * l.dy + lz * l.dz);
                 if (c < l.cosOuter)
@@ -89,16 +107,20 @@ inline void Lighting::shade(const float *p, const float *n, float *front, float 
         fr += l.r * f;
         fg += l.g * f;
         fb += l.b * f;
-        br += l.r * b;
-        bg += l.g * b;
-        bb += l.b * b;
+        if (BothSides) {
+            br += l.r * b;
+            bg += l.g * b;
+            bb += l.b * b;
+        }
     }
     front[0] = fr;
     front[1] = fg;
     front[2] = fb;
-    back[0] = br;
-    back[1] = bg;
-    back[2] = bb;
+    if (BothSides) {
+        back[0] = br;
+        back[1] = bg;
+        back[2] = bb;
+    }
 }
 
 } // namespace MayaPreview

@@ -174,7 +174,7 @@ void Rasterizer::setLights(const std::vector<SceneLight> &lights)
     m_lighting.setup(lights, m_view);
 }
 
-Rasterizer::ScreenVertex Rasterizer::toScreen(const ClipVertex &v) const
+inline Rasterizer::ScreenVertex Rasterizer::toScreen(const ClipVertex &v) const
 {
     const float inv = 1.0f / v.w;
     ScreenVertex s;
@@ -182,6 +182,44 @@ Rasterizer::ScreenVertex Rasterizer::toScreen(const ClipVertex &v) const
     s.y = int32_t(std::lround((v.y * inv * 0.5f + 0.5f) * float(m_height) * SubpixelScale));
     s.z = v.z * inv;
     return s;
+}
+
+inline bool Rasterizer::isFrontFacing(const float *p, const float *n) const
+{
+    // The eye sits at the view-space origin, or looks along -Z from
+    // infinitely far for orthographic views.
+    return (m_orthographic ? n[2] : -(n[0] * p[0] + n[1] * p[1] + n[2] * p[2])) >= 0.0f;
+}
+
+inline void Rasterizer::flatColor(const float *pa, const float *pb, const float *pc, const Shading &shading, float *rgb,
+                           bool *front) const
+{
+    const float ux = pb[0] - pa[0], uy = pb[1] - pa[1], uz = pb[2] - pa[2];
+    const float vx = pc[0] - pa[0], vy = pc[1] - pa[1], vz = pc[2] - pa[2];
+    float n[3] = {uy * vz - uz * vy, uz * vx - ux * vz, ux * vy - uy * vx};
+    *front = isFrontFacing(pa, n);
+    const float len = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+    if (len > 0.0f) {
+        const float inv = 1.0f / len;
+        n[0] *= inv;
+        n[1] *= inv;
+        n[2] *= inv;
+    }
+    float centre[3] = {pa[0], pa[1], pa[2]};
+    if (m_lighting.dependsOnPosition()) {
+        centre[0] = (pa[0] + pb[0] + pc[0]) * (1.0f / 3.0f);
+        centre[1] = (pa[1] + pb[1] + pc[1]) * (1.0f / 3.0f);
+        centre[2] = (pa[2] + pb[2] + pc[2]) * (1.0f / 3.0f);
+    }
+    // The side the camera sees, lit as a front.
+    if (!*front) {
+        n[0] = -n[0];
+        n[1] = -n[1];
+        n[2] = -n[2];
+    }
+    float light[3];
+    m_lighting.shadeFront(centre, n, light);
+    shadeColor(shading, light, rgb);
 }
 
 void Rasterizer::draw(const DrawItem &item)
@@ -268,11 +306,19 @@ void Rasterizer::draw(const DrawItem &item)
         if (!smooth) {
             bool front = true;
             flatColor(pa, pb, pc, *shading, corners[0], &front);
-            colors = CornerColors{{corners[0], corners[0], corners[0]}, true};
+            colors = CornerColors{{corners[0], corners[0], corners[0]}, {corners[0], corners[0], corners[0]}, true};
         } else {
-            // Which side the camera sees: the sign of the screen area where
-            // the corners are on screen, the face normal otherwise.
-            bool front;
+            // Which side the camera sees: drawTriangle tells from the sign
+            // of the screen area where the corners are on screen, the face
+            // normal does otherwise.
+            bool front = true;
+            if (all == 0 && vertexColored) {
+                const float *f = m_lightFront.data(), *k = m_lightBack.data();
+                colors = CornerColors{{f + size_t(a) * 3, f + size_t(b) * 3, f + size_t(c) * 3},
+                                      {k + size_t(a) * 3, k + size_t(b) * 3, k + size_t(c) * 3}, false};
+                drawTriangle(m_screen[a], m_screen[b], m_screen[c], colors);
+                continue;
+            }
             if (all == 0) {
                 const ScreenVertex &sa = m_screen[a], &sb = m_screen[b], &sc = m_screen[c];
                 front = edgeAt(sa.x, sa.y, sb.x, sb.y, sc.x, sc.y) >= 0;
@@ -284,12 +330,13 @@ void Rasterizer::draw(const DrawItem &item)
             }
             const float *side = front ? m_lightFront.data() : m_lightBack.data();
             if (vertexColored) {
-                colors = CornerColors{{side + size_t(a) * 3, side + size_t(b) * 3, side + size_t(c) * 3}, false};
+                const float *const corner[3] = {side + size_t(a) * 3, side + size_t(b) * 3, side + size_t(c) * 3};
+                colors = CornerColors{{corner[0], corner[1], corner[2]}, {corner[0], corner[1], corner[2]}, false};
             } else {
                 shadeColor(*shading, side + size_t(a) * 3, corners[0]);
                 shadeColor(*shading, side + size_t(b) * 3, corners[1]);
                 shadeColor(*shading, side + size_t(c) * 3, corners[2]);
-                colors = CornerColors{{corners[0], corners[1], corners[2]}, false};
+                colors = CornerColors{{corners[0], corners[1], corners[2]}, {corners[0], corners[1], corners[2]}, false};
             }
         }
         if (all == 0) {
@@ -299,38 +346,6 @@ void Rasterizer::draw(const DrawItem &item)
             drawClipped(v, colors);
         }
     }
-}
-
-bool Rasterizer::isFrontFacing(const float *p, const float *n) const
-{
-    // The eye sits at the view-space origin, or looks along -Z from
-    // infinitely far for orthographic views.
-    return (m_orthographic ? n[2] : -(n[0] * p[0] + n[1] * p[1] + n[2] * p[2])) >= 0.0f;
-}
-
-void Rasterizer::flatColor(const float *pa, const float *pb, const float *pc, const Shading &shading, float *rgb,
-                           bool *front) const
-{
-    const float ux = pb[0] - pa[0], uy = pb[1] - pa[1], uz = pb[2] - pa[2];
-    const float vx = pc[0] - pa[0], vy = pc[1] - pa[1], vz = pc[2] - pa[2];
-    float n[3] = {uy * vz - uz * vy, uz * vx - ux * vz, ux * vy - uy * vx};
-    *front = isFrontFacing(pa, n);
-    const float len = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
-    if (len > 0.0f) {
-        const float inv = 1.0f / len;
-        n[0] *= inv;
-        n[1] *= inv;
-        n[2] *= inv;
-    }
-    float centre[3] = {pa[0], pa[1], pa[2]};
-    if (m_lighting.dependsOnPosition()) {
-        centre[0] = (pa[0] + pb[0] + pc[0]) * (1.0f / 3.0f);
-        centre[1] = (pa[1] + pb[1] + pc[1]) * (1.0f / 3.0f);
-        centre[2] = (pa[2] + pb[2] + pc[2]) * (1.0f / 3.0f);
-    }
-    float lightFront[3], lightBack[3];
-    m_lighting.shade(centre, n, lightFront, lightBack);
-    shadeColor(shading, *front ? lightFront : lightBack, rgb);
 }
 
 void Rasterizer::drawClipped(const ClipVertex *triangle, const CornerColors &colors)
@@ -393,18 +408,21 @@ void Rasterizer::drawClipped(const ClipVertex *triangle, const CornerColors &col
         rgb[i][1] = buffers[current][i].g;
         rgb[i][2] = buffers[current][i].b;
     }
-    for (int i = 1; i + 1 < count; ++i)
-        drawTriangle(screen[0], screen[i], screen[i + 1], CornerColors{{rgb[0], rgb[i], rgb[i + 1]}, colors.flat});
+    for (int i = 1; i + 1 < count; ++i) {
+        drawTriangle(screen[0], screen[i], screen[i + 1],
+                     CornerColors{{rgb[0], rgb[i], rgb[i + 1]}, {rgb[0], rgb[i], rgb[i + 1]}, colors.flat});
+    }
 }
 
 void Rasterizer::drawTriangle(const ScreenVertex &v0, const ScreenVertex &v1In, const ScreenVertex &v2In,
                               const CornerColors &colors)
 {
     const ScreenVertex *v1 = &v1In, *v2 = &v2In;
-    const float *rgb1 = colors.rgb[1], *rgb2 = colors.rgb[2];
     int64_t area = edgeAt(v0.x, v0.y, v1->x, v1->y, v2->x, v2->y);
     if (area == 0)
         return;
+    const float *const *side = area > 0 ? colors.rgb : colors.back;
+    const float *rgb0 = side[0], *rgb1 = side[1], *rgb2 = side[2];
     if (area < 0) {
         std::swap(v1, v2);
         std::swap(rgb1, rgb2);
@@ -452,7 +470,6 @@ void Rasterizer::drawTriangle(const ScreenVertex &v0, const ScreenVertex &v1In, 
     // Colours blend across the triangle, taken once per pixel at its centre.
     // A triangle within two pixels each way takes its corners' mean: the
     // blend could not change a pixel by more than its corners differ.
-    const float *rgb0 = colors.rgb[0];
     const bool flat = colors.flat || (px1 - px0 < 2 && py1 - py0 < 2);
     const uint32_t flatColor = colors.flat ? packColor(rgb0[0], rgb0[1], rgb0[2])
                                            : packColor((rgb0[0] + rgb1[0] + rgb2[0]) * (1.0f / 3.0f),

@@ -50,9 +50,11 @@ private:
         int32_t x, y; // 1/256 pixel, y up
         float z;
     };
-    // The colours of a triangle's corners, three channels in 0..255 each.
+    // The colours of a triangle's corners, three channels in 0..255 each:
+    // rgb where the camera sees the side the winding faces, back otherwise.
     struct CornerColors {
         const float *rgb[3];
+        const float *back[3];
         bool flat; // all three the same
     };
 
