@@ -302,18 +302,33 @@ void tst_PreviewFidelity::smoothAlongScanline_data()
     QTest::addColumn<int>("maximumStep");
     QTest::addColumn<int>("minimumStep");
 
-    // Brightness across a smooth sphere follows its normal's z: steps of a
-    // few levels a pixel away from the rim; faceted, 18 degree facets would
-    // jump by tens.
+    // Brightness across a smooth sphere follows its normal's z: a level or
+    // two a pixel away from the rim; faceted, 18 degree facets jump by tens
+    // (spread over the two pixels a facet edge crosses).
     QTest::newRow("polySphere") << QByteArray("createNode transform -n \"s\";\ncreateNode mesh -n \"sShape\" -p \"s\";\n"
                                               "createNode polySphere -n \"maker\";\n\tsetAttr \".r\" 6;\n"
                                               "connectAttr \"maker.out\" \"sShape.i\";\n")
-                                << 4.0 << 8 << 0;
+                                << 4.0 << 4 << 0;
     QTest::newRow("polyCylinder's side")
         << QByteArray("createNode transform -n \"s\";\ncreateNode mesh -n \"sShape\" -p \"s\";\n"
                       "createNode polyCylinder -n \"maker\";\n\tsetAttr \".r\" 6;\n"
                       "connectAttr \"maker.out\" \"sShape.i\";\n")
-        << 4.0 << 8 << 0;
+        << 4.0 << 4 << 0;
+    // polySoftEdge at 0 degrees makes every edge hard: the sphere's facets
+    // show as steps, of 32 levels between the facets 45 and 63 degrees
+    // round; at 180 degrees, or the default 30, it stays smooth.
+    const QByteArray softened = "createNode transform -n \"s\";\ncreateNode mesh -n \"sShape\" -p \"s\";\n"
+                                "createNode polySphere -n \"maker\";\n\tsetAttr \".r\" 6;\n"
+                                "createNode polySoftEdge -n \"soft\";\n";
+    QTest::newRow("polySoftEdge, 0 degrees") << softened + "\tsetAttr \".a\" 0;\n"
+            + connectAttr("maker.out", "soft.ip") + connectAttr("soft.out", "sShape.i")
+                                             << 5.5 << 255 << 14;
+    QTest::newRow("polySoftEdge, 180 degrees") << softened + "\tsetAttr \".a\" 180;\n"
+            + connectAttr("maker.out", "soft.ip") + connectAttr("soft.out", "sShape.i")
+                                               << 4.0 << 4 << 0;
+    QTest::newRow("polySoftEdge, default 30 degrees, long names")
+        << softened + connectAttr("maker.output", "soft.inputPolymesh") + connectAttr("soft.output", "sShape.inMesh")
+        << 4.0 << 4 << 0;
     // A fold at x = 0 between a quad facing the camera and one turned 45
     // degrees away: a soft edge blends across it, a hard one keeps the
     // step (128 against 91).
@@ -322,7 +337,7 @@ void tst_PreviewFidelity::smoothAlongScanline_data()
     const QByteArray faces = "\tsetAttr -s 2 \".fc[0:1]\" -type \"polyFaces\" f 4 0 3 -6 -3 f 4 1 4 -7 -4;\n";
     QTest::newRow("soft fold") << fold + "\tsetAttr -s 7 \".ed[0:6]\" 0 1 0 1 2 0 0 3 0 1 4 1 2 5 0 3 4 0 4 5 0;\n"
             + faces
-                               << 2.0 << 6 << 0;
+                               << 2.0 << 4 << 0;
     QTest::newRow("hard fold") << fold + "\tsetAttr -s 7 \".ed[0:6]\" 0 1 0 1 2 0 0 3 0 1 4 0 2 5 0 3 4 0 4 5 0;\n"
             + faces
                                << 2.0 << 255 << 30;

@@ -1172,7 +1172,7 @@ std::string shortAttributeName(const std::string &name)
         {"emission", "e"}, {"emissionColor", "ec"}, {"emissiveColor", "emc"},
         {"keyTimeValue", "ktv"}, {"keyTanInType", "kit"}, {"keyTanOutType", "kot"}, {"keyTanInX", "kix"},
         {"keyTanInY", "kiy"}, {"keyTanOutX", "kox"}, {"keyTanOutY", "koy"}, {"startFrame", "fs"},
-        {"conversionFactor", "cf"}, {"normals", "n"},
+        {"conversionFactor", "cf"}, {"normals", "n"}, {"angle", "a"},
     };
     const auto it = names.find(name);
     return it == names.end() ? name : it->second;

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <unordered_map>
 
 namespace MayaPreview
 {
@@ -189,6 +191,88 @@ void applyEdgeSmoothing(const MeshData &mesh, Geometry *g)
         out[1] = float(n.y);
         out[2] = float(n.z);
     }
+}
+
+void softenByAngle(Geometry *g, double angle)
+{
+    const size_t vertexCount = g->positions.size() / 3;
+    const size_t triangleCount = g->triangles.size() / 3;
+    const bool faced = g->triangleFaces.size() == triangleCount;
+    for (uint32_t index : g->triangles) {
+        if (index >= vertexCount)
+            return;
+    }
+    // Vertices at the same place, numbered once.
+    struct Key {
+        uint32_t bits[3];
+        bool operator==(const Key &o) const { return std::memcmp(bits, o.bits, sizeof(bits)) == 0; }
+    };
+    struct KeyHash {
+        size_t operator()(const Key &k) const
+        {
+            return size_t((uint64_t(k.bits[0]) * 0x9E3779B97F4A7C15ull) ^ (uint64_t(k.bits[1]) << 21)
+                          ^ (uint64_t(k.bits[2]) * 0xC2B2AE3D27D4EB4Full));
+        }
+    };
+    std::unordered_map<Key, uint32_t, KeyHash> byPosition;
+    std::vector<uint32_t> place(vertexCount);
+    byPosition.reserve(vertexCount);
+    for (size_t v = 0; v < vertexCount; ++v) {
+        Key key;
+        std::memcpy(key.bits, &g->positions[v * 3], sizeof(key.bits));
+        const auto found = byPosition.emplace(key, uint32_t(byPosition.size()));
+        place[v] = found.first->second;
+    }
+    // One normal per polygon: the triangles of a face count as one.
+    std::vector<Vec3> faceNormal(triangleCount);
+    std::unordered_map<uint32_t, Vec3> polygonNormal;
+    const float *p = g->positions.data();
+    for (size_t t = 0; t < triangleCount; ++t) {
+        const uint32_t a = g->triangles[t * 3], b = g->triangles[t * 3 + 1], c = g->triangles[t * 3 + 2];
+        const Vec3 pa{p[a * 3], p[a * 3 + 1], p[a * 3 + 2]}, pb{p[b * 3], p[b * 3 + 1], p[b * 3 + 2]},
+            pc{p[c * 3], p[c * 3 + 1], p[c * 3 + 2]};
+        faceNormal[t] = cross(pb - pa, pc - pa);
+        if (faced) {
+            Vec3 &sum = polygonNormal[g->triangleFaces[t]];
+            sum = sum + faceNormal[t];
+        }
+    }
+    std::vector<Vec3> direction(triangleCount);
+    for (size_t t = 0; t < triangleCount; ++t)
+        direction[t] = normalized(faced ? polygonNormal[g->triangleFaces[t]] : faceNormal[t]);
+    // The corners round each place.
+    std::vector<std::vector<uint32_t>> cornersAt(byPosition.size());
+    for (size_t k = 0; k < triangleCount * 3; ++k)
+        cornersAt[place[g->triangles[k]]].push_back(uint32_t(k));
+    const double cosLimit = std::cos(std::clamp(angle, 0.0, 3.14159265358979323846));
+    // A corner of its own per triangle corner, its normal the sum over the
+    // faces round its place close enough in direction; crowded places are
+    // smoothed whole rather than compared pair by pair.
+    const size_t MaxCompared = 64;
+    std::vector<float> positions(triangleCount * 9), normals(triangleCount * 9);
+    for (const std::vector<uint32_t> &corners : cornersAt) {
+        for (uint32_t k : corners) {
+            const size_t t = k / 3;
+            Vec3 sum{0.0, 0.0, 0.0};
+            for (uint32_t other : corners) {
+                const size_t u = other / 3;
+                if (corners.size() > MaxCompared || u == t || dot(direction[u], direction[t]) >= cosLimit - 1e-9)
+                    sum = sum + faceNormal[u];
+            }
+            if (!(length(sum) > 0.0))
+                sum = direction[t];
+            const Vec3 n = normalized(sum);
+            const uint32_t v = g->triangles[k];
+            std::copy(p + v * 3, p + v * 3 + 3, &positions[k * 3]);
+            normals[k * 3] = float(n.x);
+            normals[k * 3 + 1] = float(n.y);
+            normals[k * 3 + 2] = float(n.z);
+        }
+    }
+    g->positions = std::move(positions);
+    g->normals = std::move(normals);
+    for (size_t k = 0; k < g->triangles.size(); ++k)
+        g->triangles[k] = uint32_t(k);
 }
 
 } // namespace MayaPreview

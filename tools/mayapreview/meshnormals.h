@@ -20,6 +20,11 @@ void computeSharedVertexNormals(Geometry *geometry);
 // computes the normals. A mesh without soft edges stays flat.
 void applyEdgeSmoothing(const MeshData &mesh, Geometry *geometry);
 
+// polySoftEdge: faces meeting at a vertex within `angle` (radians) of each
+// other share their normal there, sharper ones do not. Vertices are told
+// apart by position, so what the builder split is joined again.
+void softenByAngle(Geometry *geometry, double angle);
+
 } // namespace MayaPreview
 
 #endif

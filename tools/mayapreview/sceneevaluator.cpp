@@ -385,6 +385,8 @@ private:
             return buildPolyPrimitive(n, m_angleScale);
         if (n.type == "transformGeometry")
             return transformedGeometry(node, depth);
+        if (n.type == "polySoftEdge")
+            return softenedGeometry(node, depth);
         const SceneNode &data = m_scene.nodes[size_t(node)];
         if (n.type == "mesh") {
             for (size_t li : m_incoming[size_t(node)]) {
@@ -434,6 +436,21 @@ private:
         }
         if (!out->normals.empty())
             computeSharedVertexNormals(out.get());
+        return out;
+    }
+
+    // The geometry flowing into a polySoftEdge node, its edges softened up
+    // to the node's angle (Maya's default 30 degrees).
+    std::shared_ptr<const Geometry> softenedGeometry(int node, int depth)
+    {
+        const SceneLink *in = m_graph->into(node, "ip");
+        if (!in)
+            return nullptr;
+        std::shared_ptr<const Geometry> input = geometryOf(in->source, depth + 1);
+        if (!input)
+            return input;
+        auto out = std::make_shared<Geometry>(*input);
+        softenByAngle(out.get(), scalar(m_driven->node(node), "a", 30.0) * m_angleScale);
         return out;
     }
 
