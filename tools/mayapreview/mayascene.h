@@ -35,6 +35,13 @@ struct AttributeValue {
     bool isText = false;
 };
 
+// How readers key what the evaluator looks up, whatever the file format:
+// - attributes by Maya's short names, element indices kept: "t", "tx",
+//   "ktv[0]" (an array set from index 0 on holds all its values in order),
+//   "iog[0].og[1].gcl" for attributes below elements;
+// - component lists ("f[0:3]" "f[7]") as text, the items joined by spaces;
+// - dynamic attributes (addAttr) with their default value until one is set;
+// - matrices as their 16 numbers, row by row.
 struct SceneNode {
     std::string type;
     std::string name;           // short name, without any DAG path
