@@ -192,6 +192,7 @@ private Q_SLOTS:
     void transformGeometry();
     void offsetParentMatrix_data();
     void offsetParentMatrix();
+    void offsetParentLoop();
     void visibility_data();
     void visibility();
     void lights_data();
@@ -487,6 +488,26 @@ void tst_PreviewFidelity::offsetParentMatrix()
     const QRectF expected = projectedBox(boxCorners(lo, hi));
     const QRect drawn = coverage(image);
     QVERIFY2(matches(drawn, expected), qPrintable(describe(drawn) + " against " + describe(expected)));
+}
+
+void tst_PreviewFidelity::offsetParentLoop()
+{
+    // Offset parent matrices naming each other's world matrices, down a
+    // deep hierarchy: a damaged file, drawn in bounded time all the same.
+    QByteArray scene = FrontCamera;
+    QByteArray parent;
+    for (int i = 0; i < 40; ++i) {
+        const QByteArray a = "a" + QByteArray::number(i), b = "b" + QByteArray::number(i);
+        scene += "createNode transform -n \"" + a + "\"" + (parent.isEmpty() ? "" : " -p \"" + parent + "\"") + ";\n";
+        scene += "createNode transform -n \"" + b + "\" -p \"" + a + "\";\n";
+        scene += connectAttr(a + ".wm", b + ".opm") + connectAttr(b + ".wm", a + ".opm");
+        parent = b;
+    }
+    scene += "createNode mesh -n \"leafShape\" -p \"" + parent + "\";\ncreateNode polyCube -n \"leafMaker\";\n"
+        + connectAttr("leafMaker.out", "leafShape.i");
+    Image image;
+    QVERIFY(draw(scene, &image));
+    QCOMPARE(image.width, Width);
 }
 
 void tst_PreviewFidelity::visibility_data()

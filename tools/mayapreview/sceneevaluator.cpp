@@ -239,10 +239,19 @@ private:
     {
         if (depth > MaxDepth)
             return Mat4();
+        // Offset parent matrices can name other nodes' world matrices:
+        // each node is worked out once, and a loop of them counts as none.
+        const auto known = m_worlds.find(node);
+        if (known != m_worlds.end())
+            return known->second;
+        if (!m_placing.insert(node).second)
+            return Mat4();
         const SceneNode &n = m_driven->node(node);
-        if (n.parents.empty())
-            return placement(node, Mat4(), depth);
-        return placement(node, worldOf(n.parents.front(), depth + 1), depth);
+        const Mat4 world = n.parents.empty() ? placement(node, Mat4(), depth)
+                                             : placement(node, worldOf(n.parents.front(), depth + 1), depth);
+        m_placing.erase(node);
+        m_worlds.emplace(node, world);
+        return world;
     }
 
     // A node's world matrix from its parent's: Maya's local matrix, then
@@ -285,7 +294,8 @@ private:
                 return true;
             }
             if (from == "m" || from == "im") {
-                *out = placement(source, Mat4(), depth + 1);
+                // The local matrix: without the offset parent matrix.
+                *out = hasOwnTransform(s) ? localTransform(s, m_angleScale) : Mat4();
                 if (from == "im")
                     *out = out->inverted();
                 return true;
@@ -570,6 +580,8 @@ private:
     std::unordered_map<int, std::shared_ptr<const Geometry>> m_geometry;
     std::unordered_set<int> m_evaluating;
     std::unordered_set<int> m_warned;
+    mutable std::unordered_map<int, Mat4> m_worlds;
+    mutable std::unordered_set<int> m_placing;
 };
 
 } // namespace
