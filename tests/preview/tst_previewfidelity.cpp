@@ -602,6 +602,11 @@ void tst_PreviewFidelity::lights_data()
     QTest::newRow("area light as a point")
         << light("areaLight", "\tsetAttr \".in\" 0.5;\n", "\tsetAttr \".t\" -type \"double3\" 0 0 8.5 ;\n")
         << QColor(128, 128, 128);
+    QTest::newRow("light that emits no diffuse")
+        << light("directionalLight", "\tsetAttr \".edi\" no;\n")
+            + "createNode transform -n \"l2\";\ncreateNode ambientLight -n \"l2Shape\" -p \"l2\";\n"
+              "\tsetAttr \".in\" 0.25;\n\tsetAttr \".as\" 0;\n"
+        << QColor(64, 64, 64);
     QTest::newRow("hidden light gives no light")
         << light("directionalLight", "", "\tsetAttr \".v\" no;\n")
             + "createNode transform -n \"l2\";\ncreateNode ambientLight -n \"l2Shape\" -p \"l2\";\n"

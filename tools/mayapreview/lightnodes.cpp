@@ -41,6 +41,9 @@ bool isLightShape(const std::string &type)
 
 bool lightFromShape(const SceneNode &shape, const Mat4 &world, double angleScale, SceneLight *light)
 {
+    // A light set to give highlights only adds nothing to lambert shading.
+    if (number(shape, "edi", 1.0) == 0.0)
+        return false;
     SceneLight l;
     const double intensity = number(shape, "in", 1.0);
     l.color = lightColor(shape) * intensity;

@@ -1173,6 +1173,7 @@ std::string shortAttributeName(const std::string &name)
         {"keyTimeValue", "ktv"}, {"keyTanInType", "kit"}, {"keyTanOutType", "kot"}, {"keyTanInX", "kix"},
         {"keyTanInY", "kiy"}, {"keyTanOutX", "kox"}, {"keyTanOutY", "koy"}, {"startFrame", "fs"},
         {"conversionFactor", "cf"}, {"normals", "n"}, {"angle", "a"},
+        {"emitDiffuse", "edi"},
     };
     const auto it = names.find(name);
     return it == names.end() ? name : it->second;
