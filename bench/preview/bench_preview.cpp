@@ -29,9 +29,12 @@ void append(std::string &s, const char *format, double a, double b, double c)
 }
 
 // An n x n grid of quads (2 n^2 triangles) in the xy plane, written the way
-// Maya writes an inline mesh, seen head on by a renderable camera.
-std::string generateScene(int n)
+// Maya writes an inline mesh, seen head on by a renderable camera. Lit, the
+// edges are soft and a directional and a point light shine on it; otherwise
+// the edges are hard under Maya's default light.
+std::string generateScene(int n, bool lit)
 {
+    const std::string edgeEnd = lit ? " 1" : " 0";
     std::string s;
     s.reserve(size_t(n) * size_t(n) * 110);
     s += "//Maya ASCII 2022 scene\nrequires maya \"2022\";\ncurrentUnit -l centimeter -a degree -t film;\n"
@@ -56,12 +59,12 @@ std::string generateScene(int n)
     s += "\tsetAttr -s " + std::to_string(edges) + " \".ed[0:" + std::to_string(edges - 1) + "]\"";
     for (int j = 0; j < v; ++j) {
         for (int i = 0; i < n; ++i)
-            s += " " + std::to_string(j * v + i) + " " + std::to_string(j * v + i + 1) + " 0";
+            s += " " + std::to_string(j * v + i) + " " + std::to_string(j * v + i + 1) + edgeEnd;
         s += "\n\t\t";
     }
     for (int j = 0; j < n; ++j) {
         for (int i = 0; i < v; ++i)
-            s += " " + std::to_string(j * v + i) + " " + std::to_string((j + 1) * v + i) + " 0";
+            s += " " + std::to_string(j * v + i) + " " + std::to_string((j + 1) * v + i) + edgeEnd;
         s += "\n\t\t";
     }
     s += ";\n";
@@ -77,17 +80,21 @@ std::string generateScene(int n)
         }
     }
     s += ";\nselect -ne :defaultResolution;\n\tsetAttr \".w\" 960;\n\tsetAttr \".h\" 540;\n";
+    if (lit)
+        s += "createNode transform -n \"sun\";\n\tsetAttr \".r\" -type \"double3\" -30 20 0 ;\n"
+             "createNode directionalLight -n \"sunShape\" -p \"sun\";\n\tsetAttr \".in\" 0.7;\n"
+             "createNode transform -n \"bulb\";\n\tsetAttr \".t\" -type \"double3\" 0.3 0.2 0.5 ;\n"
+             "createNode pointLight -n \"bulbShape\" -p \"bulb\";\n\tsetAttr \".in\" 0.5;\n";
     return s;
 }
 
 } // namespace
 
-int main(int argc, char **argv)
+int run(int n, int rounds, bool lit)
 {
-    const int n = argc > 1 ? std::max(1, std::atoi(argv[1])) : 1000;
-    const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
-    std::printf("generating a %d x %d quad grid ...\n", n, n);
-    const std::string text = generateScene(n);
+    std::printf("generating a %d x %d quad grid, %s ...\n", n, n,
+                lit ? "soft edges and two lights" : "hard edges and the default light");
+    const std::string text = generateScene(n, lit);
     const double megabytes = double(text.size()) / 1e6;
     std::printf("scene: %.1f MB of Maya ASCII\n", megabytes);
 
@@ -113,6 +120,7 @@ int main(int argc, char **argv)
             triangles += item.geometry->triangles.size() / 3;
         Rasterizer rasterizer(evaluated.width, evaluated.height);
         rasterizer.setCamera(evaluated.camera);
+        rasterizer.setLights(evaluated.lights);
         start = Clock::now();
         for (const DrawItem &item : evaluated.items)
             rasterizer.draw(item);
@@ -130,4 +138,13 @@ int main(int argc, char **argv)
     std::printf("draw:     %.3f s  %.1f M triangles/s at 960x540, %d samples per pixel (target 10); %llu rasterised\n",
                 bestDraw, double(triangles) / bestDraw / 1e6, Rasterizer::SamplesPerPixel, (unsigned long long)drawn);
     return 0;
+}
+
+int main(int argc, char **argv)
+{
+    const int n = argc > 1 ? std::max(1, std::atoi(argv[1])) : 1000;
+    const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
+    if (run(n, rounds, false) != 0)
+        return 1;
+    return run(n, rounds, true);
 }

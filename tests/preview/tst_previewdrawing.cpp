@@ -478,7 +478,7 @@ void tst_PreviewDrawing::nothingDrawn_data()
         << FrontCamera + cube("c") + "select -ne cShape;\n\tsetAttr \".io\" yes;\n";
     QTest::newRow("unknown node without input")
         << FrontCamera + "createNode transform -n \"c\";\ncreateNode mesh -n \"cShape\" -p \"c\";\n"
-               "createNode polyHelix -n \"h\";\nconnectAttr \"h.out\" \"cShape.i\";\n";
+               "createNode unknownGenerator -n \"h\";\nconnectAttr \"h.out\" \"cShape.i\";\n";
     QTest::newRow("behind the camera") << FrontCamera + cube("c", "\tsetAttr \".tz\" 30;\n");
     QTest::newRow("beyond the far clip plane")
         << FrontCamera + "\tsetAttr \".fcp\" 15;\n" + cube("c");

@@ -100,6 +100,7 @@ private Q_SLOTS:
     void failures();
     void warnings_data();
     void warnings();
+    void nothingToDraw();
     void help();
     void replacesAnOldPicture();
     void sharedScenes_data();
@@ -300,6 +301,26 @@ void tst_PreviewProgram::warnings()
     QCOMPARE(r.exitCode, 0);
     QVERIFY2(r.standardError.contains(warning), qPrintable(r.standardError));
     QVERIFY(QFileInfo::exists(m_dir->path() + QLatin1String("/pic.1.tga")));
+}
+
+void tst_PreviewProgram::nothingToDraw()
+{
+    // Only curves and a USD stage: a transparent picture and one line
+    // saying what was skipped, so that an empty scene is told from a fault.
+    const QString scene = writeScene(
+        QStringLiteral("curves.ma"),
+        "//Maya ASCII 2022 scene\ncreateNode transform -n \"c\";\ncreateNode nurbsCurve -n \"cShape\" -p \"c\";\n"
+        "createNode transform -n \"s\";\ncreateNode mayaUsdProxyShape -n \"sShape\" -p \"s\";\n");
+    const Run r = run({QStringLiteral("-rd"), m_dir->path(), QStringLiteral("-im"), QStringLiteral("pic"), scene});
+    QCOMPARE(r.exitCode, 0);
+    QCOMPARE(r.standardError.count(QLatin1Char('\n')), 1);
+    QVERIFY2(r.standardError.startsWith(QLatin1String("mayapreview: ") + scene + QLatin1String(": warning: nothing to draw")),
+             qPrintable(r.standardError));
+    QVERIFY2(r.standardError.contains(QLatin1String("1 USD proxy shape (USD stages are not read), 1 curve")),
+             qPrintable(r.standardError));
+    const QImage picture = QImageReader(m_dir->path() + QLatin1String("/pic.1.tga"), "tga").read();
+    QVERIFY(!picture.isNull());
+    QCOMPARE(coveredPixels(picture), 0);
 }
 
 void tst_PreviewProgram::help()

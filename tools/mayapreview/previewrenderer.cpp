@@ -58,6 +58,7 @@ Image drawScene(const EvaluatedScene &scene)
         camera = framingCamera(lo, hi, double(scene.width) / double(scene.height));
     }
     rasterizer.setCamera(camera);
+    rasterizer.setLights(scene.lights);
     for (const DrawItem &item : scene.items)
         rasterizer.draw(item);
     return rasterizer.resolve();

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <cstring>
 #include <string_view>
 
@@ -79,6 +80,26 @@ AttributeName splitAttributeName(std::string_view full)
     return a;
 }
 
+double framesPerSecondOf(std::string_view unit)
+{
+    static const struct {
+        const char *name;
+        double fps;
+    } units[] = {{"game", 15}, {"film", 24}, {"pal", 25}, {"ntsc", 30}, {"show", 48}, {"palf", 50}, {"ntscf", 60},
+                 {"sec", 1}, {"min", 1.0 / 60}, {"hour", 1.0 / 3600}, {"millisec", 1000}};
+    for (const auto &u : units) {
+        if (unit == u.name)
+            return u.fps;
+    }
+    // "23.976fps", "120fps" and the like.
+    double fps = 0.0;
+    const auto r = std::from_chars(unit.data(), unit.data() + unit.size(), fps);
+    if (r.ec == std::errc() && std::string_view(r.ptr, size_t(unit.data() + unit.size() - r.ptr)) == "fps"
+        && fps > 0.0 && fps < 1e6)
+        return fps;
+    return 24.0;
+}
+
 bool wordIs(std::string_view w, const char *shortForm, const char *longForm)
 {
     return w == shortForm || (longForm && w == longForm);
@@ -141,6 +162,8 @@ private:
             parent();
         else if (command == "currentUnit")
             currentUnit();
+        else if (command == "addAttr")
+            addAttr();
         else
             finishStatement();
     }
@@ -304,6 +327,57 @@ private:
             } else if (wordIs(flag, "-l", "-linear")) {
                 m_scene->linearUnit = std::string(value);
                 ++i;
+            } else if (wordIs(flag, "-t", "-time")) {
+                m_scene->framesPerSecond = framesPerSecondOf(value);
+                ++i;
+            }
+        }
+    }
+
+    // A dynamic attribute's default stands for its value until a setAttr
+    // gives one; connections from it read that value.
+    void addAttr()
+    {
+        std::vector<Token> tokens;
+        std::vector<std::string> storage;
+        if (!collect(&tokens, &storage))
+            return;
+        std::string shortName, longName, attributeType;
+        double defaultValue = 0.0;
+        bool hasParent = false;
+        for (size_t i = 0; i + 1 < tokens.size(); ++i) {
+            const std::string_view flag = tokens[i].text;
+            if (tokens[i].kind != TokenKind::Word || flag.empty() || flag[0] != '-')
+                continue;
+            const std::string_view value = tokens[i + 1].text;
+            if (wordIs(flag, "-sn", "-shortName"))
+                shortName = std::string(value);
+            else if (wordIs(flag, "-ln", "-longName"))
+                longName = std::string(value);
+            else if (wordIs(flag, "-at", "-attributeType"))
+                attributeType = std::string(value);
+            else if (wordIs(flag, "-p", "-parent"))
+                hasParent = true;
+            else if (wordIs(flag, "-dv", "-defaultValue"))
+                std::from_chars(value.data() + (!value.empty() && value[0] == '+'), value.data() + value.size(),
+                                defaultValue);
+            else
+                continue;
+            ++i;
+        }
+        static const char *const numeric[] = {"bool", "long", "short", "byte", "char", "enum", "float", "double",
+                                              "doubleLinear", "doubleAngle", "time"};
+        const bool isNumeric = std::find_if(std::begin(numeric), std::end(numeric), [&](const char *t) {
+                                   return attributeType == t;
+                               }) != std::end(numeric);
+        if (m_current < 0 || hasParent || !isNumeric || !std::isfinite(defaultValue))
+            return;
+        SceneNode &n = m_scene->nodes[size_t(m_current)];
+        for (const std::string *name : {&shortName, &longName}) {
+            if (!name->empty() && !n.attribute(*name)) {
+                AttributeValue value;
+                value.numbers.push_back(defaultValue);
+                n.attributes[*name] = value;
             }
         }
     }
@@ -416,6 +490,8 @@ private:
     {
         AttributeName a = splitAttributeName(attributeText);
         const int node = targetNode(a);
+        if (node >= 0 && a.compound && applyCompound(m_scene->nodes[size_t(node)], attributeText, type))
+            return;
         if (node < 0 || a.compound) {
             finishStatement();
             return;
@@ -433,11 +509,21 @@ private:
                 readEdges(n, a);
                 return;
             }
+            if (a.name == "n") {
+                rewind();
+                readNormals(n, a);
+                return;
+            }
             if (a.name == "fc" && type == "polyFaces") {
                 rewind();
                 readFaces(n);
                 return;
             }
+        }
+        if (type == "componentList") {
+            rewind();
+            readComponentList(n, a.hasIndex ? a.name + '[' + std::to_string(a.first) + ']' : a.name);
+            return;
         }
         if (type == "stringArray" || type == "Int32Array" || type == "doubleArray" || type == "polyFaces"
             || type == "dataPolyComponent" || type == "componentList" || type == "attributeAlias"
@@ -454,6 +540,14 @@ private:
 
     // Small values of any node: a handful of numbers or one string.
     void readGeneric(SceneNode &n, const AttributeName &a)
+    {
+        std::string key = a.name;
+        if (a.hasIndex)
+            key += '[' + std::to_string(a.first) + ']';
+        readGenericInto(n, key, isKeyArray(a.name) ? MaxKeyNumbers : MaxGenericNumbers);
+    }
+
+    void readGenericInto(SceneNode &n, const std::string &key, size_t maxNumbers)
     {
         AttributeValue value;
         for (;;) {
@@ -485,17 +579,71 @@ private:
                 if (r.ec == std::errc())
                     value.numbers.push_back(d);
             }
-            if (value.numbers.size() > 64) {
-                // Long arrays (animation keys, colour tables) are not drawn.
+            if (value.numbers.size() > maxNumbers) {
+                // Long arrays (colour tables and the like) are not drawn.
                 finishStatement();
                 return;
             }
         }
-        std::string key = a.name;
-        if (a.hasIndex)
-            key += '[' + std::to_string(a.first) + ']';
         n.attributes[key] = std::move(value);
     }
+
+    // Element attributes such as ".iog[0].og[1].gcl", kept under their
+    // normalised path; bulk data below them is not drawn.
+    bool applyCompound(SceneNode &n, const std::string &attributeText, const std::string &type)
+    {
+        std::string path = attributeText;
+        if (!path.empty() && path[0] == '.')
+            path.erase(0, 1);
+        if (path.empty() || path.find(':') != std::string::npos || path.find('*') != std::string::npos)
+            return false;
+        if (type == "componentList") {
+            rewind();
+            readComponentList(n, normalizeAttributePath(n.type, path));
+            return true;
+        }
+        if (!type.empty() && type != "double3" && type != "float3" && type != "double2" && type != "float2"
+            && type != "matrix" && type != "string")
+            return false;
+        rewind();
+        readGenericInto(n, normalizeAttributePath(n.type, path), MaxGenericNumbers);
+        return true;
+    }
+
+    // A component list ("f[0:3]" "f[7]") as its items joined by spaces.
+    void readComponentList(SceneNode &n, const std::string &key)
+    {
+        AttributeValue value;
+        value.isText = true;
+        for (;;) {
+            Token t = m_lex.next();
+            if (m_lex.failed())
+                return;
+            if (t.kind == TokenKind::Eof) {
+                m_lex.fail(m_statementStart, "statement not terminated by \";\"");
+                return;
+            }
+            if (t.kind == TokenKind::End)
+                break;
+            if (t.kind != TokenKind::String)
+                continue; // the count ahead of the items
+            if (!value.text.empty())
+                value.text += ' ';
+            value.text.append(t.text.data(), t.text.size());
+        }
+        n.attributes[key] = std::move(value);
+    }
+
+    // Animation curves keep all their keys; what they hold is bounded by
+    // the input, a few bytes a number.
+    static bool isKeyArray(const std::string &name)
+    {
+        return name == "ktv" || name == "kit" || name == "kot" || name == "kix" || name == "kiy" || name == "kox"
+            || name == "koy";
+    }
+
+    static const size_t MaxGenericNumbers = 64;
+    static const size_t MaxKeyNumbers = size_t(1) << 22;
 
     MeshData &meshOf(SceneNode &n)
     {
@@ -532,6 +680,31 @@ private:
         finishStatement();
     }
 
+    // Per face corner; corners a file leaves out are not locked.
+    void readNormals(SceneNode &n, const AttributeName &a)
+    {
+        std::vector<float> &out = meshOf(n).normals;
+        const int64_t first = a.hasIndex ? a.first : 0;
+        if (!indexPlausible(first)) {
+            finishStatement();
+            return;
+        }
+        size_t at = size_t(first) * 3;
+        if (out.size() < at)
+            out.resize(at, UnlockedNormal);
+        float v = 0.0f;
+        while (m_lex.readFloat(&v)) {
+            if (at < out.size())
+                out[at] = v;
+            else
+                out.push_back(v);
+            ++at;
+        }
+        if (out.size() % 3)
+            out.resize(out.size() - out.size() % 3);
+        finishStatement();
+    }
+
     void readEdges(SceneNode &n, const AttributeName &a)
     {
         MeshData &mesh = meshOf(n);
@@ -555,8 +728,16 @@ private:
                     mesh.edges.push_back(v);
                 ++at;
             }
+            storeEdgeSoftness(mesh, at / 2 - 1, values[2] != 0);
         }
         finishStatement();
+    }
+
+    static void storeEdgeSoftness(MeshData &mesh, size_t edge, bool soft)
+    {
+        if (mesh.edgeSoft.size() <= edge)
+            mesh.edgeSoft.resize(edge + 1, 0);
+        mesh.edgeSoft[edge] = soft ? 1 : 0;
     }
 
     bool skipInts(int64_t count)

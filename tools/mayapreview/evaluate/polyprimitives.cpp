@@ -1,5 +1,7 @@
 #include "polyprimitives.h"
 
+#include "meshnormals.h"
+#include "morepolyprimitives.h"
 #include "nodevalues.h"
 #include "previewmath.h"
 
@@ -91,7 +93,12 @@ public:
         m_geometry->triangles.push_back(a);
         m_geometry->triangles.push_back(b);
         m_geometry->triangles.push_back(c);
+        m_geometry->triangleFaces.push_back(m_face);
     }
+
+    // The Maya face number the next triangles belong to.
+    void setFace(uint32_t face) { m_face = face; }
+    uint32_t currentFace() const { return m_face; }
 
     void quad(uint32_t a, uint32_t b, uint32_t c, uint32_t d)
     {
@@ -110,12 +117,15 @@ public:
             }
         }
         const uint32_t row = uint32_t(nu + 1);
+        const uint32_t firstFace = m_face;
         for (int j = 0; j < nv; ++j) {
             for (int i = 0; i < nu; ++i) {
                 const uint32_t a = base + uint32_t(j) * row + uint32_t(i);
+                m_face = firstFace + uint32_t(j * nu + i);
                 quad(a, a + 1, a + 1 + row, a + row);
             }
         }
+        m_face = firstFace + uint32_t(nu * nv);
     }
 
     // A disc of radius r at height y, as a fan around its centre.
@@ -129,6 +139,7 @@ public:
         }
         for (int i = 0; i < sides; ++i)
             triangle(centre, first + uint32_t(i), first + uint32_t((i + 1) % sides));
+        ++m_face; // one polygon, as Maya builds caps
     }
 
     std::shared_ptr<Geometry> finish(const Vec3 &axis)
@@ -141,11 +152,13 @@ public:
             p[i + 1] = float(q.y);
             p[i + 2] = float(q.z);
         }
+        computeSharedVertexNormals(m_geometry.get());
         return m_geometry;
     }
 
 private:
     std::shared_ptr<Geometry> m_geometry;
+    uint32_t m_face = 0;
 };
 
 std::shared_ptr<Geometry> buildCube(const SceneNode &n)
@@ -154,9 +167,15 @@ std::shared_ptr<Geometry> buildCube(const SceneNode &n)
     const int sx = count(n, "sw", "sx", 1, 1), sy = count(n, "sh", "sy", 1, 1), sz = count(n, "sd", "sz", 1, 1);
     const double x = w / 2, y = h / 2, z = d / 2;
     Builder b;
+    // Maya numbers the sides front, top, back, bottom, right, left.
+    const uint32_t xy = uint32_t(sx * sy), xz = uint32_t(sx * sz);
+    b.setFace(0);
     b.grid({-x, -y, z}, {w, 0, 0}, {0, h, 0}, sx, sy);   // front
+    b.setFace(xy + xz);
     b.grid({-x, -y, -z}, {w, 0, 0}, {0, h, 0}, sx, sy);  // back
+    b.setFace(xy);
     b.grid({-x, y, -z}, {w, 0, 0}, {0, 0, d}, sx, sz);   // top
+    b.setFace(2 * xy + xz);
     b.grid({-x, -y, -z}, {w, 0, 0}, {0, 0, d}, sx, sz);  // bottom
     b.grid({x, -y, -z}, {0, 0, d}, {0, h, 0}, sz, sy);   // right
     b.grid({-x, -y, -z}, {0, 0, d}, {0, h, 0}, sz, sy);  // left
@@ -179,13 +198,20 @@ std::shared_ptr<Geometry> buildSphere(const SceneNode &n)
     }
     const uint32_t top = b.vertex(0.0, r, 0.0);
     const auto at = [&](int ring, int i) { return firstRing + uint32_t(ring * sa + (i % sa)); };
+    // Maya numbers the quads ring by ring from the bottom, then the bottom
+    // and the top triangles.
+    const uint32_t quads = uint32_t(sa * (sh - 2));
     for (int i = 0; i < sa; ++i) {
+        b.setFace(quads + uint32_t(i));
         b.triangle(bottom, at(0, i + 1), at(0, i));
+        b.setFace(quads + uint32_t(sa + i));
         b.triangle(top, at(sh - 2, i), at(sh - 2, i + 1));
     }
     for (int j = 0; j + 1 < sh - 1; ++j) {
-        for (int i = 0; i < sa; ++i)
+        for (int i = 0; i < sa; ++i) {
+            b.setFace(uint32_t(j * sa + i));
             b.quad(at(j, i), at(j, i + 1), at(j + 1, i + 1), at(j + 1, i));
+        }
     }
     return b.finish(axisOf(n));
 }
@@ -207,9 +233,12 @@ std::shared_ptr<Geometry> buildTube(const SceneNode &n, bool cone)
     }
     const auto at = [&](int ring, int i) { return first + uint32_t(ring * sa + (i % sa)); };
     for (int j = 0; j < sh; ++j) {
-        for (int i = 0; i < sa; ++i)
+        for (int i = 0; i < sa; ++i) {
+            b.setFace(uint32_t(j * sa + i));
             b.quad(at(j, i), at(j, i + 1), at(j + 1, i + 1), at(j + 1, i));
+        }
     }
+    b.setFace(uint32_t(sa * sh));
     b.disc(r, -h / 2, sa);
     if (!cone)
         b.disc(r, h / 2, sa);
@@ -241,8 +270,10 @@ std::shared_ptr<Geometry> buildTorus(const SceneNode &n, double angleScale)
     }
     const auto at = [&](int i, int j) { return uint32_t((i % sa) * sh + (j % sh)); };
     for (int i = 0; i < sa; ++i) {
-        for (int j = 0; j < sh; ++j)
+        for (int j = 0; j < sh; ++j) {
+            b.setFace(uint32_t(i * sh + j));
             b.quad(at(i, j), at(i + 1, j), at(i + 1, j + 1), at(i, j + 1));
+        }
     }
     return b.finish(axisOf(n));
 }
@@ -252,7 +283,20 @@ std::shared_ptr<Geometry> buildTorus(const SceneNode &n, double angleScale)
 bool isPolyPrimitive(const std::string &type)
 {
     return type == "polyCube" || type == "polySphere" || type == "polyCylinder" || type == "polyCone"
-        || type == "polyPlane" || type == "polyTorus";
+        || type == "polyPlane" || type == "polyTorus" || isMorePolyPrimitive(type);
+}
+
+void finishPrimitive(const SceneNode &node, Geometry *geometry)
+{
+    const Mat4 r = rotationFromYTo(axisOf(node));
+    std::vector<float> &p = geometry->positions;
+    for (size_t i = 0; i + 2 < p.size(); i += 3) {
+        const Vec3 q = r.mapPoint({p[i], p[i + 1], p[i + 2]});
+        p[i] = float(q.x);
+        p[i + 1] = float(q.y);
+        p[i + 2] = float(q.z);
+    }
+    computeSharedVertexNormals(geometry);
 }
 
 std::shared_ptr<Geometry> buildPolyPrimitive(const SceneNode &node, double angleScale)
@@ -269,7 +313,7 @@ std::shared_ptr<Geometry> buildPolyPrimitive(const SceneNode &node, double angle
         return buildPlane(node);
     if (node.type == "polyTorus")
         return buildTorus(node, angleScale);
-    return nullptr;
+    return buildMorePolyPrimitive(node, angleScale);
 }
 
 std::shared_ptr<Geometry> buildInlineMesh(const MeshData &mesh)
@@ -317,11 +361,15 @@ std::shared_ptr<Geometry> buildInlineMesh(const MeshData &mesh)
             out.push_back(corners[0]);
             out.push_back(corners[1]);
             out.push_back(corners[2]);
+            geometry->triangleFaces.push_back(uint32_t(f));
             corners[1] = corners[2];
         }
-        if (!valid)
+        if (!valid) {
             out.resize(undo);
+            geometry->triangleFaces.resize(undo / 3);
+        }
     }
+    applyEdgeSmoothing(mesh, geometry.get());
     return geometry;
 }
 

@@ -21,6 +21,10 @@ bool isPolyPrimitive(const std::string &type);
 // other type. angleScale converts the file's angle values to radians.
 std::shared_ptr<Geometry> buildPolyPrimitive(const SceneNode &node, double angleScale);
 
+// Turns geometry built around +Y onto the node's axis (.ax) and gives it
+// normals, as every primitive is finished.
+void finishPrimitive(const SceneNode &node, Geometry *geometry);
+
 // Turns inline mesh data (points, tweaks, edges, polyFaces) into triangles;
 // faces naming edges or points that do not exist are left out.
 std::shared_ptr<Geometry> buildInlineMesh(const MeshData &mesh);

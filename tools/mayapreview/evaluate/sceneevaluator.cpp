@@ -1,7 +1,15 @@
 #include "sceneevaluator.h"
 
+#include "drivenvalues.h"
+#include "lightnodes.h"
+#include "materials.h"
+#include "meshnormals.h"
 #include "nodevalues.h"
 #include "polyprimitives.h"
+#include "scenelinks.h"
+#include "shadinggroups.h"
+#include "skippedcontent.h"
+#include "visibility.h"
 
 #include <algorithm>
 #include <cmath>
@@ -64,11 +72,6 @@ Mat4 rotation(const Vec3 &r, int order)
     }
 }
 
-bool isVisible(const SceneNode &node)
-{
-    return scalar(node, "v", 1.0) != 0.0;
-}
-
 Color shaderColor(const SceneNode &shader)
 {
     const auto colorOf = [&](const char *key, const char *const components[3], double fallback) {
@@ -89,7 +92,7 @@ Color shaderColor(const SceneNode &shader)
         c.b *= weight;
         return c;
     }
-    if (type == "usdPreviewSurface")
+    if (type == "usdPreviewSurface" || type == "pxrUsdPreviewSurface")
         return colorOf("dc", dcComponents, 0.18);
     if (type == "surfaceShader")
         return colorOf("oc", ocComponents, 0.0);
@@ -105,9 +108,13 @@ public:
         : m_scene(scene)
         , m_out(out)
         , m_angleScale(scene.radiansPerAngleUnit())
+        , m_instances(scene)
     {
         resolveConnections();
         buildChildren();
+        m_graph = std::make_unique<SceneGraph>(m_scene, m_links, m_incoming);
+        m_driven = std::make_unique<DrivenValues>(*m_graph, renderedFrame(m_scene));
+        m_groups = std::make_unique<ShadingGroups>(*m_graph, &m_instances);
     }
 
     bool run(const std::string &cameraName, std::string *error)
@@ -117,19 +124,17 @@ public:
             return false;
         for (size_t i = 0; i < m_scene.nodes.size(); ++i) {
             if (m_scene.nodes[i].parents.empty() && !m_children[i].empty())
-                walk(int(i), Mat4(), Color{0.5, 0.5, 0.5}, 0);
+                walk(int(i), Mat4(), Shading{}, 0, 0);
             else if (m_scene.nodes[i].parents.empty() && m_scene.nodes[i].type == "mesh")
-                walk(int(i), Mat4(), Color{0.5, 0.5, 0.5}, 0);
+                walk(int(i), Mat4(), Shading{}, 0, 0);
         }
+        if (m_out->items.empty())
+            m_out->warnings.push_back(nothingToDrawWarning(m_scene));
         return true;
     }
 
 private:
-    struct Link {
-        int source = -1;
-        int destination = -1;
-        const Connection *connection = nullptr;
-    };
+    using Link = SceneLink;
 
     void resolveConnections()
     {
@@ -194,20 +199,29 @@ private:
         }
     }
 
-    Color shadingGroupColor(int group) const
+    Shading shadingGroupColor(int group) const
     {
         for (size_t li : m_incoming[size_t(group)]) {
             const Link &l = m_links[li];
             if (startsWith(l.connection->destinationAttribute, "ss"))
-                return shaderColor(m_scene.nodes[size_t(l.source)]);
+                return shaderShading(l.source);
         }
         // The initial shading group is fed by lambert1 in every session.
         if (m_scene.nodes[size_t(group)].name == "initialShadingGroup") {
             const int lambert1 = m_scene.findNode("lambert1");
             if (lambert1 >= 0)
-                return shaderColor(m_scene.nodes[size_t(lambert1)]);
+                return shaderShading(lambert1);
         }
-        return Color{0.5, 0.5, 0.5};
+        return Shading{};
+    }
+
+    Shading shaderShading(int shaderNode) const
+    {
+        const SceneNode &shader = m_driven->node(shaderNode);
+        Shading s;
+        s.color = shaderColor(shader);
+        shaderEmission(shader, &s.emission.r, &s.emission.g, &s.emission.b);
+        return s;
     }
 
     void readResolution()
@@ -227,11 +241,80 @@ private:
     {
         if (depth > MaxDepth)
             return Mat4();
-        const SceneNode &n = m_scene.nodes[size_t(node)];
-        Mat4 local = hasOwnTransform(n) ? localTransform(n, m_angleScale) : Mat4();
-        if (n.parents.empty())
-            return local;
-        return local * worldOf(n.parents.front(), depth + 1);
+        // Offset parent matrices can name other nodes' world matrices:
+        // each node is worked out once, and a loop of them counts as none.
+        const auto known = m_worlds.find(node);
+        if (known != m_worlds.end())
+            return known->second;
+        if (!m_placing.insert(node).second)
+            return Mat4();
+        const SceneNode &n = m_driven->node(node);
+        const Mat4 world = n.parents.empty() ? placement(node, Mat4(), depth)
+                                             : placement(node, worldOf(n.parents.front(), depth + 1), depth);
+        m_placing.erase(node);
+        m_worlds.emplace(node, world);
+        return world;
+    }
+
+    // A node's world matrix from its parent's: Maya's local matrix, then
+    // the offset parent matrix, then the parent's unless the node does not
+    // inherit transforms.
+    Mat4 placement(int node, const Mat4 &parentWorld, int depth) const
+    {
+        const SceneNode &n = m_driven->node(node);
+        if (!hasOwnTransform(n))
+            return parentWorld;
+        Mat4 world = localTransform(n, m_angleScale);
+        Mat4 offset;
+        if (plugMatrix(node, "opm", depth, &offset))
+            world = world * offset;
+        if (scalar(n, "it", 1.0) != 0.0)
+            world = world * parentWorld;
+        return world;
+    }
+
+    // A matrix attribute: set in the file, or connected from another node's
+    // world, local, parent or inverse matrices.
+    bool plugMatrix(int node, const char *attribute, int depth, Mat4 *out) const
+    {
+        if (depth > MaxDepth)
+            return false;
+        if (const SceneLink *link = m_graph->into(node, attribute)) {
+            const std::string &from = link->connection->sourceAttribute;
+            const int source = link->source;
+            const SceneNode &s = m_driven->node(source);
+            if (startsWith(from, "wm") || startsWith(from, "wim")) {
+                *out = worldOf(source, depth + 1);
+                if (startsWith(from, "wim"))
+                    *out = out->inverted();
+                return true;
+            }
+            if (startsWith(from, "pm") || startsWith(from, "pim")) {
+                *out = s.parents.empty() ? Mat4() : worldOf(s.parents.front(), depth + 1);
+                if (startsWith(from, "pim"))
+                    *out = out->inverted();
+                return true;
+            }
+            if (from == "m" || from == "im") {
+                // The local matrix: without the offset parent matrix.
+                *out = hasOwnTransform(s) ? localTransform(s, m_angleScale) : Mat4();
+                if (from == "im")
+                    *out = out->inverted();
+                return true;
+            }
+            if (from == "xfm" || from == "txf" || from == "omat" || from == "o")
+                return plugMatrix(source, from.c_str(), depth + 1, out);
+            return false;
+        }
+        const AttributeValue *v = m_driven->node(node).attribute(attribute);
+        if (!v || v->isText || v->numbers.size() < 16)
+            return false;
+        for (int i = 0; i < 16; ++i) {
+            if (!std::isfinite(v->numbers[size_t(i)]))
+                return false;
+            out->m[i / 4][i % 4] = v->numbers[size_t(i)];
+        }
+        return true;
     }
 
     static bool hasOwnTransform(const SceneNode &n)
@@ -308,17 +391,22 @@ private:
 
     std::shared_ptr<const Geometry> evaluateGeometry(int node, int depth)
     {
-        const SceneNode &n = m_scene.nodes[size_t(node)];
+        const SceneNode &n = m_driven->node(node);
         if (isPolyPrimitive(n.type))
             return buildPolyPrimitive(n, m_angleScale);
+        if (n.type == "transformGeometry")
+            return transformedGeometry(node, depth);
+        if (n.type == "polySoftEdge")
+            return softenedGeometry(node, depth);
+        const SceneNode &data = m_scene.nodes[size_t(node)];
         if (n.type == "mesh") {
             for (size_t li : m_incoming[size_t(node)]) {
                 const Link &l = m_links[li];
                 if (l.connection->destinationAttribute == "i")
                     return geometryOf(l.source, depth + 1);
             }
-            if (n.mesh && !n.mesh->points.empty())
-                return buildInlineMesh(*n.mesh);
+            if (data.mesh && !data.mesh->points.empty())
+                return buildInlineMesh(*data.mesh);
             return nullptr;
         }
         // A node the renderer does not model passes its geometry input on.
@@ -337,27 +425,128 @@ private:
         return nullptr;
     }
 
-    void walk(int node, const Mat4 &parentWorld, Color color, int depth)
+    // The geometry flowing into a transformGeometry node, moved by its matrix.
+    std::shared_ptr<const Geometry> transformedGeometry(int node, int depth)
+    {
+        const SceneLink *in = m_graph->into(node, "ig");
+        if (!in)
+            return nullptr;
+        std::shared_ptr<const Geometry> input = geometryOf(in->source, depth + 1);
+        Mat4 m;
+        if (!input || !plugMatrix(node, "txf", depth, &m))
+            return input;
+        if (scalar(m_driven->node(node), "itf", 0.0) != 0.0)
+            m = m.inverted();
+        auto out = std::make_shared<Geometry>(*input);
+        std::vector<float> &p = out->positions;
+        for (size_t i = 0; i + 2 < p.size(); i += 3) {
+            const Vec3 q = m.mapPoint({p[i], p[i + 1], p[i + 2]});
+            p[i] = float(q.x);
+            p[i + 1] = float(q.y);
+            p[i + 2] = float(q.z);
+        }
+        if (!out->normals.empty())
+            computeSharedVertexNormals(out.get());
+        return out;
+    }
+
+    // The geometry flowing into a polySoftEdge node, its edges softened up
+    // to the node's angle (Maya's default 30 degrees).
+    std::shared_ptr<const Geometry> softenedGeometry(int node, int depth)
+    {
+        const SceneLink *in = m_graph->into(node, "ip");
+        if (!in)
+            return nullptr;
+        std::shared_ptr<const Geometry> input = geometryOf(in->source, depth + 1);
+        if (!input)
+            return input;
+        auto out = std::make_shared<Geometry>(*input);
+        softenByAngle(out.get(), scalar(m_driven->node(node), "a", 30.0) * m_angleScale);
+        return out;
+    }
+
+    void walk(int node, const Mat4 &parentWorld, Shading color, int depth, int instance)
     {
         if (depth > MaxDepth || m_out->items.size() >= MaxDrawItems)
             return;
-        const SceneNode &n = m_scene.nodes[size_t(node)];
-        if (!isVisible(n))
+        const SceneNode &n = m_driven->node(node);
+        if (!isVisible(node))
             return;
         const auto group = m_shadingGroup.find(node);
         if (group != m_shadingGroup.end()) {
             color = shadingGroupColor(group->second);
         }
         if (n.type == "mesh") {
-            drawMesh(node, parentWorld, color);
+            drawMesh(node, parentWorld, color, instance);
             return;
         }
-        const Mat4 world = hasOwnTransform(n) ? localTransform(n, m_angleScale) * parentWorld : parentWorld;
-        for (int child : m_children[size_t(node)])
-            walk(child, world, color, depth + 1);
+        if (isLightShape(n.type)) {
+            SceneLight light;
+            if (lightFromShape(n, parentWorld, m_angleScale, &light))
+                m_out->lights.push_back(light);
+            return;
+        }
+        const Mat4 world = placement(node, parentWorld, depth);
+        for (int child : m_children[size_t(node)]) {
+            const std::vector<int> &parents = m_scene.nodes[size_t(child)].parents;
+            const size_t parentIndex = size_t(std::find(parents.begin(), parents.end(), node) - parents.begin());
+            walk(child, world, color, depth + 1, m_instances.childInstance(child, parentIndex, instance));
+        }
     }
 
-    void drawMesh(int node, const Mat4 &world, const Color &color)
+    bool isVisible(int node) const
+    {
+        const int layer = displayLayerOf(*m_graph, node);
+        return isRendered(m_driven->node(node), layer >= 0 ? &m_driven->node(layer) : nullptr);
+    }
+
+    // Per-instance and per-face shading groups of a mesh over what it
+    // inherits from its transforms.
+    void applyShadingGroups(int node, int instance, const Geometry &g, DrawItem *item) const
+    {
+        const int whole = m_groups->wholeObject(node, instance);
+        std::vector<FaceGroup> faces = m_groups->perFace(node, instance);
+        Shading base{item->color, item->emission};
+        if (whole >= 0) {
+            base = shadingGroupColor(whole);
+        } else if (!faces.empty() && faces.front().allFaces) {
+            base = shadingGroupColor(faces.front().group); // stands for the mesh
+        }
+        item->color = base.color;
+        item->emission = base.emission;
+        faces.erase(std::remove_if(faces.begin(), faces.end(), [](const FaceGroup &f) { return f.allFaces; }),
+                    faces.end());
+        if (faces.empty() || g.triangleFaces.size() * 3 != g.triangles.size())
+            return;
+        // Faces not in any listed group keep the base shading, index 0.
+        const size_t maxShadings = 65535;
+        uint32_t faceCount = 0;
+        for (uint32_t f : g.triangleFaces)
+            faceCount = std::max(faceCount, f + 1);
+        std::vector<uint16_t> faceShading(faceCount, 0);
+        item->faceShadings.push_back(base);
+        // Lists naming every face many times over are cut short rather
+        // than walked for each of their groups.
+        size_t budget = size_t(faceCount) * 16 + 4096;
+        for (const FaceGroup &group : faces) {
+            if (item->faceShadings.size() >= maxShadings || budget == 0)
+                break;
+            const uint16_t index = uint16_t(item->faceShadings.size());
+            item->faceShadings.push_back(shadingGroupColor(group.group));
+            for (const auto &range : group.faces) {
+                for (uint32_t f = range.first; f < faceCount && f <= range.second && budget > 0; ++f, --budget)
+                    faceShading[f] = index;
+                if (budget == 0)
+                    break;
+            }
+        }
+        auto perTriangle = std::make_shared<std::vector<uint16_t>>(g.triangleFaces.size());
+        for (size_t t = 0; t < g.triangleFaces.size(); ++t)
+            (*perTriangle)[t] = faceShading[g.triangleFaces[t]];
+        item->triangleShading = perTriangle;
+    }
+
+    void drawMesh(int node, const Mat4 &world, const Shading &color, int instance)
     {
         const SceneNode &n = m_scene.nodes[size_t(node)];
         if (scalar(n, "io", 0.0) != 0.0)
@@ -368,7 +557,13 @@ private:
                 m_out->warnings.push_back("mesh \"" + n.name + "\" has no geometry that can be drawn; skipped");
             return;
         }
-        m_out->items.push_back(DrawItem{g, world, color});
+        DrawItem item;
+        item.geometry = g;
+        item.world = world;
+        item.color = color.color;
+        item.emission = color.emission;
+        applyShadingGroups(node, instance, *g, &item);
+        m_out->items.push_back(std::move(item));
     }
 
     const MayaScene &m_scene;
@@ -377,10 +572,16 @@ private:
     std::vector<Link> m_links;
     std::vector<std::vector<size_t>> m_incoming;
     std::vector<std::vector<int>> m_children;
+    InstanceNumbers m_instances;
+    std::unique_ptr<SceneGraph> m_graph;
+    std::unique_ptr<DrivenValues> m_driven;
+    std::unique_ptr<ShadingGroups> m_groups;
     std::unordered_map<int, int> m_shadingGroup;
     std::unordered_map<int, std::shared_ptr<const Geometry>> m_geometry;
     std::unordered_set<int> m_evaluating;
     std::unordered_set<int> m_warned;
+    mutable std::unordered_map<int, Mat4> m_worlds;
+    mutable std::unordered_set<int> m_placing;
 };
 
 } // namespace

@@ -9,6 +9,7 @@
 #include "drawlist.h"
 #include "mayascene.h"
 #include "previewmath.h"
+#include "scenelights.h"
 
 #include <memory>
 #include <string>
@@ -19,6 +20,7 @@ namespace MayaPreview
 
 struct EvaluatedScene {
     std::vector<DrawItem> items;
+    std::vector<SceneLight> lights; // none: Maya's default light
     CameraView camera;
     int width = 960;
     int height = 540;

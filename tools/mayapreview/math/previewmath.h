@@ -93,6 +93,14 @@ struct Mat4 {
                 p.x * m[0][2] + p.y * m[1][2] + p.z * m[2][2] + m[3][2]};
     }
 
+    // Directions: the translation does not apply.
+    Vec3 mapVector(const Vec3 &v) const
+    {
+        return {v.x * m[0][0] + v.y * m[1][0] + v.z * m[2][0],
+                v.x * m[0][1] + v.y * m[1][1] + v.z * m[2][1],
+                v.x * m[0][2] + v.y * m[1][2] + v.z * m[2][2]};
+    }
+
     Mat4 inverted(bool *invertible = nullptr) const;
 };
 

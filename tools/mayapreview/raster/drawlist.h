@@ -19,6 +19,12 @@ namespace MayaPreview
 struct Geometry {
     std::vector<float> positions;
     std::vector<uint32_t> triangles;
+    // Three per vertex where the surface is shaded smooth; empty: every
+    // triangle is lit with its own face normal.
+    std::vector<float> normals;
+    // The polygon each triangle belongs to, numbered as Maya numbers the
+    // faces, so that per-face shading group lists apply.
+    std::vector<uint32_t> triangleFaces;
 };
 
 struct Color {
@@ -27,10 +33,22 @@ struct Color {
     double b = 0.5;
 };
 
+// A surface's colour under light and the light it gives off itself.
+struct Shading {
+    Color color;
+    Color emission{0.0, 0.0, 0.0};
+};
+
 struct DrawItem {
     std::shared_ptr<const Geometry> geometry;
     Mat4 world;
     Color color;
+    Color emission{0.0, 0.0, 0.0};
+    // Faces in several shading groups: triangle i takes
+    // faceShadings[(*triangleShading)[i]]; without them every triangle takes
+    // color and emission.
+    std::vector<Shading> faceShadings;
+    std::shared_ptr<const std::vector<uint16_t>> triangleShading;
 };
 
 enum class FilmFit { Fill = 0, Horizontal = 1, Vertical = 2, Overscan = 3 };

@@ -54,6 +54,45 @@ uint8_t outcodeOf(float x, float y, float z, float w)
     return code;
 }
 
+// A colour channel as a plane over the fixed-point screen coordinates.
+struct ColorPlane {
+    double c = 0.0, dx = 0.0, dy = 0.0;
+    float stepX = 0.0f; // one pixel to the right
+
+    float at(int64_t x, int64_t y) const { return float(c + dx * double(x) + dy * double(y)); }
+};
+
+ColorPlane colorPlane(float v0, float v1, float v2, int64_t a0, int64_t a1, int64_t a2, int64_t b0, int64_t b1,
+                      int64_t b2, int64_t x0, int64_t y0, double invArea)
+{
+    ColorPlane p;
+    p.dx = (double(a0) * v0 + double(a1) * v1 + double(a2) * v2) * invArea;
+    p.dy = (double(b0) * v0 + double(b1) * v1 + double(b2) * v2) * invArea;
+    p.c = v0 - p.dx * double(x0) - p.dy * double(y0);
+    p.stepX = float(p.dx * SubpixelScale);
+    return p;
+}
+
+// Channels in 0..255; pixel centres just outside a triangle's corners can
+// extrapolate a little beyond its colours.
+inline uint32_t packColor(float r, float g, float b)
+{
+    const auto channel = [](float v) { return uint32_t(std::clamp(v, 0.0f, 255.0f) + 0.5f); };
+    return 0xff000000u | (channel(r) << 16) | (channel(g) << 8) | channel(b);
+}
+
+inline float channelOf(float v)
+{
+    return v > 0.0f ? (v < 1.0f ? v * 255.0f : 255.0f) : 0.0f;
+}
+
+inline void shadeColor(const Shading &shading, const float *light, float *rgb)
+{
+    rgb[0] = channelOf(float(shading.color.r) * light[0] + float(shading.emission.r));
+    rgb[1] = channelOf(float(shading.color.g) * light[1] + float(shading.emission.g));
+    rgb[2] = channelOf(float(shading.color.b) * light[2] + float(shading.emission.b));
+}
+
 inline int64_t edgeAt(int64_t ax, int64_t ay, int64_t bx, int64_t by, int64_t px, int64_t py)
 {
     return (bx - ax) * (py - ay) - (by - ay) * (px - ax);
@@ -112,6 +151,7 @@ void Rasterizer::setCamera(const CameraView &camera)
         halfHeight = filmHeight * 0.5;
         halfWidth = halfHeight * aspect;
     }
+    m_lighting.setup({}, m_view);
     m_scaleX = float(1.0 / halfWidth);
     m_scaleY = float(1.0 / halfHeight);
 
@@ -129,23 +169,12 @@ void Rasterizer::setCamera(const CameraView &camera)
     }
 }
 
-uint32_t Rasterizer::faceColor(const float *a, const float *b, const float *c, const Color &color) const
+void Rasterizer::setLights(const std::vector<SceneLight> &lights)
 {
-    const float ux = b[0] - a[0], uy = b[1] - a[1], uz = b[2] - a[2];
-    const float vx = c[0] - a[0], vy = c[1] - a[1], vz = c[2] - a[2];
-    const float nx = uy * vz - uz * vy, ny = uz * vx - ux * vz, nz = ux * vy - uy * vx;
-    const float len = std::sqrt(nx * nx + ny * ny + nz * nz);
-    // The light shines along the view direction; surfaces are two-sided as
-    // Maya renders them by default.
-    const float lit = len > 0.0f ? std::fabs(nz) / len : 0.0f;
-    const auto channel = [lit](double v) {
-        const double c = std::clamp(v * lit, 0.0, 1.0);
-        return uint32_t(c * 255.0 + 0.5);
-    };
-    return 0xff000000u | (channel(color.r) << 16) | (channel(color.g) << 8) | channel(color.b);
+    m_lighting.setup(lights, m_view);
 }
 
-Rasterizer::ScreenVertex Rasterizer::toScreen(const ClipVertex &v) const
+inline Rasterizer::ScreenVertex Rasterizer::toScreen(const ClipVertex &v) const
 {
     const float inv = 1.0f / v.w;
     ScreenVertex s;
@@ -153,6 +182,44 @@ Rasterizer::ScreenVertex Rasterizer::toScreen(const ClipVertex &v) const
     s.y = int32_t(std::lround((v.y * inv * 0.5f + 0.5f) * float(m_height) * SubpixelScale));
     s.z = v.z * inv;
     return s;
+}
+
+inline bool Rasterizer::isFrontFacing(const float *p, const float *n) const
+{
+    // The eye sits at the view-space origin, or looks along -Z from
+    // infinitely far for orthographic views.
+    return (m_orthographic ? n[2] : -(n[0] * p[0] + n[1] * p[1] + n[2] * p[2])) >= 0.0f;
+}
+
+inline void Rasterizer::flatColor(const float *pa, const float *pb, const float *pc, const Shading &shading, float *rgb,
+                           bool *front) const
+{
+    const float ux = pb[0] - pa[0], uy = pb[1] - pa[1], uz = pb[2] - pa[2];
+    const float vx = pc[0] - pa[0], vy = pc[1] - pa[1], vz = pc[2] - pa[2];
+    float n[3] = {uy * vz - uz * vy, uz * vx - ux * vz, ux * vy - uy * vx};
+    *front = isFrontFacing(pa, n);
+    const float len = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+    if (len > 0.0f) {
+        const float inv = 1.0f / len;
+        n[0] *= inv;
+        n[1] *= inv;
+        n[2] *= inv;
+    }
+    float centre[3] = {pa[0], pa[1], pa[2]};
+    if (m_lighting.dependsOnPosition()) {
+        centre[0] = (pa[0] + pb[0] + pc[0]) * (1.0f / 3.0f);
+        centre[1] = (pa[1] + pb[1] + pc[1]) * (1.0f / 3.0f);
+        centre[2] = (pa[2] + pb[2] + pc[2]) * (1.0f / 3.0f);
+    }
+    // The side the camera sees, lit as a front.
+    if (!*front) {
+        n[0] = -n[0];
+        n[1] = -n[1];
+        n[2] = -n[2];
+    }
+    float light[3];
+    m_lighting.shadeFront(centre, n, light);
+    shadeColor(shading, light, rgb);
 }
 
 void Rasterizer::draw(const DrawItem &item)
@@ -169,6 +236,25 @@ void Rasterizer::draw(const DrawItem &item)
     m_clip.resize(vertexCount);
     m_screen.resize(vertexCount);
     m_outcode.resize(vertexCount);
+    const bool smooth = g.normals.size() == g.positions.size();
+    float nf[3][3] = {};
+    if (smooth) {
+        // Normals go through the inverse transpose, which keeps them
+        // perpendicular under non-uniform scaling.
+        const Mat4 inverse = m.inverted();
+        for (int r = 0; r < 3; ++r) {
+            for (int c = 0; c < 3; ++c)
+                nf[r][c] = float(inverse.m[c][r]);
+        }
+        m_lightFront.resize(vertexCount * 3);
+        m_lightBack.resize(vertexCount * 3);
+    }
+    const size_t triangleCount = g.triangles.size() / 3;
+    const std::vector<uint16_t> *shadingIndex = item.triangleShading.get();
+    if (shadingIndex && shadingIndex->size() < triangleCount)
+        shadingIndex = nullptr;
+    const Shading whole{item.color, item.emission};
+    const bool vertexColored = smooth && !shadingIndex;
     const float *p = g.positions.data();
     for (size_t i = 0; i < vertexCount; ++i, p += 3) {
         const float x = p[0] * mf[0][0] + p[1] * mf[1][0] + p[2] * mf[2][0] + mf[3][0];
@@ -177,6 +263,25 @@ void Rasterizer::draw(const DrawItem &item)
         m_viewPositions[i * 3] = x;
         m_viewPositions[i * 3 + 1] = y;
         m_viewPositions[i * 3 + 2] = z;
+        if (smooth) {
+            const float *n = &g.normals[i * 3];
+            float v[3] = {n[0] * nf[0][0] + n[1] * nf[1][0] + n[2] * nf[2][0],
+                          n[0] * nf[0][1] + n[1] * nf[1][1] + n[2] * nf[2][1],
+                          n[0] * nf[0][2] + n[1] * nf[1][2] + n[2] * nf[2][2]};
+            const float len = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+            if (len > 0.0f) {
+                const float inv = 1.0f / len;
+                v[0] *= inv;
+                v[1] *= inv;
+                v[2] *= inv;
+            }
+            float *front = &m_lightFront[i * 3], *back = &m_lightBack[i * 3];
+            m_lighting.shade(&m_viewPositions[i * 3], v, front, back);
+            if (vertexColored) {
+                shadeColor(whole, front, front);
+                shadeColor(whole, back, back);
+            }
+        }
         ClipVertex c{x * m_scaleX, y * m_scaleY, m_depthA * z + m_depthB, m_orthographic ? 1.0f : -z};
         m_clip[i] = c;
         m_outcode[i] = outcodeOf(c.x, c.y, c.z, c.w);
@@ -185,7 +290,7 @@ void Rasterizer::draw(const DrawItem &item)
     }
 
     const uint32_t *t = g.triangles.data();
-    const size_t triangleCount = g.triangles.size() / 3;
+    float corners[3][3];
     for (size_t i = 0; i < triangleCount; ++i, t += 3) {
         const uint32_t a = t[0], b = t[1], c = t[2];
         if (a >= vertexCount || b >= vertexCount || c >= vertexCount)
@@ -193,24 +298,70 @@ void Rasterizer::draw(const DrawItem &item)
         const uint8_t all = m_outcode[a] | m_outcode[b] | m_outcode[c];
         if ((m_outcode[a] & m_outcode[b] & m_outcode[c]) || (all & Invalid))
             continue;
-        const uint32_t color = faceColor(&m_viewPositions[a * 3], &m_viewPositions[b * 3], &m_viewPositions[c * 3],
-                                         item.color);
+        const Shading *shading = &whole;
+        if (shadingIndex && (*shadingIndex)[i] < item.faceShadings.size())
+            shading = &item.faceShadings[(*shadingIndex)[i]];
+        const float *pa = &m_viewPositions[a * 3], *pb = &m_viewPositions[b * 3], *pc = &m_viewPositions[c * 3];
+        CornerColors colors;
+        if (!smooth) {
+            bool front = true;
+            flatColor(pa, pb, pc, *shading, corners[0], &front);
+            colors = CornerColors{{corners[0], corners[0], corners[0]}, {corners[0], corners[0], corners[0]}, true};
+        } else {
+            // Which side the camera sees: drawTriangle tells from the sign
+            // of the screen area where the corners are on screen, the face
+            // normal does otherwise.
+            bool front = true;
+            if (all == 0 && vertexColored) {
+                const float *f = m_lightFront.data(), *k = m_lightBack.data();
+                colors = CornerColors{{f + size_t(a) * 3, f + size_t(b) * 3, f + size_t(c) * 3},
+                                      {k + size_t(a) * 3, k + size_t(b) * 3, k + size_t(c) * 3}, false};
+                drawTriangle(m_screen[a], m_screen[b], m_screen[c], colors);
+                continue;
+            }
+            if (all == 0) {
+                const ScreenVertex &sa = m_screen[a], &sb = m_screen[b], &sc = m_screen[c];
+                front = edgeAt(sa.x, sa.y, sb.x, sb.y, sc.x, sc.y) >= 0;
+            } else {
+                const float n[3] = {(pb[1] - pa[1]) * (pc[2] - pa[2]) - (pb[2] - pa[2]) * (pc[1] - pa[1]),
+                                    (pb[2] - pa[2]) * (pc[0] - pa[0]) - (pb[0] - pa[0]) * (pc[2] - pa[2]),
+                                    (pb[0] - pa[0]) * (pc[1] - pa[1]) - (pb[1] - pa[1]) * (pc[0] - pa[0])};
+                front = isFrontFacing(pa, n);
+            }
+            const float *side = front ? m_lightFront.data() : m_lightBack.data();
+            if (vertexColored) {
+                const float *const corner[3] = {side + size_t(a) * 3, side + size_t(b) * 3, side + size_t(c) * 3};
+                colors = CornerColors{{corner[0], corner[1], corner[2]}, {corner[0], corner[1], corner[2]}, false};
+            } else {
+                shadeColor(*shading, side + size_t(a) * 3, corners[0]);
+                shadeColor(*shading, side + size_t(b) * 3, corners[1]);
+                shadeColor(*shading, side + size_t(c) * 3, corners[2]);
+                colors = CornerColors{{corners[0], corners[1], corners[2]}, {corners[0], corners[1], corners[2]}, false};
+            }
+        }
         if (all == 0) {
-            drawTriangle(m_screen[a], m_screen[b], m_screen[c], color);
+            drawTriangle(m_screen[a], m_screen[b], m_screen[c], colors);
         } else {
             const ClipVertex v[3] = {m_clip[a], m_clip[b], m_clip[c]};
-            drawClipped(v, color);
+            drawClipped(v, colors);
         }
     }
 }
 
-void Rasterizer::drawClipped(const ClipVertex *triangle, uint32_t color)
+void Rasterizer::drawClipped(const ClipVertex *triangle, const CornerColors &colors)
 {
     // Sutherland-Hodgman in clip space against the planes the triangle
-    // crosses; each plane is d(v) >= 0.
+    // crosses; each plane is d(v) >= 0. Colours ride along as extra
+    // coordinates.
+    struct ClipVertex {
+        float x, y, z, w, r, g, b;
+    };
     ClipVertex buffers[2][12];
     int count = 3;
-    std::copy(triangle, triangle + 3, buffers[0]);
+    for (int k = 0; k < 3; ++k) {
+        const float *c = colors.rgb[k];
+        buffers[0][k] = ClipVertex{triangle[k].x, triangle[k].y, triangle[k].z, triangle[k].w, c[0], c[1], c[2]};
+    }
     int current = 0;
     const auto distance = [](const ClipVertex &v, int plane) {
         switch (plane) {
@@ -235,7 +386,8 @@ void Rasterizer::drawClipped(const ClipVertex *triangle, uint32_t color)
             if ((ds >= 0.0f) != (de >= 0.0f)) {
                 const float t = ds / (ds - de);
                 out[n++] = ClipVertex{s.x + (e.x - s.x) * t, s.y + (e.y - s.y) * t, s.z + (e.z - s.z) * t,
-                                      s.w + (e.w - s.w) * t};
+                                      s.w + (e.w - s.w) * t, s.r + (e.r - s.r) * t, s.g + (e.g - s.g) * t,
+                                      s.b + (e.b - s.b) * t};
             }
         }
         count = n;
@@ -245,23 +397,35 @@ void Rasterizer::drawClipped(const ClipVertex *triangle, uint32_t color)
         return;
     ScreenVertex screen[12];
     for (int i = 0; i < count; ++i) {
-        if (!(buffers[current][i].w > 0.0f))
+        const ClipVertex &v = buffers[current][i];
+        if (!(v.w > 0.0f))
             return;
-        screen[i] = toScreen(buffers[current][i]);
+        screen[i] = toScreen(Rasterizer::ClipVertex{v.x, v.y, v.z, v.w});
     }
-    for (int i = 1; i + 1 < count; ++i)
-        drawTriangle(screen[0], screen[i], screen[i + 1], color);
+    float rgb[12][3];
+    for (int i = 0; i < count; ++i) {
+        rgb[i][0] = buffers[current][i].r;
+        rgb[i][1] = buffers[current][i].g;
+        rgb[i][2] = buffers[current][i].b;
+    }
+    for (int i = 1; i + 1 < count; ++i) {
+        drawTriangle(screen[0], screen[i], screen[i + 1],
+                     CornerColors{{rgb[0], rgb[i], rgb[i + 1]}, {rgb[0], rgb[i], rgb[i + 1]}, colors.flat});
+    }
 }
 
 void Rasterizer::drawTriangle(const ScreenVertex &v0, const ScreenVertex &v1In, const ScreenVertex &v2In,
-                              uint32_t color)
+                              const CornerColors &colors)
 {
     const ScreenVertex *v1 = &v1In, *v2 = &v2In;
     int64_t area = edgeAt(v0.x, v0.y, v1->x, v1->y, v2->x, v2->y);
     if (area == 0)
         return;
+    const float *const *side = area > 0 ? colors.rgb : colors.back;
+    const float *rgb0 = side[0], *rgb1 = side[1], *rgb2 = side[2];
     if (area < 0) {
         std::swap(v1, v2);
+        std::swap(rgb1, rgb2);
         area = -area;
     }
     const int64_t x0 = v0.x, y0 = v0.y, x1 = v1->x, y1 = v1->y, x2 = v2->x, y2 = v2->y;
@@ -303,6 +467,21 @@ void Rasterizer::drawTriangle(const ScreenVertex &v0, const ScreenVertex &v1In, 
     const int64_t stepX0 = a0 * SubpixelScale, stepX1 = a1 * SubpixelScale, stepX2 = a2 * SubpixelScale;
     const float depthStepX = float(dzdx * SubpixelScale);
 
+    // Colours blend across the triangle, taken once per pixel at its centre.
+    // A triangle within two pixels each way takes its corners' mean: the
+    // blend could not change a pixel by more than its corners differ.
+    const bool flat = colors.flat || (px1 - px0 < 2 && py1 - py0 < 2);
+    const uint32_t flatColor = colors.flat ? packColor(rgb0[0], rgb0[1], rgb0[2])
+                                           : packColor((rgb0[0] + rgb1[0] + rgb2[0]) * (1.0f / 3.0f),
+                                                       (rgb0[1] + rgb1[1] + rgb2[1]) * (1.0f / 3.0f),
+                                                       (rgb0[2] + rgb1[2] + rgb2[2]) * (1.0f / 3.0f));
+    ColorPlane red, green, blue;
+    if (!flat) {
+        red = colorPlane(rgb0[0], rgb1[0], rgb2[0], a0, a1, a2, b0, b1, b2, x0, y0, invArea);
+        green = colorPlane(rgb0[1], rgb1[1], rgb2[1], a0, a1, a2, b0, b1, b2, x0, y0, invArea);
+        blue = colorPlane(rgb0[2], rgb1[2], rgb2[2], a0, a1, a2, b0, b1, b2, x0, y0, invArea);
+    }
+
     for (int py = py0; py <= py1; ++py) {
         const int64_t ox = int64_t(px0) << SubpixelBits, oy = int64_t(py) << SubpixelBits;
         int64_t e0 = a0 * ox + b0 * oy + c0;
@@ -310,7 +489,34 @@ void Rasterizer::drawTriangle(const ScreenVertex &v0, const ScreenVertex &v1In, 
         int64_t e2 = a2 * ox + b2 * oy + c2;
         float z = float(zc + dzdx * double(ox) + dzdy * double(oy));
         size_t index = (size_t(py) * size_t(m_width) + size_t(px0)) * SamplesPerPixel;
+        if (flat) {
+            for (int px = px0; px <= px1; ++px) {
+                for (int s = 0; s < 4; ++s) {
+                    const int64_t w0 = e0 + sampleOffset[0][s];
+                    const int64_t w1 = e1 + sampleOffset[1][s];
+                    const int64_t w2 = e2 + sampleOffset[2][s];
+                    if ((w0 | w1 | w2) < 0)
+                        continue;
+                    const float depth = z + sampleDepth[s];
+                    if (depth < m_depth[index + size_t(s)]) {
+                        m_depth[index + size_t(s)] = depth;
+                        m_color[index + size_t(s)] = flatColor;
+                    }
+                }
+                e0 += stepX0;
+                e1 += stepX1;
+                e2 += stepX2;
+                z += depthStepX;
+                index += SamplesPerPixel;
+            }
+            continue;
+        }
+        float r = red.at(ox + SubpixelScale / 2, oy + SubpixelScale / 2);
+        float g = green.at(ox + SubpixelScale / 2, oy + SubpixelScale / 2);
+        float b = blue.at(ox + SubpixelScale / 2, oy + SubpixelScale / 2);
         for (int px = px0; px <= px1; ++px) {
+            uint32_t color = 0;
+            bool colored = false;
             for (int s = 0; s < 4; ++s) {
                 const int64_t w0 = e0 + sampleOffset[0][s];
                 const int64_t w1 = e1 + sampleOffset[1][s];
@@ -319,6 +525,10 @@ void Rasterizer::drawTriangle(const ScreenVertex &v0, const ScreenVertex &v1In, 
                     continue;
                 const float depth = z + sampleDepth[s];
                 if (depth < m_depth[index + size_t(s)]) {
+                    if (!colored) {
+                        color = packColor(r, g, b);
+                        colored = true;
+                    }
                     m_depth[index + size_t(s)] = depth;
                     m_color[index + size_t(s)] = color;
                 }
@@ -327,6 +537,9 @@ void Rasterizer::drawTriangle(const ScreenVertex &v0, const ScreenVertex &v1In, 
             e1 += stepX1;
             e2 += stepX2;
             z += depthStepX;
+            r += red.stepX;
+            g += green.stepX;
+            b += blue.stepX;
             index += SamplesPerPixel;
         }
     }

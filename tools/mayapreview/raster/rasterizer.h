@@ -1,12 +1,15 @@
 /*
     A depth-buffered triangle rasteriser with four samples per pixel,
-    shading each face as a lambert surface lit by one light from the camera.
+    shading lambert surfaces lit by the scene's lights (Maya's default light
+    from the camera when it has none): smooth surfaces per vertex with the
+    colours blended across each triangle, flat ones per face.
 */
 #ifndef MAYAPREVIEW_RASTERIZER_H
 #define MAYAPREVIEW_RASTERIZER_H
 
 #include "drawlist.h"
 #include "image.h"
+#include "lighting.h"
 #include "previewmath.h"
 
 #include <cstdint>
@@ -23,6 +26,8 @@ public:
     Rasterizer(int width, int height);
 
     void setCamera(const CameraView &camera);
+    // After setCamera; until called, Maya's default light.
+    void setLights(const std::vector<SceneLight> &lights);
     void draw(const DrawItem &item);
     Image resolve() const;
 
@@ -38,11 +43,22 @@ private:
         int32_t x, y; // 1/256 pixel, y up
         float z;
     };
+    // The colours of a triangle's corners, three channels in 0..255 each:
+    // rgb where the camera sees the side the winding faces, back otherwise.
+    struct CornerColors {
+        const float *rgb[3];
+        const float *back[3];
+        bool flat; // all three the same
+    };
 
-    void drawTriangle(const ScreenVertex &a, const ScreenVertex &b, const ScreenVertex &c, uint32_t color);
-    void drawClipped(const ClipVertex *v, uint32_t color);
+    void drawTriangle(const ScreenVertex &a, const ScreenVertex &b, const ScreenVertex &c, const CornerColors &colors);
+    void drawClipped(const ClipVertex *v, const CornerColors &colors);
     ScreenVertex toScreen(const ClipVertex &v) const;
-    uint32_t faceColor(const float *a, const float *b, const float *c, const Color &color) const;
+    // The colour of a face lit with its own normal; *front tells whether the
+    // camera sees the side its winding faces.
+    bool isFrontFacing(const float *viewPoint, const float *faceNormal) const;
+    void flatColor(const float *pa, const float *pb, const float *pc, const Shading &shading, float *rgb,
+                   bool *front) const;
 
     int m_width;
     int m_height;
@@ -50,6 +66,7 @@ private:
     float m_scaleX = 1.0f, m_scaleY = 1.0f;
     float m_depthA = -1.0f, m_depthB = 0.0f;
     Mat4 m_view;
+    Lighting m_lighting;
     std::vector<float> m_depth;
     std::vector<uint32_t> m_color;
     uint64_t m_trianglesDrawn = 0;
@@ -59,6 +76,11 @@ private:
     std::vector<ClipVertex> m_clip;
     std::vector<ScreenVertex> m_screen;
     std::vector<uint8_t> m_outcode;
+    // Per vertex of smooth items, three each: the light arriving on either
+    // side, or straight away the colours (0..255) when the whole item has one
+    // shading.
+    std::vector<float> m_lightFront;
+    std::vector<float> m_lightBack;
 };
 
 } // namespace MayaPreview

@@ -30,6 +30,11 @@ const NameTable &dagNodeNames()
         {"rotatePivotTranslateY", "rpty"}, {"rotatePivotTranslateZ", "rptz"},
         {"scalePivotTranslate", "spt"}, {"scalePivotTranslateX", "sptx"},
         {"scalePivotTranslateY", "spty"}, {"scalePivotTranslateZ", "sptz"},
+        {"objectGroupId", "gid"}, {"objectGrpCompList", "gcl"}, {"objectGrpColor", "gco"},
+        {"offsetParentMatrix", "opm"}, {"worldMatrix", "wm"}, {"matrix", "m"}, {"parentMatrix", "pm"},
+        {"worldInverseMatrix", "wim"}, {"inheritsTransform", "it"}, {"lodVisibility", "lodv"},
+        {"overrideEnabled", "ove"}, {"overrideVisibility", "ovv"}, {"drawOverride", "do"},
+        {"primaryVisibility", "vis"},
     };
     return names;
 }
@@ -38,7 +43,7 @@ const NameTable &meshNames()
 {
     static const NameTable names = {
         {"vrts", "vt"}, {"vertices", "vt"}, {"pnts", "pt"}, {"edge", "ed"}, {"face", "fc"},
-        {"inMesh", "i"}, {"outMesh", "o"},
+        {"inMesh", "i"}, {"outMesh", "o"}, {"normals", "n"},
     };
     return names;
 }
@@ -64,7 +69,58 @@ const NameTable &polyPrimitiveNames()
         {"subdivisionsAxis", "sa"}, {"subdivisionsCaps", "sc"}, {"sectionRadius", "sr"},
         {"twist", "tw"}, {"axis", "ax"}, {"axisX", "axx"}, {"axisY", "axy"}, {"axisZ", "axz"},
         {"heightBaseline", "hb"}, {"createUVs", "cuv"},
+        {"numberOfSides", "ns"}, {"length", "l"}, {"thickness", "t"}, {"primitive", "prim"},
+        {"coils", "c"}, {"subdivisionsCoil", "sco"},
     };
+    return names;
+}
+
+const NameTable &lightNames()
+{
+    static const NameTable names = {
+        {"intensity", "in"}, {"decayRate", "de"}, {"coneAngle", "ca"}, {"penumbraAngle", "pa"},
+        {"dropoff", "dro"}, {"ambientShade", "as"}, {"emitDiffuse", "edi"},
+    };
+    return names;
+}
+
+const NameTable &animCurveNames()
+{
+    static const NameTable names = {
+        {"keyTimeValue", "ktv"}, {"keyTanInType", "kit"}, {"keyTanOutType", "kot"}, {"keyTanInX", "kix"},
+        {"keyTanInY", "kiy"}, {"keyTanOutX", "kox"}, {"keyTanOutY", "koy"},
+    };
+    return names;
+}
+
+// groupParts: the faces a shading group takes, and the group they go to.
+const NameTable &groupPartsNames()
+{
+    static const NameTable names = {{"inputComponents", "ic"}, {"groupId", "gi"}};
+    return names;
+}
+
+const NameTable &transformGeometryNames()
+{
+    static const NameTable names = {{"transform", "txf"}};
+    return names;
+}
+
+const NameTable &renderGlobalsNames()
+{
+    static const NameTable names = {{"startFrame", "fs"}};
+    return names;
+}
+
+const NameTable &unitConversionNames()
+{
+    static const NameTable names = {{"conversionFactor", "cf"}};
+    return names;
+}
+
+const NameTable &polySoftEdgeNames()
+{
+    static const NameTable names = {{"angle", "a"}};
     return names;
 }
 
@@ -76,7 +132,9 @@ const NameTable &sharedNames()
         {"inputPolymesh", "ip"}, {"inputGeometry", "ig"}, {"output", "out"},
         {"color", "c"}, {"colorR", "cr"}, {"colorG", "cg"}, {"colorB", "cb"}, {"baseColor", "bc"},
         {"base", "b"}, {"outColor", "oc"}, {"surfaceShader", "ss"}, {"dagSetMembers", "dsm"},
-        {"diffuseColor", "dc"},
+        {"diffuseColor", "dc"}, {"drawInfo", "di"},
+        {"incandescence", "ic"}, {"incandescenceR", "icr"}, {"incandescenceG", "icg"}, {"incandescenceB", "icb"},
+        {"emission", "e"}, {"emissionColor", "ec"}, {"emissiveColor", "emc"},
         {"width", "w"}, {"height", "h"}, {"pixelAspect", "pa"},
     };
     return names;
@@ -98,6 +156,31 @@ TypeNames namesOfType(const std::string &type)
         {"polyCone", {&polyPrimitiveNames(), false}},
         {"polyPlane", {&polyPrimitiveNames(), false}},
         {"polyTorus", {&polyPrimitiveNames(), false}},
+        {"polyPyramid", {&polyPrimitiveNames(), false}},
+        {"polyPrism", {&polyPrimitiveNames(), false}},
+        {"polyPipe", {&polyPrimitiveNames(), false}},
+        {"polyDisc", {&polyPrimitiveNames(), false}},
+        {"polyPlatonic", {&polyPrimitiveNames(), false}},
+        {"polyHelix", {&polyPrimitiveNames(), false}},
+        {"ambientLight", {&lightNames(), true}},
+        {"directionalLight", {&lightNames(), true}},
+        {"pointLight", {&lightNames(), true}},
+        {"spotLight", {&lightNames(), true}},
+        {"areaLight", {&lightNames(), true}},
+        {"volumeLight", {&lightNames(), true}},
+        {"animCurveTL", {&animCurveNames(), false}},
+        {"animCurveTA", {&animCurveNames(), false}},
+        {"animCurveTU", {&animCurveNames(), false}},
+        {"animCurveTT", {&animCurveNames(), false}},
+        {"animCurveUL", {&animCurveNames(), false}},
+        {"animCurveUA", {&animCurveNames(), false}},
+        {"animCurveUU", {&animCurveNames(), false}},
+        {"animCurveUT", {&animCurveNames(), false}},
+        {"groupParts", {&groupPartsNames(), false}},
+        {"transformGeometry", {&transformGeometryNames(), false}},
+        {"renderGlobals", {&renderGlobalsNames(), false}},
+        {"unitConversion", {&unitConversionNames(), false}},
+        {"polySoftEdge", {&polySoftEdgeNames(), false}},
     };
     const auto it = types.find(type);
     return it == types.end() ? TypeNames{nullptr, true} : it->second;
@@ -116,7 +199,9 @@ std::string shortAttributeName(const std::string &nodeType, const std::string &n
     if (nodeType.empty()) {
         // A node the file connects to without creating it may be of any
         // type; no long name has two different short names across types.
-        for (const NameTable *table : {&meshNames(), &cameraNames(), &polyPrimitiveNames()}) {
+        for (const NameTable *table : {&meshNames(), &cameraNames(), &polyPrimitiveNames(), &lightNames(),
+                                       &animCurveNames(), &groupPartsNames(), &transformGeometryNames(),
+                                       &renderGlobalsNames(), &unitConversionNames(), &polySoftEdgeNames()}) {
             if (const std::string *s = find(*table, name))
                 return *s;
         }

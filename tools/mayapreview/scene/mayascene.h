@@ -21,9 +21,14 @@ struct MeshData {
     std::vector<float> points;     // .vt, three per vertex
     std::vector<float> tweaks;     // .pt, three per vertex
     std::vector<int32_t> edges;    // .ed, two vertex indices per edge
+    std::vector<uint8_t> edgeSoft; // .ed's third value, one per edge: 1 soft, 0 hard
     std::vector<uint32_t> faceStarts; // offsets into faceEdges, one past the last face too
     std::vector<int32_t> faceEdges;   // polyFaces "f" lists, negative = reversed edge
+    std::vector<float> normals;       // .n, three per face corner; UnlockedNormal where not locked
 };
+
+// What Maya writes for a face corner whose normal is not locked.
+const float UnlockedNormal = 1e20f;
 
 struct AttributeValue {
     std::vector<double> numbers;
@@ -31,6 +36,13 @@ struct AttributeValue {
     bool isText = false;
 };
 
+// How readers key what the evaluator looks up, whatever the file format:
+// - attributes by Maya's short names, element indices kept: "t", "tx",
+//   "ktv[0]" (an array set from index 0 on holds all its values in order),
+//   "iog[0].og[1].gcl" for attributes below elements;
+// - component lists ("f[0:3]" "f[7]") as text, the items joined by spaces;
+// - dynamic attributes (addAttr) with their default value until one is set;
+// - matrices as their 16 numbers, row by row.
 struct SceneNode {
     std::string type;
     std::string name;           // short name, without any DAG path
@@ -67,6 +79,7 @@ public:
     std::vector<Connection> connections;
     AngleUnit angleUnit = AngleUnit::Degree;
     std::string linearUnit = "cm";
+    double framesPerSecond = 24.0; // the time unit: animation tangents are kept per second
     std::vector<std::string> warnings;
 
     // Finds a node by a short name or a DAG path ("a", "|a|b", "b|c"); -1 when
