@@ -91,7 +91,7 @@ int main(int argc, char **argv)
     const double megabytes = double(text.size()) / 1e6;
     std::printf("scene: %.1f MB of Maya ASCII\n", megabytes);
 
-    double bestParse = 1e9, bestEvaluate = 1e9, bestDraw = 1e9;
+    double bestParse = 1e9, bestEvaluate = 1e9, bestDraw = 1e9, bestWhole = 1e9;
     uint64_t triangles = 0, drawn = 0;
     for (int round = 0; round < rounds; ++round) {
         MayaScene scene;
@@ -124,10 +124,21 @@ int main(int argc, char **argv)
             covered += (p >> 24) != 0;
         if (round == 0)
             std::printf("picture %dx%d, %zu pixels covered\n", image.width, image.height, covered);
+
+        // The program's own path from bytes to picture, with everything it
+        // checks on the way.
+        start = Clock::now();
+        Image whole;
+        if (!renderScene(text.data(), text.size(), RenderSettings(), &whole, nullptr, &error)) {
+            std::fprintf(stderr, "render failed: %s\n", error.c_str());
+            return 1;
+        }
+        bestWhole = std::min(bestWhole, secondsSince(start));
     }
     std::printf("parse:    %.3f s  %.0f MB/s (target 150)\n", bestParse, megabytes / bestParse);
     std::printf("evaluate: %.3f s  (faces to %llu triangles)\n", bestEvaluate, (unsigned long long)triangles);
     std::printf("draw:     %.3f s  %.1f M triangles/s at 960x540, %d samples per pixel (target 10); %llu rasterised\n",
                 bestDraw, double(triangles) / bestDraw / 1e6, Rasterizer::SamplesPerPixel, (unsigned long long)drawn);
+    std::printf("whole:    %.3f s  read, evaluate and draw as the program does\n", bestWhole);
     return 0;
 }
