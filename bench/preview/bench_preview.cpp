@@ -82,6 +82,7 @@ std::string generateScene(int n)
 
 } // namespace
 
+// bench_preview [grid size, default 1000] [rounds, default 3] [file to save the scene in]
 int main(int argc, char **argv)
 {
     const int n = argc > 1 ? std::max(1, std::atoi(argv[1])) : 1000;
@@ -90,6 +91,14 @@ int main(int argc, char **argv)
     const std::string text = generateScene(n);
     const double megabytes = double(text.size()) / 1e6;
     std::printf("scene: %.1f MB of Maya ASCII\n", megabytes);
+    if (argc > 3) {
+        // Kept for timing the program itself on the same scene.
+        std::FILE *file = std::fopen(argv[3], "wb");
+        if (!file || std::fwrite(text.data(), 1, text.size(), file) != text.size() || std::fclose(file) != 0) {
+            std::fprintf(stderr, "cannot write %s\n", argv[3]);
+            return 1;
+        }
+    }
 
     double bestParse = 1e9, bestEvaluate = 1e9, bestDraw = 1e9, bestWhole = 1e9;
     uint64_t triangles = 0, drawn = 0;
