@@ -26,6 +26,10 @@ bool isPolyPrimitive(const std::string &type);
 // other type. angleScale converts the file's angle values to radians.
 std::shared_ptr<Geometry> buildPolyPrimitive(const SceneNode &node, double angleScale);
 
+// Bytes of the geometry the two builders make, known before building.
+uint64_t polyPrimitiveBytes(const SceneNode &node);
+uint64_t inlineMeshBytes(const MeshData &mesh);
+
 // Turns inline mesh data (points, tweaks, edges, polyFaces) into triangles;
 // faces naming edges or points that do not exist are left out.
 std::shared_ptr<Geometry> buildInlineMesh(const MeshData &mesh);

@@ -1,6 +1,8 @@
 #include "previewrenderer.h"
 
 #include "mayaasciiparser.h"
+#include "previewbudget.h"
+#include "scenefile.h"
 #include "tgawriter.h"
 
 #include <algorithm>
@@ -49,26 +51,8 @@ std::string formatName(SceneFormat format)
     return format == SceneFormat::MayaBinary ? "Maya binary" : "not a scene";
 }
 
-} // namespace
-
-Image drawScene(const EvaluatedScene &scene)
-{
-    Rasterizer rasterizer(scene.width, scene.height);
-    CameraView camera = scene.camera;
-    if (camera.framesScene) {
-        Vec3 lo, hi;
-        if (!boundsOf(scene, &lo, &hi))
-            lo = hi = Vec3{0.0, 0.0, 0.0};
-        camera = framingCamera(lo, hi, double(scene.width) / double(scene.height));
-    }
-    rasterizer.setCamera(camera);
-    for (const DrawItem &item : scene.items)
-        rasterizer.draw(item);
-    return rasterizer.resolve();
-}
-
-bool renderScene(const char *data, size_t size, const RenderSettings &settings, Image *image,
-                 std::vector<std::string> *warnings, std::string *error)
+// Judged from the first bytes, which is all the format probe reads.
+bool acceptSceneFormat(const char *data, size_t size, std::string *error)
 {
     const SceneFormat format = detectSceneFormat(data, size);
     if (format == SceneFormat::MayaBinary) {
@@ -79,6 +63,57 @@ bool renderScene(const char *data, size_t size, const RenderSettings &settings, 
         *error = "not a Maya ASCII scene (" + formatName(format) + ")";
         return false;
     }
+    return true;
+}
+
+// Rows drawn at once: sample buffers of a large picture would otherwise
+// grow with its area.
+int bandRowsFor(int width, int height)
+{
+    const size_t rowBytes = size_t(std::max(1, width)) * Rasterizer::SamplesPerPixel * (sizeof(float) + sizeof(uint32_t));
+    return int(std::clamp<size_t>(Budget::MaxBandSampleBytes / rowBytes, 1, size_t(std::max(1, height))));
+}
+
+} // namespace
+
+Image drawScene(const EvaluatedScene &scene, std::vector<std::string> *warnings)
+{
+    const int bandRows = bandRowsFor(scene.width, scene.height);
+    Rasterizer rasterizer(scene.width, scene.height, bandRows);
+    CameraView camera = scene.camera;
+    if (camera.framesScene) {
+        Vec3 lo, hi;
+        if (!boundsOf(scene, &lo, &hi))
+            lo = hi = Vec3{0.0, 0.0, 0.0};
+        camera = framingCamera(lo, hi, double(scene.width) / double(scene.height));
+    }
+    rasterizer.setCamera(camera);
+    Image image;
+    image.width = rasterizer.width();
+    image.height = rasterizer.height();
+    image.pixels.resize(size_t(image.width) * size_t(image.height));
+    bool overBudget = false;
+    for (int first = 0; first < image.height; first += bandRows) {
+        // Each band gets its share of the pixel budget, so that an
+        // overdrawn scene is cut short evenly over the picture.
+        rasterizer.setBand(first);
+        rasterizer.setPixelBudget(Budget::MaxRasterPixels / uint64_t(image.height) * uint64_t(rasterizer.bandRows()));
+        for (const DrawItem &item : scene.items)
+            rasterizer.draw(item);
+        rasterizer.resolveInto(&image);
+        overBudget = overBudget || rasterizer.overBudget();
+    }
+    if (overBudget && warnings)
+        warnings->push_back("more than " + std::to_string(Budget::MaxRasterPixels)
+                            + " pixels of triangles to rasterise; some triangles are left out");
+    return image;
+}
+
+bool renderScene(const char *data, size_t size, const RenderSettings &settings, Image *image,
+                 std::vector<std::string> *warnings, std::string *error)
+{
+    if (!acceptSceneFormat(data, size, error))
+        return false;
     MayaScene scene;
     std::string reason;
     if (!parseMayaAscii(data, size, &scene, &reason)) {
@@ -103,45 +138,21 @@ bool renderScene(const char *data, size_t size, const RenderSettings &settings, 
         warnings->insert(warnings->end(), scene.warnings.begin(), scene.warnings.end());
         warnings->insert(warnings->end(), evaluated.warnings.begin(), evaluated.warnings.end());
     }
-    *image = drawScene(evaluated);
+    *image = drawScene(evaluated, warnings);
     return true;
-}
-
-bool readWholeFile(const std::string &path, std::vector<char> *bytes, std::string *error)
-{
-    std::FILE *file = std::fopen(path.c_str(), "rb");
-    if (!file) {
-        *error = std::strerror(errno);
-        return false;
-    }
-    bytes->clear();
-    char buffer[1 << 16];
-    bool ok = true;
-    if (std::fseek(file, 0, SEEK_END) == 0) {
-        const long size = std::ftell(file);
-        if (size > 0)
-            bytes->reserve(size_t(size));
-        std::fseek(file, 0, SEEK_SET);
-    }
-    for (;;) {
-        const size_t n = std::fread(buffer, 1, sizeof(buffer), file);
-        bytes->insert(bytes->end(), buffer, buffer + n);
-        if (n < sizeof(buffer)) {
-            ok = !std::ferror(file);
-            break;
-        }
-    }
-    if (!ok)
-        *error = std::strerror(errno);
-    std::fclose(file);
-    return ok;
 }
 
 int runPreview(const PreviewOptions &options, std::vector<std::string> *warnings, std::string *error)
 {
-    std::vector<char> bytes;
+    SceneFile file;
     std::string reason;
-    if (!readWholeFile(options.sceneFile, &bytes, &reason)) {
+    if (!file.open(options.sceneFile, Budget::MaxSceneFileBytes, &reason)) {
+        *error = "cannot read the scene: " + reason;
+        return 1;
+    }
+    if (!acceptSceneFormat(file.head(), file.headSize(), error))
+        return 1;
+    if (!file.load(&reason)) {
         *error = "cannot read the scene: " + reason;
         return 1;
     }
@@ -150,7 +161,7 @@ int runPreview(const PreviewOptions &options, std::vector<std::string> *warnings
     settings.width = options.width;
     settings.height = options.height;
     Image image;
-    if (!renderScene(bytes.data(), bytes.size(), settings, &image, warnings, error))
+    if (!renderScene(file.data(), size_t(file.size()), settings, &image, warnings, error))
         return 1;
     if (!writeFileAtomically(outputPath(options), encodeTga(image), error))
         return 1;

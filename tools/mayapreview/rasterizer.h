@@ -28,10 +28,24 @@ public:
     static const int SamplesPerPixel = 4;
 
     Rasterizer(int width, int height);
+    // Holds samples for bandRows rows at a time; the projection is still
+    // that of the whole width x height picture.
+    Rasterizer(int width, int height, int bandRows);
 
     void setCamera(const CameraView &camera);
+    // Starts drawing picture rows [firstRow, firstRow + bandRows), counted
+    // from the top, with empty samples.
+    void setBand(int firstRow);
+    // Pixels of triangle bounding boxes this rasteriser may still visit; a
+    // triangle that would go over is skipped.
+    void setPixelBudget(uint64_t pixels) { m_pixelBudget = pixels; }
     void draw(const DrawItem &item);
     Image resolve() const;
+    // Writes the band's rows into a picture of the full size.
+    void resolveInto(Image *image) const;
+
+    int bandRows() const { return m_bandRows; }
+    bool overBudget() const { return m_overBudget; }
 
     int width() const { return m_width; }
     int height() const { return m_height; }
@@ -50,9 +64,15 @@ private:
     void drawClipped(const ClipVertex *v, uint32_t color);
     ScreenVertex toScreen(const ClipVertex &v) const;
     uint32_t faceColor(const float *a, const float *b, const float *c, const Color &color) const;
+    bool chargePixels(uint64_t pixels);
+    bool outsideBand(const ScreenVertex &a, const ScreenVertex &b, const ScreenVertex &c) const;
 
     int m_width;
     int m_height;
+    int m_bandRows;
+    int m_bandLow = 0; // lowest rasterised row of the band, y up
+    uint64_t m_pixelBudget;
+    bool m_overBudget = false;
     bool m_orthographic = false;
     float m_scaleX = 1.0f, m_scaleY = 1.0f;
     float m_depthA = -1.0f, m_depthB = 0.0f;

@@ -1,5 +1,8 @@
 #include "sceneevaluator.h"
 
+#include "numericcast.h"
+#include "previewbudget.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -15,7 +18,6 @@ namespace
 // Deeper hierarchies or longer history chains than this are taken to be
 // cycles in a damaged file.
 const int MaxDepth = 512;
-const size_t MaxDrawItems = 1000000;
 
 double scalar(const SceneNode &node, const std::string &key, double fallback)
 {
@@ -112,11 +114,17 @@ public:
         readResolution();
         if (!pickCamera(cameraName, error))
             return false;
+        m_onPath.assign(m_scene.nodes.size(), 0);
         for (size_t i = 0; i < m_scene.nodes.size(); ++i) {
             if (m_scene.nodes[i].parents.empty() && !m_children[i].empty())
                 walk(int(i), Mat4(), Color{0.5, 0.5, 0.5}, false, 0);
             else if (m_scene.nodes[i].parents.empty() && m_scene.nodes[i].type == "mesh")
                 walk(int(i), Mat4(), Color{0.5, 0.5, 0.5}, false, 0);
+        }
+        if (!m_failure.empty()) {
+            if (error)
+                *error = m_failure;
+            return false;
         }
         return true;
     }
@@ -280,7 +288,7 @@ private:
         }
         view.horizontalAperture = scalar(c, "hfa", view.horizontalAperture);
         view.verticalAperture = scalar(c, "vfa", view.verticalAperture);
-        const int fit = int(scalar(c, "ff", 1.0));
+        const int fit = intInRange(scalar(c, "ff", 1.0), 0, 3, 1);
         view.filmFit = fit >= 0 && fit <= 3 ? FilmFit(fit) : FilmFit::Horizontal;
         view.orthographicWidth = scalar(c, "ow", 10.0);
         view.nearClip = scalar(c, "ncp", 0.1);
@@ -308,7 +316,7 @@ private:
     {
         const SceneNode &n = m_scene.nodes[size_t(node)];
         if (isPolyPrimitive(n.type))
-            return buildPolyPrimitive(n, m_angleScale);
+            return chargeGeometry(n, polyPrimitiveBytes(n)) ? buildPolyPrimitive(n, m_angleScale) : nullptr;
         if (n.type == "mesh") {
             for (size_t li : m_incoming[size_t(node)]) {
                 const Link &l = m_links[li];
@@ -316,7 +324,7 @@ private:
                     return geometryOf(l.source, depth + 1);
             }
             if (n.mesh && !n.mesh->points.empty())
-                return buildInlineMesh(*n.mesh);
+                return chargeGeometry(n, inlineMeshBytes(*n.mesh)) ? buildInlineMesh(*n.mesh) : nullptr;
             return nullptr;
         }
         // A node the renderer does not model passes its geometry input on.
@@ -335,9 +343,57 @@ private:
         return nullptr;
     }
 
+    // Geometry of all nodes together stays within the budget; what does not
+    // fit is left out rather than built and dropped.
+    bool chargeGeometry(const SceneNode &n, uint64_t bytes)
+    {
+        if (bytes > Budget::MaxGeometryBytes - m_geometryBytes) {
+            warnOnce(m_warnedGeometry, "geometry of \"" + n.name + "\" and others left out: more than "
+                         + std::to_string(Budget::MaxGeometryBytes >> 20) + " MiB of geometry in all");
+            return false;
+        }
+        m_geometryBytes += bytes;
+        return true;
+    }
+
+    void warnOnce(bool &warned, const std::string &message)
+    {
+        if (!warned)
+            m_out->warnings.push_back(message);
+        warned = true;
+    }
+
+    // Every visit of a node through one chain of parents is a path; an
+    // instancing lattice has exponentially many, so they are counted.
+    bool admitPath(int node)
+    {
+        if (!m_failure.empty())
+            return false;
+        if (m_onPath[size_t(node)]) {
+            m_failure = "instancing cycle: \"" + m_scene.nodes[size_t(node)].name + "\" is its own ancestor";
+            return false;
+        }
+        if (++m_paths > Budget::MaxInstancePaths) {
+            warnOnce(m_warnedPaths, "more than " + std::to_string(Budget::MaxInstancePaths)
+                         + " instancing paths; the rest of the hierarchy is not drawn");
+            return false;
+        }
+        return true;
+    }
+
+    // A lattice visits the same node through many paths: its own transform
+    // and visibility are read once.
+    const Mat4 &localTransformOf(int node)
+    {
+        const auto cached = m_local.find(node);
+        if (cached != m_local.end())
+            return cached->second;
+        return m_local.emplace(node, localTransform(m_scene.nodes[size_t(node)], m_angleScale)).first->second;
+    }
+
     void walk(int node, const Mat4 &parentWorld, Color color, bool inheritedGroup, int depth)
     {
-        if (depth > MaxDepth || m_out->items.size() >= MaxDrawItems)
+        if (depth > MaxDepth || m_out->items.size() >= Budget::MaxDrawItems || !admitPath(node))
             return;
         const SceneNode &n = m_scene.nodes[size_t(node)];
         if (!isVisible(n))
@@ -351,9 +407,11 @@ private:
             drawMesh(node, parentWorld, color);
             return;
         }
-        const Mat4 world = hasOwnTransform(n) ? localTransform(n, m_angleScale) * parentWorld : parentWorld;
+        const Mat4 world = hasOwnTransform(n) ? localTransformOf(node) * parentWorld : parentWorld;
+        m_onPath[size_t(node)] = 1;
         for (int child : m_children[size_t(node)])
             walk(child, world, color, inheritedGroup, depth + 1);
+        m_onPath[size_t(node)] = 0;
     }
 
     void drawMesh(int node, const Mat4 &world, const Color &color)
@@ -367,7 +425,25 @@ private:
                 m_out->warnings.push_back("mesh \"" + n.name + "\" has no geometry that can be drawn; skipped");
             return;
         }
+        if (!chargeDrawItem(*g))
+            return;
         m_out->items.push_back(DrawItem{g, world, color});
+    }
+
+    // Each instance draws all its triangles again, so they count per item.
+    bool chargeDrawItem(const Geometry &g)
+    {
+        if (m_out->items.size() + 1 >= Budget::MaxDrawItems)
+            warnOnce(m_warnedItems, "more than " + std::to_string(Budget::MaxDrawItems)
+                         + " objects to draw; the rest are left out");
+        const uint64_t triangles = g.triangles.size() / 3;
+        if (triangles > Budget::MaxTriangles - m_triangles) {
+            warnOnce(m_warnedTriangles, "more than " + std::to_string(Budget::MaxTriangles)
+                         + " triangles to draw; some objects are left out");
+            return false;
+        }
+        m_triangles += triangles;
+        return true;
     }
 
     const MayaScene &m_scene;
@@ -380,6 +456,16 @@ private:
     std::unordered_map<int, std::shared_ptr<const Geometry>> m_geometry;
     std::unordered_set<int> m_evaluating;
     std::unordered_set<int> m_warned;
+    std::unordered_map<int, Mat4> m_local;
+    std::vector<char> m_onPath;
+    std::string m_failure;
+    uint64_t m_paths = 0;
+    uint64_t m_triangles = 0;
+    uint64_t m_geometryBytes = 0;
+    bool m_warnedGeometry = false;
+    bool m_warnedPaths = false;
+    bool m_warnedItems = false;
+    bool m_warnedTriangles = false;
 };
 
 } // namespace
@@ -395,7 +481,7 @@ Mat4 localTransform(const SceneNode &n, double angleScale)
     const Vec3 rp = triple(n, "rp", zero), sp = triple(n, "sp", zero);
     const Vec3 rpt = triple(n, "rpt", zero), spt = triple(n, "spt", zero);
     const Vec3 ra = triple(n, "ra", zero) * angleScale;
-    const int order = int(scalar(n, "ro", 0.0));
+    const int order = intInRange(scalar(n, "ro", 0.0), 0, 5, 0);
 
     Mat4 shear;
     shear.m[1][0] = sh.x;

@@ -1,0 +1,45 @@
+/*
+    The preview renderer's resource budget.
+
+    The renderer runs unattended on whatever a user downloads, so every
+    quantity a scene can multiply has a ceiling here. The ceilings sit far
+    above what production scenes need (a 100 MB scene of 2 million
+    triangles uses a tenth or less of each) and low enough that a hostile
+    file of a few kilobytes ends within seconds and well under 1 GiB:
+
+      scene file                       1 GiB, refused above
+      geometry built (all nodes)       256 MiB of vertices and triangles
+      triangles drawn (all instances)  32 million
+      draw items                       1 million
+      instancing paths walked          2 million; a cycle is an error
+      pixels rasterised                2^30 bounding-box pixels in all
+      sample buffers                   64 MiB; taller pictures draw in bands
+      sparse mesh indices              pad as many elements as the file has bytes
+      picture                          8192 x 8192 pixels, refused above
+
+    A count over its ceiling draws what fits and warns once; a cycle, a file
+    or a picture over its ceiling ends the run with a one-line reason.
+*/
+#ifndef MAYAPREVIEW_PREVIEWBUDGET_H
+#define MAYAPREVIEW_PREVIEWBUDGET_H
+
+#include <cstddef>
+#include <cstdint>
+
+namespace MayaPreview
+{
+namespace Budget
+{
+
+const uint64_t MaxSceneFileBytes = uint64_t(1) << 30;
+const uint64_t MaxGeometryBytes = uint64_t(256) << 20;
+const uint64_t MaxTriangles = 32000000;
+const size_t MaxDrawItems = 1000000;
+const uint64_t MaxInstancePaths = 2000000;
+const uint64_t MaxRasterPixels = uint64_t(1) << 30;
+const size_t MaxBandSampleBytes = size_t(64) << 20;
+
+} // namespace Budget
+} // namespace MayaPreview
+
+#endif
