@@ -66,6 +66,39 @@ bool acceptSceneFormat(const char *data, size_t size, std::string *error)
     return true;
 }
 
+// Messages quote names from the file, which may hold line breaks and be
+// of any length; each message stays one line of readable size.
+std::string oneLine(const std::string &message)
+{
+    const size_t MaxLength = 300;
+    std::string out;
+    for (const char c : message) {
+        if (out.size() >= MaxLength) {
+            out += "...";
+            break;
+        }
+        if (c == '\n')
+            out += "\\n";
+        else if (c == '\r')
+            out += "\\r";
+        else
+            out += (unsigned char)c < 0x20 || c == 0x7f ? ' ' : c;
+    }
+    return out;
+}
+
+// A damaged file can warn once per statement; the first few say enough.
+void appendWarnings(std::vector<std::string> *to, const std::vector<std::string> &scene,
+                    const std::vector<std::string> &evaluated)
+{
+    const size_t MaxWarnings = 50;
+    const size_t total = scene.size() + evaluated.size();
+    for (size_t i = 0; i < total && i < MaxWarnings; ++i)
+        to->push_back(oneLine(i < scene.size() ? scene[i] : evaluated[i - scene.size()]));
+    if (total > MaxWarnings)
+        to->push_back(std::to_string(total - MaxWarnings) + " more warnings not shown");
+}
+
 // Rows drawn at once: sample buffers of a large picture would otherwise
 // grow with its area.
 int bandRowsFor(int width, int height)
@@ -117,12 +150,12 @@ bool renderScene(const char *data, size_t size, const RenderSettings &settings, 
     MayaScene scene;
     std::string reason;
     if (!parseMayaAscii(data, size, &scene, &reason)) {
-        *error = "cannot read the scene: " + reason;
+        *error = oneLine("cannot read the scene: " + reason);
         return false;
     }
     EvaluatedScene evaluated;
     if (!evaluateScene(scene, settings.camera, &evaluated, &reason)) {
-        *error = reason;
+        *error = oneLine(reason);
         return false;
     }
     if (settings.width > 0)
@@ -134,10 +167,8 @@ bool renderScene(const char *data, size_t size, const RenderSettings &settings, 
             + " pixels is larger than the renderer draws";
         return false;
     }
-    if (warnings) {
-        warnings->insert(warnings->end(), scene.warnings.begin(), scene.warnings.end());
-        warnings->insert(warnings->end(), evaluated.warnings.begin(), evaluated.warnings.end());
-    }
+    if (warnings)
+        appendWarnings(warnings, scene.warnings, evaluated.warnings);
     *image = drawScene(evaluated, warnings);
     return true;
 }
