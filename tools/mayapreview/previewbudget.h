@@ -9,10 +9,11 @@
 
       scene file                       1 GiB, refused above
       geometry built (all nodes)       256 MiB of vertices and triangles
-      triangles drawn (all instances)  32 million
-      draw items                       1 million
-      instancing paths walked          2 million; a cycle is an error
-      pixels rasterised                2^30 bounding-box pixels in all
+      triangles drawn (all instances)  20 million
+      draw items                       250,000
+      instancing paths walked          1 million; a cycle is an error
+      pixels rasterised                2^25 + 4 per picture pixel, counted
+                                       over triangles' bounding boxes
       sample buffers                   64 MiB; taller pictures draw in bands
       sparse mesh indices              pad as many elements as the file has bytes
       picture                          8192 x 8192 pixels, refused above
@@ -33,10 +34,14 @@ namespace Budget
 
 const uint64_t MaxSceneFileBytes = uint64_t(1) << 30;
 const uint64_t MaxGeometryBytes = uint64_t(256) << 20;
-const uint64_t MaxTriangles = 32000000;
-const size_t MaxDrawItems = 1000000;
-const uint64_t MaxInstancePaths = 2000000;
-const uint64_t MaxRasterPixels = uint64_t(1) << 30;
+const uint64_t MaxTriangles = 20000000;
+const size_t MaxDrawItems = 250000;
+const uint64_t MaxInstancePaths = 1000000;
+// Rasterising costs about 8 ns per bounding-box pixel: the base allows
+// every triangle of the budget a few pixels, the share per picture pixel
+// lets a picture be covered several times over.
+const uint64_t MaxRasterPixels = uint64_t(1) << 25;
+const uint64_t RasterPixelsPerPicturePixel = 4;
 const size_t MaxBandSampleBytes = size_t(64) << 20;
 
 } // namespace Budget

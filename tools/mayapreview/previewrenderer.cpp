@@ -126,18 +126,20 @@ Image drawScene(const EvaluatedScene &scene, std::vector<std::string> *warnings)
     image.height = rasterizer.height();
     image.pixels.resize(size_t(image.width) * size_t(image.height));
     bool overBudget = false;
+    const uint64_t pixelBudget = Budget::MaxRasterPixels
+        + Budget::RasterPixelsPerPicturePixel * uint64_t(image.width) * uint64_t(image.height);
     for (int first = 0; first < image.height; first += bandRows) {
         // Each band gets its share of the pixel budget, so that an
         // overdrawn scene is cut short evenly over the picture.
         rasterizer.setBand(first);
-        rasterizer.setPixelBudget(Budget::MaxRasterPixels / uint64_t(image.height) * uint64_t(rasterizer.bandRows()));
+        rasterizer.setPixelBudget(pixelBudget / uint64_t(image.height) * uint64_t(rasterizer.bandRows()));
         for (const DrawItem &item : scene.items)
             rasterizer.draw(item);
         rasterizer.resolveInto(&image);
         overBudget = overBudget || rasterizer.overBudget();
     }
     if (overBudget && warnings)
-        warnings->push_back("more than " + std::to_string(Budget::MaxRasterPixels)
+        warnings->push_back("more than " + std::to_string(pixelBudget)
                             + " pixels of triangles to rasterise; some triangles are left out");
     return image;
 }
