@@ -25,7 +25,13 @@
 namespace
 {
 
+#ifdef HOSTILE_UNDER_ASAN
+// The sanitizer run builds without optimisation and checks every access,
+// which costs the renderer about ten times its speed.
+const int TimeLimitMs = 80000;
+#else
 const int TimeLimitMs = 10000;
+#endif
 const qint64 AddressSpaceLimit = qint64(1) << 30;
 
 // How the scene reaches the program.
@@ -360,7 +366,7 @@ void tst_PreviewHostile::hostileScene()
     const Outcome o = runLimited(arguments + QStringList{QStringLiteral("-rd"), dir.path(), QStringLiteral("-im"),
                                                          QStringLiteral("out"), scenePath});
     QVERIFY2(o.started, "mayapreview did not start");
-    QVERIFY2(o.finished, "did not end within 10 s");
+    QVERIFY2(o.finished, qPrintable(QStringLiteral("did not end within %1 s").arg(TimeLimitMs / 1000)));
     QVERIFY2(!o.crashed, "ended by a signal");
     QCOMPARE(o.exitCode, exitCode);
     QStringList reasons;

@@ -4,8 +4,8 @@
     The renderer runs unattended on whatever a user downloads, so every
     quantity a scene can multiply has a ceiling here. The ceilings sit far
     above what production scenes need (a 100 MB scene of 2 million
-    triangles uses a tenth or less of each) and low enough that a hostile
-    file of a few kilobytes ends within seconds and well under 1 GiB:
+    triangles uses a seventh or less of each) and low enough that a hostile
+    file of a few kilobytes ends within about a second and well under 1 GiB:
 
       scene file                       1 GiB, refused above
       geometry built (all nodes)       256 MiB of vertices and triangles
