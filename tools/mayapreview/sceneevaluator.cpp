@@ -382,7 +382,7 @@ private:
     }
 
     // A lattice visits the same node through many paths: its own transform
-    // and visibility are read once.
+    // is composed once.
     const Mat4 &localTransformOf(int node)
     {
         const auto cached = m_local.find(node);
@@ -393,7 +393,7 @@ private:
 
     void walk(int node, const Mat4 &parentWorld, Color color, bool inheritedGroup, int depth)
     {
-        if (depth > MaxDepth || m_out->items.size() >= Budget::MaxDrawItems || !admitPath(node))
+        if (depth > MaxDepth || !admitPath(node))
             return;
         const SceneNode &n = m_scene.nodes[size_t(node)];
         if (!isVisible(n))
@@ -433,9 +433,11 @@ private:
     // Each instance draws all its triangles again, so they count per item.
     bool chargeDrawItem(const Geometry &g)
     {
-        if (m_out->items.size() + 1 >= Budget::MaxDrawItems)
+        if (m_out->items.size() >= Budget::MaxDrawItems) {
             warnOnce(m_warnedItems, "more than " + std::to_string(Budget::MaxDrawItems)
                          + " objects to draw; the rest are left out");
+            return false;
+        }
         const uint64_t triangles = g.triangles.size() / 3;
         if (triangles > Budget::MaxTriangles - m_triangles) {
             warnOnce(m_warnedTriangles, "more than " + std::to_string(Budget::MaxTriangles)
