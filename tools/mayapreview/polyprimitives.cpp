@@ -353,17 +353,24 @@ std::shared_ptr<Geometry> buildPolyPrimitive(const SceneNode &node, double angle
     return nullptr;
 }
 
-uint64_t polyPrimitiveBytes(const SceneNode &node)
+GeometrySize polyPrimitiveSize(const SceneNode &node)
 {
-    uint64_t vertices = 0, triangles = 0;
-    primitiveCounts(node, &vertices, &triangles);
-    return vertices * 3 * sizeof(float) + triangles * 3 * sizeof(uint32_t);
+    GeometrySize size;
+    primitiveCounts(node, &size.vertices, &size.triangles);
+    return size;
 }
 
-uint64_t inlineMeshBytes(const MeshData &mesh)
+GeometrySize inlineMeshSize(const MeshData &mesh)
 {
-    // A face of n corners makes n - 2 triangles, so the face lists bound them.
-    return uint64_t(mesh.points.size()) * sizeof(float) + uint64_t(mesh.faceEdges.size()) * 3 * sizeof(uint32_t);
+    // A face of n corners makes n - 2 triangles unless it is left out.
+    GeometrySize size;
+    size.vertices = mesh.points.size() / 3;
+    for (size_t f = 0; f + 1 < mesh.faceStarts.size(); ++f) {
+        const uint64_t corners = mesh.faceStarts[f + 1] - std::min(mesh.faceStarts[f], mesh.faceStarts[f + 1]);
+        if (corners >= 3)
+            size.triangles += corners - 2;
+    }
+    return size;
 }
 
 std::shared_ptr<Geometry> buildInlineMesh(const MeshData &mesh)

@@ -26,9 +26,15 @@ bool isPolyPrimitive(const std::string &type);
 // other type. angleScale converts the file's angle values to radians.
 std::shared_ptr<Geometry> buildPolyPrimitive(const SceneNode &node, double angleScale);
 
-// Bytes of the geometry the two builders make, known before building.
-uint64_t polyPrimitiveBytes(const SceneNode &node);
-uint64_t inlineMeshBytes(const MeshData &mesh);
+// The size of what the two builders make, known before building; for an
+// inline mesh, triangles is an upper bound.
+struct GeometrySize {
+    uint64_t vertices = 0;
+    uint64_t triangles = 0;
+    uint64_t bytes() const { return (vertices * 3) * sizeof(float) + (triangles * 3) * sizeof(uint32_t); }
+};
+GeometrySize polyPrimitiveSize(const SceneNode &node);
+GeometrySize inlineMeshSize(const MeshData &mesh);
 
 // Turns inline mesh data (points, tweaks, edges, polyFaces) into triangles;
 // faces naming edges or points that do not exist are left out.

@@ -4,11 +4,12 @@
     The renderer runs unattended on whatever a user downloads, so every
     quantity a scene can multiply has a ceiling here. The ceilings sit far
     above what production scenes need (a 100 MB scene of 2 million
-    triangles uses a seventh or less of each) and low enough that a hostile
+    triangles uses a third or less of each) and low enough that a hostile
     file of a few kilobytes ends within about a second and well under 1 GiB:
 
       scene file                       1 GiB, refused above
-      geometry built (all nodes)       256 MiB of vertices and triangles
+      geometry built (all nodes)       256 MiB of vertices and triangles,
+                                       with the rasteriser's scratch
       triangles drawn (all instances)  20 million
       draw items                       250,000
       instancing paths walked          1 million; a cycle is an error
@@ -34,6 +35,9 @@ namespace Budget
 
 const uint64_t MaxSceneFileBytes = uint64_t(1) << 30;
 const uint64_t MaxGeometryBytes = uint64_t(256) << 20;
+// What the rasteriser keeps per vertex of the item it draws: view position,
+// clip and screen coordinates, outcode.
+const uint64_t RasterScratchBytesPerVertex = 12 + 16 + 12 + 1;
 const uint64_t MaxTriangles = 20000000;
 const size_t MaxDrawItems = 250000;
 const uint64_t MaxInstancePaths = 1000000;

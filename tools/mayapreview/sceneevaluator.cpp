@@ -316,7 +316,7 @@ private:
     {
         const SceneNode &n = m_scene.nodes[size_t(node)];
         if (isPolyPrimitive(n.type))
-            return chargeGeometry(n, polyPrimitiveBytes(n)) ? buildPolyPrimitive(n, m_angleScale) : nullptr;
+            return chargeGeometry(n, polyPrimitiveSize(n)) ? buildPolyPrimitive(n, m_angleScale) : nullptr;
         if (n.type == "mesh") {
             for (size_t li : m_incoming[size_t(node)]) {
                 const Link &l = m_links[li];
@@ -324,7 +324,7 @@ private:
                     return geometryOf(l.source, depth + 1);
             }
             if (n.mesh && !n.mesh->points.empty())
-                return chargeGeometry(n, inlineMeshBytes(*n.mesh)) ? buildInlineMesh(*n.mesh) : nullptr;
+                return chargeGeometry(n, inlineMeshSize(*n.mesh)) ? buildInlineMesh(*n.mesh) : nullptr;
             return nullptr;
         }
         // A node the renderer does not model passes its geometry input on.
@@ -343,16 +343,21 @@ private:
         return nullptr;
     }
 
-    // Geometry of all nodes together stays within the budget; what does not
-    // fit is left out rather than built and dropped.
-    bool chargeGeometry(const SceneNode &n, uint64_t bytes)
+    // Geometry of all nodes together, and the rasteriser's scratch for the
+    // largest, stay within the budget; what does not fit is left out rather
+    // than built and dropped.
+    bool chargeGeometry(const SceneNode &n, const GeometrySize &size)
     {
-        if (bytes > Budget::MaxGeometryBytes - m_geometryBytes) {
+        const uint64_t largest = std::max(m_largestVertexCount, size.vertices);
+        const uint64_t scratch = largest * Budget::RasterScratchBytesPerVertex;
+        if (size.bytes() > Budget::MaxGeometryBytes
+            || m_geometryBytes + size.bytes() + scratch > Budget::MaxGeometryBytes) {
             warnOnce(m_warnedGeometry, "geometry of \"" + n.name + "\" and others left out: more than "
                          + std::to_string(Budget::MaxGeometryBytes >> 20) + " MiB of geometry in all");
             return false;
         }
-        m_geometryBytes += bytes;
+        m_geometryBytes += size.bytes();
+        m_largestVertexCount = largest;
         return true;
     }
 
@@ -464,6 +469,7 @@ private:
     uint64_t m_paths = 0;
     uint64_t m_triangles = 0;
     uint64_t m_geometryBytes = 0;
+    uint64_t m_largestVertexCount = 0;
     bool m_warnedGeometry = false;
     bool m_warnedPaths = false;
     bool m_warnedItems = false;
