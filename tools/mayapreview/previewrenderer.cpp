@@ -196,7 +196,7 @@ int runPreview(const PreviewOptions &options, std::vector<std::string> *warnings
     Image image;
     if (!renderScene(file.data(), size_t(file.size()), settings, &image, warnings, error))
         return 1;
-    if (!writeFileAtomically(outputPath(options), encodeTga(image), error))
+    if (!writeFileAtomically(outputPath(options), [&image](std::FILE *file) { return writeTga(file, image); }, error))
         return 1;
     return 0;
 }

@@ -25,6 +25,29 @@ void putLittle16(std::vector<char> &out, size_t at, unsigned value)
     out[at + 1] = char((value >> 8) & 0xff);
 }
 
+const char Footer[26] = {0, 0, 0, 0, 0, 0, 0, 0, 'T', 'R', 'U', 'E', 'V', 'I', 'S',
+                         'I', 'O', 'N', '-', 'X', 'F', 'I', 'L', 'E', '.', 0};
+
+void putTgaHeader(std::vector<char> &out, const Image &image)
+{
+    out[2] = 2; // uncompressed true colour
+    putLittle16(out, 12, unsigned(image.width));
+    putLittle16(out, 14, unsigned(image.height));
+    out[16] = 32;
+    out[17] = 0x08; // 8 alpha bits, origin bottom left
+}
+
+void putBgraRow(char *p, const uint32_t *row, int width)
+{
+    for (int x = 0; x < width; ++x) {
+        const uint32_t c = row[x];
+        *p++ = char(c & 0xff);
+        *p++ = char((c >> 8) & 0xff);
+        *p++ = char((c >> 16) & 0xff);
+        *p++ = char((c >> 24) & 0xff);
+    }
+}
+
 std::string directoryOf(const std::string &path)
 {
     const size_t slash = path.find_last_of("/\\");
@@ -36,30 +59,38 @@ std::string directoryOf(const std::string &path)
 std::vector<char> encodeTga(const Image &image)
 {
     const size_t pixelBytes = size_t(image.width) * size_t(image.height) * 4;
-    static const char footer[26] = {0, 0, 0, 0, 0, 0, 0, 0, 'T', 'R', 'U', 'E', 'V', 'I', 'S',
-                                    'I', 'O', 'N', '-', 'X', 'F', 'I', 'L', 'E', '.', 0};
-    std::vector<char> out(18 + pixelBytes + sizeof(footer), 0);
-    out[2] = 2; // uncompressed true colour
-    putLittle16(out, 12, unsigned(image.width));
-    putLittle16(out, 14, unsigned(image.height));
-    out[16] = 32;
-    out[17] = 0x08; // 8 alpha bits, origin bottom left
+    std::vector<char> out(18 + pixelBytes + sizeof(Footer), 0);
+    putTgaHeader(out, image);
     char *p = out.data() + 18;
-    for (int y = image.height - 1; y >= 0; --y) {
-        const uint32_t *row = image.pixels.data() + size_t(y) * size_t(image.width);
-        for (int x = 0; x < image.width; ++x) {
-            const uint32_t c = row[x];
-            *p++ = char(c & 0xff);
-            *p++ = char((c >> 8) & 0xff);
-            *p++ = char((c >> 16) & 0xff);
-            *p++ = char((c >> 24) & 0xff);
-        }
-    }
-    std::memcpy(p, footer, sizeof(footer));
+    for (int y = image.height - 1; y >= 0; --y, p += size_t(image.width) * 4)
+        putBgraRow(p, image.pixels.data() + size_t(y) * size_t(image.width), image.width);
+    std::memcpy(p, Footer, sizeof(Footer));
     return out;
 }
 
+bool writeTga(std::FILE *file, const Image &image)
+{
+    std::vector<char> header(18, 0);
+    putTgaHeader(header, image);
+    if (std::fwrite(header.data(), 1, header.size(), file) != header.size())
+        return false;
+    std::vector<char> row(size_t(image.width) * 4);
+    for (int y = image.height - 1; y >= 0; --y) {
+        putBgraRow(row.data(), image.pixels.data() + size_t(y) * size_t(image.width), image.width);
+        if (std::fwrite(row.data(), 1, row.size(), file) != row.size())
+            return false;
+    }
+    return std::fwrite(Footer, 1, sizeof(Footer), file) == sizeof(Footer);
+}
+
 bool writeFileAtomically(const std::string &path, const std::vector<char> &bytes, std::string *error)
+{
+    return writeFileAtomically(
+        path, [&bytes](std::FILE *file) { return std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size(); },
+        error);
+}
+
+bool writeFileAtomically(const std::string &path, const std::function<bool(std::FILE *)> &write, std::string *error)
 {
     const std::string base = directoryOf(path) + ".mayapreview-" + std::to_string(long(MAYAPREVIEW_GETPID()));
     std::string temporary;
@@ -74,7 +105,7 @@ bool writeFileAtomically(const std::string &path, const std::vector<char> &bytes
         *error = "cannot create a file in the output directory: " + std::string(std::strerror(errno));
         return false;
     }
-    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+    const bool written = write(file);
     const bool closed = std::fclose(file) == 0;
     if (!written || !closed) {
         *error = "cannot write the picture: " + std::string(std::strerror(errno));
