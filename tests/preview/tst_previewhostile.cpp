@@ -160,6 +160,19 @@ QByteArray sameNamesScene(int count)
     return s;
 }
 
+// Every mesh a member of the one default shading group, which has no
+// shader connection of its own in the file.
+QByteArray oneShadingGroupScene(int meshes)
+{
+    QByteArray s = Header + "createNode polyCube -n \"pc\";\n";
+    for (int i = 0; i < meshes; ++i) {
+        const QByteArray t = "t" + number(i), m = "m" + number(i);
+        s += "createNode transform -n \"" + t + "\";\ncreateNode mesh -n \"" + m + "\" -p \"" + t + "\";\n"
+            + "connectAttr \"pc.out\" \"" + m + ".i\";\nconnectAttr \"" + m + ".iog\" \":initialShadingGroup.dsm\" -na;\n";
+    }
+    return s;
+}
+
 QByteArray deepScene(int depth)
 {
     QByteArray s = Header + "createNode transform -n \"d0\";\n";
@@ -302,6 +315,8 @@ void tst_PreviewHostile::hostileScene_data()
         << 0 << "pixels of triangles";
     QTest::newRow("many nodes sharing a name") << file << sameNamesScene(100000) << qint64(0) << small << 0
                                                << QString();
+    QTest::newRow("many meshes in one shading group") << file << oneShadingGroupScene(40000) << qint64(0) << small
+                                                      << 0 << QString();
     QTest::newRow("extreme values") << file << extremeValuesScene() << qint64(0) << small << 0 << QString();
     QTest::newRow("extreme values, own resolution") << file << extremeValuesScene() << qint64(0) << none << 0
                                                     << QString();

@@ -215,6 +215,16 @@ private:
         return Color{0.5, 0.5, 0.5};
     }
 
+    // A group's links are searched once: every member of a group with many
+    // members would otherwise search them all.
+    Color cachedShadingGroupColor(int group)
+    {
+        const auto cached = m_groupColor.find(group);
+        if (cached != m_groupColor.end())
+            return cached->second;
+        return m_groupColor.emplace(group, shadingGroupColor(group)).first->second;
+    }
+
     void readResolution()
     {
         const int node = m_scene.findNode("defaultResolution");
@@ -405,7 +415,7 @@ private:
             return;
         const auto group = m_shadingGroup.find(node);
         if (group != m_shadingGroup.end()) {
-            color = shadingGroupColor(group->second);
+            color = cachedShadingGroupColor(group->second);
             inheritedGroup = true;
         }
         if (n.type == "mesh") {
@@ -464,6 +474,7 @@ private:
     std::unordered_set<int> m_evaluating;
     std::unordered_set<int> m_warned;
     std::unordered_map<int, Mat4> m_local;
+    std::unordered_map<int, Color> m_groupColor;
     std::vector<char> m_onPath;
     std::string m_failure;
     uint64_t m_paths = 0;
