@@ -305,6 +305,13 @@ void tst_PreviewHostile::hostileScene_data()
                                                                              "\tsetAttr \".sa\" 400;\n\tsetAttr "
                                                                              "\".sh\" 400;")
         << qint64(0) << small << 0 << "triangles to draw";
+    QTest::newRow("many instances of a dense primitive, large picture")
+        << file << latticeScene(12).replace("createNode polyCube -n \"pc\";", "createNode polySphere -n \"pc\";\n"
+                                                                             "\tsetAttr \".sa\" 400;\n\tsetAttr "
+                                                                             "\".sh\" 400;")
+        << qint64(0)
+        << QStringList{QStringLiteral("-x"), QStringLiteral("8192"), QStringLiteral("-y"), QStringLiteral("8192")}
+        << 0 << "too many objects for a picture this large";
     QTest::newRow("huge indices on many meshes") << file << sparseIndicesScene(2000, 40000) << qint64(0) << small
                                                  << 0 << "sparse mesh indices";
     QTest::newRow("overdraw, 50000 corners") << file << overdrawScene(50000) << qint64(0) << none << 0

@@ -16,6 +16,8 @@
       pixels rasterised                2^25 + 4 per picture pixel, counted
                                        over triangles' bounding boxes
       sample buffers                   64 MiB; taller pictures draw in bands
+      band passes                      100 million vertices and triangles
+                                       over all bands
       sparse mesh indices              pad as many elements as the file has bytes
       picture                          8192 x 8192 pixels, refused above
 
@@ -43,10 +45,12 @@ const size_t MaxDrawItems = 250000;
 const uint64_t MaxInstancePaths = 1000000;
 // Rasterising costs about 8 ns per bounding-box pixel: the base allows
 // every triangle of the budget a few pixels, the share per picture pixel
-// lets a picture be covered several times over.
+// lets a large picture be covered a few times over.
 const uint64_t MaxRasterPixels = uint64_t(1) << 25;
 const uint64_t RasterPixelsPerPicturePixel = 4;
 const size_t MaxBandSampleBytes = size_t(64) << 20;
+// Each band transforms every item's vertices and looks at each triangle.
+const uint64_t MaxBandPassWork = 100000000;
 
 } // namespace Budget
 } // namespace MayaPreview

@@ -107,6 +107,20 @@ int bandRowsFor(int width, int height)
     return int(std::clamp<size_t>(Budget::MaxBandSampleBytes / rowBytes, 1, size_t(std::max(1, height))));
 }
 
+// How many of the items every band can draw within the pass budget; the
+// same leading items in each band keep the picture whole.
+size_t itemsWithinPasses(const EvaluatedScene &scene, uint64_t bands)
+{
+    uint64_t work = 0;
+    for (size_t i = 0; i < scene.items.size(); ++i) {
+        const Geometry &g = *scene.items[i].geometry;
+        work += (g.positions.size() / 3 + g.triangles.size() / 3) * bands;
+        if (work > Budget::MaxBandPassWork)
+            return i;
+    }
+    return scene.items.size();
+}
+
 } // namespace
 
 Image drawScene(const EvaluatedScene &scene, std::vector<std::string> *warnings)
@@ -125,6 +139,12 @@ Image drawScene(const EvaluatedScene &scene, std::vector<std::string> *warnings)
     image.width = rasterizer.width();
     image.height = rasterizer.height();
     image.pixels.resize(size_t(image.width) * size_t(image.height));
+    const uint64_t bands = (uint64_t(image.height) + uint64_t(bandRows) - 1) / uint64_t(bandRows);
+    const size_t itemCount = itemsWithinPasses(scene, bands);
+    if (itemCount < scene.items.size() && warnings)
+        warnings->push_back("too many objects for a picture this large (" + std::to_string(bands) + " bands); "
+                            + std::to_string(scene.items.size() - itemCount) + " of "
+                            + std::to_string(scene.items.size()) + " are left out");
     bool overBudget = false;
     const uint64_t pixelBudget = Budget::MaxRasterPixels
         + Budget::RasterPixelsPerPicturePixel * uint64_t(image.width) * uint64_t(image.height);
@@ -133,8 +153,8 @@ Image drawScene(const EvaluatedScene &scene, std::vector<std::string> *warnings)
         // overdrawn scene is cut short evenly over the picture.
         rasterizer.setBand(first);
         rasterizer.setPixelBudget(pixelBudget / uint64_t(image.height) * uint64_t(rasterizer.bandRows()));
-        for (const DrawItem &item : scene.items)
-            rasterizer.draw(item);
+        for (size_t i = 0; i < itemCount; ++i)
+            rasterizer.draw(scene.items[i]);
         rasterizer.resolveInto(&image);
         overBudget = overBudget || rasterizer.overBudget();
     }

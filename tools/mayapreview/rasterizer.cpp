@@ -220,11 +220,13 @@ void Rasterizer::draw(const DrawItem &item)
         const uint8_t all = m_outcode[a] | m_outcode[b] | m_outcode[c];
         if ((m_outcode[a] & m_outcode[b] & m_outcode[c]) || (all & Invalid))
             continue;
+        // Each band sees every triangle; those beyond it are dropped before
+        // they are shaded.
+        if (all == 0 && outsideBand(m_screen[a], m_screen[b], m_screen[c]))
+            continue;
         const uint32_t color = faceColor(&m_viewPositions[a * 3], &m_viewPositions[b * 3], &m_viewPositions[c * 3],
                                          item.color);
         if (all == 0) {
-            if (outsideBand(m_screen[a], m_screen[b], m_screen[c]))
-                continue;
             drawTriangle(m_screen[a], m_screen[b], m_screen[c], color);
         } else {
             const ClipVertex v[3] = {m_clip[a], m_clip[b], m_clip[c]};
