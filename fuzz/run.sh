@@ -50,7 +50,7 @@ for target in "${targets[@]}"; do
             [ -d "$dir" ] && seeds+=("$dir")
         done
         ;;
-    fuzz_mayaascii)
+    fuzz_mayaascii | fuzz_previewrender)
         [ -d "$shared/scenes" ] && seeds+=("$shared/scenes")
         ;;
     fuzz_mayabinary)

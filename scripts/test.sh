@@ -22,7 +22,7 @@ scripts/sanitize.sh || status=1
 
 # The fuzz targets keep building, and each runs briefly over its seeds.
 CC=clang CXX=clang++ cmake -S . -B build/fuzz -DQMAYA_BUILD_FUZZERS=ON -DQMAYA_BUILD_TESTS=OFF \
-    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS="-fsanitize=fuzzer-no-link,address,undefined" >/dev/null
+    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS="-fsanitize=fuzzer-no-link,address,undefined,float-cast-overflow" >/dev/null
 cmake --build build/fuzz -j "$jobs"
 echo "== fuzz targets, 10 s each =="
 fuzz/run.sh 10 build/fuzz >build/fuzz/run.log 2>&1 || { tail -n 40 build/fuzz/run.log; status=1; }

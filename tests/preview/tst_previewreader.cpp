@@ -258,6 +258,17 @@ void tst_PreviewReader::hierarchy_data()
     QTest::newRow("parent reparents")
         << top + "createNode transform -n \"b\";\nparent -s -nc -r \"mid\" \"b\";\n" << "mid" << QStringList{"b"};
     QTest::newRow("parent -w") << top + "parent -w \"mid\";\n" << "mid" << QStringList{};
+    // A last name more common than the first resolves from the top.
+    const QByteArray groups = "createNode transform -n \"g1\";\ncreateNode transform -n \"g2\";\n"
+                              "createNode transform -n \"x\" -p \"g1\";\ncreateNode transform -n \"x\" -p \"g2\";\n"
+                              "createNode transform -n \"x\";\n";
+    QTest::newRow("path with a common last name") << groups << "|g2|x" << QStringList{"g2"};
+    QTest::newRow("relative path with a common last name")
+        << groups + "createNode transform -n \"y\" -p \"|g2|x\";\ncreateNode transform -n \"y\";\n"
+                    "createNode transform -n \"y\";\n"
+        << "g2|x|y" << QStringList{"x"};
+    QTest::newRow("path with a common last name, reparented")
+        << groups + "createNode transform -n \"g3\";\nparent \"|g1|x\" \"g3\";\n" << "|g3|x" << QStringList{"g3"};
 }
 
 void tst_PreviewReader::hierarchy()

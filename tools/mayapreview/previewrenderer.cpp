@@ -2,6 +2,8 @@
 
 #include "mayaasciiparser.h"
 #include "mayabinaryreader.h"
+#include "previewbudget.h"
+#include "scenefile.h"
 #include "tgawriter.h"
 
 #include <algorithm>
@@ -45,11 +47,77 @@ bool boundsOf(const EvaluatedScene &scene, Vec3 *lo, Vec3 *hi)
     return any;
 }
 
+// Judged from the first bytes, which is all the format probe reads.
+bool acceptSceneFormat(const char *data, size_t size, std::string *error)
+{
+    if (detectSceneFormat(data, size) == SceneFormat::NotAScene) {
+        *error = "not a Maya ASCII scene (not a scene)";
+        return false;
+    }
+    return true;
+}
+
+// Messages quote names from the file, which may hold line breaks and be
+// of any length; each message stays one line of readable size.
+std::string oneLine(const std::string &message)
+{
+    const size_t MaxLength = 300;
+    std::string out;
+    for (const char c : message) {
+        if (out.size() >= MaxLength) {
+            out += "...";
+            break;
+        }
+        if (c == '\n')
+            out += "\\n";
+        else if (c == '\r')
+            out += "\\r";
+        else
+            out += (unsigned char)c < 0x20 || c == 0x7f ? ' ' : c;
+    }
+    return out;
+}
+
+// A damaged file can warn once per statement; the first few say enough.
+void appendWarnings(std::vector<std::string> *to, const std::vector<std::string> &scene,
+                    const std::vector<std::string> &evaluated)
+{
+    const size_t MaxWarnings = 50;
+    const size_t total = scene.size() + evaluated.size();
+    for (size_t i = 0; i < total && i < MaxWarnings; ++i)
+        to->push_back(oneLine(i < scene.size() ? scene[i] : evaluated[i - scene.size()]));
+    if (total > MaxWarnings)
+        to->push_back(std::to_string(total - MaxWarnings) + " more warnings not shown");
+}
+
+// Rows drawn at once: sample buffers of a large picture would otherwise
+// grow with its area.
+int bandRowsFor(int width, int height)
+{
+    const size_t rowBytes = size_t(std::max(1, width)) * Rasterizer::SamplesPerPixel * (sizeof(float) + sizeof(uint32_t));
+    return int(std::clamp<size_t>(Budget::MaxBandSampleBytes / rowBytes, 1, size_t(std::max(1, height))));
+}
+
+// How many of the items every band can draw within the pass budget; the
+// same leading items in each band keep the picture whole.
+size_t itemsWithinPasses(const EvaluatedScene &scene, uint64_t bands)
+{
+    uint64_t work = 0;
+    for (size_t i = 0; i < scene.items.size(); ++i) {
+        const Geometry &g = *scene.items[i].geometry;
+        work += (g.positions.size() / 3 + g.triangles.size() / 3) * bands;
+        if (work > Budget::MaxBandPassWork)
+            return i;
+    }
+    return scene.items.size();
+}
+
 } // namespace
 
-Image drawScene(const EvaluatedScene &scene)
+Image drawScene(const EvaluatedScene &scene, std::vector<std::string> *warnings)
 {
-    Rasterizer rasterizer(scene.width, scene.height);
+    const int bandRows = bandRowsFor(scene.width, scene.height);
+    Rasterizer rasterizer(scene.width, scene.height, bandRows);
     CameraView camera = scene.camera;
     if (camera.framesScene) {
         Vec3 lo, hi;
@@ -59,30 +127,52 @@ Image drawScene(const EvaluatedScene &scene)
     }
     rasterizer.setCamera(camera);
     rasterizer.setLights(scene.lights);
-    for (const DrawItem &item : scene.items)
-        rasterizer.draw(item);
-    return rasterizer.resolve();
+    Image image;
+    image.width = rasterizer.width();
+    image.height = rasterizer.height();
+    image.pixels.resize(size_t(image.width) * size_t(image.height));
+    const uint64_t bands = (uint64_t(image.height) + uint64_t(bandRows) - 1) / uint64_t(bandRows);
+    const size_t itemCount = itemsWithinPasses(scene, bands);
+    if (itemCount < scene.items.size() && warnings)
+        warnings->push_back("too many objects for a picture this large (" + std::to_string(bands) + " bands); "
+                            + std::to_string(scene.items.size() - itemCount) + " of "
+                            + std::to_string(scene.items.size()) + " are left out");
+    bool overBudget = false;
+    const uint64_t pixelBudget = Budget::MaxRasterPixels
+        + Budget::RasterPixelsPerPicturePixel * uint64_t(image.width) * uint64_t(image.height);
+    for (int first = 0; first < image.height; first += bandRows) {
+        // Each band gets its share of the pixel budget, so that an
+        // overdrawn scene is cut short evenly over the picture.
+        rasterizer.setBand(first);
+        rasterizer.setPixelBudget(pixelBudget / uint64_t(image.height) * uint64_t(rasterizer.bandRows()));
+        for (size_t i = 0; i < itemCount; ++i)
+            rasterizer.draw(scene.items[i]);
+        rasterizer.resolveInto(&image);
+        overBudget = overBudget || rasterizer.overBudget();
+    }
+    if (overBudget && warnings)
+        warnings->push_back("more than " + std::to_string(pixelBudget)
+                            + " pixels of triangles to rasterise; some triangles are left out");
+    return image;
 }
 
 bool renderScene(const char *data, size_t size, const RenderSettings &settings, Image *image,
                  std::vector<std::string> *warnings, std::string *error)
 {
-    const SceneFormat format = detectSceneFormat(data, size);
-    if (format == SceneFormat::NotAScene) {
-        *error = "not a Maya ASCII scene (not a scene)";
+    if (!acceptSceneFormat(data, size, error))
         return false;
-    }
     MayaScene scene;
     std::string reason;
-    const bool parsed = format == SceneFormat::MayaBinary ? parseMayaBinary(data, size, &scene, &reason)
-                                                          : parseMayaAscii(data, size, &scene, &reason);
+    const bool parsed = detectSceneFormat(data, size) == SceneFormat::MayaBinary
+        ? parseMayaBinary(data, size, &scene, &reason)
+        : parseMayaAscii(data, size, &scene, &reason);
     if (!parsed) {
-        *error = "cannot read the scene: " + reason;
+        *error = oneLine("cannot read the scene: " + reason);
         return false;
     }
     EvaluatedScene evaluated;
     if (!evaluateScene(scene, settings.camera, &evaluated, &reason)) {
-        *error = reason;
+        *error = oneLine(reason);
         return false;
     }
     if (settings.width > 0)
@@ -94,49 +184,23 @@ bool renderScene(const char *data, size_t size, const RenderSettings &settings, 
             + " pixels is larger than the renderer draws";
         return false;
     }
-    if (warnings) {
-        warnings->insert(warnings->end(), scene.warnings.begin(), scene.warnings.end());
-        warnings->insert(warnings->end(), evaluated.warnings.begin(), evaluated.warnings.end());
-    }
-    *image = drawScene(evaluated);
+    if (warnings)
+        appendWarnings(warnings, scene.warnings, evaluated.warnings);
+    *image = drawScene(evaluated, warnings);
     return true;
-}
-
-bool readWholeFile(const std::string &path, std::vector<char> *bytes, std::string *error)
-{
-    std::FILE *file = std::fopen(path.c_str(), "rb");
-    if (!file) {
-        *error = std::strerror(errno);
-        return false;
-    }
-    bytes->clear();
-    char buffer[1 << 16];
-    bool ok = true;
-    if (std::fseek(file, 0, SEEK_END) == 0) {
-        const long size = std::ftell(file);
-        if (size > 0)
-            bytes->reserve(size_t(size));
-        std::fseek(file, 0, SEEK_SET);
-    }
-    for (;;) {
-        const size_t n = std::fread(buffer, 1, sizeof(buffer), file);
-        bytes->insert(bytes->end(), buffer, buffer + n);
-        if (n < sizeof(buffer)) {
-            ok = !std::ferror(file);
-            break;
-        }
-    }
-    if (!ok)
-        *error = std::strerror(errno);
-    std::fclose(file);
-    return ok;
 }
 
 int runPreview(const PreviewOptions &options, std::vector<std::string> *warnings, std::string *error)
 {
-    std::vector<char> bytes;
+    SceneFile file;
     std::string reason;
-    if (!readWholeFile(options.sceneFile, &bytes, &reason)) {
+    if (!file.open(options.sceneFile, Budget::MaxSceneFileBytes, &reason)) {
+        *error = "cannot read the scene: " + reason;
+        return 1;
+    }
+    if (!acceptSceneFormat(file.head(), file.headSize(), error))
+        return 1;
+    if (!file.load(&reason)) {
         *error = "cannot read the scene: " + reason;
         return 1;
     }
@@ -145,9 +209,9 @@ int runPreview(const PreviewOptions &options, std::vector<std::string> *warnings
     settings.width = options.width;
     settings.height = options.height;
     Image image;
-    if (!renderScene(bytes.data(), bytes.size(), settings, &image, warnings, error))
+    if (!renderScene(file.data(), size_t(file.size()), settings, &image, warnings, error))
         return 1;
-    if (!writeFileAtomically(outputPath(options), encodeTga(image), error))
+    if (!writeFileAtomically(outputPath(options), [&image](std::FILE *file) { return writeTga(file, image); }, error))
         return 1;
     return 0;
 }

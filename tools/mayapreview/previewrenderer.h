@@ -21,20 +21,20 @@ struct RenderSettings {
     int height = 0;
 };
 
-// Largest picture drawn; the sample buffers need 32 bytes per pixel.
+// Largest picture drawn: 4 bytes per pixel for the picture, its TGA copy
+// as much again; samples take 32 bytes per pixel, but only for one band.
 const long long MaxPixels = 8192LL * 8192LL;
 
 // Draws an evaluated scene into a picture of its resolution, framing the
-// geometry when the scene has no camera.
-Image drawScene(const EvaluatedScene &scene);
+// geometry when the scene has no camera. Large pictures are drawn in bands
+// of rows, redrawing the items for each.
+Image drawScene(const EvaluatedScene &scene, std::vector<std::string> *warnings = nullptr);
 
 // Everything from scene bytes to a picture, in memory, Maya ASCII or binary
 // by content. Fails with a one-line reason for bytes that are not a scene,
 // parse errors and an unknown camera.
 bool renderScene(const char *data, size_t size, const RenderSettings &settings, Image *image,
                  std::vector<std::string> *warnings, std::string *error);
-
-bool readWholeFile(const std::string &path, std::vector<char> *bytes, std::string *error);
 
 // The program: renders options.sceneFile and writes the picture where the
 // options say. Returns the exit status; on failure *error holds the reason.

@@ -119,6 +119,7 @@ public:
         : m_lex(data, size)
         , m_scene(scene)
         , m_inputSize(size)
+        , m_paddingLeft(size)
     {
     }
 
@@ -297,11 +298,10 @@ private:
             const int child = m_scene->findNode(childName);
             if (child < 0 || child == newParent)
                 continue;
-            std::vector<int> &parents = m_scene->nodes[size_t(child)].parents;
             if (!add)
-                parents.clear();
-            if (newParent >= 0 && std::find(parents.begin(), parents.end(), newParent) == parents.end())
-                parents.push_back(newParent);
+                m_scene->nodes[size_t(child)].parents.clear();
+            if (newParent >= 0)
+                m_scene->addParent(child, newParent);
         }
     }
 
@@ -655,6 +655,24 @@ private:
     // An index beyond what the input could ever fill would only allocate.
     bool indexPlausible(int64_t first) const { return first >= 0 && uint64_t(first) <= m_inputSize; }
 
+    // Sparse indices leave gaps that are filled with zeros. Each is plausible
+    // on its own, but repeated over many meshes they would allocate the
+    // file's size many times over, so all gaps together are bounded by it.
+    bool chargePadding(size_t size, size_t wanted)
+    {
+        if (wanted <= size)
+            return true;
+        if (wanted - size > m_paddingLeft) {
+            if (!m_warnedPadding)
+                m_scene->warnings.push_back("sparse mesh indices ask for more data than the file holds; "
+                                            "some mesh data is left out");
+            m_warnedPadding = true;
+            return false;
+        }
+        m_paddingLeft -= wanted - size;
+        return true;
+    }
+
     void readPoints(SceneNode &n, const AttributeName &a, bool points)
     {
         MeshData &mesh = meshOf(n);
@@ -665,6 +683,10 @@ private:
             return;
         }
         size_t at = size_t(first) * 3;
+        if (!chargePadding(out.size(), at)) {
+            finishStatement();
+            return;
+        }
         if (out.size() < at)
             out.resize(at, 0.0f);
         float v = 0.0f;
@@ -714,6 +736,10 @@ private:
             return;
         }
         size_t at = size_t(first) * 2;
+        if (!chargePadding(mesh.edges.size(), at)) {
+            finishStatement();
+            return;
+        }
         if (mesh.edges.size() < at)
             mesh.edges.resize(at, 0);
         int64_t values[3];
@@ -793,6 +819,8 @@ private:
     Lexer m_lex;
     MayaScene *m_scene;
     size_t m_inputSize;
+    size_t m_paddingLeft;
+    bool m_warnedPadding = false;
     int m_current = -1;
     const char *m_statementStart = nullptr;
     const char *m_valuesStart = nullptr;

@@ -290,6 +290,40 @@ std::shared_ptr<Geometry> buildHelix(const SceneNode &n)
 
 } // namespace
 
+GeometrySize morePolyPrimitiveSize(const SceneNode &n)
+{
+    // Upper bounds from the same counts the builders read, generous where a
+    // builder gives faceted corners vertices of their own.
+    GeometrySize size;
+    uint64_t v = 0, t = 0;
+    if (n.type == "polyPyramid") {
+        v = t = 64;
+    } else if (n.type == "polyPrism") {
+        const uint64_t sides = uint64_t(count(n, "ns", 3, 3));
+        v = 6 * sides + 8;
+        t = 4 * sides;
+    } else if (n.type == "polyPipe") {
+        const uint64_t sa = uint64_t(count(n, "sa", 20, 3)), sh = uint64_t(count(n, "sh", 1, 1));
+        v = 2 * (sh + 1) * sa + 8 * sa;
+        t = 4 * sa * sh + 4 * sa;
+    } else if (n.type == "polyDisc") {
+        const uint64_t segments = uint64_t(count(n, "sd", 3, 3, 512)) * (4u << count(n, "s", 1, 0, 4)) / 2;
+        v = segments;
+        t = segments;
+    } else if (n.type == "polyPlatonic") {
+        v = t = 256;
+    } else if (n.type == "polyHelix") {
+        const double coils = std::clamp(number(n, "c", 3.0), 0.01, 1000.0);
+        const uint64_t sa = uint64_t(count(n, "sa", 8, 3));
+        const uint64_t segments = uint64_t(std::clamp(coils * count(n, "sco", 50, 1), 1.0, double(MaxSubdivisions * 4)));
+        v = (segments + 1) * sa + 2 * (sa + 1);
+        t = 2 * segments * sa + 2 * sa;
+    }
+    size.vertices = v;
+    size.triangles = t;
+    return size;
+}
+
 bool isMorePolyPrimitive(const std::string &type)
 {
     return type == "polyPyramid" || type == "polyPrism" || type == "polyPipe" || type == "polyDisc"

@@ -13,6 +13,7 @@ namespace MayaPreview
 
 bool isMorePolyPrimitive(const std::string &type);
 std::shared_ptr<Geometry> buildMorePolyPrimitive(const SceneNode &node, double angleScale);
+GeometrySize morePolyPrimitiveSize(const SceneNode &node);
 
 } // namespace MayaPreview
 

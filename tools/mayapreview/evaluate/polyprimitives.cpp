@@ -46,6 +46,71 @@ Vec3 axisOf(const SceneNode &node)
     return normalized(axis);
 }
 
+// Subdivision counts of each primitive, read the same way for building it
+// and for sizing it beforehand.
+struct Divisions {
+    int a = 1, b = 1, c = 1;
+};
+
+Divisions cubeDivisions(const SceneNode &n)
+{
+    return {count(n, "sw", "sx", 1, 1), count(n, "sh", "sy", 1, 1), count(n, "sd", "sz", 1, 1)};
+}
+
+Divisions sphereDivisions(const SceneNode &n)
+{
+    return {count(n, "sa", "sx", 20, 3), count(n, "sh", "sy", 20, 2), 1};
+}
+
+Divisions tubeDivisions(const SceneNode &n)
+{
+    return {count(n, "sa", "sx", 20, 3), count(n, "sh", "sy", 1, 1), 1};
+}
+
+Divisions planeDivisions(const SceneNode &n)
+{
+    return {count(n, "sw", "sx", 10, 1), count(n, "sh", "sy", 10, 1), 1};
+}
+
+Divisions torusDivisions(const SceneNode &n)
+{
+    return {count(n, "sa", "sx", 20, 3), count(n, "sh", "sy", 20, 3), 1};
+}
+
+// Vertices and triangles the builders below make for a node.
+void primitiveCounts(const SceneNode &n, uint64_t *vertices, uint64_t *triangles)
+{
+    *vertices = *triangles = 0;
+    if (n.type == "polyCube") {
+        const Divisions d = cubeDivisions(n);
+        const uint64_t x = uint64_t(d.a), y = uint64_t(d.b), z = uint64_t(d.c);
+        *vertices = 2 * ((x + 1) * (y + 1) + (x + 1) * (z + 1) + (z + 1) * (y + 1));
+        *triangles = 4 * (x * y + x * z + z * y);
+    } else if (n.type == "polySphere") {
+        const Divisions d = sphereDivisions(n);
+        const uint64_t sa = uint64_t(d.a), sh = uint64_t(d.b);
+        *vertices = 2 + (sh - 1) * sa;
+        *triangles = 2 * sa + 2 * sa * (sh - 2);
+    } else if (n.type == "polyCylinder" || n.type == "polyCone") {
+        const Divisions d = tubeDivisions(n);
+        const uint64_t sa = uint64_t(d.a), sh = uint64_t(d.b), discs = n.type == "polyCone" ? 1 : 2;
+        *vertices = (sh + 1) * sa + discs * (sa + 1);
+        *triangles = 2 * sa * sh + discs * sa;
+    } else if (n.type == "polyPlane") {
+        const Divisions d = planeDivisions(n);
+        *vertices = uint64_t(d.a + 1) * uint64_t(d.b + 1);
+        *triangles = 2 * uint64_t(d.a) * uint64_t(d.b);
+    } else if (n.type == "polyTorus") {
+        const Divisions d = torusDivisions(n);
+        *vertices = uint64_t(d.a) * uint64_t(d.b);
+        *triangles = 2 * uint64_t(d.a) * uint64_t(d.b);
+    } else if (isMorePolyPrimitive(n.type)) {
+        const GeometrySize size = morePolyPrimitiveSize(n);
+        *vertices = size.vertices;
+        *triangles = size.triangles;
+    }
+}
+
 // The primitives are built around +Y and turned onto the node's axis.
 Mat4 rotationFromYTo(const Vec3 &axis)
 {
@@ -75,9 +140,15 @@ Mat4 rotationFromYTo(const Vec3 &axis)
 class Builder
 {
 public:
-    Builder()
+    // Sized up front: growing by doubling would briefly hold half as much
+    // again as the finished geometry.
+    explicit Builder(const SceneNode &node)
         : m_geometry(std::make_shared<Geometry>())
     {
+        uint64_t vertices = 0, triangles = 0;
+        primitiveCounts(node, &vertices, &triangles);
+        m_geometry->positions.reserve(size_t(vertices * 3));
+        m_geometry->triangles.reserve(size_t(triangles * 3));
     }
 
     uint32_t vertex(double x, double y, double z)
@@ -164,9 +235,10 @@ private:
 std::shared_ptr<Geometry> buildCube(const SceneNode &n)
 {
     const double w = scalar(n, "w", 1.0), h = scalar(n, "h", 1.0), d = scalar(n, "d", 1.0);
-    const int sx = count(n, "sw", "sx", 1, 1), sy = count(n, "sh", "sy", 1, 1), sz = count(n, "sd", "sz", 1, 1);
+    const Divisions divisions = cubeDivisions(n);
+    const int sx = divisions.a, sy = divisions.b, sz = divisions.c;
     const double x = w / 2, y = h / 2, z = d / 2;
-    Builder b;
+    Builder b(n);
     // Maya numbers the sides front, top, back, bottom, right, left.
     const uint32_t xy = uint32_t(sx * sy), xz = uint32_t(sx * sz);
     b.setFace(0);
@@ -185,8 +257,9 @@ std::shared_ptr<Geometry> buildCube(const SceneNode &n)
 std::shared_ptr<Geometry> buildSphere(const SceneNode &n)
 {
     const double r = scalar(n, "r", 1.0);
-    const int sa = count(n, "sa", "sx", 20, 3), sh = count(n, "sh", "sy", 20, 2);
-    Builder b;
+    const Divisions divisions = sphereDivisions(n);
+    const int sa = divisions.a, sh = divisions.b;
+    Builder b(n);
     const uint32_t bottom = b.vertex(0.0, -r, 0.0);
     const uint32_t firstRing = bottom + 1;
     for (int j = 1; j < sh; ++j) {
@@ -220,8 +293,9 @@ std::shared_ptr<Geometry> buildSphere(const SceneNode &n)
 std::shared_ptr<Geometry> buildTube(const SceneNode &n, bool cone)
 {
     const double r = scalar(n, "r", 1.0), h = scalar(n, "h", 2.0);
-    const int sa = count(n, "sa", "sx", 20, 3), sh = count(n, "sh", "sy", 1, 1);
-    Builder b;
+    const Divisions divisions = tubeDivisions(n);
+    const int sa = divisions.a, sh = divisions.b;
+    Builder b(n);
     const uint32_t first = uint32_t(0);
     for (int j = 0; j <= sh; ++j) {
         const double t = double(j) / sh;
@@ -248,8 +322,9 @@ std::shared_ptr<Geometry> buildTube(const SceneNode &n, bool cone)
 std::shared_ptr<Geometry> buildPlane(const SceneNode &n)
 {
     const double w = scalar(n, "w", 1.0), h = scalar(n, "h", 1.0);
-    const int sw = count(n, "sw", "sx", 10, 1), sh = count(n, "sh", "sy", 10, 1);
-    Builder b;
+    const Divisions divisions = planeDivisions(n);
+    const int sw = divisions.a, sh = divisions.b;
+    Builder b(n);
     b.grid({-w / 2, 0.0, -h / 2}, {w, 0, 0}, {0, 0, h}, sw, sh);
     return b.finish(axisOf(n));
 }
@@ -258,8 +333,9 @@ std::shared_ptr<Geometry> buildTorus(const SceneNode &n, double angleScale)
 {
     const double r = scalar(n, "r", 1.0), sr = scalar(n, "sr", 0.5);
     const double twist = scalar(n, "tw", 0.0) * angleScale;
-    const int sa = count(n, "sa", "sx", 20, 3), sh = count(n, "sh", "sy", 20, 3);
-    Builder b;
+    const Divisions divisions = torusDivisions(n);
+    const int sa = divisions.a, sh = divisions.b;
+    Builder b(n);
     for (int i = 0; i < sa; ++i) {
         const double u = 2.0 * Pi * i / sa;
         for (int j = 0; j < sh; ++j) {
@@ -314,6 +390,26 @@ std::shared_ptr<Geometry> buildPolyPrimitive(const SceneNode &node, double angle
     if (node.type == "polyTorus")
         return buildTorus(node, angleScale);
     return buildMorePolyPrimitive(node, angleScale);
+}
+
+GeometrySize polyPrimitiveSize(const SceneNode &node)
+{
+    GeometrySize size;
+    primitiveCounts(node, &size.vertices, &size.triangles);
+    return size;
+}
+
+GeometrySize inlineMeshSize(const MeshData &mesh)
+{
+    // A face of n corners makes n - 2 triangles unless it is left out.
+    GeometrySize size;
+    size.vertices = mesh.points.size() / 3;
+    for (size_t f = 0; f + 1 < mesh.faceStarts.size(); ++f) {
+        const uint64_t corners = mesh.faceStarts[f + 1] - std::min(mesh.faceStarts[f], mesh.faceStarts[f + 1]);
+        if (corners >= 3)
+            size.triangles += corners - 2;
+    }
+    return size;
 }
 
 std::shared_ptr<Geometry> buildInlineMesh(const MeshData &mesh)

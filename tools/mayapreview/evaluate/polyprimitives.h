@@ -25,6 +25,20 @@ std::shared_ptr<Geometry> buildPolyPrimitive(const SceneNode &node, double angle
 // normals, as every primitive is finished.
 void finishPrimitive(const SceneNode &node, Geometry *geometry);
 
+// The size of what the builders make, known before building; for an inline
+// mesh and the further primitives, an upper bound. Smooth normals take as
+// much again as the positions, and every triangle keeps its face number.
+struct GeometrySize {
+    uint64_t vertices = 0;
+    uint64_t triangles = 0;
+    uint64_t bytes() const
+    {
+        return (vertices * 3) * sizeof(float) * 2 + (triangles * 3) * sizeof(uint32_t) + triangles * sizeof(uint32_t);
+    }
+};
+GeometrySize polyPrimitiveSize(const SceneNode &node);
+GeometrySize inlineMeshSize(const MeshData &mesh);
+
 // Turns inline mesh data (points, tweaks, edges, polyFaces) into triangles;
 // faces naming edges or points that do not exist are left out.
 std::shared_ptr<Geometry> buildInlineMesh(const MeshData &mesh);

@@ -5,7 +5,9 @@
 #include "materials.h"
 #include "meshnormals.h"
 #include "nodevalues.h"
+#include "numericcast.h"
 #include "polyprimitives.h"
+#include "previewbudget.h"
 #include "scenelinks.h"
 #include "shadinggroups.h"
 #include "skippedcontent.h"
@@ -26,15 +28,6 @@ namespace
 // Deeper hierarchies or longer history chains than this are taken to be
 // cycles in a damaged file.
 const int MaxDepth = 512;
-const size_t MaxDrawItems = 1000000;
-
-// An enum attribute's value; anything outside 0..last, which a damaged file
-// may hold in any magnitude, gives the fallback.
-int enumValue(const SceneNode &node, const std::string &key, int fallback, int last)
-{
-    const double v = scalar(node, key, double(fallback));
-    return v >= 0.0 && v < double(last) + 1.0 ? int(v) : fallback;
-}
 
 // A triple such as .t, with its single components (.tx ...) applied over it.
 Vec3 triple(const SceneNode &node, const std::string &key, const Vec3 &fallback, const char *const components[3])
@@ -122,11 +115,17 @@ public:
         readResolution();
         if (!pickCamera(cameraName, error))
             return false;
+        m_onPath.assign(m_scene.nodes.size(), 0);
         for (size_t i = 0; i < m_scene.nodes.size(); ++i) {
             if (m_scene.nodes[i].parents.empty() && !m_children[i].empty())
                 walk(int(i), Mat4(), Shading{}, 0, 0);
             else if (m_scene.nodes[i].parents.empty() && m_scene.nodes[i].type == "mesh")
                 walk(int(i), Mat4(), Shading{}, 0, 0);
+        }
+        if (!m_failure.empty()) {
+            if (error)
+                *error = m_failure;
+            return false;
         }
         if (m_out->items.empty())
             m_out->warnings.push_back(nothingToDrawWarning(m_scene));
@@ -222,6 +221,16 @@ private:
         s.color = shaderColor(shader);
         shaderEmission(shader, &s.emission.r, &s.emission.g, &s.emission.b);
         return s;
+    }
+
+    // A group's links are searched once: every member of a group with many
+    // members would otherwise search them all.
+    Shading cachedShadingGroupColor(int group) const
+    {
+        const auto cached = m_groupColor.find(group);
+        if (cached != m_groupColor.end())
+            return cached->second;
+        return m_groupColor.emplace(group, shadingGroupColor(group)).first->second;
     }
 
     void readResolution()
@@ -366,7 +375,8 @@ private:
         }
         view.horizontalAperture = scalar(c, "hfa", view.horizontalAperture);
         view.verticalAperture = scalar(c, "vfa", view.verticalAperture);
-        view.filmFit = FilmFit(enumValue(c, "ff", int(FilmFit::Horizontal), int(FilmFit::Overscan)));
+        const int fit = intInRange(scalar(c, "ff", 1.0), 0, 3, 1);
+        view.filmFit = fit >= 0 && fit <= 3 ? FilmFit(fit) : FilmFit::Horizontal;
         view.orthographicWidth = scalar(c, "ow", 10.0);
         view.nearClip = scalar(c, "ncp", 0.1);
         view.farClip = scalar(c, "fcp", 10000.0);
@@ -393,7 +403,7 @@ private:
     {
         const SceneNode &n = m_driven->node(node);
         if (isPolyPrimitive(n.type))
-            return buildPolyPrimitive(n, m_angleScale);
+            return chargeGeometry(n, polyPrimitiveSize(n)) ? buildPolyPrimitive(n, m_angleScale) : nullptr;
         if (n.type == "transformGeometry")
             return transformedGeometry(node, depth);
         if (n.type == "polySoftEdge")
@@ -406,7 +416,7 @@ private:
                     return geometryOf(l.source, depth + 1);
             }
             if (data.mesh && !data.mesh->points.empty())
-                return buildInlineMesh(*data.mesh);
+                return chargeGeometry(n, inlineMeshSize(*data.mesh)) ? buildInlineMesh(*data.mesh) : nullptr;
             return nullptr;
         }
         // A node the renderer does not model passes its geometry input on.
@@ -437,6 +447,8 @@ private:
             return input;
         if (scalar(m_driven->node(node), "itf", 0.0) != 0.0)
             m = m.inverted();
+        if (!chargeCopy(m_scene.nodes[size_t(node)], *input))
+            return nullptr;
         auto out = std::make_shared<Geometry>(*input);
         std::vector<float> &p = out->positions;
         for (size_t i = 0; i + 2 < p.size(); i += 3) {
@@ -458,24 +470,75 @@ private:
         if (!in)
             return nullptr;
         std::shared_ptr<const Geometry> input = geometryOf(in->source, depth + 1);
-        if (!input)
-            return input;
+        if (!input || !chargeCopy(m_scene.nodes[size_t(node)], *input))
+            return nullptr;
         auto out = std::make_shared<Geometry>(*input);
         softenByAngle(out.get(), scalar(m_driven->node(node), "a", 30.0) * m_angleScale);
         return out;
     }
 
+    // Geometry of all nodes together, and the rasteriser's scratch for the
+    // largest, stay within the budget; what does not fit is left out rather
+    // than built and dropped.
+    bool chargeGeometry(const SceneNode &n, const GeometrySize &size)
+    {
+        const uint64_t largest = std::max(m_largestVertexCount, size.vertices);
+        const uint64_t scratch = largest * Budget::RasterScratchBytesPerVertex;
+        if (size.bytes() > Budget::MaxGeometryBytes
+            || m_geometryBytes + size.bytes() + scratch > Budget::MaxGeometryBytes) {
+            warnOnce(m_warnedGeometry, "geometry of \"" + n.name + "\" and others left out: more than "
+                         + std::to_string(Budget::MaxGeometryBytes >> 20) + " MiB of geometry in all");
+            return false;
+        }
+        m_geometryBytes += size.bytes();
+        m_largestVertexCount = largest;
+        return true;
+    }
+
+    // History that copies geometry it is given counts the copy.
+    bool chargeCopy(const SceneNode &n, const Geometry &input)
+    {
+        GeometrySize size;
+        size.vertices = input.positions.size() / 3;
+        size.triangles = input.triangles.size() / 3;
+        return chargeGeometry(n, size);
+    }
+
+    void warnOnce(bool &warned, const std::string &message)
+    {
+        if (!warned)
+            m_out->warnings.push_back(message);
+        warned = true;
+    }
+
+    // Every visit of a node through one chain of parents is a path; an
+    // instancing lattice has exponentially many, so they are counted.
+    bool admitPath(int node)
+    {
+        if (!m_failure.empty())
+            return false;
+        if (m_onPath[size_t(node)]) {
+            m_failure = "instancing cycle: \"" + m_scene.nodes[size_t(node)].name + "\" is its own ancestor";
+            return false;
+        }
+        if (++m_paths > Budget::MaxInstancePaths) {
+            warnOnce(m_warnedPaths, "more than " + std::to_string(Budget::MaxInstancePaths)
+                         + " instancing paths; the rest of the hierarchy is not drawn");
+            return false;
+        }
+        return true;
+    }
+
     void walk(int node, const Mat4 &parentWorld, Shading color, int depth, int instance)
     {
-        if (depth > MaxDepth || m_out->items.size() >= MaxDrawItems)
+        if (depth > MaxDepth || !admitPath(node))
             return;
         const SceneNode &n = m_driven->node(node);
         if (!isVisible(node))
             return;
         const auto group = m_shadingGroup.find(node);
-        if (group != m_shadingGroup.end()) {
-            color = shadingGroupColor(group->second);
-        }
+        if (group != m_shadingGroup.end())
+            color = cachedShadingGroupColor(group->second);
         if (n.type == "mesh") {
             drawMesh(node, parentWorld, color, instance);
             return;
@@ -487,11 +550,13 @@ private:
             return;
         }
         const Mat4 world = placement(node, parentWorld, depth);
+        m_onPath[size_t(node)] = 1;
         for (int child : m_children[size_t(node)]) {
             const std::vector<int> &parents = m_scene.nodes[size_t(child)].parents;
             const size_t parentIndex = size_t(std::find(parents.begin(), parents.end(), node) - parents.begin());
             walk(child, world, color, depth + 1, m_instances.childInstance(child, parentIndex, instance));
         }
+        m_onPath[size_t(node)] = 0;
     }
 
     bool isVisible(int node) const
@@ -508,9 +573,9 @@ private:
         std::vector<FaceGroup> faces = m_groups->perFace(node, instance);
         Shading base{item->color, item->emission};
         if (whole >= 0) {
-            base = shadingGroupColor(whole);
+            base = cachedShadingGroupColor(whole);
         } else if (!faces.empty() && faces.front().allFaces) {
-            base = shadingGroupColor(faces.front().group); // stands for the mesh
+            base = cachedShadingGroupColor(faces.front().group); // stands for the mesh
         }
         item->color = base.color;
         item->emission = base.emission;
@@ -532,7 +597,7 @@ private:
             if (item->faceShadings.size() >= maxShadings || budget == 0)
                 break;
             const uint16_t index = uint16_t(item->faceShadings.size());
-            item->faceShadings.push_back(shadingGroupColor(group.group));
+            item->faceShadings.push_back(cachedShadingGroupColor(group.group));
             for (const auto &range : group.faces) {
                 for (uint32_t f = range.first; f < faceCount && f <= range.second && budget > 0; ++f, --budget)
                     faceShading[f] = index;
@@ -557,6 +622,8 @@ private:
                 m_out->warnings.push_back("mesh \"" + n.name + "\" has no geometry that can be drawn; skipped");
             return;
         }
+        if (!chargeDrawItem(*g))
+            return;
         DrawItem item;
         item.geometry = g;
         item.world = world;
@@ -564,6 +631,24 @@ private:
         item.emission = color.emission;
         applyShadingGroups(node, instance, *g, &item);
         m_out->items.push_back(std::move(item));
+    }
+
+    // Each instance draws all its triangles again, so they count per item.
+    bool chargeDrawItem(const Geometry &g)
+    {
+        if (m_out->items.size() >= Budget::MaxDrawItems) {
+            warnOnce(m_warnedItems, "more than " + std::to_string(Budget::MaxDrawItems)
+                         + " objects to draw; the rest are left out");
+            return false;
+        }
+        const uint64_t triangles = g.triangles.size() / 3;
+        if (triangles > Budget::MaxTriangles - m_triangles) {
+            warnOnce(m_warnedTriangles, "more than " + std::to_string(Budget::MaxTriangles)
+                         + " triangles to draw; some objects are left out");
+            return false;
+        }
+        m_triangles += triangles;
+        return true;
     }
 
     const MayaScene &m_scene;
@@ -582,6 +667,17 @@ private:
     std::unordered_set<int> m_warned;
     mutable std::unordered_map<int, Mat4> m_worlds;
     mutable std::unordered_set<int> m_placing;
+    mutable std::unordered_map<int, Shading> m_groupColor;
+    std::vector<char> m_onPath;
+    std::string m_failure;
+    uint64_t m_paths = 0;
+    uint64_t m_triangles = 0;
+    uint64_t m_geometryBytes = 0;
+    uint64_t m_largestVertexCount = 0;
+    bool m_warnedGeometry = false;
+    bool m_warnedPaths = false;
+    bool m_warnedItems = false;
+    bool m_warnedTriangles = false;
 };
 
 } // namespace
@@ -597,7 +693,7 @@ Mat4 localTransform(const SceneNode &n, double angleScale)
     const Vec3 rp = triple(n, "rp", zero), sp = triple(n, "sp", zero);
     const Vec3 rpt = triple(n, "rpt", zero), spt = triple(n, "spt", zero);
     const Vec3 ra = triple(n, "ra", zero) * angleScale;
-    const int order = enumValue(n, "ro", 0, 5);
+    const int order = intInRange(scalar(n, "ro", 0.0), 0, 5, 0);
 
     Mat4 shear;
     shear.m[1][0] = sh.x;

@@ -1,5 +1,7 @@
 #include "rasterizer.h"
 
+#include "previewbudget.h"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -109,11 +111,35 @@ inline int64_t fillBias(int64_t ax, int64_t ay, int64_t bx, int64_t by)
 } // namespace
 
 Rasterizer::Rasterizer(int width, int height)
+    : Rasterizer(width, height, height)
+{
+}
+
+Rasterizer::Rasterizer(int width, int height, int bandRows)
     : m_width(std::max(1, width))
     , m_height(std::max(1, height))
-    , m_depth(size_t(m_width) * size_t(m_height) * SamplesPerPixel, std::numeric_limits<float>::infinity())
-    , m_color(size_t(m_width) * size_t(m_height) * SamplesPerPixel, 0u)
+    , m_bandRows(std::clamp(bandRows, 1, m_height))
+    , m_pixelBudget(Budget::MaxRasterPixels)
+    , m_depth(size_t(m_width) * size_t(m_bandRows) * SamplesPerPixel, std::numeric_limits<float>::infinity())
+    , m_color(size_t(m_width) * size_t(m_bandRows) * SamplesPerPixel, 0u)
 {
+    m_bandLow = m_height - m_bandRows;
+}
+
+void Rasterizer::setBand(int firstRow)
+{
+    m_bandLow = m_height - std::clamp(firstRow, 0, m_height - 1) - m_bandRows;
+    std::fill(m_depth.begin(), m_depth.end(), std::numeric_limits<float>::infinity());
+    std::fill(m_color.begin(), m_color.end(), 0u);
+}
+
+bool Rasterizer::outsideBand(const ScreenVertex &a, const ScreenVertex &b, const ScreenVertex &c) const
+{
+    // Samples sit at least 32/256 pixel inside their row, so a triangle
+    // entirely beyond the band's edge rows cannot reach a sample of it.
+    const int64_t low = int64_t(m_bandLow) << SubpixelBits;
+    const int64_t high = int64_t(m_bandLow + m_bandRows) << SubpixelBits;
+    return std::max({a.y, b.y, c.y}) < low || std::min({a.y, b.y, c.y}) >= high;
 }
 
 void Rasterizer::setCamera(const CameraView &camera)
@@ -298,6 +324,10 @@ void Rasterizer::draw(const DrawItem &item)
         const uint8_t all = m_outcode[a] | m_outcode[b] | m_outcode[c];
         if ((m_outcode[a] & m_outcode[b] & m_outcode[c]) || (all & Invalid))
             continue;
+        // Each band sees every triangle; those beyond it are dropped before
+        // they are shaded.
+        if (all == 0 && outsideBand(m_screen[a], m_screen[b], m_screen[c]))
+            continue;
         const Shading *shading = &whole;
         if (shadingIndex && (*shadingIndex)[i] < item.faceShadings.size())
             shading = &item.faceShadings[(*shadingIndex)[i]];
@@ -346,6 +376,16 @@ void Rasterizer::draw(const DrawItem &item)
             drawClipped(v, colors);
         }
     }
+}
+
+bool Rasterizer::chargePixels(uint64_t pixels)
+{
+    if (pixels > m_pixelBudget) {
+        m_overBudget = true;
+        return false;
+    }
+    m_pixelBudget -= pixels;
+    return true;
 }
 
 void Rasterizer::drawClipped(const ClipVertex *triangle, const CornerColors &colors)
@@ -436,9 +476,11 @@ void Rasterizer::drawTriangle(const ScreenVertex &v0, const ScreenVertex &v1In, 
     const int64_t minY = std::min({y0, y1, y2}), maxY = std::max({y0, y1, y2});
     const int px0 = int(std::max<int64_t>(0, (minX - 224 + SubpixelScale - 1) >> SubpixelBits));
     const int px1 = int(std::min<int64_t>(m_width - 1, (maxX - 32) >> SubpixelBits));
-    const int py0 = int(std::max<int64_t>(0, (minY - 224 + SubpixelScale - 1) >> SubpixelBits));
-    const int py1 = int(std::min<int64_t>(m_height - 1, (maxY - 32) >> SubpixelBits));
+    const int py0 = int(std::max<int64_t>(m_bandLow, (minY - 224 + SubpixelScale - 1) >> SubpixelBits));
+    const int py1 = int(std::min<int64_t>(m_bandLow + m_bandRows - 1, (maxY - 32) >> SubpixelBits));
     if (px0 > px1 || py0 > py1)
+        return;
+    if (!chargePixels(uint64_t(px1 - px0 + 1) * uint64_t(py1 - py0 + 1)))
         return;
     ++m_trianglesDrawn;
 
@@ -488,7 +530,7 @@ void Rasterizer::drawTriangle(const ScreenVertex &v0, const ScreenVertex &v1In, 
         int64_t e1 = a1 * ox + b1 * oy + c1;
         int64_t e2 = a2 * ox + b2 * oy + c2;
         float z = float(zc + dzdx * double(ox) + dzdy * double(oy));
-        size_t index = (size_t(py) * size_t(m_width) + size_t(px0)) * SamplesPerPixel;
+        size_t index = (size_t(py - m_bandLow) * size_t(m_width) + size_t(px0)) * SamplesPerPixel;
         if (flat) {
             for (int px = px0; px <= px1; ++px) {
                 for (int s = 0; s < 4; ++s) {
@@ -551,10 +593,16 @@ Image Rasterizer::resolve() const
     image.width = m_width;
     image.height = m_height;
     image.pixels.resize(size_t(m_width) * size_t(m_height));
-    for (int y = 0; y < m_height; ++y) {
+    resolveInto(&image);
+    return image;
+}
+
+void Rasterizer::resolveInto(Image *image) const
+{
+    for (int y = m_bandLow; y < m_bandLow + m_bandRows; ++y) {
         // Rasterised with y up; the picture's first row is the top one.
-        uint32_t *row = image.pixels.data() + size_t(m_height - 1 - y) * size_t(m_width);
-        const uint32_t *samples = m_color.data() + size_t(y) * size_t(m_width) * SamplesPerPixel;
+        uint32_t *row = image->pixels.data() + size_t(m_height - 1 - y) * size_t(m_width);
+        const uint32_t *samples = m_color.data() + size_t(y - m_bandLow) * size_t(m_width) * SamplesPerPixel;
         for (int x = 0; x < m_width; ++x, samples += SamplesPerPixel) {
             uint32_t covered = 0, r = 0, g = 0, b = 0;
             for (int s = 0; s < SamplesPerPixel; ++s) {
@@ -576,7 +624,6 @@ Image Rasterizer::resolve() const
                 | ((b + half) / covered);
         }
     }
-    return image;
 }
 
 } // namespace MayaPreview

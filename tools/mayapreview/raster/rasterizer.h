@@ -24,12 +24,26 @@ public:
     static const int SamplesPerPixel = 4;
 
     Rasterizer(int width, int height);
+    // Holds samples for bandRows rows at a time; the projection is still
+    // that of the whole width x height picture.
+    Rasterizer(int width, int height, int bandRows);
 
     void setCamera(const CameraView &camera);
+    // Starts drawing picture rows [firstRow, firstRow + bandRows), counted
+    // from the top, with empty samples.
+    void setBand(int firstRow);
+    // Pixels of triangle bounding boxes this rasteriser may still visit; a
+    // triangle that would go over is skipped.
+    void setPixelBudget(uint64_t pixels) { m_pixelBudget = pixels; }
     // After setCamera; until called, Maya's default light.
     void setLights(const std::vector<SceneLight> &lights);
     void draw(const DrawItem &item);
     Image resolve() const;
+    // Writes the band's rows into a picture of the full size.
+    void resolveInto(Image *image) const;
+
+    int bandRows() const { return m_bandRows; }
+    bool overBudget() const { return m_overBudget; }
 
     int width() const { return m_width; }
     int height() const { return m_height; }
@@ -59,9 +73,15 @@ private:
     bool isFrontFacing(const float *viewPoint, const float *faceNormal) const;
     void flatColor(const float *pa, const float *pb, const float *pc, const Shading &shading, float *rgb,
                    bool *front) const;
+    bool chargePixels(uint64_t pixels);
+    bool outsideBand(const ScreenVertex &a, const ScreenVertex &b, const ScreenVertex &c) const;
 
     int m_width;
     int m_height;
+    int m_bandRows;
+    int m_bandLow = 0; // lowest rasterised row of the band, y up
+    uint64_t m_pixelBudget;
+    bool m_overBudget = false;
     bool m_orthographic = false;
     float m_scaleX = 1.0f, m_scaleY = 1.0f;
     float m_depthA = -1.0f, m_depthB = 0.0f;

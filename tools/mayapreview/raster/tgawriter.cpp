@@ -21,6 +21,25 @@ namespace MayaPreview
 namespace
 {
 
+namespace Tga = QMayaFormats::Tga;
+
+// 8 alpha bits, origin bottom left.
+void putTgaHeader(unsigned char *header, const Image &image)
+{
+    Tga::writeHeader(header, Tga::TrueColor, unsigned(image.width), unsigned(image.height), 32, 8);
+}
+
+void putBgraRow(char *p, const uint32_t *row, int width)
+{
+    for (int x = 0; x < width; ++x) {
+        const uint32_t c = row[x];
+        *p++ = char(c & 0xff);
+        *p++ = char((c >> 8) & 0xff);
+        *p++ = char((c >> 16) & 0xff);
+        *p++ = char((c >> 24) & 0xff);
+    }
+}
+
 std::string directoryOf(const std::string &path)
 {
     const size_t slash = path.find_last_of("/\\");
@@ -31,28 +50,41 @@ std::string directoryOf(const std::string &path)
 
 std::vector<char> encodeTga(const Image &image)
 {
-    namespace Tga = QMayaFormats::Tga;
     const size_t pixelBytes = size_t(image.width) * size_t(image.height) * 4;
     std::vector<char> out(Tga::HeaderSize + pixelBytes + Tga::FooterSize, 0);
-    // 8 alpha bits, origin bottom left.
-    Tga::writeHeader(reinterpret_cast<unsigned char *>(out.data()), Tga::TrueColor, unsigned(image.width),
-                     unsigned(image.height), 32, 8);
+    putTgaHeader(reinterpret_cast<unsigned char *>(out.data()), image);
     char *p = out.data() + Tga::HeaderSize;
-    for (int y = image.height - 1; y >= 0; --y) {
-        const uint32_t *row = image.pixels.data() + size_t(y) * size_t(image.width);
-        for (int x = 0; x < image.width; ++x) {
-            const uint32_t c = row[x];
-            *p++ = char(c & 0xff);
-            *p++ = char((c >> 8) & 0xff);
-            *p++ = char((c >> 16) & 0xff);
-            *p++ = char((c >> 24) & 0xff);
-        }
-    }
+    for (int y = image.height - 1; y >= 0; --y, p += size_t(image.width) * 4)
+        putBgraRow(p, image.pixels.data() + size_t(y) * size_t(image.width), image.width);
     Tga::writeFooter(reinterpret_cast<unsigned char *>(p));
     return out;
 }
 
+bool writeTga(std::FILE *file, const Image &image)
+{
+    unsigned char header[Tga::HeaderSize] = {};
+    putTgaHeader(header, image);
+    if (std::fwrite(header, 1, sizeof(header), file) != sizeof(header))
+        return false;
+    std::vector<char> row(size_t(image.width) * 4);
+    for (int y = image.height - 1; y >= 0; --y) {
+        putBgraRow(row.data(), image.pixels.data() + size_t(y) * size_t(image.width), image.width);
+        if (std::fwrite(row.data(), 1, row.size(), file) != row.size())
+            return false;
+    }
+    unsigned char footer[Tga::FooterSize];
+    Tga::writeFooter(footer);
+    return std::fwrite(footer, 1, sizeof(footer), file) == sizeof(footer);
+}
+
 bool writeFileAtomically(const std::string &path, const std::vector<char> &bytes, std::string *error)
+{
+    return writeFileAtomically(
+        path, [&bytes](std::FILE *file) { return std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size(); },
+        error);
+}
+
+bool writeFileAtomically(const std::string &path, const std::function<bool(std::FILE *)> &write, std::string *error)
 {
     const std::string base = directoryOf(path) + ".mayapreview-" + std::to_string(long(MAYAPREVIEW_GETPID()));
     std::string temporary;
@@ -67,7 +99,7 @@ bool writeFileAtomically(const std::string &path, const std::vector<char> &bytes
         *error = "cannot create a file in the output directory: " + std::string(std::strerror(errno));
         return false;
     }
-    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+    const bool written = write(file);
     const bool closed = std::fclose(file) == 0;
     if (!written || !closed) {
         *error = "cannot write the picture: " + std::string(std::strerror(errno));

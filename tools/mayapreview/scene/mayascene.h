@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace MayaPreview
@@ -86,13 +87,23 @@ public:
     // nothing matches. An ambiguous short name yields its first node.
     int findNode(const std::string &nameOrPath) const;
     int addNode(const std::string &type, const std::string &name, int parent);
+    // Adds an instance parent unless the node has it already. Parents are
+    // removed by clearing SceneNode::parents.
+    void addParent(int node, int parent);
 
     // Radians per unit of the angles written in the file.
     double radiansPerAngleUnit() const;
 
 private:
     bool pathMatches(int node, const std::vector<std::string> &parts, bool absolute) const;
+    int findFromTop(const std::vector<std::string> &parts, bool absolute) const;
+    const std::vector<int> *childrenNamed(int parent, const std::string &name) const;
+    void indexChild(int parent, int child);
     std::unordered_map<std::string, std::vector<int>> m_byName;
+    // Children by parent and short name, for resolving paths from the top.
+    // Entries stay when a parent is removed and are checked when used.
+    std::unordered_map<std::string, std::vector<int>> m_childrenByName;
+    std::unordered_set<uint64_t> m_indexedChildren;
 };
 
 } // namespace MayaPreview

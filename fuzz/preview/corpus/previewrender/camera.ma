@@ -1,0 +1,21 @@
+//Maya ASCII 2020 scene
+currentUnit -l meter -a radian;
+createNode transform -s -n "persp";
+	setAttr ".v" no;
+	setAttr ".t" -type "double3" 28 21 28 ;
+createNode camera -s -n "perspShape" -p "persp";
+	setAttr ".rnd" yes;
+	setAttr ".fl" 50;
+	setAttr ".coi" 44.82;
+createNode polySphere -n "polySphere1";
+	setAttr ".r" 1.5;
+createNode transform -n "ball";
+createNode mesh -n "ballShape" -p "|ball";
+connectAttr "polySphere1.out" "ballShape.in";
+createNode lambert -n "red";
+	setAttr ".c" -type "float3" 1 0 0 ;
+createNode script -n "uiConfigurationScriptNode";
+	setAttr ".b" -type "string" "system(\"echo never\");";
+select -ne :defaultResolution;
+	setAttr ".w" 320;
+	setAttr ".h" 240;
