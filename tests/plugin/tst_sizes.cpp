@@ -157,6 +157,8 @@ private slots:
     void cleanup();
     void size_data();
     void size();
+    void previewRendersThatSize_data() { size_data(); }
+    void previewRendersThatSize();
     void sharedScenes_data();
     void sharedScenes();
     void scaledSize_data();
@@ -324,6 +326,22 @@ void tst_Sizes::size()
         QCOMPARE(reader.read(), m_fixture.picture);
         QVERIFY2(readFile(m_seen) == scene, sequential ? "sequential device" : "file");
     }
+}
+
+// The size the plug-in announces is the size of the picture the preview
+// renderer then makes of the same scene.
+void tst_Sizes::previewRendersThatSize()
+{
+    QFETCH(QByteArray, scene);
+    QFETCH(QString, args);
+    QFETCH(QSize, expected);
+
+    m_fixture.plugins->configure(qEnvironmentVariable("QMAYA_BIN_DIR") + QLatin1String("/mayapreview"), args);
+    QImageReader reader(m_fixture.sceneFile(QStringLiteral("scene.ma"), scene), "ma");
+    QCOMPARE(reader.size(), expected);
+    const QImage picture = reader.read();
+    QVERIFY2(!picture.isNull(), qPrintable(reader.errorString()));
+    QCOMPARE(picture.size(), expected);
 }
 
 // Scenes written by Maya, with and without a resolution of their own.

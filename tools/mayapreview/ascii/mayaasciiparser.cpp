@@ -479,11 +479,14 @@ private:
         applyValues(attributeText, type);
     }
 
-    int targetNode(const AttributeName &a) const
+    int targetNode(const AttributeName &a)
     {
         if (a.node.empty())
             return m_current;
-        return m_scene->findNode(a.node);
+        const int node = m_scene->findNode(a.node);
+        // As with select: default nodes such as :defaultResolution exist in
+        // every Maya session without a createNode in the file.
+        return node >= 0 ? node : m_scene->addNode(std::string(), a.node, -1);
     }
 
     void applyValues(const std::string &attributeText, const std::string &type)

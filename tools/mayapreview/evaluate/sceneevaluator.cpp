@@ -233,9 +233,24 @@ private:
         return m_groupColor.emplace(group, shadingGroupColor(group)).first->second;
     }
 
+    // The render globals' resolution node, else defaultResolution: the rule
+    // the plug-in's size scan follows too, so that both give one size.
+    int resolutionNode() const
+    {
+        const int globals = m_scene.findNode("defaultRenderGlobals");
+        if (globals >= 0) {
+            for (const char *attribute : {"res", "resolution"}) {
+                const SceneLink *link = m_graph->into(globals, attribute);
+                if (link && (link->connection->sourceAttribute == "msg" || link->connection->sourceAttribute == "message"))
+                    return link->source;
+            }
+        }
+        return m_scene.findNode("defaultResolution");
+    }
+
     void readResolution()
     {
-        const int node = m_scene.findNode("defaultResolution");
+        const int node = resolutionNode();
         if (node < 0)
             return;
         const SceneNode &n = m_scene.nodes[size_t(node)];
