@@ -105,13 +105,6 @@ bool wordIs(std::string_view w, const char *shortForm, const char *longForm)
     return w == shortForm || (longForm && w == longForm);
 }
 
-std::string nodeNameOf(std::string_view name)
-{
-    if (!name.empty() && name[0] == ':')
-        name.remove_prefix(1);
-    return std::string(name);
-}
-
 class Parser
 {
 public:
@@ -397,8 +390,8 @@ private:
         if (plugs.size() < 2)
             return;
         Connection c;
-        if (!splitPlug(plugs[0], &c.sourceNode, &c.sourceAttribute)
-            || !splitPlug(plugs[1], &c.destinationNode, &c.destinationAttribute))
+        if (!splitPlug(*m_scene, plugs[0], &c.sourceNode, &c.sourceAttribute)
+            || !splitPlug(*m_scene, plugs[1], &c.destinationNode, &c.destinationAttribute))
             return;
         // ":name" is a default node of every session, such as
         // :initialShadingGroup, which scenes connect to without creating.
@@ -408,18 +401,6 @@ private:
                 m_scene->addNode(std::string(), node, -1);
         }
         m_scene->connections.push_back(std::move(c));
-    }
-
-    bool splitPlug(std::string_view plug, std::string *node, std::string *attribute) const
-    {
-        const size_t dot = plug.find('.');
-        if (dot == std::string_view::npos || dot == 0)
-            return false;
-        *node = nodeNameOf(plug.substr(0, dot));
-        const int index = m_scene->findNode(*node);
-        const std::string type = index >= 0 ? m_scene->nodes[size_t(index)].type : std::string();
-        *attribute = normalizeAttributePath(type, std::string(plug.substr(dot + 1)));
-        return true;
     }
 
     static bool takesValue(std::string_view flag)

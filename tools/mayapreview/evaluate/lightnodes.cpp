@@ -1,5 +1,7 @@
 #include "lightnodes.h"
 
+#include "nodevalues.h"
+
 #include <cmath>
 
 namespace MayaPreview
@@ -7,14 +9,6 @@ namespace MayaPreview
 
 namespace
 {
-
-double number(const SceneNode &node, const char *key, double fallback)
-{
-    const AttributeValue *v = node.attribute(key);
-    if (!v || v->isText || v->numbers.empty() || !std::isfinite(v->numbers.front()))
-        return fallback;
-    return v->numbers.front();
-}
 
 Vec3 lightColor(const SceneNode &node)
 {
@@ -25,9 +19,9 @@ Vec3 lightColor(const SceneNode &node)
         if (v && !v->isText && v->numbers.size() >= 3)
             c = {v->numbers[0], v->numbers[1], v->numbers[2]};
     }
-    c.x = number(node, "cr", c.x);
-    c.y = number(node, "cg", c.y);
-    c.z = number(node, "cb", c.z);
+    c.x = scalar(node, "cr", c.x);
+    c.y = scalar(node, "cg", c.y);
+    c.z = scalar(node, "cb", c.z);
     return c;
 }
 
@@ -42,26 +36,26 @@ bool isLightShape(const std::string &type)
 bool lightFromShape(const SceneNode &shape, const Mat4 &world, double angleScale, SceneLight *light)
 {
     // A light set to give highlights only adds nothing to lambert shading.
-    if (number(shape, "edi", 1.0) == 0.0)
+    if (scalar(shape, "edi", 1.0) == 0.0)
         return false;
     SceneLight l;
-    const double intensity = number(shape, "in", 1.0);
+    const double intensity = scalar(shape, "in", 1.0);
     l.color = lightColor(shape) * intensity;
     l.position = world.mapPoint({0.0, 0.0, 0.0});
     // Lights shine down their local -Z axis.
     l.direction = normalized(world.mapVector({0.0, 0.0, -1.0}));
-    l.decay = int(number(shape, "de", 0.0));
+    l.decay = int(scalar(shape, "de", 0.0));
     const std::string &type = shape.type;
     if (type == "ambientLight") {
         l.kind = SceneLight::Kind::Ambient;
-        l.ambientShade = number(shape, "as", 0.45);
+        l.ambientShade = scalar(shape, "as", 0.45);
     } else if (type == "directionalLight") {
         l.kind = SceneLight::Kind::Directional;
     } else if (type == "spotLight") {
         l.kind = SceneLight::Kind::Spot;
-        l.coneAngle = number(shape, "ca", 40.0) * angleScale;
-        l.penumbra = number(shape, "pa", 0.0) * angleScale;
-        l.dropoff = number(shape, "dro", 0.0);
+        l.coneAngle = scalar(shape, "ca", 40.0) * angleScale;
+        l.penumbra = scalar(shape, "pa", 0.0) * angleScale;
+        l.dropoff = scalar(shape, "dro", 0.0);
     } else {
         // Point lights; area and volume lights stand as a point at their centre.
         l.kind = SceneLight::Kind::Point;

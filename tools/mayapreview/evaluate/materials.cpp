@@ -1,5 +1,7 @@
 #include "materials.h"
 
+#include "nodevalues.h"
+
 #include <cmath>
 
 namespace MayaPreview
@@ -7,14 +9,6 @@ namespace MayaPreview
 
 namespace
 {
-
-double number(const SceneNode &node, const char *key, double fallback)
-{
-    const AttributeValue *v = node.attribute(key);
-    if (!v || v->isText || v->numbers.empty() || !std::isfinite(v->numbers.front()))
-        return fallback;
-    return v->numbers.front();
-}
 
 // A colour attribute with its components (key + "r", "g", "b") over it.
 void colorOf(const SceneNode &node, const char *key, double fallback, double *c)
@@ -28,9 +22,9 @@ void colorOf(const SceneNode &node, const char *key, double fallback, double *c)
         }
     }
     const std::string k(key);
-    c[0] = number(node, (k + "r").c_str(), c[0]);
-    c[1] = number(node, (k + "g").c_str(), c[1]);
-    c[2] = number(node, (k + "b").c_str(), c[2]);
+    c[0] = scalar(node, (k + "r").c_str(), c[0]);
+    c[1] = scalar(node, (k + "g").c_str(), c[1]);
+    c[2] = scalar(node, (k + "b").c_str(), c[2]);
 }
 
 } // namespace
@@ -40,7 +34,7 @@ void shaderEmission(const SceneNode &shader, double *r, double *g, double *b)
     double c[3] = {0.0, 0.0, 0.0};
     const std::string &type = shader.type;
     if (type == "standardSurface" || type == "openPBRSurface" || type == "aiStandardSurface") {
-        const double weight = number(shader, "e", 0.0);
+        const double weight = scalar(shader, "e", 0.0);
         colorOf(shader, "ec", 1.0, c);
         for (double &v : c)
             v *= weight;

@@ -244,7 +244,7 @@ void softenByAngle(Geometry *g, double angle)
     std::vector<std::vector<uint32_t>> cornersAt(byPosition.size());
     for (size_t k = 0; k < triangleCount * 3; ++k)
         cornersAt[place[g->triangles[k]]].push_back(uint32_t(k));
-    const double cosLimit = std::cos(std::clamp(angle, 0.0, 3.14159265358979323846));
+    const double cosLimit = std::cos(std::clamp(angle, 0.0, Pi));
     // A corner of its own per triangle corner, its normal the sum over the
     // faces round its place close enough in direction; crowded places are
     // smoothed whole rather than compared pair by pair.

@@ -1,5 +1,6 @@
 #include "morepolyprimitives.h"
 
+#include "nodevalues.h"
 #include "previewmath.h"
 
 #include <algorithm>
@@ -12,20 +13,11 @@ namespace MayaPreview
 namespace
 {
 
-const double Pi = 3.14159265358979323846;
 const int MaxSubdivisions = 2048;
-
-double number(const SceneNode &node, const char *key, double fallback)
-{
-    const AttributeValue *v = node.attribute(key);
-    if (!v || v->isText || v->numbers.empty() || !std::isfinite(v->numbers.front()))
-        return fallback;
-    return v->numbers.front();
-}
 
 int count(const SceneNode &node, const char *key, int fallback, int minimum, int maximum = MaxSubdivisions)
 {
-    return int(std::clamp(number(node, key, fallback), double(minimum), double(maximum)));
+    return int(std::clamp(scalar(node, key, fallback), double(minimum), double(maximum)));
 }
 
 // Vertices shared where the surface is smooth, own vertices per face where
@@ -97,7 +89,7 @@ Vec3 corner(double r, double y, int i, int n)
 // origin.
 std::shared_ptr<Geometry> buildPyramid(const SceneNode &n)
 {
-    const double side = number(n, "w", 1.0);
+    const double side = scalar(n, "w", 1.0);
     const int sides = count(n, "ns", 4, 3, 5);
     const double radius = side / (2.0 * std::sin(Pi / sides));
     const double height = std::sqrt(std::max(0.0, side * side - radius * radius));
@@ -115,7 +107,7 @@ std::shared_ptr<Geometry> buildPyramid(const SceneNode &n)
 // polyPrism: an n-sided regular prism, sides sideLength wide, length long.
 std::shared_ptr<Geometry> buildPrism(const SceneNode &n)
 {
-    const double length = number(n, "l", 2.0), side = number(n, "w", 2.0);
+    const double length = scalar(n, "l", 2.0), side = scalar(n, "w", 2.0);
     const int sides = count(n, "ns", 3, 3);
     const double radius = side / (2.0 * std::sin(Pi / sides));
     MeshBuilder b;
@@ -137,8 +129,8 @@ std::shared_ptr<Geometry> buildPrism(const SceneNode &n)
 // walls and flat on its rims.
 std::shared_ptr<Geometry> buildPipe(const SceneNode &n)
 {
-    const double radius = number(n, "r", 1.0), height = number(n, "h", 2.0);
-    const double thickness = std::clamp(number(n, "t", 0.5), 0.0, radius);
+    const double radius = scalar(n, "r", 1.0), height = scalar(n, "h", 2.0);
+    const double thickness = std::clamp(scalar(n, "t", 0.5), 0.0, radius);
     const int sa = count(n, "sa", 20, 3), sh = count(n, "sh", 1, 1);
     const double inner = radius - thickness;
     MeshBuilder b;
@@ -178,7 +170,7 @@ std::shared_ptr<Geometry> buildPipe(const SceneNode &n)
 // the more sides and subdivisions it has.
 std::shared_ptr<Geometry> buildDisc(const SceneNode &n)
 {
-    const double radius = number(n, "r", 1.0);
+    const double radius = scalar(n, "r", 1.0);
     const int sides = count(n, "sd", 3, 3, 512);
     const int subdivisions = count(n, "s", 1, 0, 4);
     const int segments = sides * (4 << subdivisions) / 2;
@@ -194,7 +186,7 @@ std::shared_ptr<Geometry> buildDisc(const SceneNode &n)
 // tetrahedron (3), its corners at radius r.
 std::shared_ptr<Geometry> buildPlatonic(const SceneNode &n)
 {
-    const double radius = number(n, "r", 1.0);
+    const double radius = scalar(n, "r", 1.0);
     const int kind = count(n, "prim", 0, 0, 3);
     const double phi = (1.0 + std::sqrt(5.0)) / 2.0;
     std::vector<Vec3> points;
@@ -243,12 +235,12 @@ std::shared_ptr<Geometry> buildPlatonic(const SceneNode &n)
 // wide and height high.
 std::shared_ptr<Geometry> buildHelix(const SceneNode &n)
 {
-    const double coils = std::clamp(number(n, "c", 3.0), 0.01, 1000.0);
-    const double height = number(n, "h", 2.0), width = number(n, "w", 2.0), radius = number(n, "r", 0.4);
+    const double coils = std::clamp(scalar(n, "c", 3.0), 0.01, 1000.0);
+    const double height = scalar(n, "h", 2.0), width = scalar(n, "w", 2.0), radius = scalar(n, "r", 0.4);
     const int sa = count(n, "sa", 8, 3);
     const int perCoil = count(n, "sco", 50, 1);
     const int segments = int(std::clamp(coils * perCoil, 1.0, double(MaxSubdivisions * 4)));
-    const double turn = number(n, "d", 1.0) != 0.0 ? 1.0 : -1.0;
+    const double turn = scalar(n, "d", 1.0) != 0.0 ? 1.0 : -1.0;
     MeshBuilder b;
     const auto centre = [&](int k) {
         const double t = double(k) / segments;
@@ -313,7 +305,7 @@ GeometrySize morePolyPrimitiveSize(const SceneNode &n)
     } else if (n.type == "polyPlatonic") {
         v = t = 256;
     } else if (n.type == "polyHelix") {
-        const double coils = std::clamp(number(n, "c", 3.0), 0.01, 1000.0);
+        const double coils = std::clamp(scalar(n, "c", 3.0), 0.01, 1000.0);
         const uint64_t sa = uint64_t(count(n, "sa", 8, 3));
         const uint64_t segments = uint64_t(std::clamp(coils * count(n, "sco", 50, 1), 1.0, double(MaxSubdivisions * 4)));
         v = (segments + 1) * sa + 2 * (sa + 1);

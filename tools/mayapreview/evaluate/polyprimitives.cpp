@@ -213,17 +213,9 @@ public:
         ++m_face; // one polygon, as Maya builds caps
     }
 
-    std::shared_ptr<Geometry> finish(const Vec3 &axis)
+    std::shared_ptr<Geometry> finish(const SceneNode &node)
     {
-        const Mat4 r = rotationFromYTo(axis);
-        std::vector<float> &p = m_geometry->positions;
-        for (size_t i = 0; i + 2 < p.size(); i += 3) {
-            const Vec3 q = r.mapPoint({p[i], p[i + 1], p[i + 2]});
-            p[i] = float(q.x);
-            p[i + 1] = float(q.y);
-            p[i + 2] = float(q.z);
-        }
-        computeSharedVertexNormals(m_geometry.get());
+        finishPrimitive(node, m_geometry.get());
         return m_geometry;
     }
 
@@ -251,7 +243,7 @@ std::shared_ptr<Geometry> buildCube(const SceneNode &n)
     b.grid({-x, -y, -z}, {w, 0, 0}, {0, 0, d}, sx, sz);  // bottom
     b.grid({x, -y, -z}, {0, 0, d}, {0, h, 0}, sz, sy);   // right
     b.grid({-x, -y, -z}, {0, 0, d}, {0, h, 0}, sz, sy);  // left
-    return b.finish(axisOf(n));
+    return b.finish(n);
 }
 
 std::shared_ptr<Geometry> buildSphere(const SceneNode &n)
@@ -286,7 +278,7 @@ std::shared_ptr<Geometry> buildSphere(const SceneNode &n)
             b.quad(at(j, i), at(j, i + 1), at(j + 1, i + 1), at(j + 1, i));
         }
     }
-    return b.finish(axisOf(n));
+    return b.finish(n);
 }
 
 // Cylinder and cone differ only in the radius at the top.
@@ -316,7 +308,7 @@ std::shared_ptr<Geometry> buildTube(const SceneNode &n, bool cone)
     b.disc(r, -h / 2, sa);
     if (!cone)
         b.disc(r, h / 2, sa);
-    return b.finish(axisOf(n));
+    return b.finish(n);
 }
 
 std::shared_ptr<Geometry> buildPlane(const SceneNode &n)
@@ -326,7 +318,7 @@ std::shared_ptr<Geometry> buildPlane(const SceneNode &n)
     const int sw = divisions.a, sh = divisions.b;
     Builder b(n);
     b.grid({-w / 2, 0.0, -h / 2}, {w, 0, 0}, {0, 0, h}, sw, sh);
-    return b.finish(axisOf(n));
+    return b.finish(n);
 }
 
 std::shared_ptr<Geometry> buildTorus(const SceneNode &n, double angleScale)
@@ -351,7 +343,7 @@ std::shared_ptr<Geometry> buildTorus(const SceneNode &n, double angleScale)
             b.quad(at(i, j), at(i + 1, j), at(i + 1, j + 1), at(i, j + 1));
         }
     }
-    return b.finish(axisOf(n));
+    return b.finish(n);
 }
 
 } // namespace
@@ -364,15 +356,19 @@ bool isPolyPrimitive(const std::string &type)
 
 void finishPrimitive(const SceneNode &node, Geometry *geometry)
 {
-    const Mat4 r = rotationFromYTo(axisOf(node));
+    transformPositions(geometry, rotationFromYTo(axisOf(node)));
+    computeSharedVertexNormals(geometry);
+}
+
+void transformPositions(Geometry *geometry, const Mat4 &m)
+{
     std::vector<float> &p = geometry->positions;
     for (size_t i = 0; i + 2 < p.size(); i += 3) {
-        const Vec3 q = r.mapPoint({p[i], p[i + 1], p[i + 2]});
+        const Vec3 q = m.mapPoint({p[i], p[i + 1], p[i + 2]});
         p[i] = float(q.x);
         p[i + 1] = float(q.y);
         p[i + 2] = float(q.z);
     }
-    computeSharedVertexNormals(geometry);
 }
 
 std::shared_ptr<Geometry> buildPolyPrimitive(const SceneNode &node, double angleScale)

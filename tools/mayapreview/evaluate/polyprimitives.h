@@ -25,6 +25,9 @@ std::shared_ptr<Geometry> buildPolyPrimitive(const SceneNode &node, double angle
 // normals, as every primitive is finished.
 void finishPrimitive(const SceneNode &node, Geometry *geometry);
 
+// Moves every position by m; normals are left as they are.
+void transformPositions(Geometry *geometry, const Mat4 &m);
+
 // The size of what the builders make, known before building; for an inline
 // mesh and the further primitives, an upper bound. Smooth normals take as
 // much again as the positions, and every triangle keeps its face number.

@@ -465,13 +465,7 @@ private:
         if (!chargeCopy(m_scene.nodes[size_t(node)], *input))
             return nullptr;
         auto out = std::make_shared<Geometry>(*input);
-        std::vector<float> &p = out->positions;
-        for (size_t i = 0; i + 2 < p.size(); i += 3) {
-            const Vec3 q = m.mapPoint({p[i], p[i + 1], p[i + 2]});
-            p[i] = float(q.x);
-            p[i + 1] = float(q.y);
-            p[i + 2] = float(q.z);
-        }
+        transformPositions(out.get(), m);
         if (!out->normals.empty())
             computeSharedVertexNormals(out.get());
         return out;

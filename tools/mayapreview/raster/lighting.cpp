@@ -35,8 +35,8 @@ void Lighting::setup(const std::vector<SceneLight> &lights, const Mat4 &worldToV
         l.dz = float(d.z);
         l.decay = std::clamp(s.decay, 0, 3);
         const double half = s.coneAngle * 0.5;
-        const double inner = std::clamp(std::min(half, half + s.penumbra), 0.0, 3.14159);
-        const double outer = std::clamp(std::max(half, half + s.penumbra), 0.0, 3.14159);
+        const double inner = std::clamp(std::min(half, half + s.penumbra), 0.0, Pi);
+        const double outer = std::clamp(std::max(half, half + s.penumbra), 0.0, Pi);
         l.cosInner = float(std::cos(inner));
         l.cosOuter = float(std::cos(outer));
         l.dropoff = float(std::max(0.0, s.dropoff));

@@ -243,4 +243,23 @@ std::string normalizeAttributePath(const std::string &nodeType, const std::strin
     return out;
 }
 
+std::string nodeNameOf(std::string_view name)
+{
+    if (!name.empty() && name[0] == ':')
+        name.remove_prefix(1);
+    return std::string(name);
+}
+
+bool splitPlug(const MayaScene &scene, std::string_view plug, std::string *node, std::string *attribute)
+{
+    const size_t dot = plug.find('.');
+    if (dot == std::string_view::npos || dot == 0)
+        return false;
+    *node = nodeNameOf(plug.substr(0, dot));
+    const int index = scene.findNode(*node);
+    const std::string type = index >= 0 ? scene.nodes[size_t(index)].type : std::string();
+    *attribute = normalizeAttributePath(type, std::string(plug.substr(dot + 1)));
+    return !node->empty();
+}
+
 } // namespace MayaPreview

@@ -9,7 +9,10 @@
 #ifndef MAYAPREVIEW_ATTRIBUTENAMES_H
 #define MAYAPREVIEW_ATTRIBUTENAMES_H
 
+#include "mayascene.h"
+
 #include <string>
+#include <string_view>
 
 namespace MayaPreview
 {
@@ -22,6 +25,15 @@ std::string shortAttributeName(const std::string &nodeType, const std::string &n
 // Normalises a dotted attribute path ("instObjGroups[0].objectGroups[1]")
 // to short names with the indices kept ("iog[0].og[1]").
 std::string normalizeAttributePath(const std::string &nodeType, const std::string &path);
+
+// A node's name as a plug or a command writes it, without the leading ":"
+// of the root namespace.
+std::string nodeNameOf(std::string_view name);
+
+// Splits "node.attribute.path" into the node's name and the attribute path
+// in short names for the type of the node of that name in the scene (any
+// type when there is none yet). False when the plug names no node.
+bool splitPlug(const MayaScene &scene, std::string_view plug, std::string *node, std::string *attribute);
 
 } // namespace MayaPreview
 
