@@ -221,8 +221,9 @@ ArgumentsStatus parseArguments(const std::vector<std::string> &arguments, Previe
 std::string usageText(const std::string &program)
 {
     return "Usage: " + program + " [options] SCENE\n"
-        "Draws frame 1 of a Maya scene's polygon geometry into a TGA picture; the\n"
-        "scene may be Maya ASCII (.ma) or Maya binary (.mb), told apart by content.\n"
+        "Draws a Maya scene's polygon geometry, animated to the render globals' start\n"
+        "frame (1 unless set), into a TGA picture named as frame 1; the scene may be\n"
+        "Maya ASCII (.ma) or Maya binary (.mb), told apart by content.\n"
         "\n"
         "  -rd DIR     directory for the picture (default: current directory)\n"
         "  -im NAME    picture base name (default: the scene's base name)\n"
@@ -232,7 +233,7 @@ std::string usageText(const std::string &program)
         "  -pad N      digits of the frame number (default 1)\n"
         "  -x W, -y H  picture size, overriding the scene's resolution\n"
         "  -cam NAME   camera to render (default: the scene's renderable camera)\n"
-        "  -s F, -e F  first and last frame; only frame 1 is drawn\n"
+        "  -s F, -e F  first and last frame; only 1 is taken\n"
         "  -r NAME     renderer name, accepted and ignored\n"
         "  -h, --help  show this help\n"
         "\n"
