@@ -966,6 +966,14 @@ void tst_PreviewBinary::malformed_data()
                        four.node("DCAM", "camShape", "cam", {four.doubles("DBLE", "ff", {-4.8e232})}),
                        four.node("XFRM", "t", {}, {four.doubles("DBLE", "ro", {-1e300})}), binaryCube(four, "s", "t")})
         << 0 << QString();
+    // Found by fuzzing: tangent types of any magnitude were cast to int.
+    QTest::newRow("animation tangent types far out of range")
+        << four.scene({four.node("XFRM", "t"), binaryCube(four, "s", "t"),
+                       four.node("PCTL", "curve", {},
+                                 {four.doubles("DBLE", "tan", {1e300}), four.keys("ktv[0:1]", {{1, 0}, {24, 5}}, 24),
+                                  four.doubles("DBLE", "kit[0:1]", {-3e209, 2}), four.doubles("DBLE", "kot[0]", {3e209})}),
+                       four.connections({{"curve.o", "t.tx"}})})
+        << 0 << QString();
     QTest::newRow("a node its own parent") << four.scene({four.node("XFRM", "t", "t"), binaryCube(four, "s", "t")}) << 0
                                            << "parent \"t\" of \"t\" not found";
 }

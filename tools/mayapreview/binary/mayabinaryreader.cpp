@@ -578,7 +578,7 @@ private:
     bool readKeys(ByteCursor &c, const AttributeKey &a, AttributeValue *value) const
     {
         const uint64_t keys = a.hasIndex ? a.last - a.first + 1 : 1;
-        if (keys == 0 || keys * 2 > MaxKeyNumbers || c.left() % keys != 0)
+        if (keys == 0 || keys > MaxKeyNumbers / 2 || c.left() % keys != 0)
             return false;
         const size_t width = c.left() / size_t(keys);
         if (width != 16 && width != 12)
