@@ -678,13 +678,11 @@ private:
         decoded.edges.resize(count - count % 2);
         decoded.edgeSoft.resize(decoded.edges.size() / 2);
         // Bit 31 of an edge's first vertex marks it hard, the .ed third
-        // value 0 of ASCII.
-        for (size_t i = 0; i < decoded.edges.size(); ++i) {
-            const uint32_t word = readU32(words + 4 * i);
-            decoded.edges[i] = int32_t(word & 0x7fffffffu);
-            if (i % 2 == 0)
-                decoded.edgeSoft[i / 2] = (word & 0x80000000u) ? 0 : 1;
-        }
+        // value 0 of ASCII. Two simple passes keep both loops vectorised.
+        for (size_t i = 0; i < decoded.edges.size(); ++i)
+            decoded.edges[i] = int32_t(readU32(words + 4 * i) & 0x7fffffffu);
+        for (size_t e = 0; e < decoded.edgeSoft.size(); ++e)
+            decoded.edgeSoft[e] = uint8_t(~readU32(words + 8 * e) >> 31);
 
         if (!c.u32(&count) || !c.words(count, &words)) {
             meshCutOff(n);
