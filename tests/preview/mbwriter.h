@@ -121,18 +121,40 @@ public:
         return group("Maya", children);
     }
 
+    // Animation keys as (time, value) pairs: the time in ticks, 8 bytes
+    // wide in FOR8 files (which name 141120000 ticks a second in TDUR), 4
+    // in FOR4 ones (6000 a second).
+    QByteArray keys(const QByteArray &name, const QList<QPair<double, double>> &frameValues, double fps) const
+    {
+        QByteArray payload;
+        for (const auto &k : frameValues) {
+            const double ticks = k.first * (m_wide ? 141120000.0 : 6000.0) / fps;
+            payload += m_wide ? u64(quint64(qint64(ticks))) : u32(quint32(qint32(ticks)));
+            payload += f64(k.second);
+        }
+        return attribute("CMPD", name, payload);
+    }
+    // The header leaves a scene with keys needs in either flavour.
+    QList<QByteArray> timeHeader(const QByteArray &unit) const
+    {
+        QList<QByteArray> extra{leaf("TUNI", unit)};
+        if (m_wide)
+            extra << leaf("TDUR", "141120000");
+        return extra;
+    }
     // The inline mesh blob: points, edges (bit 31 of the first vertex = hard),
     // face-edge lists (bit 31 = reversed, 0x60000000 = last edge of a face),
-    // no normals, one uv set without uvs, and the trailer.
+    // normals per face corner if given, one uv set without uvs, and the trailer.
     QByteArray mesh(const QByteArray &name, const QVector<float> &points, const QVector<int> &edges,
-                    const QVector<QVector<int>> &faces) const
+                    const QVector<QVector<int>> &faces, bool softEdges = false,
+                    const QVector<float> &normals = {}) const
     {
         QByteArray b = u32(quint32(points.size()));
         for (float p : points)
             b += f32(p);
         b += u32(quint32(edges.size()));
         for (int i = 0; i < edges.size(); ++i)
-            b += u32(quint32(edges[i]) | (i % 2 == 0 ? 0x80000000u : 0u));
+            b += u32(quint32(edges[i]) | (i % 2 == 0 && !softEdges ? 0x80000000u : 0u));
         QByteArray faceWords;
         int count = 0;
         for (const QVector<int> &face : faces) {
@@ -146,7 +168,11 @@ public:
             }
         }
         b += u32(quint32(count)) + faceWords;
-        b += u32(0);                       // no normals
+        b += u32(quint32(normals.size()));
+        for (float n : normals)
+            b += f32(n);
+        if (!normals.isEmpty())
+            b += u32(0);
         b += u32(1) + u32(0) + "map1" + '\0'; // one uv set, the current one
         b += u32(0) + u32(quint32(count));
         for (int i = 0; i < count; ++i)

@@ -144,14 +144,15 @@ QByteArray numbers(const QVector<float> &values)
 
 // The cube as Maya ASCII writes an inline mesh: .vt, .ed (with the hard
 // flag) and .fc polyFaces.
-QByteArray asciiCube(const QByteArray &shape, const QByteArray &parent)
+QByteArray asciiCube(const QByteArray &shape, const QByteArray &parent, bool softEdges = false)
 {
     const CubeData cube;
     QByteArray ma = "createNode mesh -n \"" + shape + "\" -p \"" + parent + "\";\n";
     ma += "\tsetAttr -s 8 \".vt[0:7]\"" + numbers(cube.points) + ";\n";
     ma += "\tsetAttr -s 12 \".ed[0:11]\"";
     for (int i = 0; i < cube.edges.size(); i += 2)
-        ma += ' ' + QByteArray::number(cube.edges[i]) + ' ' + QByteArray::number(cube.edges[i + 1]) + " 0";
+        ma += ' ' + QByteArray::number(cube.edges[i]) + ' ' + QByteArray::number(cube.edges[i + 1])
+            + (softEdges ? " 1" : " 0");
     ma += ";\n\tsetAttr -s 6 -ch 24 \".fc[0:5]\" -type \"polyFaces\"";
     for (const QVector<int> &f : cube.faces) {
         ma += " f 4";
@@ -227,7 +228,7 @@ ScenePair transformChain(bool wide)
 
 // Two shading groups on halves of one cube, as per-face assignment writes
 // them: group ids, component lists and .iog.og[k] connections.
-ScenePair perFaceShading(bool wide)
+ScenePair perFaceShading(bool wide, bool severalItems = false)
 {
     const MbWriter w(wide);
     ScenePair s;
@@ -235,9 +236,11 @@ ScenePair perFaceShading(bool wide)
                                             "\tsetAttr \".r\" -type \"double3\" 20 30 0 ;\n\tsetAttr \".s\" -type \"double3\" 8 8 8 ;\n"
         + asciiCube("boxShape", "box")
         + "\tsetAttr -s 2 \".iog[0].og\";\n"
-          "\tsetAttr \".iog[0].og[0].gcl\" -type \"componentList\" 1 \"f[0:2]\";\n"
-          "\tsetAttr \".iog[0].og[1].gcl\" -type \"componentList\" 1 \"f[3:5]\";\n"
-          "createNode lambert -n \"red\";\n\tsetAttr \".c\" -type \"float3\" 0.9 0.1 0.1 ;\n"
+        + (severalItems ? "\tsetAttr \".iog[0].og[0].gcl\" -type \"componentList\" 2 \"f[0:1]\" \"f[5]\";\n"
+                          "\tsetAttr \".iog[0].og[1].gcl\" -type \"componentList\" 1 \"f[2:4]\";\n"
+                        : "\tsetAttr \".iog[0].og[0].gcl\" -type \"componentList\" 1 \"f[0:2]\";\n"
+                          "\tsetAttr \".iog[0].og[1].gcl\" -type \"componentList\" 1 \"f[3:5]\";\n")
+        + "createNode lambert -n \"red\";\n\tsetAttr \".c\" -type \"float3\" 0.9 0.1 0.1 ;\n"
           "createNode shadingEngine -n \"redSG\";\n"
           "createNode lambert -n \"green\";\n\tsetAttr \".c\" -type \"float3\" 0.1 0.9 0.1 ;\n"
           "createNode shadingEngine -n \"greenSG\";\n"
@@ -252,7 +255,8 @@ ScenePair perFaceShading(bool wide)
          w.node("XFRM", "box", {}, {w.doubles("DBL3", "r", {rad(20), rad(30), 0}), w.doubles("DBL3", "s", {8, 8, 8})}),
          binaryCube(w, "boxShape", "box", "o",
                     {w.attribute("FLGS", "iog[0].og", MbWriter::u32(2), 0x28),
-                     w.faceList("iog[0].og[0].gcl", {{0, 2}}), w.faceList("iog[0].og[1].gcl", {{3, 5}})}),
+                     w.faceList("iog[0].og[0].gcl", severalItems ? QList<QPair<int, int>>{{0, 1}, {5, 5}} : QList<QPair<int, int>>{{0, 2}}),
+                     w.faceList("iog[0].og[1].gcl", severalItems ? QList<QPair<int, int>>{{2, 4}} : QList<QPair<int, int>>{{3, 5}})}),
          w.node("RLAM", "red", {}, {w.floats("FLT3", "c", {0.9f, 0.1f, 0.1f})}), w.node("SHAD", "redSG"),
          w.node("RLAM", "green", {}, {w.floats("FLT3", "c", {0.1f, 0.9f, 0.1f})}), w.node("SHAD", "greenSG"),
          w.node("GPID", "groupId1"), w.node("GPID", "groupId2"), binaryResolution(w, 160, 120),
@@ -357,6 +361,95 @@ ScenePair tweakedCachedMesh(bool wide)
                         binaryCube(w, "boxShape", "box", "ci", {w.floats("FLT3", "pt[2:3]", {0, 0.4f, 0, 0, 0.4f, 0.2f})}),
                         binaryResolution(w, 160, 120)},
                        {w.leaf("LUNI", "m"), w.leaf("AUNI", "rad")});
+    return s;
+}
+
+// Soft edges and locked normals on one face: the blob's hard bit and its
+// normal array against .ed's third values and .n.
+ScenePair smoothCube(bool wide)
+{
+    const MbWriter w(wide);
+    const CubeData cube;
+    QVector<float> normals(24 * 3, 1e20f);
+    for (int corner = 0; corner < 4; ++corner) {
+        normals[corner * 3] = 0.6f;
+        normals[corner * 3 + 1] = 0.8f;
+        normals[corner * 3 + 2] = 0.0f;
+    }
+    ScenePair s;
+    s.ascii = AsciiHeader + asciiCamera() + "createNode transform -n \"box\";\n"
+                                            "\tsetAttr \".r\" -type \"double3\" 20 30 0 ;\n\tsetAttr \".s\" -type \"double3\" 8 8 8 ;\n"
+        + asciiCube("boxShape", "box", true) + "\tsetAttr -s 24 \".n[0:23]\" -type \"float3\"" + numbers(normals) + ";\n"
+        + asciiResolution(160, 120);
+    s.binary = w.scene({binaryCamera(w),
+                        w.node("XFRM", "box", {}, {w.doubles("DBL3", "r", {rad(20), rad(30), 0}), w.doubles("DBL3", "s", {8, 8, 8})}),
+                        w.node("DMSH", "boxShape", "box", {w.mesh("o", cube.points, cube.edges, cube.faces, true, normals)}),
+                        binaryResolution(w, 160, 120)});
+    return s;
+}
+
+// A translate driven by an animation curve, its keys in frames of a 30 fps
+// scene, with tangent types; the header's time unit scales the ticks.
+ScenePair animatedTranslate(bool wide)
+{
+    const MbWriter w(wide);
+    QByteArray header = AsciiHeader;
+    header.replace("-t film", "-t ntsc");
+    ScenePair s;
+    s.ascii = header + asciiCamera() + "createNode transform -n \"box\";\n"
+                                       "\tsetAttr \".r\" -type \"double3\" 20 30 0 ;\n\tsetAttr \".s\" -type \"double3\" 4 4 4 ;\n"
+        + asciiCube("boxShape", "box")
+        + "createNode animCurveTL -n \"box_translateX\";\n\tsetAttr \".tan\" 18;\n"
+          "\tsetAttr -s 3 \".ktv[0:2]\"  -12 -9 1 7 60 2;\n\tsetAttr -s 3 \".kot[0:2]\"  5 5 5;\n"
+          "connectAttr \"box_translateX.o\" \"box.tx\";\n"
+        + asciiResolution(160, 120);
+    s.binary = w.scene({binaryCamera(w),
+                        w.node("XFRM", "box", {}, {w.doubles("DBL3", "r", {rad(20), rad(30), 0}), w.doubles("DBL3", "s", {4, 4, 4})}),
+                        binaryCube(w, "boxShape", "box"),
+                        w.node("PCTL", "box_translateX", {},
+                               {w.doubles("DBLE", "tan", {18}), w.attribute("FLGS", "ktv", MbWriter::u32(3), 0x28),
+                                w.keys("ktv[0:2]", {{-12, -9}, {1, 7}, {60, 2}}, 30),
+                                w.doubles("DBLE", "kot[0:2]", {5, 5, 5})}),
+                        w.connections({{"box_translateX.o", "box.tx"}}), binaryResolution(w, 160, 120)},
+                       w.timeHeader("ntsc"));
+    return s;
+}
+
+// The scene's own light, coloured, under a rotated transform.
+ScenePair directionalLight(bool wide)
+{
+    const MbWriter w(wide);
+    ScenePair s;
+    s.ascii = AsciiHeader + asciiCamera() + "createNode transform -n \"box\";\n"
+                                            "\tsetAttr \".r\" -type \"double3\" 20 30 0 ;\n\tsetAttr \".s\" -type \"double3\" 8 8 8 ;\n"
+        + asciiCube("boxShape", "box")
+        + "createNode transform -n \"sun\";\n\tsetAttr \".r\" -type \"double3\" -40 -20 0 ;\n"
+          "createNode directionalLight -n \"sunShape\" -p \"sun\";\n"
+          "\tsetAttr \".cl\" -type \"float3\" 0.2 0.3 1 ;\n\tsetAttr \".in\" 1.5;\n"
+        + asciiResolution(160, 120);
+    s.binary = w.scene({binaryCamera(w),
+                        w.node("XFRM", "box", {}, {w.doubles("DBL3", "r", {rad(20), rad(30), 0}), w.doubles("DBL3", "s", {8, 8, 8})}),
+                        binaryCube(w, "boxShape", "box"),
+                        w.node("XFRM", "sun", {}, {w.doubles("DBL3", "r", {rad(-40), rad(-20), 0})}),
+                        w.node("DIRL", "sunShape", "sun", {w.floats("FLT3", "cl", {0.2f, 0.3f, 1}), w.doubles("DBLE", "in", {1.5})}),
+                        binaryResolution(w, 160, 120)});
+    return s;
+}
+
+// A transform placed by its offset parent matrix, 16 numbers row by row.
+ScenePair offsetParentMatrix(bool wide)
+{
+    const MbWriter w(wide);
+    ScenePair s;
+    s.ascii = AsciiHeader + asciiCamera() + "createNode transform -n \"box\";\n"
+                                            "\tsetAttr \".r\" -type \"double3\" 20 30 0 ;\n\tsetAttr \".s\" -type \"double3\" 5 5 5 ;\n"
+          "\tsetAttr \".opm\" -type \"matrix\" 1 0 0 0 0 0.8 0.6 0 0 -0.6 0.8 0 7 -2 0 1;\n"
+        + asciiCube("boxShape", "box") + asciiResolution(160, 120);
+    s.binary = w.scene({binaryCamera(w),
+                        w.node("XFRM", "box", {},
+                               {w.doubles("DBL3", "r", {rad(20), rad(30), 0}), w.doubles("DBL3", "s", {5, 5, 5}),
+                                w.doubles("MATR", "opm", {1, 0, 0, 0, 0, 0.8, 0.6, 0, 0, -0.6, 0.8, 0, 7, -2, 0, 1})}),
+                        binaryCube(w, "boxShape", "box"), binaryResolution(w, 160, 120)});
     return s;
 }
 
@@ -471,6 +564,11 @@ void tst_PreviewBinary::sameAsAscii_data()
         add("parented transform chain", transformChain(wide), 1, "");
         // Of per-face groups the renderer draws the first for the object.
         add("per-face shading groups", perFaceShading(wide), 1, "red");
+        add("per-face shading groups, lists of several items", perFaceShading(wide, true), 1, "");
+        add("soft edges and locked normals", smoothCube(wide), 1, "");
+        add("translate driven by animation keys at 30 fps", animatedTranslate(wide), 1, "");
+        add("directional light of the scene", directionalLight(wide), 1, "blue");
+        add("offset parent matrix", offsetParentMatrix(wide), 1, "");
         add("camera, horizontal film fit", filmFit(wide, 1, false), 1, "");
         add("camera, vertical film fit", filmFit(wide, 2, false), 1, "");
         add("camera, overscan film fit", filmFit(wide, 3, false), 1, "");
@@ -575,8 +673,8 @@ bool sameModel(const MayaScene &ascii, const MayaScene &binary, QString *differe
         }
         if (a.mesh) {
             const MeshData &m = *a.mesh, &n = *b.mesh;
-            if (m.points != n.points || m.tweaks != n.tweaks || m.edges != n.edges || m.faceStarts != n.faceStarts
-                || m.faceEdges != n.faceEdges) {
+            if (m.points != n.points || m.tweaks != n.tweaks || m.edges != n.edges || m.edgeSoft != n.edgeSoft
+                || m.faceStarts != n.faceStarts || m.faceEdges != n.faceEdges || m.normals != n.normals) {
                 *difference = where + QLatin1String(": mesh data differs");
                 return false;
             }
@@ -666,10 +764,11 @@ void tst_PreviewBinary::sharedScenes_data()
     // FOR4, Maya 8.5 / 2008; several set defaultResolution to 300 x 300.
     add("binary/cts_CTF_Template.mb", {}, square, 0.04, 0.09, 1);
     add("binary/cts_long_tube.mb", {}, square, 0.04, 0.09, 1);
-    add("binary/cts_one_influence.mb", {}, square, 0.18, 0.29, 1);
+    // A box with a polyPipe through it, whose ends stick out on both sides.
+    add("binary/cts_one_influence.mb", {}, square, 0.26, 0.33, 1);
     add("binary/cts_two_influences.mb", {}, square, 0.18, 0.29, 1);
     add("binary/cts_unbound_long_tube.mb", {}, square, 0.04, 0.09, 1);
-    add("binary/cts_unbound_skin.mb", {}, square, 0.16, 0.27, 1);
+    add("binary/cts_unbound_skin.mb", {}, square, 0.24, 0.32, 1);
     // The default perspective camera sits inside these boxes; their own
     // camera looks at them from outside.
     add("binary/cts_one_polylist.mb", test, hd, 0.06, 0.10, 1);
@@ -867,6 +966,14 @@ void tst_PreviewBinary::malformed_data()
                        four.node("DCAM", "camShape", "cam", {four.doubles("DBLE", "ff", {-4.8e232})}),
                        four.node("XFRM", "t", {}, {four.doubles("DBLE", "ro", {-1e300})}), binaryCube(four, "s", "t")})
         << 0 << QString();
+    // Found by fuzzing: tangent types of any magnitude were cast to int.
+    QTest::newRow("animation tangent types far out of range")
+        << four.scene({four.node("XFRM", "t"), binaryCube(four, "s", "t"),
+                       four.node("PCTL", "curve", {},
+                                 {four.doubles("DBLE", "tan", {1e300}), four.keys("ktv[0:1]", {{1, 0}, {24, 5}}, 24),
+                                  four.doubles("DBLE", "kit[0:1]", {-3e209, 2}), four.doubles("DBLE", "kot[0]", {3e209})}),
+                       four.connections({{"curve.o", "t.tx"}})})
+        << 0 << QString();
     QTest::newRow("a node its own parent") << four.scene({four.node("XFRM", "t", "t"), binaryCube(four, "s", "t")}) << 0
                                            << "parent \"t\" of \"t\" not found";
 }
@@ -878,8 +985,12 @@ void tst_PreviewBinary::malformed()
     QFETCH(QString, message);
     const Run r = render(write(QStringLiteral("malformed.mb"), file), m_dir->path());
     QVERIFY2(r.exitCode == exitCode, qPrintable(r.standardError));
+    // A file that yields no geometry is drawn empty, with the one warning
+    // that says so; anything else on stderr is a fault.
+    const QString nothingToDraw = QLatin1String("mayapreview: ") + m_dir->filePath(QStringLiteral("malformed.mb"))
+        + QLatin1String(": warning: nothing to draw: the scene holds no polygon geometry the preview can draw\n");
     if (message.isEmpty())
-        QVERIFY2(r.standardError.isEmpty(), qPrintable(r.standardError));
+        QVERIFY2(r.standardError.isEmpty() || r.standardError == nothingToDraw, qPrintable(r.standardError));
     else
         QVERIFY2(r.standardError.contains(message), qPrintable(r.standardError));
 }

@@ -17,8 +17,17 @@ namespace
 {
 
 // The ASCII reader keeps no longer lists of numbers for a plain attribute
-// (animation keys, colour tables): they are not drawn.
+// (colour tables and the like): they are not drawn.
 const size_t MaxGenericNumbers = 64;
+// Animation curves keep all their keys, as in ASCII; every key costs the
+// file at least 8 bytes, so the count stays bounded by the input.
+const size_t MaxKeyNumbers = size_t(1) << 22;
+
+bool isKeyArray(const std::string &name)
+{
+    return name == "ktv" || name == "kit" || name == "kot" || name == "kix" || name == "kiy" || name == "kox"
+        || name == "koy";
+}
 
 // Sequential reads from one leaf; each read checks what is left first.
 class ByteCursor
@@ -104,9 +113,11 @@ std::string nodeNameOf(std::string_view name)
 // name of a setAttr: "t", "pt[0:848]", "iog[0].og[1].gcl".
 struct AttributeKey {
     std::string name;
-    bool compound = false; // a child of an element: not kept, as in ASCII
+    bool compound = false; // a child of an element, kept under its path
     bool hasIndex = false;
     uint64_t first = 0;
+    uint64_t last = 0;
+    std::string path; // the normalised path of a child of an element, if it can be kept
 };
 
 bool parseIndexNumber(std::string_view v, uint64_t *out)
@@ -121,6 +132,10 @@ AttributeKey splitAttribute(const std::string &nodeType, std::string_view full)
     const size_t dot = full.find('.');
     if (dot != std::string_view::npos) {
         a.compound = true;
+        // As in ASCII: ranges and wildcards below elements name nothing
+        // the renderer keeps.
+        if (dot > 0 && full.find_first_of(":*") == std::string_view::npos)
+            a.path = normalizeAttributePath(nodeType, std::string(full));
         full = full.substr(0, dot);
     }
     const size_t bracket = full.find('[');
@@ -130,12 +145,13 @@ AttributeKey splitAttribute(const std::string &nodeType, std::string_view full)
         if (close != std::string_view::npos)
             index = full.substr(bracket + 1, close - bracket - 1);
         const size_t colon = index.find(':');
-        uint64_t last = 0;
-        if (colon == std::string_view::npos)
+        if (colon == std::string_view::npos) {
             a.hasIndex = parseIndexNumber(index, &a.first);
-        else
+            a.last = a.first;
+        } else {
             a.hasIndex = parseIndexNumber(index.substr(0, colon), &a.first)
-                && parseIndexNumber(index.substr(colon + 1), &last) && last >= a.first;
+                && parseIndexNumber(index.substr(colon + 1), &a.last) && a.last >= a.first;
+        }
         if (!a.hasIndex)
             a.compound = true; // "[*]" and the like name no element we keep
         full = full.substr(0, bracket);
@@ -283,6 +299,7 @@ private:
         for (const auto &unit : units) {
             if (text == unit.name) {
                 m_framesPerSecond = unit.fps;
+                m_scene->framesPerSecond = unit.fps;
                 return;
             }
         }
@@ -290,8 +307,10 @@ private:
         double fps = 0.0;
         const auto r = std::from_chars(text.data(), text.data() + text.size(), fps);
         if (r.ec == std::errc() && std::string_view(r.ptr, size_t(text.data() + text.size() - r.ptr)) == "fps"
-            && fps > 0.0 && fps < 1e6)
+            && fps > 0.0 && fps < 1e6) {
             m_framesPerSecond = fps;
+            m_scene->framesPerSecond = fps;
+        }
     }
 
     void readTicksPerSecond(const IffChunk &leaf)
@@ -414,9 +433,16 @@ private:
             return;
         SceneNode &n = m_scene->nodes[node];
         const AttributeKey a = splitAttribute(n.type, nameText);
-        if (a.compound)
+        if (a.compound) {
+            if (!a.path.empty())
+                readElementAttribute(n, a.path, leaf.id, c);
             return;
+        }
+        std::string key = a.name;
+        if (a.hasIndex)
+            key += '[' + std::to_string(a.first) + ']';
         const bool mesh = n.type == "mesh";
+        AttributeValue value;
         switch (leaf.id) {
         case fourCC("MESH"):
             if (mesh && !a.hasIndex && (a.name == "o" || a.name == "ci"))
@@ -429,31 +455,143 @@ private:
                 return;
             }
             break;
+        case fourCC("CMP#"):
+            if (!readComponentList(c, &value))
+                return;
+            n.attributes[key] = std::move(value);
+            return;
+        case fourCC("CMPD"):
+            if (a.name == "ktv") {
+                if (!readKeys(c, a, &value))
+                    return;
+                n.attributes[key] = std::move(value);
+                return;
+            }
+            break;
         case fourCC("DBLE"):
         case fourCC("DBL2"):
-        case fourCC("CMPD"):
         case fourCC("MATR"):
         case fourCC("FLT2"):
         case fourCC("STR "):
             break;
         default:
-            return; // arrays, component lists, curves, flags-only chunks
+            return; // arrays, curves, flags-only chunks
         }
-        AttributeValue value;
-        if (leaf.id == fourCC("STR ")) {
+        if (!readPlainValue(c, leaf.id, isKeyArray(a.name) ? MaxKeyNumbers : MaxGenericNumbers, &value))
+            return;
+        n.attributes[key] = std::move(value);
+    }
+
+    // Numbers or a string, as a setAttr without bulk data gives them.
+    bool readPlainValue(ByteCursor &c, uint32_t id, size_t maxNumbers, AttributeValue *value) const
+    {
+        if (id == fourCC("STR ")) {
             std::string_view text;
             if (!c.cString(&text))
+                return false;
+            value->isText = true;
+            value->text = std::string(text);
+            return true;
+        }
+        if (id == fourCC("DBLE") && readTime(c, value))
+            return true;
+        return readNumbers(c, id == fourCC("FLT2") || id == fourCC("FLT3") ? 4 : 8, maxNumbers, value);
+    }
+
+    // ".iog[0].og[1].gcl" and the like, under the normalised path ASCII
+    // keeps them by; bulk data below elements is not drawn.
+    void readElementAttribute(SceneNode &n, const std::string &path, uint32_t id, ByteCursor &c)
+    {
+        AttributeValue value;
+        switch (id) {
+        case fourCC("CMP#"):
+            if (!readComponentList(c, &value))
                 return;
-            value.isText = true;
-            value.text = std::string(text);
-        } else if (leaf.id == fourCC("DBLE") && readTime(c, &value)) {
-        } else if (!readNumbers(c, leaf.id == fourCC("FLT2") || leaf.id == fourCC("FLT3") ? 4 : 8, &value)) {
+            break;
+        case fourCC("DBLE"):
+        case fourCC("DBL2"):
+        case fourCC("DBL3"):
+        case fourCC("FLT2"):
+        case fourCC("FLT3"):
+        case fourCC("MATR"):
+        case fourCC("CMPD"):
+        case fourCC("STR "):
+            if (!readPlainValue(c, id, MaxGenericNumbers, &value))
+                return;
+            break;
+        default:
             return;
         }
-        std::string key = a.name;
-        if (a.hasIndex)
-            key += '[' + std::to_string(a.first) + ']';
-        n.attributes[key] = std::move(value);
+        n.attributes[path] = std::move(value);
+    }
+
+    // u32 groups, each tag(4) u32 ranges and (i32 first, i32 last) pairs,
+    // written as the items ASCII has: "f[0:2] f[5]", "vtx[*]".
+    static bool readComponentList(ByteCursor &c, AttributeValue *value)
+    {
+        uint32_t groups = 0;
+        if (!c.u32(&groups))
+            return false;
+        value->isText = true;
+        for (uint32_t g = 0; g < groups; ++g) {
+            uint32_t tag = 0, ranges = 0;
+            const char *words = nullptr;
+            if (!c.u32(&tag) || !c.u32(&ranges) || uint64_t(ranges) * 2 > 0xffffffffu
+                || !c.words(ranges * 2, &words))
+                return false;
+            const char *kind = componentKind(tag);
+            if (!kind)
+                return false;
+            for (uint32_t r = 0; r < ranges; ++r) {
+                const int32_t first = int32_t(readU32(words + 8 * r));
+                const int32_t last = int32_t(readU32(words + 8 * r + 4));
+                if (!value->text.empty())
+                    value->text += ' ';
+                value->text += kind;
+                if (first < 0)
+                    value->text += "[*]";
+                else if (last <= first)
+                    value->text += '[' + std::to_string(first) + ']';
+                else
+                    value->text += '[' + std::to_string(first) + ':' + std::to_string(last) + ']';
+            }
+        }
+        return true;
+    }
+
+    static const char *componentKind(uint32_t tag)
+    {
+        switch (tag) {
+        case fourCC("CMDV"):
+            return "vtx";
+        case fourCC("CMDE"):
+            return "e";
+        case fourCC("CMDF"):
+            return "f";
+        default:
+            return nullptr; // a kind no sample shows: the list is not kept
+        }
+    }
+
+    // Animation keys: (time, value) pairs, the time in ticks of 8 bytes
+    // (4 in files without TDUR), kept as ASCII has them, in frames.
+    bool readKeys(ByteCursor &c, const AttributeKey &a, AttributeValue *value) const
+    {
+        const uint64_t keys = a.hasIndex ? a.last - a.first + 1 : 1;
+        if (keys == 0 || keys > MaxKeyNumbers / 2 || c.left() % keys != 0)
+            return false;
+        const size_t width = c.left() / size_t(keys);
+        if (width != 16 && width != 12)
+            return false;
+        const size_t tickBytes = width - 8;
+        value->numbers.reserve(size_t(keys) * 2);
+        for (const char *p = c.position(); p < c.position() + c.left(); p += width) {
+            const int64_t ticks = tickBytes == 8 ? int64_t(uint64_t(readU32(p)) << 32 | readU32(p + 4))
+                                                 : int64_t(int32_t(readU32(p)));
+            value->numbers.push_back(double(ticks) * m_framesPerSecond / m_ticksPerSecond);
+            value->numbers.push_back(readF64(p + tickBytes));
+        }
+        return true;
     }
 
     // A time value is integer ticks: 4 bytes in older files, 8 in newer
@@ -479,10 +617,10 @@ private:
     }
 
     // A payload of whole numbers of the given width, a handful of them.
-    static bool readNumbers(ByteCursor &c, size_t width, AttributeValue *value)
+    static bool readNumbers(ByteCursor &c, size_t width, size_t maxNumbers, AttributeValue *value)
     {
         const size_t count = c.left() / width;
-        if (count == 0 || c.left() % width != 0 || count > MaxGenericNumbers)
+        if (count == 0 || c.left() % width != 0 || count > maxNumbers)
             return false;
         value->numbers.reserve(count);
         for (const char *p = c.position(); value->numbers.size() < count; p += width)
@@ -538,9 +676,13 @@ private:
             return;
         }
         decoded.edges.resize(count - count % 2);
-        // Bit 31 of an edge's first vertex marks it hard: shading only.
+        decoded.edgeSoft.resize(decoded.edges.size() / 2);
+        // Bit 31 of an edge's first vertex marks it hard, the .ed third
+        // value 0 of ASCII. Two simple passes keep both loops vectorised.
         for (size_t i = 0; i < decoded.edges.size(); ++i)
             decoded.edges[i] = int32_t(readU32(words + 4 * i) & 0x7fffffffu);
+        for (size_t e = 0; e < decoded.edgeSoft.size(); ++e)
+            decoded.edgeSoft[e] = uint8_t(~readU32(words + 8 * e) >> 31);
 
         if (!c.u32(&count) || !c.words(count, &words)) {
             meshCutOff(n);
@@ -558,11 +700,21 @@ private:
         // A loop that never closes is no face.
         decoded.faceEdges.resize(decoded.faceStarts.back());
 
+        // Per face corner, as .n in ASCII: the unlocked ones hold 1e20.
+        // A blob cut off here still has its polygons.
+        if (c.u32(&count) && count > 0 && c.words(count, &words)) {
+            decoded.normals.resize(count - count % 3);
+            for (size_t i = 0; i < decoded.normals.size(); ++i)
+                decoded.normals[i] = readF32(words + 4 * i);
+        }
+
         MeshData &mesh = meshOf(n);
         mesh.points = std::move(decoded.points);
         mesh.edges = std::move(decoded.edges);
         mesh.faceStarts = std::move(decoded.faceStarts);
         mesh.faceEdges = std::move(decoded.faceEdges);
+        mesh.edgeSoft = std::move(decoded.edgeSoft);
+        mesh.normals = std::move(decoded.normals);
     }
 
     void meshCutOff(const SceneNode &n)
