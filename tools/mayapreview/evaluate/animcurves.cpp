@@ -1,5 +1,7 @@
 #include "animcurves.h"
 
+#include "numericcast.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -27,6 +29,8 @@ enum Tangent {
     StepNext = 17,
     Auto = 18,
 };
+// Numbers past the last type are read as unknown ones, which fall back.
+const int MaxTangentType = 255;
 
 // A key index beyond this is taken for a damaged file.
 const long MaxKeyIndex = 1L << 22;
@@ -73,7 +77,7 @@ std::vector<Key> readKeys(const SceneNode &curve)
         return {};
     int fallback = Auto;
     if (const AttributeValue *t = curve.attribute("tan"); t && !t->numbers.empty())
-        fallback = int(t->numbers.front());
+        fallback = intInRange(t->numbers.front(), 0, MaxTangentType, Auto);
     for (auto &k : keys)
         k.second.in = k.second.out = fallback;
     const auto apply = [&](const char *name, auto set) {
@@ -85,8 +89,8 @@ std::vector<Key> readKeys(const SceneNode &curve)
             }
         });
     };
-    apply("kit", [](Key &k, double v) { k.in = int(v); });
-    apply("kot", [](Key &k, double v) { k.out = int(v); });
+    apply("kit", [](Key &k, double v) { k.in = intInRange(v, 0, MaxTangentType, k.in); });
+    apply("kot", [](Key &k, double v) { k.out = intInRange(v, 0, MaxTangentType, k.out); });
     apply("kix", [](Key &k, double v) { k.inX = v; k.fixedIn = true; });
     apply("kiy", [](Key &k, double v) { k.inY = v; k.fixedIn = true; });
     apply("kox", [](Key &k, double v) { k.outX = v; k.fixedOut = true; });

@@ -1,6 +1,7 @@
 #include "lightnodes.h"
 
 #include "nodevalues.h"
+#include "numericcast.h"
 
 #include <cmath>
 
@@ -44,7 +45,7 @@ bool lightFromShape(const SceneNode &shape, const Mat4 &world, double angleScale
     l.position = world.mapPoint({0.0, 0.0, 0.0});
     // Lights shine down their local -Z axis.
     l.direction = normalized(world.mapVector({0.0, 0.0, -1.0}));
-    l.decay = int(scalar(shape, "de", 0.0));
+    l.decay = intInRange(scalar(shape, "de", 0.0), 0, 3, 0);
     const std::string &type = shape.type;
     if (type == "ambientLight") {
         l.kind = SceneLight::Kind::Ambient;
