@@ -73,7 +73,7 @@ void tst_Scene2Png::initTestCase()
     QVERIFY(QFile::copy(built, program()));
     QVERIFY(QFile::copy(module, m_tree.filePath(QStringLiteral("plugins/imageformats/")) + QFileInfo(module).fileName()));
     m_config = m_tree.filePath(QStringLiteral("plugins/imageformats/mayaconfig.ini"));
-    m_work = m_tree.filePath(QStringLiteral("work"));
+    m_work = m_tree.filePath(QStringLiteral("current"));
     m_tmp = m_tree.filePath(QStringLiteral("tmp"));
     QVERIFY(QDir().mkpath(m_work));
     QVERIFY(QDir().mkpath(m_tmp));
@@ -307,7 +307,7 @@ void tst_Scene2Png::inputKept_data()
                                                    << InputLink::None;
     QTest::newRow("same name") << QStringList{photo, photo} << InputLink::None;
     QTest::newRow("./ path") << QStringList{photo, QStringLiteral("./photo.png")} << InputLink::None;
-    QTest::newRow("-o through the parent") << QStringList{QStringLiteral("-o"), QStringLiteral("../work/photo.png"), photo}
+    QTest::newRow("-o through the parent") << QStringList{QStringLiteral("-o"), QStringLiteral("../current/photo.png"), photo}
                                            << InputLink::None;
     QTest::newRow("same name, with time limit") << QStringList{QStringLiteral("--timeout"), QStringLiteral("30"), photo, photo}
                                                 << InputLink::None;
