@@ -102,13 +102,6 @@ double readF64(const char *p)
     return d;
 }
 
-std::string nodeNameOf(std::string_view name)
-{
-    if (!name.empty() && name[0] == ':')
-        name.remove_prefix(1);
-    return std::string(name);
-}
-
 // An attribute chunk's name, split the way the ASCII reader splits the
 // name of a setAttr: "t", "pt[0:848]", "iog[0].og[1].gcl".
 struct AttributeKey {
@@ -756,8 +749,8 @@ private:
         if (!c.byte(&flags) || !c.cString(&plugs[0]) || !c.cString(&plugs[1]))
             return;
         Connection connection;
-        if (!splitPlug(plugs[0], &connection.sourceNode, &connection.sourceAttribute)
-            || !splitPlug(plugs[1], &connection.destinationNode, &connection.destinationAttribute))
+        if (!splitPlug(*m_scene, plugs[0], &connection.sourceNode, &connection.sourceAttribute)
+            || !splitPlug(*m_scene, plugs[1], &connection.destinationNode, &connection.destinationAttribute))
             return;
         // ":name" is a default node of every session, such as
         // :initialShadingGroup, which scenes connect to without creating.
@@ -767,18 +760,6 @@ private:
                 m_scene->addNode(std::string(), node, -1);
         }
         m_scene->connections.push_back(std::move(connection));
-    }
-
-    bool splitPlug(std::string_view plug, std::string *node, std::string *attribute) const
-    {
-        const size_t dot = plug.find('.');
-        if (dot == std::string_view::npos || dot == 0)
-            return false;
-        *node = nodeNameOf(plug.substr(0, dot));
-        const int index = m_scene->findNode(*node);
-        const std::string type = index >= 0 ? m_scene->nodes[size_t(index)].type : std::string();
-        *attribute = normalizeAttributePath(type, std::string(plug.substr(dot + 1)));
-        return !node->empty();
     }
 
     const char *m_data;
