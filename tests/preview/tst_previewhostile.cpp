@@ -121,14 +121,18 @@ QByteArray primitivesScene(const QByteArray &type, const QByteArray &attributes,
     return s;
 }
 
-// Many meshes, each asking for a vertex and an edge far beyond its data.
-QByteArray sparseIndicesScene(int meshes, qint64 index)
+// Many meshes, each asking for a vertex and an edge, or a face corner's
+// normal, far beyond its data.
+QByteArray sparseIndicesScene(int meshes, qint64 index, bool normals = false)
 {
     QByteArray s = Header;
     for (int i = 0; i < meshes; ++i) {
         const QByteArray t = "m" + number(i);
         s += "createNode transform -n \"" + t + "\";\ncreateNode mesh -n \"" + t + "Shape\" -p \"" + t + "\";\n";
-        s += "\tsetAttr \".vt[" + number(index) + "]\" 1 2 3;\n\tsetAttr \".ed[" + number(index) + "]\" 0 1 0;\n";
+        if (normals)
+            s += "\tsetAttr \".n[" + number(index) + "]\" -type \"float3\" 0 0 1;\n";
+        else
+            s += "\tsetAttr \".vt[" + number(index) + "]\" 1 2 3;\n\tsetAttr \".ed[" + number(index) + "]\" 0 1 0;\n";
     }
     return s;
 }
@@ -314,6 +318,8 @@ void tst_PreviewHostile::hostileScene_data()
         << 0 << "too many objects for a picture this large";
     QTest::newRow("huge indices on many meshes") << file << sparseIndicesScene(2000, 40000) << qint64(0) << small
                                                  << 0 << "sparse mesh indices";
+    QTest::newRow("huge normal indices on many meshes") << file << sparseIndicesScene(2000, 40000, true) << qint64(0)
+                                                        << small << 0 << "sparse mesh indices";
     QTest::newRow("overdraw, 50000 corners") << file << overdrawScene(50000) << qint64(0) << none << 0
                                              << "pixels of triangles";
     QTest::newRow("overdraw in a large picture")

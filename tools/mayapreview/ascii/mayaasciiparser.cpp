@@ -660,7 +660,19 @@ private:
     void readPoints(SceneNode &n, const AttributeName &a, bool points)
     {
         MeshData &mesh = meshOf(n);
-        std::vector<float> &out = points ? mesh.points : mesh.tweaks;
+        readTriples(points ? mesh.points : mesh.tweaks, a, 0.0f);
+    }
+
+    // Per face corner; corners a file leaves out are not locked.
+    void readNormals(SceneNode &n, const AttributeName &a)
+    {
+        readTriples(meshOf(n).normals, a, UnlockedNormal);
+    }
+
+    // Three floats per element from the attribute's first index on; elements
+    // a sparse file skips hold fill, and the gaps are charged to the file.
+    void readTriples(std::vector<float> &out, const AttributeName &a, float fill)
+    {
         const int64_t first = a.hasIndex ? a.first : 0;
         if (!indexPlausible(first)) {
             finishStatement();
@@ -672,32 +684,7 @@ private:
             return;
         }
         if (out.size() < at)
-            out.resize(at, 0.0f);
-        float v = 0.0f;
-        while (m_lex.readFloat(&v)) {
-            if (at < out.size())
-                out[at] = v;
-            else
-                out.push_back(v);
-            ++at;
-        }
-        if (out.size() % 3)
-            out.resize(out.size() - out.size() % 3);
-        finishStatement();
-    }
-
-    // Per face corner; corners a file leaves out are not locked.
-    void readNormals(SceneNode &n, const AttributeName &a)
-    {
-        std::vector<float> &out = meshOf(n).normals;
-        const int64_t first = a.hasIndex ? a.first : 0;
-        if (!indexPlausible(first)) {
-            finishStatement();
-            return;
-        }
-        size_t at = size_t(first) * 3;
-        if (out.size() < at)
-            out.resize(at, UnlockedNormal);
+            out.resize(at, fill);
         float v = 0.0f;
         while (m_lex.readFloat(&v)) {
             if (at < out.size())
