@@ -101,16 +101,8 @@ int InstanceNumbers::childInstance(int node, size_t parentIndex, int parentInsta
 int InstanceNumbers::instanceOfPath(int node, const std::string &path)
 {
     // Names from the shape upwards; each step picks the parent the path names.
-    std::vector<std::string> parts;
-    size_t start = 0;
-    while (start <= path.size()) {
-        size_t bar = path.find('|', start);
-        if (bar == std::string::npos)
-            bar = path.size();
-        if (bar > start)
-            parts.push_back(path.substr(start, bar - start));
-        start = bar + 1;
-    }
+    bool absolute = false;
+    const std::vector<std::string> parts = splitDagPath(path, &absolute);
     if (parts.size() < 2)
         return 0;
     std::vector<std::pair<int, size_t>> steps; // node, index of the parent taken

@@ -11,7 +11,14 @@ namespace MayaPreview
 namespace
 {
 
-std::vector<std::string> splitPath(const std::string &path, bool *absolute)
+std::string childKey(int parent, const std::string &name)
+{
+    return std::to_string(parent) + '|' + name;
+}
+
+} // namespace
+
+std::vector<std::string> splitDagPath(const std::string &path, bool *absolute)
 {
     std::vector<std::string> parts;
     *absolute = !path.empty() && path[0] == '|';
@@ -26,13 +33,6 @@ std::vector<std::string> splitPath(const std::string &path, bool *absolute)
     }
     return parts;
 }
-
-std::string childKey(int parent, const std::string &name)
-{
-    return std::to_string(parent) + '|' + name;
-}
-
-} // namespace
 
 bool MayaScene::pathMatches(int node, const std::vector<std::string> &parts, bool absolute) const
 {
@@ -63,7 +63,7 @@ bool MayaScene::pathMatches(int node, const std::vector<std::string> &parts, boo
 int MayaScene::findNode(const std::string &nameOrPath) const
 {
     bool absolute = false;
-    const std::vector<std::string> parts = splitPath(nameOrPath, &absolute);
+    const std::vector<std::string> parts = splitDagPath(nameOrPath, &absolute);
     if (parts.empty())
         return -1;
     const auto it = m_byName.find(parts.back());

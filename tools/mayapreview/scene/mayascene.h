@@ -67,6 +67,10 @@ struct Connection {
 
 enum class AngleUnit { Degree, Radian, ArcMinute, ArcSecond };
 
+// The names of a DAG path ("|a|b", "a|b", "b"), top first; *absolute tells
+// whether it starts at the root.
+std::vector<std::string> splitDagPath(const std::string &path, bool *absolute);
+
 class MayaScene
 {
 public:
