@@ -180,19 +180,8 @@ public:
             *error = file.error();
             return false;
         }
-        IffWalker forms = walkerOf(top);
-        IffChunk chunk;
-        for (;;) {
-            const IffWalker::Step step = forms.next(&chunk);
-            if (step == IffWalker::Step::End)
-                return true;
-            if (step == IffWalker::Step::Broken) {
-                *error = forms.error();
-                return false;
-            }
-            if (chunk.isGroup && !readTopGroup(chunk, error))
-                return false;
-        }
+        return forEachChunk(top, error,
+                            [&](const IffChunk &chunk) { return !chunk.isGroup || readTopGroup(chunk, error); });
     }
 
 private:
@@ -226,23 +215,10 @@ private:
         }
     }
 
-    // A group the renderer has no use for still has to be sound.
-    bool checkChildren(const IffChunk &group, std::string *error)
-    {
-        IffWalker walker = walkerOf(group);
-        IffChunk chunk;
-        IffWalker::Step step;
-        while ((step = walker.next(&chunk)) == IffWalker::Step::Chunk) {
-        }
-        if (step == IffWalker::Step::Broken) {
-            *error = walker.error();
-            return false;
-        }
-        return true;
-    }
-
-    template<typename Leaf>
-    bool forEachLeaf(const IffChunk &group, std::string *error, Leaf leaf)
+    // Visits a group's children in order; visit returns false to stop, having
+    // set *error. A broken chunk stops the walk with the walker's reason.
+    template<typename Visit>
+    bool forEachChunk(const IffChunk &group, std::string *error, Visit visit)
     {
         IffWalker walker = walkerOf(group);
         IffChunk chunk;
@@ -254,10 +230,26 @@ private:
                 *error = walker.error();
                 return false;
             }
+            if (!visit(chunk))
+                return false;
+        }
+    }
+
+    // A group the renderer has no use for still has to be sound.
+    bool checkChildren(const IffChunk &group, std::string *error)
+    {
+        return forEachChunk(group, error, [](const IffChunk &) { return true; });
+    }
+
+    template<typename Leaf>
+    bool forEachLeaf(const IffChunk &group, std::string *error, Leaf leaf)
+    {
+        return forEachChunk(group, error, [&](const IffChunk &chunk) {
             // Node forms hold no groups; one that does is skipped whole.
             if (!chunk.isGroup)
                 leaf(chunk);
-        }
+            return true;
+        });
     }
 
     bool readHeader(const IffChunk &group, std::string *error)
@@ -718,26 +710,15 @@ private:
     // LIS CONS > FORM CONN > CWFL leaves, one connectAttr each.
     bool readConnections(const IffChunk &group, std::string *error, int depth)
     {
-        IffWalker walker = walkerOf(group);
-        IffChunk chunk;
-        for (;;) {
-            const IffWalker::Step step = walker.next(&chunk);
-            if (step == IffWalker::Step::End)
-                return true;
-            if (step == IffWalker::Step::Broken) {
-                *error = walker.error();
-                return false;
-            }
-            if (chunk.isGroup) {
-                // The list holds forms, the forms hold leaves; deeper is no
-                // scene Maya wrote.
-                if (depth < 2 && !readConnections(chunk, error, depth + 1))
-                    return false;
-                continue;
-            }
+        return forEachChunk(group, error, [&](const IffChunk &chunk) {
+            // The list holds forms, the forms hold leaves; deeper is no
+            // scene Maya wrote.
+            if (chunk.isGroup)
+                return depth >= 2 || readConnections(chunk, error, depth + 1);
             if (chunk.id == fourCC("CWFL"))
                 readConnection(chunk);
-        }
+            return true;
+        });
     }
 
     // flag(1) source\0 destination\0, the plugs exactly as connectAttr has them.
