@@ -124,7 +124,7 @@ def require_program(name, package):
 def require_sandbox():
     """bubblewrap, able to make the sandbox thumbnail hosts run thumbnailers
     in. A container or chroot that forbids unprivileged namespaces has bwrap
-    but no sandbox ("bwrap: No permissions to create new namespace"): what
+    but no sandbox ("bwrap: No permissions to create a new namespace"): what
     would fail there is the environment, not this project."""
     bwrap = require_program("bwrap", "bubblewrap")
     probe = subprocess.run([bwrap, "--ro-bind", "/", "/", "--unshare-all", "--die-with-parent", "true"],
