@@ -18,9 +18,9 @@ if [ $# -eq 0 ]; then
     set -- $(find src tools -name '*.cpp' | LC_ALL=C sort)
 fi
 
-# Each source folder is a library with its own include directory; the
-# targets decide what sees what, this pass only needs every one of them.
-includes=$(find src tools -type d | LC_ALL=C sort | sed 's/^/-I/')
+# Includes are rooted at src/ and tools/; the targets decide what sees
+# what, and scripts/check-layers.py holds them to it.
+includes="-Isrc -Itools"
 
 status=0
 for qt in ${QMAYA_WINDOWS_QT:-6 5}; do

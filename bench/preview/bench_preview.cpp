@@ -1,9 +1,9 @@
 // Parsing and drawing throughput of the preview renderer on a generated
 // scene of two million triangles of inline mesh data.
 
-#include "mayaasciiparser.h"
-#include "previewrenderer.h"
-#include "rasterizer.h"
+#include "mayapreview/ascii/mayaasciiparser.h"
+#include "mayapreview/previewrenderer.h"
+#include "mayapreview/raster/rasterizer.h"
 
 #include <chrono>
 #include <cstdio>

@@ -2,8 +2,8 @@
 // its ASCII reader, on one generated scene of many inline meshes written both
 // ways: Maya binary (FOR8, about 100 MB by default) and Maya ASCII.
 
-#include "mayaasciiparser.h"
-#include "mayabinaryreader.h"
+#include "mayapreview/ascii/mayaasciiparser.h"
+#include "mayapreview/binary/mayabinaryreader.h"
 
 #include <algorithm>
 #include <chrono>

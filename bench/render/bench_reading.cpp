@@ -6,8 +6,8 @@
 // The memory part runs first, before large pictures raise the peak.
 // Run from the build tree: bin/bench_reading [repetitions]
 
-#include "mayascenerenderer.h"
-#include "tgaformat.h"
+#include "render/mayascenerenderer.h"
+#include "formats/tgaformat.h"
 
 #include <QCoreApplication>
 #include <QDir>

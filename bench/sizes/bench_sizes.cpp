@@ -9,7 +9,7 @@
 //
 // Run from the build tree: bin/bench_sizes [repetitions]
 
-#include "sceneresolution.h"
+#include "sceneinfo/sceneresolution.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -8,8 +8,8 @@
 // installed (qt6-image-formats-plugins or qt5-image-formats-plugins, and
 // kimageformat-plugins).
 
-#include "tgaformat.h"
-#include "tgareader.h"
+#include "formats/tgaformat.h"
+#include "tga/tgareader.h"
 
 #include <QColor>
 #include <QCoreApplication>

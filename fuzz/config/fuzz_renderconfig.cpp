@@ -1,7 +1,7 @@
 // libFuzzer target: every input is the whole content of a mayaconfig.ini,
 // looked up exactly as a read looks it up, from a file on disk.
 
-#include "mayarenderconfig.h"
+#include "config/mayarenderconfig.h"
 
 #include <QByteArray>
 #include <QCoreApplication>

@@ -5,9 +5,9 @@
 // The first byte picks the format key the host asks with and the size of
 // the sequential device's pieces; the rest is the device's content.
 
-#include "qmayaplugin.h"
-#include "qtmayahandler.h"
-#include "trickledevice.h"
+#include "plugin/qmayaplugin.h"
+#include "plugin/qtmayahandler.h"
+#include "common/trickledevice.h"
 
 #include <QBuffer>
 #include <QByteArray>

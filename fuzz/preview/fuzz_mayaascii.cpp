@@ -1,8 +1,8 @@
 // libFuzzer target: every input is a whole Maya ASCII text as the preview
 // renderer reads it from its scene file.
 
-#include "mayaasciiparser.h"
-#include "mayascene.h"
+#include "mayapreview/ascii/mayaasciiparser.h"
+#include "mayapreview/scene/mayascene.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,9 +1,9 @@
 // libFuzzer target: every input is a whole Maya binary scene as the preview
 // renderer reads it from its scene file, then evaluated as it would be drawn.
 
-#include "mayabinaryreader.h"
-#include "mayascene.h"
-#include "sceneevaluator.h"
+#include "mayapreview/binary/mayabinaryreader.h"
+#include "mayapreview/scene/mayascene.h"
+#include "mayapreview/evaluate/sceneevaluator.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -2,7 +2,7 @@
 // renderer, its arguments separated by NUL bytes as the kernel hands them
 // over.
 
-#include "previewoptions.h"
+#include "mayapreview/previewoptions.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -2,7 +2,7 @@
 // takes it, run through the whole pipeline (format check, read, evaluate,
 // draw) at a small picture size with the renderer's budget in force.
 
-#include "previewrenderer.h"
+#include "mayapreview/previewrenderer.h"
 
 #include <cstddef>
 #include <cstdint>

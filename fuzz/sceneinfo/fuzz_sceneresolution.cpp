@@ -1,7 +1,7 @@
 // Feeds arbitrary bytes to the resolution scanner in pieces whose sizes the
 // input chooses, stepping over whatever the scanner offers to skip, as a
 // random-access reader does.
-#include "sceneresolution.h"
+#include "sceneinfo/sceneresolution.h"
 
 #include <cstddef>
 #include <cstdint>

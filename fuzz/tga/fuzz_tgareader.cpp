@@ -1,7 +1,7 @@
 // libFuzzer target: every input is a TGA file handed to the reader exactly as
 // the renderer's picture would be, from the file on disk to its deletion.
 
-#include "tgareader.h"
+#include "tga/tgareader.h"
 
 #include <QByteArray>
 #include <QCoreApplication>

@@ -1,6 +1,6 @@
-#include "mayarenderconfig.h"
+#include "config/mayarenderconfig.h"
 
-#include "regularfile.h"
+#include "config/regularfile.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,4 +1,4 @@
-#include "regularfile.h"
+#include "config/regularfile.h"
 
 #include <QFileInfo>
 

@@ -1,3 +1,3 @@
-#include "qmayalogging.h"
+#include "plugin/qmayalogging.h"
 
 Q_LOGGING_CATEGORY(lcQMaya, "qmaya.imageformat", QtWarningMsg)

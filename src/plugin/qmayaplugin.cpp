@@ -1,6 +1,6 @@
-#include "qmayaplugin.h"
+#include "plugin/qmayaplugin.h"
 
-#include "qtmayahandler.h"
+#include "plugin/qtmayahandler.h"
 
 QImageIOPlugin::Capabilities QMAYAPlugin::capabilities(QIODevice *device, const QByteArray &format) const
 {

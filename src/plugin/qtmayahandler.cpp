@@ -1,10 +1,10 @@
-#include "qtmayahandler.h"
+#include "plugin/qtmayahandler.h"
 
-#include "mayarenderconfig.h"
-#include "mayascenerenderer.h"
-#include "qmayalogging.h"
-#include "scenesignature.h"
-#include "sceneresolution.h"
+#include "config/mayarenderconfig.h"
+#include "render/mayascenerenderer.h"
+#include "plugin/qmayalogging.h"
+#include "formats/scenesignature.h"
+#include "sceneinfo/sceneresolution.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -1,8 +1,8 @@
-#include "mayascenerenderer.h"
+#include "render/mayascenerenderer.h"
 
-#include "mayarenderconfig.h"
-#include "rendercontract.h"
-#include "tgareader.h"
+#include "config/mayarenderconfig.h"
+#include "formats/rendercontract.h"
+#include "tga/tgareader.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -1,4 +1,4 @@
-#include "sceneresolution.h"
+#include "sceneinfo/sceneresolution.h"
 
 #include <algorithm>
 #include <cstdlib>

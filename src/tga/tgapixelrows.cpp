@@ -1,4 +1,4 @@
-#include "tgapixelrows.h"
+#include "tga/tgapixelrows.h"
 
 #include <QtEndian>
 

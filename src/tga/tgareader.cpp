@@ -1,8 +1,8 @@
-#include "tgareader.h"
+#include "tga/tgareader.h"
 
-#include "regularfile.h"
-#include "tgaformat.h"
-#include "tgapixelrows.h"
+#include "config/regularfile.h"
+#include "formats/tgaformat.h"
+#include "tga/tgapixelrows.h"
 
 #include <QByteArray>
 #include <QFile>

@@ -1,7 +1,7 @@
 #ifndef READFIXTURE_H
 #define READFIXTURE_H
 
-#include "testsupport.h"
+#include "common/testsupport.h"
 
 #include <QByteArray>
 #include <QImage>

@@ -1,7 +1,7 @@
-#include "testsupport.h"
+#include "common/testsupport.h"
 
-#include "mayascenerenderer.h"
-#include "tgaformat.h"
+#include "render/mayascenerenderer.h"
+#include "formats/tgaformat.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,5 +1,5 @@
-#include "mayarenderconfig.h"
-#include "testsupport.h"
+#include "config/mayarenderconfig.h"
+#include "common/testsupport.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,4 +1,4 @@
-#include "readfixture.h"
+#include "common/readfixture.h"
 
 #include <QBuffer>
 #include <QDir>

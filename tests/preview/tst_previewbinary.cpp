@@ -2,11 +2,11 @@
 // as Maya ASCII and drawn alike, through the built mayapreview and through
 // the plug-in; damaged files refused with a reason.
 
-#include "mayaasciiparser.h"
-#include "mayabinaryreader.h"
-#include "mbwriter.h"
-#include "readfixture.h"
-#include "testsupport.h"
+#include "mayapreview/ascii/mayaasciiparser.h"
+#include "mayapreview/binary/mayabinaryreader.h"
+#include "preview/mbwriter.h"
+#include "common/readfixture.h"
+#include "common/testsupport.h"
 
 #include <QDir>
 #include <QFileInfo>

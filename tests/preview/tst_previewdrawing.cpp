@@ -1,7 +1,7 @@
 // What the preview renderer draws for small scenes built here, checked
 // against a pinhole camera model worked out independently in this file.
 
-#include "previewrenderer.h"
+#include "mayapreview/previewrenderer.h"
 
 #include <QRect>
 #include <QVector3D>

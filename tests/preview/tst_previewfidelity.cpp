@@ -4,7 +4,7 @@
 // visibility as Maya computes it and animation at the rendered frame. Each
 // scene is built here so that its correct picture follows from its numbers.
 
-#include "previewrenderer.h"
+#include "mayapreview/previewrenderer.h"
 
 #include <QColor>
 #include <QRect>

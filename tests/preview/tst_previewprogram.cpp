@@ -1,9 +1,9 @@
 // The built mayapreview program: its exit statuses, messages and pictures.
 
-#include "mayascenerenderer.h"
-#include "previewrenderer.h"
-#include "testsupport.h"
-#include "tgareader.h"
+#include "render/mayascenerenderer.h"
+#include "mayapreview/previewrenderer.h"
+#include "common/testsupport.h"
+#include "tga/tgareader.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -1,10 +1,10 @@
 // The preview renderer's Maya ASCII reader and command line, in memory.
 
-#include "attributenames.h"
-#include "mayaasciiparser.h"
-#include "polyprimitives.h"
-#include "previewoptions.h"
-#include "rendercontract.h"
+#include "mayapreview/scene/attributenames.h"
+#include "mayapreview/ascii/mayaasciiparser.h"
+#include "mayapreview/evaluate/polyprimitives.h"
+#include "mayapreview/previewoptions.h"
+#include "formats/rendercontract.h"
 
 #include <QtTest>
 

@@ -1,5 +1,5 @@
-#include "mayascenerenderer.h"
-#include "rendercontract.h"
+#include "render/mayascenerenderer.h"
+#include "formats/rendercontract.h"
 
 #include <QtTest>
 

@@ -1,6 +1,6 @@
-#include "mayascenerenderer.h"
-#include "readfixture.h"
-#include "trickledevice.h"
+#include "render/mayascenerenderer.h"
+#include "common/readfixture.h"
+#include "common/trickledevice.h"
 
 #include <QBuffer>
 #include <QDir>

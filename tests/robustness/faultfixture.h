@@ -1,7 +1,7 @@
 #ifndef FAULTFIXTURE_H
 #define FAULTFIXTURE_H
 
-#include "readfixture.h"
+#include "common/readfixture.h"
 
 #include <QBuffer>
 #include <QByteArray>

@@ -1,4 +1,4 @@
-#include "faultfixture.h"
+#include "robustness/faultfixture.h"
 
 #include <QBuffer>
 #include <QDir>

@@ -1,5 +1,5 @@
-#include "tgapixelrows.h"
-#include "tgareader.h"
+#include "tga/tgapixelrows.h"
+#include "tga/tgareader.h"
 
 #include <QDir>
 #include <QFile>

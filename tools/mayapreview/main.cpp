@@ -1,5 +1,5 @@
-#include "previewoptions.h"
-#include "previewrenderer.h"
+#include "mayapreview/previewoptions.h"
+#include "mayapreview/previewrenderer.h"
 
 #include <cstdio>
 #include <string>

@@ -1,4 +1,4 @@
-#include "previewoptions.h"
+#include "mayapreview/previewoptions.h"
 
 #include <charconv>
 #include <cmath>

@@ -5,7 +5,7 @@
 #ifndef MAYAPREVIEW_PREVIEWOPTIONS_H
 #define MAYAPREVIEW_PREVIEWOPTIONS_H
 
-#include "rendercontract.h"
+#include "formats/rendercontract.h"
 
 #include <string>
 #include <vector>

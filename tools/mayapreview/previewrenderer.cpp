@@ -1,10 +1,10 @@
-#include "previewrenderer.h"
+#include "mayapreview/previewrenderer.h"
 
-#include "mayaasciiparser.h"
-#include "mayabinaryreader.h"
-#include "previewbudget.h"
-#include "scenefile.h"
-#include "tgawriter.h"
+#include "mayapreview/ascii/mayaasciiparser.h"
+#include "mayapreview/binary/mayabinaryreader.h"
+#include "mayapreview/math/previewbudget.h"
+#include "mayapreview/scenefile.h"
+#include "mayapreview/raster/tgawriter.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -4,9 +4,9 @@
 #ifndef MAYAPREVIEW_PREVIEWRENDERER_H
 #define MAYAPREVIEW_PREVIEWRENDERER_H
 
-#include "previewoptions.h"
-#include "rasterizer.h"
-#include "sceneevaluator.h"
+#include "mayapreview/previewoptions.h"
+#include "mayapreview/raster/rasterizer.h"
+#include "mayapreview/evaluate/sceneevaluator.h"
 
 #include <cstddef>
 #include <string>

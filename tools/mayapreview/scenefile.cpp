@@ -1,4 +1,4 @@
-#include "scenefile.h"
+#include "mayapreview/scenefile.h"
 
 #include <cerrno>
 #include <cstdio>

@@ -1,4 +1,4 @@
-#include "converter.h"
+#include "scene2png/converter.h"
 
 #include <QBuffer>
 #include <QCoreApplication>

@@ -1,5 +1,5 @@
 // scene2png: converts any picture Qt can read, Maya scenes included, to PNG.
-#include "converter.h"
+#include "scene2png/converter.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>

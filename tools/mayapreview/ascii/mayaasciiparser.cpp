@@ -1,11 +1,11 @@
 // The statements of Maya ASCII that describe the scene, read into the
 // scene model; every other statement is skipped unexecuted.
 
-#include "mayaasciiparser.h"
+#include "mayapreview/ascii/mayaasciiparser.h"
 
-#include "attributenames.h"
-#include "mellexer.h"
-#include "scenesignature.h"
+#include "mayapreview/scene/attributenames.h"
+#include "mayapreview/ascii/mellexer.h"
+#include "formats/scenesignature.h"
 
 #include <algorithm>
 #include <charconv>

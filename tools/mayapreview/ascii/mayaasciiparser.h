@@ -8,7 +8,7 @@
 #ifndef MAYAPREVIEW_MAYAASCIIPARSER_H
 #define MAYAPREVIEW_MAYAASCIIPARSER_H
 
-#include "mayascene.h"
+#include "mayapreview/scene/mayascene.h"
 
 #include <cstddef>
 #include <string>

@@ -1,6 +1,6 @@
-#include "iffreader.h"
+#include "mayapreview/binary/iffreader.h"
 
-#include "scenesignature.h"
+#include "formats/scenesignature.h"
 
 #include <cstring>
 

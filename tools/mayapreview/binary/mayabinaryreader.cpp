@@ -1,8 +1,8 @@
-#include "mayabinaryreader.h"
+#include "mayapreview/binary/mayabinaryreader.h"
 
-#include "iffreader.h"
-#include "attributenames.h"
-#include "mayatypeids.h"
+#include "mayapreview/binary/iffreader.h"
+#include "mayapreview/scene/attributenames.h"
+#include "mayapreview/binary/mayatypeids.h"
 
 #include <charconv>
 #include <cstring>

@@ -8,7 +8,7 @@
 #ifndef MAYAPREVIEW_MAYABINARYREADER_H
 #define MAYAPREVIEW_MAYABINARYREADER_H
 
-#include "mayascene.h"
+#include "mayapreview/scene/mayascene.h"
 
 #include <cstddef>
 #include <string>

@@ -1,6 +1,6 @@
-#include "mayatypeids.h"
+#include "mayapreview/binary/mayatypeids.h"
 
-#include "iffreader.h"
+#include "mayapreview/binary/iffreader.h"
 
 #include <algorithm>
 #include <cstddef>

@@ -1,6 +1,6 @@
-#include "animcurves.h"
+#include "mayapreview/evaluate/animcurves.h"
 
-#include "numericcast.h"
+#include "mayapreview/math/numericcast.h"
 
 #include <algorithm>
 #include <cmath>

@@ -6,7 +6,7 @@
 #ifndef MAYAPREVIEW_ANIMCURVES_H
 #define MAYAPREVIEW_ANIMCURVES_H
 
-#include "mayascene.h"
+#include "mayapreview/scene/mayascene.h"
 
 namespace MayaPreview
 {

@@ -1,6 +1,6 @@
-#include "drivenvalues.h"
+#include "mayapreview/evaluate/drivenvalues.h"
 
-#include "animcurves.h"
+#include "mayapreview/evaluate/animcurves.h"
 
 #include <cmath>
 

@@ -6,7 +6,7 @@
 #ifndef MAYAPREVIEW_DRIVENVALUES_H
 #define MAYAPREVIEW_DRIVENVALUES_H
 
-#include "scenelinks.h"
+#include "mayapreview/evaluate/scenelinks.h"
 
 #include <memory>
 #include <unordered_map>

@@ -1,7 +1,7 @@
-#include "lightnodes.h"
+#include "mayapreview/evaluate/lightnodes.h"
 
-#include "nodevalues.h"
-#include "numericcast.h"
+#include "mayapreview/evaluate/nodevalues.h"
+#include "mayapreview/math/numericcast.h"
 
 #include <cmath>
 

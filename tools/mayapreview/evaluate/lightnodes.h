@@ -4,8 +4,8 @@
 #ifndef MAYAPREVIEW_LIGHTNODES_H
 #define MAYAPREVIEW_LIGHTNODES_H
 
-#include "mayascene.h"
-#include "scenelights.h"
+#include "mayapreview/scene/mayascene.h"
+#include "mayapreview/raster/scenelights.h"
 
 namespace MayaPreview
 {

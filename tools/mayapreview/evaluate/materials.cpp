@@ -1,6 +1,6 @@
-#include "materials.h"
+#include "mayapreview/evaluate/materials.h"
 
-#include "nodevalues.h"
+#include "mayapreview/evaluate/nodevalues.h"
 
 #include <cmath>
 

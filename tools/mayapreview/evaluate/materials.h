@@ -4,7 +4,7 @@
 #ifndef MAYAPREVIEW_MATERIALS_H
 #define MAYAPREVIEW_MATERIALS_H
 
-#include "mayascene.h"
+#include "mayapreview/scene/mayascene.h"
 
 namespace MayaPreview
 {

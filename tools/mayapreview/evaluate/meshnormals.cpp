@@ -1,6 +1,6 @@
-#include "meshnormals.h"
+#include "mayapreview/evaluate/meshnormals.h"
 
-#include "previewmath.h"
+#include "mayapreview/math/previewmath.h"
 
 #include <algorithm>
 #include <cmath>

@@ -5,8 +5,8 @@
 #ifndef MAYAPREVIEW_MESHNORMALS_H
 #define MAYAPREVIEW_MESHNORMALS_H
 
-#include "mayascene.h"
-#include "polyprimitives.h"
+#include "mayapreview/scene/mayascene.h"
+#include "mayapreview/evaluate/polyprimitives.h"
 
 namespace MayaPreview
 {

@@ -1,7 +1,7 @@
-#include "morepolyprimitives.h"
+#include "mayapreview/evaluate/morepolyprimitives.h"
 
-#include "nodevalues.h"
-#include "previewmath.h"
+#include "mayapreview/evaluate/nodevalues.h"
+#include "mayapreview/math/previewmath.h"
 
 #include <algorithm>
 #include <array>

@@ -6,7 +6,7 @@
 #ifndef MAYAPREVIEW_MOREPOLYPRIMITIVES_H
 #define MAYAPREVIEW_MOREPOLYPRIMITIVES_H
 
-#include "polyprimitives.h"
+#include "mayapreview/evaluate/polyprimitives.h"
 
 namespace MayaPreview
 {

@@ -5,7 +5,7 @@
 #ifndef MAYAPREVIEW_NODEVALUES_H
 #define MAYAPREVIEW_NODEVALUES_H
 
-#include "mayascene.h"
+#include "mayapreview/scene/mayascene.h"
 
 #include <cmath>
 #include <string>

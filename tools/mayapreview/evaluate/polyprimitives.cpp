@@ -1,9 +1,9 @@
-#include "polyprimitives.h"
+#include "mayapreview/evaluate/polyprimitives.h"
 
-#include "meshnormals.h"
-#include "morepolyprimitives.h"
-#include "nodevalues.h"
-#include "previewmath.h"
+#include "mayapreview/evaluate/meshnormals.h"
+#include "mayapreview/evaluate/morepolyprimitives.h"
+#include "mayapreview/evaluate/nodevalues.h"
+#include "mayapreview/math/previewmath.h"
 
 #include <algorithm>
 #include <cmath>

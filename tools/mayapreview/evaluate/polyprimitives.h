@@ -5,8 +5,8 @@
 #ifndef MAYAPREVIEW_POLYPRIMITIVES_H
 #define MAYAPREVIEW_POLYPRIMITIVES_H
 
-#include "drawlist.h"
-#include "mayascene.h"
+#include "mayapreview/raster/drawlist.h"
+#include "mayapreview/scene/mayascene.h"
 
 #include <cstdint>
 #include <memory>

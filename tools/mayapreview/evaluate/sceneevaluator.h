@@ -6,10 +6,10 @@
 #ifndef MAYAPREVIEW_SCENEEVALUATOR_H
 #define MAYAPREVIEW_SCENEEVALUATOR_H
 
-#include "drawlist.h"
-#include "mayascene.h"
-#include "previewmath.h"
-#include "scenelights.h"
+#include "mayapreview/raster/drawlist.h"
+#include "mayapreview/scene/mayascene.h"
+#include "mayapreview/math/previewmath.h"
+#include "mayapreview/raster/scenelights.h"
 
 #include <memory>
 #include <string>

@@ -5,7 +5,7 @@
 #ifndef MAYAPREVIEW_SCENELINKS_H
 #define MAYAPREVIEW_SCENELINKS_H
 
-#include "mayascene.h"
+#include "mayapreview/scene/mayascene.h"
 
 #include <string>
 #include <unordered_map>

@@ -1,4 +1,4 @@
-#include "shadinggroups.h"
+#include "mayapreview/evaluate/shadinggroups.h"
 
 #include <algorithm>
 #include <cstdlib>

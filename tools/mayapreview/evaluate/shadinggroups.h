@@ -7,7 +7,7 @@
 #ifndef MAYAPREVIEW_SHADINGGROUPS_H
 #define MAYAPREVIEW_SHADINGGROUPS_H
 
-#include "scenelinks.h"
+#include "mayapreview/evaluate/scenelinks.h"
 
 #include <cstdint>
 #include <unordered_map>

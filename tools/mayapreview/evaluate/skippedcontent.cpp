@@ -1,4 +1,4 @@
-#include "skippedcontent.h"
+#include "mayapreview/evaluate/skippedcontent.h"
 
 #include <cstring>
 

@@ -5,7 +5,7 @@
 #ifndef MAYAPREVIEW_SKIPPEDCONTENT_H
 #define MAYAPREVIEW_SKIPPEDCONTENT_H
 
-#include "mayascene.h"
+#include "mayapreview/scene/mayascene.h"
 
 #include <string>
 

@@ -1,4 +1,4 @@
-#include "visibility.h"
+#include "mayapreview/evaluate/visibility.h"
 
 #include <cmath>
 

@@ -6,7 +6,7 @@
 #ifndef MAYAPREVIEW_VISIBILITY_H
 #define MAYAPREVIEW_VISIBILITY_H
 
-#include "drivenvalues.h"
+#include "mayapreview/evaluate/drivenvalues.h"
 
 namespace MayaPreview
 {

@@ -5,7 +5,7 @@
 #ifndef MAYAPREVIEW_DRAWLIST_H
 #define MAYAPREVIEW_DRAWLIST_H
 
-#include "previewmath.h"
+#include "mayapreview/math/previewmath.h"
 
 #include <cstdint>
 #include <memory>

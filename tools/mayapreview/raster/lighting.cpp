@@ -1,4 +1,4 @@
-#include "lighting.h"
+#include "mayapreview/raster/lighting.h"
 
 #include <algorithm>
 #include <cmath>

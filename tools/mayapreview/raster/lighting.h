@@ -6,8 +6,8 @@
 #ifndef MAYAPREVIEW_LIGHTING_H
 #define MAYAPREVIEW_LIGHTING_H
 
-#include "previewmath.h"
-#include "scenelights.h"
+#include "mayapreview/math/previewmath.h"
+#include "mayapreview/raster/scenelights.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,6 +1,6 @@
-#include "rasterizer.h"
+#include "mayapreview/raster/rasterizer.h"
 
-#include "previewbudget.h"
+#include "mayapreview/math/previewbudget.h"
 
 #include <algorithm>
 #include <cmath>

@@ -7,10 +7,10 @@
 #ifndef MAYAPREVIEW_RASTERIZER_H
 #define MAYAPREVIEW_RASTERIZER_H
 
-#include "drawlist.h"
-#include "image.h"
-#include "lighting.h"
-#include "previewmath.h"
+#include "mayapreview/raster/drawlist.h"
+#include "mayapreview/raster/image.h"
+#include "mayapreview/raster/lighting.h"
+#include "mayapreview/math/previewmath.h"
 
 #include <cstdint>
 #include <vector>

@@ -4,7 +4,7 @@
 #ifndef MAYAPREVIEW_SCENELIGHTS_H
 #define MAYAPREVIEW_SCENELIGHTS_H
 
-#include "previewmath.h"
+#include "mayapreview/math/previewmath.h"
 
 namespace MayaPreview
 {

@@ -1,6 +1,6 @@
-#include "tgawriter.h"
+#include "mayapreview/raster/tgawriter.h"
 
-#include "tgaformat.h"
+#include "formats/tgaformat.h"
 
 #include <cerrno>
 #include <cstdio>

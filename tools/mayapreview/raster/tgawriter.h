@@ -4,7 +4,7 @@
 #ifndef MAYAPREVIEW_TGAWRITER_H
 #define MAYAPREVIEW_TGAWRITER_H
 
-#include "image.h"
+#include "mayapreview/raster/image.h"
 
 #include <cstdio>
 #include <functional>

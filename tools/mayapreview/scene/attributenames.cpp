@@ -1,4 +1,4 @@
-#include "attributenames.h"
+#include "mayapreview/scene/attributenames.h"
 
 #include <unordered_map>
 

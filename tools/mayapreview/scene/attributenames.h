@@ -9,7 +9,7 @@
 #ifndef MAYAPREVIEW_ATTRIBUTENAMES_H
 #define MAYAPREVIEW_ATTRIBUTENAMES_H
 
-#include "mayascene.h"
+#include "mayapreview/scene/mayascene.h"
 
 #include <string>
 #include <string_view>

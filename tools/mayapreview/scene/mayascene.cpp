@@ -1,6 +1,6 @@
-#include "mayascene.h"
+#include "mayapreview/scene/mayascene.h"
 
-#include "previewmath.h"
+#include "mayapreview/math/previewmath.h"
 
 #include <algorithm>
 #include <cmath>
