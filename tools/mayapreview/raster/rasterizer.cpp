@@ -118,19 +118,25 @@ Rasterizer::Rasterizer(int width, int height)
 Rasterizer::Rasterizer(int width, int height, int bandRows)
     : m_width(std::max(1, width))
     , m_height(std::max(1, height))
-    , m_bandRows(std::clamp(bandRows, 1, m_height))
+    , m_maxBandRows(std::clamp(bandRows, 1, m_height))
+    , m_bandRows(m_maxBandRows)
     , m_pixelBudget(Budget::MaxRasterPixels)
-    , m_depth(size_t(m_width) * size_t(m_bandRows) * SamplesPerPixel, std::numeric_limits<float>::infinity())
-    , m_color(size_t(m_width) * size_t(m_bandRows) * SamplesPerPixel, 0u)
+    , m_depth(size_t(m_width) * size_t(m_maxBandRows) * SamplesPerPixel, std::numeric_limits<float>::infinity())
+    , m_color(size_t(m_width) * size_t(m_maxBandRows) * SamplesPerPixel, 0u)
 {
     m_bandLow = m_height - m_bandRows;
 }
 
 void Rasterizer::setBand(int firstRow)
 {
-    m_bandLow = m_height - std::clamp(firstRow, 0, m_height - 1) - m_bandRows;
-    std::fill(m_depth.begin(), m_depth.end(), std::numeric_limits<float>::infinity());
-    std::fill(m_color.begin(), m_color.end(), 0u);
+    // Rows are counted from the top, rasterised from the bottom: the band
+    // must end at row 0 rather than reach below it.
+    const int first = std::clamp(firstRow, 0, m_height - 1);
+    m_bandRows = std::min(m_maxBandRows, m_height - first);
+    m_bandLow = m_height - first - m_bandRows;
+    const size_t samples = size_t(m_width) * size_t(m_bandRows) * SamplesPerPixel;
+    std::fill_n(m_depth.begin(), samples, std::numeric_limits<float>::infinity());
+    std::fill_n(m_color.begin(), samples, 0u);
 }
 
 bool Rasterizer::outsideBand(const ScreenVertex &a, const ScreenVertex &b, const ScreenVertex &c) const
