@@ -94,7 +94,7 @@ void appendWarnings(std::vector<std::string> *to, const std::vector<std::string>
 // grow with its area.
 int bandRowsFor(int width, int height, size_t sampleBytes)
 {
-    const size_t rowBytes = size_t(std::max(1, width)) * Rasterizer::SamplesPerPixel * (sizeof(float) + sizeof(uint32_t));
+    const size_t rowBytes = size_t(std::max(1, width)) * Rasterizer::SampleBytesPerPixel;
     return int(std::clamp<size_t>(sampleBytes / rowBytes, 1, size_t(std::max(1, height))));
 }
 

@@ -12,6 +12,7 @@
 #include "lighting.h"
 #include "previewmath.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -22,6 +23,8 @@ class Rasterizer
 {
 public:
     static const int SamplesPerPixel = 4;
+    // Memory a band's samples take per pixel: a depth and a colour each.
+    static const size_t SampleBytesPerPixel = SamplesPerPixel * (sizeof(float) + sizeof(uint32_t));
 
     Rasterizer(int width, int height);
     // Holds samples for bandRows rows at a time; the projection is still
