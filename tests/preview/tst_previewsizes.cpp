@@ -156,6 +156,8 @@ void tst_PreviewSizes::wholePicture_data()
     for (const QSize size : {QSize(1920, 1080), QSize(1080, 1920), QSize(640, 480), QSize(2048, 1025)})
         addSizeRow(huge, size.width(), size.height(), "1e5 wall");
     addSizeRow(wall(1.0, 1e7, 1, QPointF(0.3, -0.2)), 1920, 1080, "1e7 wall, camera off centre");
+    // Cut in single precision, corners this far out lose the view entirely.
+    addSizeRow(wall(1.0, 1e12, 1, QPointF(0.3, -0.2)), 1920, 1080, "1e12 wall, camera off centre");
     // Many triangles, each far beyond the view, sharing edges across it.
     addSizeRow(wall(1.0, 1e6, 7), 1920, 1080, "1e6 wall of 7x7 quads");
     addSizeRow(wall(1.0, 1e7, 7, QPointF(0.3, -0.2)), 1920, 1080, "1e7 wall of 7x7 quads, camera off centre");
