@@ -112,9 +112,13 @@ private:
 void tst_PreviewSizes::initTestCase()
 {
     QVERIFY2(QFileInfo(program()).isExecutable(), qPrintable(program() + QLatin1String(" is not built")));
+    // The largest pictures the renderer draws are 256 MiB decoded; the
+    // plug-in's reader keeps Qt 6's limit under Qt 5 too, from the same
+    // variable.
 #if QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)
-    // The largest pictures the renderer draws are 256 MiB decoded.
     QImageReader::setAllocationLimit(512);
+#else
+    qputenv("QT_IMAGEIO_MAXALLOC", "512");
 #endif
 }
 
