@@ -41,12 +41,13 @@ QByteArray material(const QByteArray &shape, const QByteArray &type, const QByte
 }
 
 bool draw(const QByteArray &scene, Image *image, std::string *error = nullptr, const std::string &camera = {},
-          int width = Width, int height = Height)
+          int width = Width, int height = Height, size_t bandSampleBytes = Budget::MaxBandSampleBytes)
 {
     RenderSettings settings;
     settings.camera = camera;
     settings.width = width;
     settings.height = height;
+    settings.bandSampleBytes = bandSampleBytes;
     std::string ignored;
     return renderScene(scene.constData(), size_t(scene.size()), settings, image, nullptr, error ? error : &ignored);
 }
@@ -155,6 +156,8 @@ private Q_SLOTS:
     void sceneWithoutCamera();
     void resolution_data();
     void resolution();
+    void bands_data();
+    void bands();
 };
 
 void tst_PreviewDrawing::coverage_data()
@@ -599,6 +602,60 @@ void tst_PreviewDrawing::resolution()
     QCOMPARE(image.pixels.size(), size_t(width) * size_t(height));
     // The cube is in the middle whatever the size.
     QCOMPARE(alphaAt(image, width / 2, height / 2), 255);
+}
+
+void tst_PreviewDrawing::bands_data()
+{
+    QTest::addColumn<int>("width");
+    QTest::addColumn<int>("height");
+    QTest::addColumn<int>("bandRows");
+
+    for (const int rows : {1, 2, 5, 7, 15, 16, 17, 31, 32, 33, 64})
+        QTest::addRow("48x32 in bands of %d rows", rows) << 48 << 32 << rows;
+    for (const int rows : {3, 33, 49, 50, 51, 99, 100, 101})
+        QTest::addRow("200x100 in bands of %d rows", rows) << 200 << 100 << rows;
+    QTest::newRow("1x64 in bands of 5 rows") << 1 << 64 << 5;
+    QTest::newRow("64x1 in bands of 1 row") << 64 << 1 << 1;
+    QTest::newRow("97x61 in bands of 10 rows") << 97 << 61 << 10;
+    QTest::newRow("1x1 in bands of 1 row") << 1 << 1 << 1;
+}
+
+// However a picture splits into bands, the last one short or the only one
+// shorter than a band holds, it is the picture drawn all at once.
+void tst_PreviewDrawing::bands()
+{
+    QFETCH(int, width);
+    QFETCH(int, height);
+    QFETCH(int, bandRows);
+    // Lit, coloured cubes across the picture in front of a wall filling it,
+    // so that band edges cut through edges, blends and depth tests alike.
+    const QByteArray scene = FrontCamera
+        + "createNode transform -n \"wall\";\n\tsetAttr \".t\" -type \"double3\" 0 0 -5 ;\n"
+          "\tsetAttr \".s\" -type \"double3\" 100 100 100 ;\ncreateNode mesh -n \"wallShape\" -p \"wall\";\n"
+          "createNode polyPlane -n \"wallMaker\";\n\tsetAttr \".ax\" -type \"double3\" 0 0 1 ;\n"
+          "connectAttr \"wallMaker.out\" \"wallShape.i\";\n"
+        + cube("a", "\tsetAttr \".r\" -type \"double3\" 20 30 10 ;\n\tsetAttr \".s\" -type \"double3\" 6 6 6 ;\n")
+        + material("aShape", "lambert", "\tsetAttr \".c\" -type \"float3\" 0.9 0.3 0.1 ;\n")
+        + cube("b", "\tsetAttr \".t\" -type \"double3\" 4 -2 3 ;\n\tsetAttr \".r\" -type \"double3\" 45 0 45 ;\n")
+        + "createNode transform -n \"l\";\n\tsetAttr \".t\" -type \"double3\" 5 5 10 ;\n"
+          "createNode pointLight -n \"lShape\" -p \"l\";\n";
+    Image whole, banded;
+    std::string error;
+    QVERIFY2(draw(scene, &whole, &error, {}, width, height), error.c_str());
+    // Samples for bandRows rows, and not quite another row's.
+    const size_t rowBytes = size_t(width) * Rasterizer::SampleBytesPerPixel;
+    QVERIFY2(draw(scene, &banded, &error, {}, width, height, size_t(bandRows) * rowBytes + rowBytes - 1),
+             error.c_str());
+    QCOMPARE(banded.width, width);
+    QCOMPARE(banded.height, height);
+    QVERIFY(!::coverage(whole).isNull());
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            if (banded.pixel(x, y) != whole.pixel(x, y))
+                QFAIL(qPrintable(QStringLiteral("pixel (%1, %2) is %3 in bands, %4 at once")
+                                     .arg(x).arg(y).arg(banded.pixel(x, y), 8, 16).arg(whole.pixel(x, y), 8, 16)));
+        }
+    }
 }
 
 QTEST_GUILESS_MAIN(tst_PreviewDrawing)

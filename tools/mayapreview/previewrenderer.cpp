@@ -92,10 +92,10 @@ void appendWarnings(std::vector<std::string> *to, const std::vector<std::string>
 
 // Rows drawn at once: sample buffers of a large picture would otherwise
 // grow with its area.
-int bandRowsFor(int width, int height)
+int bandRowsFor(int width, int height, size_t sampleBytes)
 {
-    const size_t rowBytes = size_t(std::max(1, width)) * Rasterizer::SamplesPerPixel * (sizeof(float) + sizeof(uint32_t));
-    return int(std::clamp<size_t>(Budget::MaxBandSampleBytes / rowBytes, 1, size_t(std::max(1, height))));
+    const size_t rowBytes = size_t(std::max(1, width)) * Rasterizer::SampleBytesPerPixel;
+    return int(std::clamp<size_t>(sampleBytes / rowBytes, 1, size_t(std::max(1, height))));
 }
 
 // How many of the items every band can draw within the pass budget; the
@@ -114,9 +114,9 @@ size_t itemsWithinPasses(const EvaluatedScene &scene, uint64_t bands)
 
 } // namespace
 
-Image drawScene(const EvaluatedScene &scene, std::vector<std::string> *warnings)
+Image drawScene(const EvaluatedScene &scene, std::vector<std::string> *warnings, size_t bandSampleBytes)
 {
-    const int bandRows = bandRowsFor(scene.width, scene.height);
+    const int bandRows = bandRowsFor(scene.width, scene.height, bandSampleBytes);
     Rasterizer rasterizer(scene.width, scene.height, bandRows);
     CameraView camera = scene.camera;
     if (camera.framesScene) {
@@ -186,7 +186,7 @@ bool renderScene(const char *data, size_t size, const RenderSettings &settings, 
     }
     if (warnings)
         appendWarnings(warnings, scene.warnings, evaluated.warnings);
-    *image = drawScene(evaluated, warnings);
+    *image = drawScene(evaluated, warnings, settings.bandSampleBytes);
     return true;
 }
 

@@ -4,6 +4,7 @@
 #ifndef MAYAPREVIEW_PREVIEWRENDERER_H
 #define MAYAPREVIEW_PREVIEWRENDERER_H
 
+#include "mayapreview/math/previewbudget.h"
 #include "mayapreview/previewoptions.h"
 #include "mayapreview/raster/rasterizer.h"
 #include "mayapreview/evaluate/sceneevaluator.h"
@@ -19,6 +20,9 @@ struct RenderSettings {
     std::string camera; // empty: the scene's renderable camera
     int width = 0;      // 0: the scene's resolution
     int height = 0;
+    // Sample memory for one band of rows; a smaller budget draws the same
+    // picture in more, shorter bands.
+    size_t bandSampleBytes = Budget::MaxBandSampleBytes;
 };
 
 // Largest picture drawn: 4 bytes per pixel for the picture, its TGA copy
@@ -27,8 +31,10 @@ const long long MaxPixels = 8192LL * 8192LL;
 
 // Draws an evaluated scene into a picture of its resolution, framing the
 // geometry when the scene has no camera. Large pictures are drawn in bands
-// of rows, redrawing the items for each.
-Image drawScene(const EvaluatedScene &scene, std::vector<std::string> *warnings = nullptr);
+// of rows, redrawing the items for each, as many rows at once as
+// bandSampleBytes of samples hold.
+Image drawScene(const EvaluatedScene &scene, std::vector<std::string> *warnings = nullptr,
+                size_t bandSampleBytes = Budget::MaxBandSampleBytes);
 
 // Everything from scene bytes to a picture, in memory, Maya ASCII or binary
 // by content. Fails with a one-line reason for bytes that are not a scene,

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <tuple>
 
 namespace MayaPreview
 {
@@ -118,19 +119,25 @@ Rasterizer::Rasterizer(int width, int height)
 Rasterizer::Rasterizer(int width, int height, int bandRows)
     : m_width(std::max(1, width))
     , m_height(std::max(1, height))
-    , m_bandRows(std::clamp(bandRows, 1, m_height))
+    , m_maxBandRows(std::clamp(bandRows, 1, m_height))
+    , m_bandRows(m_maxBandRows)
     , m_pixelBudget(Budget::MaxRasterPixels)
-    , m_depth(size_t(m_width) * size_t(m_bandRows) * SamplesPerPixel, std::numeric_limits<float>::infinity())
-    , m_color(size_t(m_width) * size_t(m_bandRows) * SamplesPerPixel, 0u)
+    , m_depth(size_t(m_width) * size_t(m_maxBandRows) * SamplesPerPixel, std::numeric_limits<float>::infinity())
+    , m_color(size_t(m_width) * size_t(m_maxBandRows) * SamplesPerPixel, 0u)
 {
     m_bandLow = m_height - m_bandRows;
 }
 
 void Rasterizer::setBand(int firstRow)
 {
-    m_bandLow = m_height - std::clamp(firstRow, 0, m_height - 1) - m_bandRows;
-    std::fill(m_depth.begin(), m_depth.end(), std::numeric_limits<float>::infinity());
-    std::fill(m_color.begin(), m_color.end(), 0u);
+    // Rows are counted from the top, rasterised from the bottom: the band
+    // must end at row 0 rather than reach below it.
+    const int first = std::clamp(firstRow, 0, m_height - 1);
+    m_bandRows = std::min(m_maxBandRows, m_height - first);
+    m_bandLow = m_height - first - m_bandRows;
+    const size_t samples = size_t(m_width) * size_t(m_bandRows) * SamplesPerPixel;
+    std::fill_n(m_depth.begin(), samples, std::numeric_limits<float>::infinity());
+    std::fill_n(m_color.begin(), samples, 0u);
 }
 
 bool Rasterizer::outsideBand(const ScreenVertex &a, const ScreenVertex &b, const ScreenVertex &c) const
@@ -392,9 +399,11 @@ void Rasterizer::drawClipped(const ClipVertex *triangle, const CornerColors &col
 {
     // Sutherland-Hodgman in clip space against the planes the triangle
     // crosses; each plane is d(v) >= 0. Colours ride along as extra
-    // coordinates.
+    // coordinates. Corners far beyond the view (a ground plane seen up
+    // close) put the cuts a long way down each edge, so they are worked out
+    // in double precision.
     struct ClipVertex {
-        float x, y, z, w, r, g, b;
+        double x, y, z, w, r, g, b;
     };
     ClipVertex buffers[2][12];
     int count = 3;
@@ -413,6 +422,19 @@ void Rasterizer::drawClipped(const ClipVertex *triangle, const CornerColors &col
         default: return v.w - v.z;
         }
     };
+    // An edge is cut from the same end whichever way round a triangle walks
+    // it, so that the triangles either side of it, clipped plane by plane
+    // in the same order, cut it at exactly the same points and meet along
+    // it without a crack.
+    const auto cut = [&distance](const ClipVertex &s, const ClipVertex &e, int plane) {
+        const bool fromEnd = std::tie(e.x, e.y, e.z, e.w) < std::tie(s.x, s.y, s.z, s.w);
+        const ClipVertex &a = fromEnd ? e : s, &b = fromEnd ? s : e;
+        const double da = distance(a, plane), db = distance(b, plane);
+        const double t = da / (da - db);
+        return ClipVertex{a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t, a.z + (b.z - a.z) * t,
+                          a.w + (b.w - a.w) * t, a.r + (b.r - a.r) * t, a.g + (b.g - a.g) * t,
+                          a.b + (b.b - a.b) * t};
+    };
     for (int plane = 0; plane < 6 && count >= 3; ++plane) {
         const ClipVertex *in = buffers[current];
         ClipVertex *out = buffers[1 - current];
@@ -420,15 +442,11 @@ void Rasterizer::drawClipped(const ClipVertex *triangle, const CornerColors &col
         for (int i = 0; i < count; ++i) {
             const ClipVertex &s = in[i];
             const ClipVertex &e = in[(i + 1) % count];
-            const float ds = distance(s, plane), de = distance(e, plane);
-            if (ds >= 0.0f)
+            const double ds = distance(s, plane), de = distance(e, plane);
+            if (ds >= 0.0)
                 out[n++] = s;
-            if ((ds >= 0.0f) != (de >= 0.0f)) {
-                const float t = ds / (ds - de);
-                out[n++] = ClipVertex{s.x + (e.x - s.x) * t, s.y + (e.y - s.y) * t, s.z + (e.z - s.z) * t,
-                                      s.w + (e.w - s.w) * t, s.r + (e.r - s.r) * t, s.g + (e.g - s.g) * t,
-                                      s.b + (e.b - s.b) * t};
-            }
+            if ((ds >= 0.0) != (de >= 0.0))
+                out[n++] = cut(s, e, plane);
         }
         count = n;
         current = 1 - current;
@@ -438,15 +456,17 @@ void Rasterizer::drawClipped(const ClipVertex *triangle, const CornerColors &col
     ScreenVertex screen[12];
     for (int i = 0; i < count; ++i) {
         const ClipVertex &v = buffers[current][i];
-        if (!(v.w > 0.0f))
+        if (!(v.w > 0.0))
             return;
-        screen[i] = toScreen(Rasterizer::ClipVertex{v.x, v.y, v.z, v.w});
+        // Corners the planes left alone convert back exactly, and so land
+        // where an unclipped neighbour puts them.
+        screen[i] = toScreen(Rasterizer::ClipVertex{float(v.x), float(v.y), float(v.z), float(v.w)});
     }
     float rgb[12][3];
     for (int i = 0; i < count; ++i) {
-        rgb[i][0] = buffers[current][i].r;
-        rgb[i][1] = buffers[current][i].g;
-        rgb[i][2] = buffers[current][i].b;
+        rgb[i][0] = float(buffers[current][i].r);
+        rgb[i][1] = float(buffers[current][i].g);
+        rgb[i][2] = float(buffers[current][i].b);
     }
     for (int i = 1; i + 1 < count; ++i) {
         drawTriangle(screen[0], screen[i], screen[i + 1],

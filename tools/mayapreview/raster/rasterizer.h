@@ -12,6 +12,7 @@
 #include "mayapreview/raster/lighting.h"
 #include "mayapreview/math/previewmath.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -22,6 +23,8 @@ class Rasterizer
 {
 public:
     static const int SamplesPerPixel = 4;
+    // Memory a band's samples take per pixel: a depth and a colour each.
+    static const size_t SampleBytesPerPixel = SamplesPerPixel * (sizeof(float) + sizeof(uint32_t));
 
     Rasterizer(int width, int height);
     // Holds samples for bandRows rows at a time; the projection is still
@@ -30,7 +33,8 @@ public:
 
     void setCamera(const CameraView &camera);
     // Starts drawing picture rows [firstRow, firstRow + bandRows), counted
-    // from the top, with empty samples.
+    // from the top, with empty samples; the last band of a picture whose
+    // height is not a multiple of bandRows holds only the rows left.
     void setBand(int firstRow);
     // Pixels of triangle bounding boxes this rasteriser may still visit; a
     // triangle that would go over is skipped.
@@ -42,6 +46,7 @@ public:
     // Writes the band's rows into a picture of the full size.
     void resolveInto(Image *image) const;
 
+    // Rows of the band being drawn.
     int bandRows() const { return m_bandRows; }
     bool overBudget() const { return m_overBudget; }
 
@@ -78,6 +83,7 @@ private:
 
     int m_width;
     int m_height;
+    int m_maxBandRows; // rows the sample buffers hold
     int m_bandRows;
     int m_bandLow = 0; // lowest rasterised row of the band, y up
     uint64_t m_pixelBudget;
