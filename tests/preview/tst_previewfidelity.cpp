@@ -183,6 +183,8 @@ private Q_SLOTS:
     void faceGroups();
     void instanceGroups_data();
     void instanceGroups();
+    void namesakesByPath_data();
+    void namesakesByPath();
     void smoothAlongScanline_data();
     void smoothAlongScanline();
     void hardCapIsFlat();
@@ -293,6 +295,60 @@ void tst_PreviewFidelity::instanceGroups()
     QVERIFY(draw(scene, &image));
     const QColor l = colorAt(image, project(QVector3D(-2, 0, 0.5f))), r = colorAt(image, project(QVector3D(2, 0, 0.5f)));
     QVERIFY2(near(l, left), qPrintable(names(l, left)));
+    QVERIFY2(near(r, right), qPrintable(names(r, right)));
+}
+
+void tst_PreviewFidelity::namesakesByPath_data()
+{
+    QTest::addColumn<QByteArray>("statements");
+    QTest::addColumn<QColor>("left");
+    QTest::addColumn<QColor>("middle");
+    QTest::addColumn<QColor>("right");
+
+    const QColor red(255, 0, 0), grey(128, 128, 128);
+    QTest::newRow("absolute, under a group") << connectAttr("|right|box|boxShape.iog", "red.dsm") << grey << grey
+                                             << red;
+    QTest::newRow("absolute, the other group") << connectAttr("|left|box|boxShape.iog", "red.dsm") << red << grey
+                                               << grey;
+    QTest::newRow("absolute, at the root") << connectAttr("|box|boxShape.iog", "red.dsm") << grey << red << grey;
+    QTest::newRow("relative") << connectAttr("right|box|boxShape.iog", "red.dsm") << grey << grey << red;
+    QTest::newRow("relative, from the transform") << connectAttr("left|box.iog", "red.dsm") << red << grey << grey;
+    QTest::newRow("selected by path") << "select -ne \"|right|box|boxShape\";\n\tsetAttr \".v\" no;\n"
+                                          + connectAttr("|left|box|boxShape.iog", "red.dsm")
+                                      << red << grey << QColor(0, 0, 0, 0);
+    // An instance in front of the root's box, under a fourth "box".
+    QTest::newRow("instanced under another group")
+        << "createNode transform -n \"front\";\n\tsetAttr \".tz\" 2;\ncreateNode transform -n \"box\" -p \"front\";\n"
+           "parent -s -nc -r -add \"|right|box|boxShape\" \"|front|box\";\n"
+               + group("blue", "0 0 1") + connectAttr("|front|box|boxShape.iog", "red.dsm")
+               + connectAttr("|right|box|boxShape.iog", "blue.dsm")
+        << grey << red << QColor(0, 0, 255);
+}
+
+// Three boxes named "box", at the root and under "left" and "right"; a
+// path picks one of them.
+void tst_PreviewFidelity::namesakesByPath()
+{
+    QFETCH(QByteArray, statements);
+    QFETCH(QColor, left);
+    QFETCH(QColor, middle);
+    QFETCH(QColor, right);
+    QByteArray scene = FrontCamera + "createNode polyCube -n \"maker\";\n";
+    const auto box = [](const QByteArray &group, int x) {
+        const QByteArray path = group.isEmpty() ? QByteArray("|box") : "|" + group + "|box";
+        QByteArray s = group.isEmpty() ? QByteArray()
+                                       : "createNode transform -n \"" + group + "\";\n\tsetAttr \".tx\" "
+                + QByteArray::number(x) + ";\n";
+        s += "createNode transform -n \"box\"" + (group.isEmpty() ? QByteArray() : " -p \"" + group + "\"") + ";\n";
+        return s + "createNode mesh -n \"boxShape\" -p \"" + path + "\";\n" + connectAttr("maker.out", path + "|boxShape.i");
+    };
+    scene += box("left", -3) + box(QByteArray(), 0) + box("right", 3) + group("red", "1 0 0") + statements;
+    Image image;
+    QVERIFY(draw(scene, &image));
+    const QColor l = colorAt(image, project(QVector3D(-3, 0, 0.5f))), m = colorAt(image, project(QVector3D(0, 0, 0.5f))),
+                 r = colorAt(image, project(QVector3D(3, 0, 0.5f)));
+    QVERIFY2(near(l, left), qPrintable(names(l, left)));
+    QVERIFY2(near(m, middle), qPrintable(names(m, middle)));
     QVERIFY2(near(r, right), qPrintable(names(r, right)));
 }
 

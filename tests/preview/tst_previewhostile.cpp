@@ -2,9 +2,12 @@
 // each run ends within 10 s under a 1 GiB address-space limit, with a
 // picture or with exit status 1 and a one-line reason, never by a signal.
 
+#include "mbwriter.h"
+
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -162,6 +165,48 @@ QByteArray sameNamesScene(int count)
             + "setAttr \"|" + g + "|x.tx\" 1;\n";
     }
     return s;
+}
+
+// Namesakes at every level but the top (|gN|x|xShape) and one root of the
+// same names, drawn and named by path by every statement that takes one:
+// each path has thousands of nodes sharing its last name, and just as many
+// sharing its first.
+QByteArray namesakesScene(int count)
+{
+    QByteArray s = Header;
+    for (int i = 0; i < count; ++i) {
+        const QByteArray g = "g" + number(i);
+        s += "createNode transform -n \"" + g + "\";\ncreateNode transform -n \"x\" -p \"" + g + "\";\n"
+            + "createNode mesh -n \"xShape\" -p \"|" + g + "|x\";\n";
+    }
+    s += "createNode transform -n \"x\";\ncreateNode mesh -n \"xShape\" -p \"|x\";\n"
+         "createNode polyCube -n \"pc\";\nconnectAttr \"pc.out\" \"|x|xShape.i\";\n";
+    for (int i = 0; i < count; ++i) {
+        const QByteArray g = "|g" + number(i);
+        s += "connectAttr \"|x.tx\" \"" + g + "|x.ty\";\nselect -ne \"|x|xShape\";\n\tsetAttr \".v\" yes;\n"
+            + "setAttr \"|x|xShape.v\" yes;\nparent -r \"" + g + "|x\" \"" + g + "\";\n";
+    }
+    return s;
+}
+
+// The same in a Maya binary file, whose nodes name their parents by path.
+QByteArray binaryNamesakesScene(int count)
+{
+    const MbWriter w(false);
+    QList<QByteArray> nodes;
+    for (int i = 0; i < count; ++i) {
+        const QByteArray g = "g" + number(i);
+        nodes << w.node("XFRM", g) << w.node("XFRM", "x", g) << w.node("DMSH", "xShape", "|" + g + "|x");
+    }
+    nodes << w.node("XFRM", "x") << w.node("DMSH", "xShape", "|x") << w.node("PCUB", "pc");
+    QList<QPair<QByteArray, QByteArray>> plugs{{"pc.out", "|x|xShape.i"}};
+    for (int i = 0; i < count; ++i) {
+        const QByteArray g = "|g" + number(i);
+        nodes << w.node("XFRM", g.mid(1) + "b", "|x") << w.select("|x|xShape", {});
+        plugs << qMakePair(QByteArray("|x.tx"), g + "|x.ty") << qMakePair(QByteArray("|x|xShape.v"), g + "|x.v");
+    }
+    nodes << w.connections(plugs);
+    return w.scene(nodes);
 }
 
 // Every mesh a member of the one default shading group, which has no
@@ -328,6 +373,10 @@ void tst_PreviewHostile::hostileScene_data()
         << 0 << "pixels of triangles";
     QTest::newRow("many nodes sharing a name") << file << sameNamesScene(100000) << qint64(0) << small << 0
                                                << QString();
+    QTest::newRow("many namesakes named by path") << file << namesakesScene(40000) << qint64(0) << small << 0
+                                                  << QString();
+    QTest::newRow("many namesakes named by path, binary")
+        << file << binaryNamesakesScene(40000) << qint64(0) << small << 0 << QString();
     QTest::newRow("many meshes in one shading group") << file << oneShadingGroupScene(40000) << qint64(0) << small
                                                       << 0 << QString();
     QTest::newRow("extreme values") << file << extremeValuesScene() << qint64(0) << small << 0 << QString();
@@ -368,7 +417,8 @@ void tst_PreviewHostile::hostileScene()
 
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
-    const QString scenePath = dir.filePath(QStringLiteral("hostile.ma"));
+    const QString scenePath
+        = dir.filePath(scene.startsWith("FOR") ? QStringLiteral("hostile.mb") : QStringLiteral("hostile.ma"));
     switch (Setup(setup)) {
     case Setup::File:
     case Setup::SparseFile: {
@@ -387,7 +437,7 @@ void tst_PreviewHostile::hostileScene()
 #endif
         break;
     case Setup::Directory:
-        QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("hostile.ma")));
+        QVERIFY(QDir(dir.path()).mkdir(QFileInfo(scenePath).fileName()));
         break;
     }
 

@@ -292,7 +292,7 @@ private:
             if (child < 0 || child == newParent)
                 continue;
             if (!add)
-                m_scene->nodes[size_t(child)].parents.clear();
+                m_scene->clearParents(child);
             if (newParent >= 0)
                 m_scene->addParent(child, newParent);
         }
