@@ -209,6 +209,28 @@ QByteArray binaryNamesakesScene(int count)
     return w.scene(nodes);
 }
 
+// Many binary meshes, each with one tweak as far beyond its data as the
+// whole file, padded to the given size, could fill.
+QByteArray binarySparseTweaksScene(int meshes, int fileBytes)
+{
+    const MbWriter w(false);
+    const auto scene = [&](qint64 index) {
+        QList<QByteArray> nodes;
+        for (int i = 0; i < meshes; ++i) {
+            const QByteArray t = "m" + number(i);
+            nodes << w.node("XFRM", t)
+                  << w.node("DMSH", t + "Shape", t, {w.floats("FLT3", "pt[" + number(index) + "]", {1, 2, 3})});
+        }
+        const int filled = w.scene(nodes).size() + 8;
+        if (filled < fileBytes)
+            nodes << w.leaf("FILL", QByteArray(fileBytes - filled, '\0'));
+        return w.scene(nodes);
+    };
+    // An index is plausible up to one vertex per 12 bytes of the file.
+    const QByteArray small = scene(0);
+    return scene(qint64(small.size()) / 12);
+}
+
 // Every mesh a member of the one default shading group, which has no
 // shader connection of its own in the file.
 QByteArray oneShadingGroupScene(int meshes)
@@ -365,6 +387,10 @@ void tst_PreviewHostile::hostileScene_data()
                                                  << 0 << "sparse mesh indices";
     QTest::newRow("huge normal indices on many meshes") << file << sparseIndicesScene(2000, 40000, true) << qint64(0)
                                                         << small << 0 << "sparse mesh indices";
+    QTest::newRow("huge tweak indices on many binary meshes")
+        << file << binarySparseTweaksScene(4000, 1 << 20) << qint64(0) << small << 0 << "sparse mesh indices";
+    QTest::newRow("huge tweak indices on a thousand binary meshes")
+        << file << binarySparseTweaksScene(1010, 1 << 20) << qint64(0) << small << 0 << "sparse mesh indices";
     QTest::newRow("overdraw, 50000 corners") << file << overdrawScene(50000) << qint64(0) << none << 0
                                              << "pixels of triangles";
     QTest::newRow("overdraw in a large picture")

@@ -5,6 +5,7 @@
 
 #include "attributenames.h"
 #include "mellexer.h"
+#include "sparsepadding.h"
 #include "scenesignature.h"
 
 #include <algorithm>
@@ -112,7 +113,7 @@ public:
         : m_lex(data, size)
         , m_scene(scene)
         , m_inputSize(size)
-        , m_paddingLeft(size)
+        , m_padding(size)
     {
     }
 
@@ -639,23 +640,7 @@ private:
     // An index beyond what the input could ever fill would only allocate.
     bool indexPlausible(int64_t first) const { return first >= 0 && uint64_t(first) <= m_inputSize; }
 
-    // Sparse indices leave gaps that are filled with zeros. Each is plausible
-    // on its own, but repeated over many meshes they would allocate the
-    // file's size many times over, so all gaps together are bounded by it.
-    bool chargePadding(size_t size, size_t wanted)
-    {
-        if (wanted <= size)
-            return true;
-        if (wanted - size > m_paddingLeft) {
-            if (!m_warnedPadding)
-                m_scene->warnings.push_back("sparse mesh indices ask for more data than the file holds; "
-                                            "some mesh data is left out");
-            m_warnedPadding = true;
-            return false;
-        }
-        m_paddingLeft -= wanted - size;
-        return true;
-    }
+    bool chargePadding(size_t size, size_t wanted) { return m_padding.charge(size, wanted, m_scene); }
 
     void readPoints(SceneNode &n, const AttributeName &a, bool points)
     {
@@ -790,8 +775,7 @@ private:
     Lexer m_lex;
     MayaScene *m_scene;
     size_t m_inputSize;
-    size_t m_paddingLeft;
-    bool m_warnedPadding = false;
+    SparsePadding m_padding;
     int m_current = -1;
     const char *m_statementStart = nullptr;
     const char *m_valuesStart = nullptr;
