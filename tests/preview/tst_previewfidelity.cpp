@@ -598,6 +598,8 @@ void tst_PreviewFidelity::visibility_data()
         << cube("c", "\tsetAttr \".ove\" yes;\n\tsetAttr \".ovv\" no;\n") << false;
     QTest::newRow("drawing override not enabled") << cube("c", "\tsetAttr \".ovv\" no;\n") << true;
     QTest::newRow("primary visibility off") << cube("c") + "select -ne cShape;\n\tsetAttr \".vis\" no;\n" << false;
+    QTest::newRow("UV pivot at 0 0") << cube("c") + "select -ne cShape;\n\tsetAttr \".pv\" -type \"double2\" 0 0 ;\n"
+                                     << true;
     QTest::newRow("primary visibility off, long name")
         << cube("c") + "select -ne cShape;\n\tsetAttr \".primaryVisibility\" no;\n" << false;
     QTest::newRow("keyed off at frame 1")
@@ -751,6 +753,10 @@ void tst_PreviewFidelity::emission_data()
                                                        << QColor(0, 0, 0);
     QTest::newRow("usdPreviewSurface emissive colour")
         << group("sg", "0.4 0.2 0.8", "usdPreviewSurface", ".emissiveColor") << QColor(102, 51, 204);
+    QTest::newRow("usdPreviewSurface emissive colour, as Maya writes it")
+        << group("sg", "0.4 0.2 0.8", "usdPreviewSurface", ".ec") << QColor(102, 51, 204);
+    QTest::newRow("pxrUsdPreviewSurface emissive colour")
+        << group("sg", "0.2 0.8 0.4", "pxrUsdPreviewSurface", ".ec") << QColor(51, 204, 102);
 }
 
 void tst_PreviewFidelity::emission()
