@@ -192,6 +192,8 @@ private Q_SLOTS:
     void lockedNormals();
     void transformGeometry_data();
     void transformGeometry();
+    void mirrored_data();
+    void mirrored();
     void offsetParentMatrix_data();
     void offsetParentMatrix();
     void offsetParentLoop();
@@ -502,6 +504,97 @@ void tst_PreviewFidelity::transformGeometry()
     const QRectF expected = projectedBox(corners);
     const QRect drawn = coverage(image);
     QVERIFY2(matches(drawn, expected), qPrintable(describe(drawn) + " against " + describe(expected)));
+}
+
+// A mesh seen through a transform that mirrors it in x, lit by a light
+// mirrored too, is the unmirrored picture flipped left to right: Maya
+// shows the mirror's outside lit as the original's.
+void tst_PreviewFidelity::mirrored_data()
+{
+    QTest::addColumn<QByteArray>("maker");
+    QTest::addColumn<QByteArray>("original");
+    QTest::addColumn<QByteArray>("mirror");
+
+    const QByteArray sphere = "createNode polySphere -n \"maker\";\n\tsetAttr \".r\" 3;\n";
+    const QByteArray cube = "createNode polyCube -n \"maker\";\n\tsetAttr \".w\" 4;\n\tsetAttr \".h\" 3;\n"
+                            "\tsetAttr \".d\" 2;\n";
+    const auto transform = [](const QByteArray &name, const QByteArray &attributes, const QByteArray &parent = {}) {
+        return "createNode transform -n \"" + name + "\"" + (parent.isEmpty() ? QByteArray() : " -p \"" + parent + "\"")
+            + ";\n" + attributes;
+    };
+    const auto shapeUnder = [](const QByteArray &path) {
+        return "createNode mesh -n \"mShape\" -p \"" + path + "\";\n" + connectAttr("maker.out", path + "|mShape.i");
+    };
+    const QByteArray turned = "\tsetAttr \".r\" -type \"double3\" 20 35 0 ;\n\tsetAttr \".tx\" 2;\n";
+    const QByteArray turnedBack = "\tsetAttr \".r\" -type \"double3\" 20 -35 0 ;\n\tsetAttr \".tx\" -2;\n";
+    const QByteArray flip = "\tsetAttr \".s\" -type \"double3\" -1 1 1 ;\n";
+    const QByteArray original = transform("t", turned) + shapeUnder("|t");
+    const QByteArray onTheTransform = transform("t", flip + turnedBack) + shapeUnder("|t");
+    // Maya applies a parent after its child: the child turns, the parent mirrors.
+    const QByteArray inTheParent = transform("g", flip) + transform("t", turned, "g") + shapeUnder("|g|t");
+    // The shape's first path is out of sight; the second mirrors it.
+    const QByteArray inTheInstancePath = transform("away", "\tsetAttr \".tx\" 1000;\n") + shapeUnder("|away")
+        + transform("g", flip) + transform("t", turned, "g") + "parent -s -nc -r -add \"|away|mShape\" \"|g|t\";\n";
+
+    QTest::newRow("smooth sphere, mirrored by its transform") << sphere << original << onTheTransform;
+    QTest::newRow("hard cube, mirrored by its transform") << cube << original << onTheTransform;
+    QTest::newRow("smooth sphere, mirrored by the parent") << sphere << original << inTheParent;
+    QTest::newRow("hard cube, mirrored by the parent") << cube << original << inTheParent;
+    QTest::newRow("hard cube, mirrored in the instance path") << cube << original << inTheInstancePath;
+    QTest::newRow("smooth sphere, mirrored in the instance path") << sphere << original << inTheInstancePath;
+}
+
+void tst_PreviewFidelity::mirrored()
+{
+    QFETCH(QByteArray, maker);
+    QFETCH(QByteArray, original);
+    QFETCH(QByteArray, mirror);
+    const auto light = [](int yaw) {
+        return "createNode transform -n \"l\";\n\tsetAttr \".r\" -type \"double3\" -30 " + QByteArray::number(yaw)
+            + " 0 ;\ncreateNode directionalLight -n \"lShape\" -p \"l\";\n";
+    };
+    Image plain, mirrored;
+    QVERIFY(draw(FrontCamera + maker + original + light(40), &plain));
+    QVERIFY(draw(FrontCamera + maker + mirror + light(-40), &mirrored));
+    // Pixels on an outline, or on a hard edge between faces, may fall
+    // either way; the outlines themselves must agree, and the colours of
+    // everything inside them.
+    const auto coveredAt = [](const Image &image, int x, int y) {
+        return x >= 0 && y >= 0 && x < image.width && y < image.height && (image.pixel(x, y) >> 24) != 0;
+    };
+    const auto inside = [&](int x, int y) {
+        for (int dy = -1; dy <= 1; ++dy) {
+            for (int dx = -1; dx <= 1; ++dx) {
+                if (!coveredAt(plain, Width - 1 - (x + dx), y + dy) || !coveredAt(mirrored, x + dx, y + dy))
+                    return false;
+            }
+        }
+        return true;
+    };
+    int covered = 0, lit = 0, differing = 0, outline = 0;
+    for (int y = 0; y < Height; ++y) {
+        for (int x = 0; x < Width; ++x) {
+            const bool a = coveredAt(plain, Width - 1 - x, y), b = coveredAt(mirrored, x, y);
+            if (!a && !b)
+                continue;
+            ++covered;
+            if (!inside(x, y)) {
+                outline += a != b;
+                continue;
+            }
+            const uint32_t p = plain.pixel(Width - 1 - x, y), m = mirrored.pixel(x, y);
+            if (((p >> 8) & 0xff) > 40)
+                ++lit;
+            int largest = 0;
+            for (int shift = 0; shift < 24; shift += 8)
+                largest = std::max(largest, std::abs(int((p >> shift) & 0xff) - int((m >> shift) & 0xff)));
+            differing += largest > 4;
+        }
+    }
+    QVERIFY2(covered > 1000, qPrintable(QString::number(covered)));
+    QVERIFY2(lit > covered / 2, qPrintable(QStringLiteral("%1 of %2 lit").arg(lit).arg(covered)));
+    QVERIFY2(outline <= covered / 50, qPrintable(QStringLiteral("%1 of %2 on one outline only").arg(outline).arg(covered)));
+    QVERIFY2(differing <= covered / 50, qPrintable(QStringLiteral("%1 of %2 differ").arg(differing).arg(covered)));
 }
 
 void tst_PreviewFidelity::offsetParentMatrix_data()
