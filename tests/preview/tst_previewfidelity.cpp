@@ -183,6 +183,8 @@ private Q_SLOTS:
     void faceGroups();
     void instanceGroups_data();
     void instanceGroups();
+    void namesakesByPath_data();
+    void namesakesByPath();
     void smoothAlongScanline_data();
     void smoothAlongScanline();
     void hardCapIsFlat();
@@ -190,6 +192,8 @@ private Q_SLOTS:
     void lockedNormals();
     void transformGeometry_data();
     void transformGeometry();
+    void mirrored_data();
+    void mirrored();
     void offsetParentMatrix_data();
     void offsetParentMatrix();
     void offsetParentLoop();
@@ -293,6 +297,60 @@ void tst_PreviewFidelity::instanceGroups()
     QVERIFY(draw(scene, &image));
     const QColor l = colorAt(image, project(QVector3D(-2, 0, 0.5f))), r = colorAt(image, project(QVector3D(2, 0, 0.5f)));
     QVERIFY2(near(l, left), qPrintable(names(l, left)));
+    QVERIFY2(near(r, right), qPrintable(names(r, right)));
+}
+
+void tst_PreviewFidelity::namesakesByPath_data()
+{
+    QTest::addColumn<QByteArray>("statements");
+    QTest::addColumn<QColor>("left");
+    QTest::addColumn<QColor>("middle");
+    QTest::addColumn<QColor>("right");
+
+    const QColor red(255, 0, 0), grey(128, 128, 128);
+    QTest::newRow("absolute, under a group") << connectAttr("|right|box|boxShape.iog", "red.dsm") << grey << grey
+                                             << red;
+    QTest::newRow("absolute, the other group") << connectAttr("|left|box|boxShape.iog", "red.dsm") << red << grey
+                                               << grey;
+    QTest::newRow("absolute, at the root") << connectAttr("|box|boxShape.iog", "red.dsm") << grey << red << grey;
+    QTest::newRow("relative") << connectAttr("right|box|boxShape.iog", "red.dsm") << grey << grey << red;
+    QTest::newRow("relative, from the transform") << connectAttr("left|box.iog", "red.dsm") << red << grey << grey;
+    QTest::newRow("selected by path") << "select -ne \"|right|box|boxShape\";\n\tsetAttr \".v\" no;\n"
+                                          + connectAttr("|left|box|boxShape.iog", "red.dsm")
+                                      << red << grey << QColor(0, 0, 0, 0);
+    // An instance in front of the root's box, under a fourth "box".
+    QTest::newRow("instanced under another group")
+        << "createNode transform -n \"front\";\n\tsetAttr \".tz\" 2;\ncreateNode transform -n \"box\" -p \"front\";\n"
+           "parent -s -nc -r -add \"|right|box|boxShape\" \"|front|box\";\n"
+               + group("blue", "0 0 1") + connectAttr("|front|box|boxShape.iog", "red.dsm")
+               + connectAttr("|right|box|boxShape.iog", "blue.dsm")
+        << grey << red << QColor(0, 0, 255);
+}
+
+// Three boxes named "box", at the root and under "left" and "right"; a
+// path picks one of them.
+void tst_PreviewFidelity::namesakesByPath()
+{
+    QFETCH(QByteArray, statements);
+    QFETCH(QColor, left);
+    QFETCH(QColor, middle);
+    QFETCH(QColor, right);
+    QByteArray scene = FrontCamera + "createNode polyCube -n \"maker\";\n";
+    const auto box = [](const QByteArray &group, int x) {
+        const QByteArray path = group.isEmpty() ? QByteArray("|box") : "|" + group + "|box";
+        QByteArray s = group.isEmpty() ? QByteArray()
+                                       : "createNode transform -n \"" + group + "\";\n\tsetAttr \".tx\" "
+                + QByteArray::number(x) + ";\n";
+        s += "createNode transform -n \"box\"" + (group.isEmpty() ? QByteArray() : " -p \"" + group + "\"") + ";\n";
+        return s + "createNode mesh -n \"boxShape\" -p \"" + path + "\";\n" + connectAttr("maker.out", path + "|boxShape.i");
+    };
+    scene += box("left", -3) + box(QByteArray(), 0) + box("right", 3) + group("red", "1 0 0") + statements;
+    Image image;
+    QVERIFY(draw(scene, &image));
+    const QColor l = colorAt(image, project(QVector3D(-3, 0, 0.5f))), m = colorAt(image, project(QVector3D(0, 0, 0.5f))),
+                 r = colorAt(image, project(QVector3D(3, 0, 0.5f)));
+    QVERIFY2(near(l, left), qPrintable(names(l, left)));
+    QVERIFY2(near(m, middle), qPrintable(names(m, middle)));
     QVERIFY2(near(r, right), qPrintable(names(r, right)));
 }
 
@@ -448,6 +506,97 @@ void tst_PreviewFidelity::transformGeometry()
     QVERIFY2(matches(drawn, expected), qPrintable(describe(drawn) + " against " + describe(expected)));
 }
 
+// A mesh seen through a transform that mirrors it in x, lit by a light
+// mirrored too, is the unmirrored picture flipped left to right: Maya
+// shows the mirror's outside lit as the original's.
+void tst_PreviewFidelity::mirrored_data()
+{
+    QTest::addColumn<QByteArray>("maker");
+    QTest::addColumn<QByteArray>("original");
+    QTest::addColumn<QByteArray>("mirror");
+
+    const QByteArray sphere = "createNode polySphere -n \"maker\";\n\tsetAttr \".r\" 3;\n";
+    const QByteArray cube = "createNode polyCube -n \"maker\";\n\tsetAttr \".w\" 4;\n\tsetAttr \".h\" 3;\n"
+                            "\tsetAttr \".d\" 2;\n";
+    const auto transform = [](const QByteArray &name, const QByteArray &attributes, const QByteArray &parent = {}) {
+        return "createNode transform -n \"" + name + "\"" + (parent.isEmpty() ? QByteArray() : " -p \"" + parent + "\"")
+            + ";\n" + attributes;
+    };
+    const auto shapeUnder = [](const QByteArray &path) {
+        return "createNode mesh -n \"mShape\" -p \"" + path + "\";\n" + connectAttr("maker.out", path + "|mShape.i");
+    };
+    const QByteArray turned = "\tsetAttr \".r\" -type \"double3\" 20 35 0 ;\n\tsetAttr \".tx\" 2;\n";
+    const QByteArray turnedBack = "\tsetAttr \".r\" -type \"double3\" 20 -35 0 ;\n\tsetAttr \".tx\" -2;\n";
+    const QByteArray flip = "\tsetAttr \".s\" -type \"double3\" -1 1 1 ;\n";
+    const QByteArray original = transform("t", turned) + shapeUnder("|t");
+    const QByteArray onTheTransform = transform("t", flip + turnedBack) + shapeUnder("|t");
+    // Maya applies a parent after its child: the child turns, the parent mirrors.
+    const QByteArray inTheParent = transform("g", flip) + transform("t", turned, "g") + shapeUnder("|g|t");
+    // The shape's first path is out of sight; the second mirrors it.
+    const QByteArray inTheInstancePath = transform("away", "\tsetAttr \".tx\" 1000;\n") + shapeUnder("|away")
+        + transform("g", flip) + transform("t", turned, "g") + "parent -s -nc -r -add \"|away|mShape\" \"|g|t\";\n";
+
+    QTest::newRow("smooth sphere, mirrored by its transform") << sphere << original << onTheTransform;
+    QTest::newRow("hard cube, mirrored by its transform") << cube << original << onTheTransform;
+    QTest::newRow("smooth sphere, mirrored by the parent") << sphere << original << inTheParent;
+    QTest::newRow("hard cube, mirrored by the parent") << cube << original << inTheParent;
+    QTest::newRow("hard cube, mirrored in the instance path") << cube << original << inTheInstancePath;
+    QTest::newRow("smooth sphere, mirrored in the instance path") << sphere << original << inTheInstancePath;
+}
+
+void tst_PreviewFidelity::mirrored()
+{
+    QFETCH(QByteArray, maker);
+    QFETCH(QByteArray, original);
+    QFETCH(QByteArray, mirror);
+    const auto light = [](int yaw) {
+        return "createNode transform -n \"l\";\n\tsetAttr \".r\" -type \"double3\" -30 " + QByteArray::number(yaw)
+            + " 0 ;\ncreateNode directionalLight -n \"lShape\" -p \"l\";\n";
+    };
+    Image plain, mirrored;
+    QVERIFY(draw(FrontCamera + maker + original + light(40), &plain));
+    QVERIFY(draw(FrontCamera + maker + mirror + light(-40), &mirrored));
+    // Pixels on an outline, or on a hard edge between faces, may fall
+    // either way; the outlines themselves must agree, and the colours of
+    // everything inside them.
+    const auto coveredAt = [](const Image &image, int x, int y) {
+        return x >= 0 && y >= 0 && x < image.width && y < image.height && (image.pixel(x, y) >> 24) != 0;
+    };
+    const auto inside = [&](int x, int y) {
+        for (int dy = -1; dy <= 1; ++dy) {
+            for (int dx = -1; dx <= 1; ++dx) {
+                if (!coveredAt(plain, Width - 1 - (x + dx), y + dy) || !coveredAt(mirrored, x + dx, y + dy))
+                    return false;
+            }
+        }
+        return true;
+    };
+    int covered = 0, lit = 0, differing = 0, outline = 0;
+    for (int y = 0; y < Height; ++y) {
+        for (int x = 0; x < Width; ++x) {
+            const bool a = coveredAt(plain, Width - 1 - x, y), b = coveredAt(mirrored, x, y);
+            if (!a && !b)
+                continue;
+            ++covered;
+            if (!inside(x, y)) {
+                outline += a != b;
+                continue;
+            }
+            const uint32_t p = plain.pixel(Width - 1 - x, y), m = mirrored.pixel(x, y);
+            if (((p >> 8) & 0xff) > 40)
+                ++lit;
+            int largest = 0;
+            for (int shift = 0; shift < 24; shift += 8)
+                largest = std::max(largest, std::abs(int((p >> shift) & 0xff) - int((m >> shift) & 0xff)));
+            differing += largest > 4;
+        }
+    }
+    QVERIFY2(covered > 1000, qPrintable(QString::number(covered)));
+    QVERIFY2(lit > covered / 2, qPrintable(QStringLiteral("%1 of %2 lit").arg(lit).arg(covered)));
+    QVERIFY2(outline <= covered / 50, qPrintable(QStringLiteral("%1 of %2 on one outline only").arg(outline).arg(covered)));
+    QVERIFY2(differing <= covered / 50, qPrintable(QStringLiteral("%1 of %2 differ").arg(differing).arg(covered)));
+}
+
 void tst_PreviewFidelity::offsetParentMatrix_data()
 {
     QTest::addColumn<QByteArray>("scene");
@@ -542,6 +691,8 @@ void tst_PreviewFidelity::visibility_data()
         << cube("c", "\tsetAttr \".ove\" yes;\n\tsetAttr \".ovv\" no;\n") << false;
     QTest::newRow("drawing override not enabled") << cube("c", "\tsetAttr \".ovv\" no;\n") << true;
     QTest::newRow("primary visibility off") << cube("c") + "select -ne cShape;\n\tsetAttr \".vis\" no;\n" << false;
+    QTest::newRow("UV pivot at 0 0") << cube("c") + "select -ne cShape;\n\tsetAttr \".pv\" -type \"double2\" 0 0 ;\n"
+                                     << true;
     QTest::newRow("primary visibility off, long name")
         << cube("c") + "select -ne cShape;\n\tsetAttr \".primaryVisibility\" no;\n" << false;
     QTest::newRow("keyed off at frame 1")
@@ -695,6 +846,10 @@ void tst_PreviewFidelity::emission_data()
                                                        << QColor(0, 0, 0);
     QTest::newRow("usdPreviewSurface emissive colour")
         << group("sg", "0.4 0.2 0.8", "usdPreviewSurface", ".emissiveColor") << QColor(102, 51, 204);
+    QTest::newRow("usdPreviewSurface emissive colour, as Maya writes it")
+        << group("sg", "0.4 0.2 0.8", "usdPreviewSurface", ".ec") << QColor(102, 51, 204);
+    QTest::newRow("pxrUsdPreviewSurface emissive colour")
+        << group("sg", "0.2 0.8 0.4", "pxrUsdPreviewSurface", ".ec") << QColor(51, 204, 102);
 }
 
 void tst_PreviewFidelity::emission()

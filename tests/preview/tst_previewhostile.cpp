@@ -2,9 +2,12 @@
 // each run ends within 10 s under a 1 GiB address-space limit, with a
 // picture or with exit status 1 and a one-line reason, never by a signal.
 
+#include "preview/mbwriter.h"
+
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -164,6 +167,70 @@ QByteArray sameNamesScene(int count)
     return s;
 }
 
+// Namesakes at every level but the top (|gN|x|xShape) and one root of the
+// same names, drawn and named by path by every statement that takes one:
+// each path has thousands of nodes sharing its last name, and just as many
+// sharing its first.
+QByteArray namesakesScene(int count)
+{
+    QByteArray s = Header;
+    for (int i = 0; i < count; ++i) {
+        const QByteArray g = "g" + number(i);
+        s += "createNode transform -n \"" + g + "\";\ncreateNode transform -n \"x\" -p \"" + g + "\";\n"
+            + "createNode mesh -n \"xShape\" -p \"|" + g + "|x\";\n";
+    }
+    s += "createNode transform -n \"x\";\ncreateNode mesh -n \"xShape\" -p \"|x\";\n"
+         "createNode polyCube -n \"pc\";\nconnectAttr \"pc.out\" \"|x|xShape.i\";\n";
+    for (int i = 0; i < count; ++i) {
+        const QByteArray g = "|g" + number(i);
+        s += "connectAttr \"|x.tx\" \"" + g + "|x.ty\";\nselect -ne \"|x|xShape\";\n\tsetAttr \".v\" yes;\n"
+            + "setAttr \"|x|xShape.v\" yes;\nparent -r \"" + g + "|x\" \"" + g + "\";\n";
+    }
+    return s;
+}
+
+// The same in a Maya binary file, whose nodes name their parents by path.
+QByteArray binaryNamesakesScene(int count)
+{
+    const MbWriter w(false);
+    QList<QByteArray> nodes;
+    for (int i = 0; i < count; ++i) {
+        const QByteArray g = "g" + number(i);
+        nodes << w.node("XFRM", g) << w.node("XFRM", "x", g) << w.node("DMSH", "xShape", "|" + g + "|x");
+    }
+    nodes << w.node("XFRM", "x") << w.node("DMSH", "xShape", "|x") << w.node("PCUB", "pc");
+    QList<QPair<QByteArray, QByteArray>> plugs{{"pc.out", "|x|xShape.i"}};
+    for (int i = 0; i < count; ++i) {
+        const QByteArray g = "|g" + number(i);
+        nodes << w.node("XFRM", g.mid(1) + "b", "|x") << w.select("|x|xShape", {});
+        plugs << qMakePair(QByteArray("|x.tx"), g + "|x.ty") << qMakePair(QByteArray("|x|xShape.v"), g + "|x.v");
+    }
+    nodes << w.connections(plugs);
+    return w.scene(nodes);
+}
+
+// Many binary meshes, each with one tweak as far beyond its data as the
+// whole file, padded to the given size, could fill.
+QByteArray binarySparseTweaksScene(int meshes, int fileBytes)
+{
+    const MbWriter w(false);
+    const auto scene = [&](qint64 index) {
+        QList<QByteArray> nodes;
+        for (int i = 0; i < meshes; ++i) {
+            const QByteArray t = "m" + number(i);
+            nodes << w.node("XFRM", t)
+                  << w.node("DMSH", t + "Shape", t, {w.floats("FLT3", "pt[" + number(index) + "]", {1, 2, 3})});
+        }
+        const int filled = w.scene(nodes).size() + 8;
+        if (filled < fileBytes)
+            nodes << w.leaf("FILL", QByteArray(fileBytes - filled, '\0'));
+        return w.scene(nodes);
+    };
+    // An index is plausible up to one vertex per 12 bytes of the file.
+    const QByteArray small = scene(0);
+    return scene(qint64(small.size()) / 12);
+}
+
 // Every mesh a member of the one default shading group, which has no
 // shader connection of its own in the file.
 QByteArray oneShadingGroupScene(int meshes)
@@ -320,6 +387,10 @@ void tst_PreviewHostile::hostileScene_data()
                                                  << 0 << "sparse mesh indices";
     QTest::newRow("huge normal indices on many meshes") << file << sparseIndicesScene(2000, 40000, true) << qint64(0)
                                                         << small << 0 << "sparse mesh indices";
+    QTest::newRow("huge tweak indices on many binary meshes")
+        << file << binarySparseTweaksScene(4000, 1 << 20) << qint64(0) << small << 0 << "sparse mesh indices";
+    QTest::newRow("huge tweak indices on a thousand binary meshes")
+        << file << binarySparseTweaksScene(1010, 1 << 20) << qint64(0) << small << 0 << "sparse mesh indices";
     QTest::newRow("overdraw, 50000 corners") << file << overdrawScene(50000) << qint64(0) << none << 0
                                              << "pixels of triangles";
     QTest::newRow("overdraw in a large picture")
@@ -328,6 +399,10 @@ void tst_PreviewHostile::hostileScene_data()
         << 0 << "pixels of triangles";
     QTest::newRow("many nodes sharing a name") << file << sameNamesScene(100000) << qint64(0) << small << 0
                                                << QString();
+    QTest::newRow("many namesakes named by path") << file << namesakesScene(40000) << qint64(0) << small << 0
+                                                  << QString();
+    QTest::newRow("many namesakes named by path, binary")
+        << file << binaryNamesakesScene(40000) << qint64(0) << small << 0 << QString();
     QTest::newRow("many meshes in one shading group") << file << oneShadingGroupScene(40000) << qint64(0) << small
                                                       << 0 << QString();
     QTest::newRow("extreme values") << file << extremeValuesScene() << qint64(0) << small << 0 << QString();
@@ -368,7 +443,8 @@ void tst_PreviewHostile::hostileScene()
 
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
-    const QString scenePath = dir.filePath(QStringLiteral("hostile.ma"));
+    const QString scenePath
+        = dir.filePath(scene.startsWith("FOR") ? QStringLiteral("hostile.mb") : QStringLiteral("hostile.ma"));
     switch (Setup(setup)) {
     case Setup::File:
     case Setup::SparseFile: {
@@ -387,7 +463,7 @@ void tst_PreviewHostile::hostileScene()
 #endif
         break;
     case Setup::Directory:
-        QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("hostile.ma")));
+        QVERIFY(QDir(dir.path()).mkdir(QFileInfo(scenePath).fileName()));
         break;
     }
 

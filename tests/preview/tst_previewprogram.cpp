@@ -98,6 +98,8 @@ private Q_SLOTS:
     void pictureSize();
     void failures_data();
     void failures();
+    void notAScene_data();
+    void notAScene();
     void warnings_data();
     void warnings();
     void nothingToDraw();
@@ -232,7 +234,7 @@ void tst_PreviewProgram::failures_data()
     QTest::newRow("Maya binary cut off") << QByteArray("FOR8\0\0\0\0\0\0\0\0\0\0\0\x20Maya\0\0", 22)
                                          << QStringList{"SCENE"} << 1 << "cannot read the scene: chunk \"FOR8\"";
     QTest::newRow("not a scene") << QByteArray("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16) << QStringList{"SCENE"} << 1
-                                 << "not a Maya ASCII scene";
+                                 << "not a Maya scene: neither Maya ASCII nor Maya binary";
     QTest::newRow("truncated scene") << Scene.left(Scene.size() - 3) << QStringList{"SCENE"} << 1
                                      << "statement not terminated";
     QTest::newRow("unknown camera") << Scene << QStringList{"-cam", "nosuch", "SCENE"} << 1
@@ -276,6 +278,51 @@ void tst_PreviewProgram::failures()
     if (options.contains(QLatin1String("SCENE")) && exitCode == 1)
         QVERIFY2(r.standardError.contains(scene + QLatin1String(": ")), qPrintable(r.standardError));
     // Nothing left behind, not even a temporary file.
+    QCOMPARE(TestSupport::entries(outDir), QStringList());
+}
+
+// Files that are no scene, named as scenes are: one line saying so and
+// exit status 1, never an empty picture.
+void tst_PreviewProgram::notAScene_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QString>("reason");
+
+    QTest::newRow("empty .mb") << "empty.mb" << QByteArray() << "the file is empty";
+    QTest::newRow("empty .ma") << "empty.ma" << QByteArray() << "the file is empty";
+    QTest::newRow("white space .ma") << "blank.ma" << QByteArray("\n\n   \t\r\n") << "nothing but white space";
+    QByteArray noise(3000, '\0');
+    for (int i = 0; i < noise.size(); ++i)
+        noise[i] = char((i * 7919 + 13) % 251);
+    QTest::newRow("random bytes .mb") << "noise.mb" << noise << "neither Maya ASCII nor Maya binary";
+    QTest::newRow("binary header cut off") << "cut.mb" << QByteArray("FOR4\0\0", 6) << "Maya binary header is cut off";
+    QTest::newRow("FOR8 header cut off") << "cut8.mb" << QByteArray("FOR8\x4f\x7f\0\0\0\0\0\0\0\0\0\x20", 16)
+                                         << "Maya binary header is cut off";
+    QTest::newRow("ASCII header cut off") << "cut.ma" << QByteArray("//Maya ASC") << "Maya ASCII header is cut off";
+    QTest::newRow("IFF image") << "image.mb" << QByteArray("FOR4\0\0\0\x20" "CIMGTBHD\0\0\0\x10", 20)
+                               << "an IFF file of another kind";
+}
+
+void tst_PreviewProgram::notAScene()
+{
+    QFETCH(QString, name);
+    QFETCH(QByteArray, content);
+    QFETCH(QString, reason);
+    const QString outDir = m_dir->path() + QLatin1String("/out");
+    QVERIFY(QDir().mkpath(outDir));
+    const QString scene = m_dir->path() + QLatin1Char('/') + name;
+    QFile file(scene);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QCOMPARE(file.write(content), qint64(content.size()));
+    file.close();
+    const Run r = run({"-rd", outDir, "-im", "pic", scene});
+    QCOMPARE(r.exitCode, 1);
+    QVERIFY2(r.standardError.startsWith(QStringLiteral("mayapreview: %1: not a Maya scene: ").arg(scene)),
+             qPrintable(r.standardError));
+    QVERIFY2(r.standardError.count(QLatin1Char('\n')) == 1 && r.standardError.endsWith(QLatin1Char('\n')),
+             qPrintable(r.standardError));
+    QVERIFY2(r.standardError.contains(reason), qPrintable(r.standardError));
     QCOMPARE(TestSupport::entries(outDir), QStringList());
 }
 

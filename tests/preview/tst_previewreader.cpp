@@ -471,6 +471,18 @@ void tst_PreviewReader::sceneFormat_data()
     QTest::newRow("FOR4 image, not a scene") << QByteArray("FOR4\0\0\0\x20" "CIMG", 12) << int(SceneFormat::NotAScene);
     QTest::newRow("binary garbage") << QByteArray("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR", 16)
                                     << int(SceneFormat::NotAScene);
+    QTest::newRow("empty") << QByteArray() << int(SceneFormat::NotAScene);
+    QTest::newRow("white space only") << QByteArray(" \n\t\r\n") << int(SceneFormat::NotAScene);
+    QTest::newRow("white space, then a statement") << QByteArray(4095, ' ') + "createNode transform;\n"
+                                                   << int(SceneFormat::MayaAscii);
+    QTest::newRow("ASCII header cut off") << QByteArray("//Maya ASC") << int(SceneFormat::NotAScene);
+    QTest::newRow("a comment, not the header") << QByteArray("//Maya\ncreateNode transform;\n")
+                                               << int(SceneFormat::MayaAscii);
+    QTest::newRow("FOR4 alone") << QByteArray("FOR4") << int(SceneFormat::NotAScene);
+    QTest::newRow("FOR8 cut off before its type") << QByteArray("FOR8\x4f\x7f\0\0\0\0\0\0\0\0\0\x20Ma", 18)
+                                                  << int(SceneFormat::NotAScene);
+    QTest::newRow("IFF form of another kind, no NUL") << QByteArray("FOR4ABCDCIMGxxxxxxxxxxxx")
+                                                      << int(SceneFormat::NotAScene);
 }
 
 void tst_PreviewReader::sceneFormat()

@@ -2,6 +2,7 @@
 #include "mayapreview/previewrenderer.h"
 
 #include <cstdio>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -39,7 +40,14 @@ int main(int argc, char **argv)
         return 2;
     }
     std::vector<std::string> warnings;
-    const int exitStatus = runPreview(options, &warnings, &error);
+    int exitStatus = 1;
+    // The budget keeps every scene far from running out of memory; should
+    // one get there all the same, it fails as any unreadable scene does.
+    try {
+        exitStatus = runPreview(options, &warnings, &error);
+    } catch (const std::bad_alloc &) {
+        error = "out of memory";
+    }
     for (const std::string &w : warnings)
         report(options.sceneFile, "warning: " + w);
     if (exitStatus != 0)

@@ -50,8 +50,9 @@ bool boundsOf(const EvaluatedScene &scene, Vec3 *lo, Vec3 *hi)
 // Judged from the first bytes, which is all the format probe reads.
 bool acceptSceneFormat(const char *data, size_t size, std::string *error)
 {
-    if (detectSceneFormat(data, size) == SceneFormat::NotAScene) {
-        *error = "not a Maya ASCII scene (not a scene)";
+    std::string reason;
+    if (detectSceneFormat(data, size, &reason) == SceneFormat::NotAScene) {
+        *error = "not a Maya scene: " + reason;
         return false;
     }
     return true;

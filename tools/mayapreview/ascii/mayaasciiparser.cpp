@@ -5,6 +5,7 @@
 
 #include "mayapreview/scene/attributenames.h"
 #include "mayapreview/ascii/mellexer.h"
+#include "mayapreview/scene/sparsepadding.h"
 #include "formats/scenesignature.h"
 
 #include <algorithm>
@@ -112,7 +113,7 @@ public:
         : m_lex(data, size)
         , m_scene(scene)
         , m_inputSize(size)
-        , m_paddingLeft(size)
+        , m_padding(size)
     {
     }
 
@@ -292,7 +293,7 @@ private:
             if (child < 0 || child == newParent)
                 continue;
             if (!add)
-                m_scene->nodes[size_t(child)].parents.clear();
+                m_scene->clearParents(child);
             if (newParent >= 0)
                 m_scene->addParent(child, newParent);
         }
@@ -639,23 +640,7 @@ private:
     // An index beyond what the input could ever fill would only allocate.
     bool indexPlausible(int64_t first) const { return first >= 0 && uint64_t(first) <= m_inputSize; }
 
-    // Sparse indices leave gaps that are filled with zeros. Each is plausible
-    // on its own, but repeated over many meshes they would allocate the
-    // file's size many times over, so all gaps together are bounded by it.
-    bool chargePadding(size_t size, size_t wanted)
-    {
-        if (wanted <= size)
-            return true;
-        if (wanted - size > m_paddingLeft) {
-            if (!m_warnedPadding)
-                m_scene->warnings.push_back("sparse mesh indices ask for more data than the file holds; "
-                                            "some mesh data is left out");
-            m_warnedPadding = true;
-            return false;
-        }
-        m_paddingLeft -= wanted - size;
-        return true;
-    }
+    bool chargePadding(size_t size, size_t wanted) { return m_padding.charge(size, wanted, m_scene); }
 
     void readPoints(SceneNode &n, const AttributeName &a, bool points)
     {
@@ -790,8 +775,7 @@ private:
     Lexer m_lex;
     MayaScene *m_scene;
     size_t m_inputSize;
-    size_t m_paddingLeft;
-    bool m_warnedPadding = false;
+    SparsePadding m_padding;
     int m_current = -1;
     const char *m_statementStart = nullptr;
     const char *m_valuesStart = nullptr;
@@ -799,7 +783,47 @@ private:
 
 } // namespace
 
-SceneFormat detectSceneFormat(const char *data, size_t size)
+namespace
+{
+
+// As many leading bytes as a scene file's head holds.
+const size_t ProbeBytes = 4096;
+
+bool startsWith(const char *data, size_t size, const char *prefix, size_t length)
+{
+    return std::memcmp(data, prefix, std::min(size, length)) == 0;
+}
+
+// Why bytes without a Maya signature are no scene, or null when they may be
+// MEL written without Maya's header line, which is still read.
+const char *notASceneReason(const char *data, size_t size)
+{
+    using namespace QMayaFormats;
+    if (size == 0)
+        return "the file is empty";
+    if (size < SignatureLength && startsWith(data, size, AsciiSignature, SignatureLength))
+        return "its Maya ASCII header is cut off";
+    // No MEL statement starts with an IFF form's tag.
+    const bool iff = startsWith(data, size, Iff32Form, IffTagLength) || startsWith(data, size, Iff64Form, IffTagLength);
+    if (iff && size < SceneProbeLength)
+        return "its Maya binary header is cut off";
+    if (iff)
+        return "an IFF file of another kind";
+    // Text never carries NUL bytes, so anything that does is not MEL.
+    const size_t probe = std::min<size_t>(size, ProbeBytes);
+    if (std::memchr(data, '\0', probe))
+        return "neither Maya ASCII nor Maya binary";
+    // Only where the probe sees the whole file: the first bytes of a larger
+    // one may be blank before its statements.
+    const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
+    if (size < ProbeBytes && std::all_of(data, data + size, blank))
+        return "the file holds nothing but white space";
+    return nullptr;
+}
+
+} // namespace
+
+SceneFormat detectSceneFormat(const char *data, size_t size, std::string *reason)
 {
     switch (QMayaFormats::sceneSignatureOf(data, size)) {
     case QMayaFormats::SceneSignature::MayaAscii:
@@ -809,12 +833,12 @@ SceneFormat detectSceneFormat(const char *data, size_t size)
     case QMayaFormats::SceneSignature::None:
         break;
     }
-    // MEL written without Maya's header line is still read; text never
-    // carries NUL bytes, so anything that does is not MEL.
-    const size_t probe = std::min<size_t>(size, 4096);
-    if (std::memchr(data, '\0', probe))
-        return SceneFormat::NotAScene;
-    return SceneFormat::MayaAscii;
+    const char *why = notASceneReason(data, size);
+    if (!why)
+        return SceneFormat::MayaAscii;
+    if (reason)
+        *reason = why;
+    return SceneFormat::NotAScene;
 }
 
 bool parseMayaAscii(const char *data, size_t size, MayaScene *scene, std::string *error)

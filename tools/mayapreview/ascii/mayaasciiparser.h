@@ -19,8 +19,9 @@ namespace MayaPreview
 enum class SceneFormat { MayaAscii, MayaBinary, NotAScene };
 
 // Decides by content only; the renderer is often handed copies without
-// an extension.
-SceneFormat detectSceneFormat(const char *data, size_t size);
+// an extension. For what is not a scene, *reason (when given) says why in
+// a few words.
+SceneFormat detectSceneFormat(const char *data, size_t size, std::string *reason = nullptr);
 
 // Parses a whole Maya ASCII text held in memory. Returns false with a
 // one-line reason in *error when the text is not well-formed enough to

@@ -3,6 +3,7 @@
 #include "mayapreview/binary/iffreader.h"
 #include "mayapreview/scene/attributenames.h"
 #include "mayapreview/binary/mayatypeids.h"
+#include "mayapreview/scene/sparsepadding.h"
 
 #include <charconv>
 #include <cstring>
@@ -160,6 +161,7 @@ public:
         : m_data(data)
         , m_size(size)
         , m_scene(scene)
+        , m_padding(size)
     {
     }
 
@@ -632,6 +634,8 @@ private:
         MeshData &mesh = meshOf(n);
         std::vector<float> &out = a.name == "vt" ? mesh.points : mesh.tweaks;
         const size_t at = size_t(first) * 3;
+        if (!m_padding.charge(out.size(), at, m_scene))
+            return;
         if (out.size() < at + count)
             out.resize(at + count, 0.0f);
         const char *p = c.position();
@@ -746,6 +750,7 @@ private:
     const char *m_data;
     size_t m_size;
     MayaScene *m_scene;
+    SparsePadding m_padding;
     IffFlavour m_flavour = IffFlavour::Iff32;
     std::unordered_map<uint32_t, std::string> m_pluginTypes;
     double m_framesPerSecond = 24.0;

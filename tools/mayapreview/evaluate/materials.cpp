@@ -39,7 +39,7 @@ void shaderEmission(const SceneNode &shader, double *r, double *g, double *b)
         for (double &v : c)
             v *= weight;
     } else if (type == "usdPreviewSurface" || type == "pxrUsdPreviewSurface") {
-        colorOf(shader, "emc", 0.0, c);
+        colorOf(shader, "ec", 0.0, c);
     } else if (type == "lambert" || type == "blinn" || type == "phong" || type == "phongE" || type == "anisotropic") {
         colorOf(shader, "ic", 0.0, c);
     }

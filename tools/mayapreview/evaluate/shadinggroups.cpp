@@ -100,18 +100,33 @@ int InstanceNumbers::childInstance(int node, size_t parentIndex, int parentInsta
 
 int InstanceNumbers::instanceOfPath(int node, const std::string &path)
 {
-    // Names from the shape upwards; each step picks the parent the path names.
     bool absolute = false;
     const std::vector<std::string> parts = splitDagPath(path, &absolute);
-    if (parts.size() < 2)
+    if (parts.size() < 2 || parts.size() > size_t(MaxDepth))
         return 0;
+    // An absolute path names each of its nodes, however many share their
+    // names (the parents of an instance may all be called alike); a
+    // relative one is followed upwards by name.
+    std::vector<int> named;
+    if (absolute) {
+        int current = -1;
+        for (const std::string &name : parts) {
+            current = m_scene.childNamed(current, name);
+            if (current < 0)
+                break;
+            named.push_back(current);
+        }
+        if (named.size() != parts.size() || named.back() != node)
+            named.clear();
+    }
     std::vector<std::pair<int, size_t>> steps; // node, index of the parent taken
     int current = node;
-    for (size_t i = parts.size() - 1; i > 0 && steps.size() < size_t(MaxDepth); --i) {
+    for (size_t i = parts.size() - 1; i > 0; --i) {
         const std::vector<int> &parents = m_scene.nodes[size_t(current)].parents;
         size_t found = parents.size();
         for (size_t k = 0; k < parents.size(); ++k) {
-            if (m_scene.nodes[size_t(parents[k])].name == parts[i - 1]) {
+            const int p = parents[k];
+            if (named.empty() ? m_scene.nodes[size_t(p)].name == parts[i - 1] : p == named[i - 1]) {
                 found = k;
                 break;
             }

@@ -24,8 +24,9 @@ bool isRendered(const SceneNode &node, const SceneNode *layer)
         return false;
     if (flag(node, "ove", false) && !flag(node, "ovv", true))
         return false;
-    // Render stats of shapes: not seen by the camera.
-    if (!flag(node, "vis", true) || !flag(node, "pv", true))
+    // Render stats of shapes: not seen by the camera. (A mesh's "pv" is
+    // its UV pivot, no visibility at all.)
+    if (!flag(node, "vis", true))
         return false;
     if (layer && !flag(*layer, "v", true))
         return false;

@@ -118,6 +118,13 @@ const NameTable &unitConversionNames()
     return names;
 }
 
+// Maya's USD preview shader, under either of its type names.
+const NameTable &usdPreviewSurfaceNames()
+{
+    static const NameTable names = {{"emissiveColor", "ec"}};
+    return names;
+}
+
 const NameTable &polySoftEdgeNames()
 {
     static const NameTable names = {{"angle", "a"}};
@@ -134,7 +141,7 @@ const NameTable &sharedNames()
         {"base", "b"}, {"outColor", "oc"}, {"surfaceShader", "ss"}, {"dagSetMembers", "dsm"},
         {"diffuseColor", "dc"}, {"drawInfo", "di"},
         {"incandescence", "ic"}, {"incandescenceR", "icr"}, {"incandescenceG", "icg"}, {"incandescenceB", "icb"},
-        {"emission", "e"}, {"emissionColor", "ec"}, {"emissiveColor", "emc"},
+        {"emission", "e"}, {"emissionColor", "ec"},
         {"width", "w"}, {"height", "h"}, {"pixelAspect", "pa"},
     };
     return names;
@@ -181,6 +188,8 @@ TypeNames namesOfType(const std::string &type)
         {"renderGlobals", {&renderGlobalsNames(), false}},
         {"unitConversion", {&unitConversionNames(), false}},
         {"polySoftEdge", {&polySoftEdgeNames(), false}},
+        {"usdPreviewSurface", {&usdPreviewSurfaceNames(), false}},
+        {"pxrUsdPreviewSurface", {&usdPreviewSurfaceNames(), false}},
     };
     const auto it = types.find(type);
     return it == types.end() ? TypeNames{nullptr, true} : it->second;
@@ -201,7 +210,8 @@ std::string shortAttributeName(const std::string &nodeType, const std::string &n
         // type; no long name has two different short names across types.
         for (const NameTable *table : {&meshNames(), &cameraNames(), &polyPrimitiveNames(), &lightNames(),
                                        &animCurveNames(), &groupPartsNames(), &transformGeometryNames(),
-                                       &renderGlobalsNames(), &unitConversionNames(), &polySoftEdgeNames()}) {
+                                       &renderGlobalsNames(), &unitConversionNames(), &polySoftEdgeNames(),
+                                       &usdPreviewSurfaceNames()}) {
             if (const std::string *s = find(*table, name))
                 return *s;
         }

@@ -34,20 +34,18 @@ std::vector<std::string> splitDagPath(const std::string &path, bool *absolute)
     return parts;
 }
 
-bool MayaScene::pathMatches(int node, const std::vector<std::string> &parts, bool absolute) const
+bool MayaScene::pathMatches(int node, const std::vector<std::string> &parts) const
 {
-    // Walks up the first parent chain, which is the one a path names; an
-    // instance's other parents are reached through their own paths.
+    // Any parent of the right name continues the path: a relative path
+    // may go through any of an instance's parents.
     int current = node;
     for (size_t i = parts.size(); i-- > 0;) {
-        if (current < 0 || nodes[size_t(current)].name != parts[i])
+        if (nodes[size_t(current)].name != parts[i])
             return false;
-        const std::vector<int> &parents = nodes[size_t(current)].parents;
-        if (i == 0) {
-            return !absolute || parents.empty();
-        }
+        if (i == 0)
+            return true;
         bool found = false;
-        for (int p : parents) {
+        for (int p : nodes[size_t(current)].parents) {
             if (nodes[size_t(p)].name == parts[i - 1]) {
                 current = p;
                 found = true;
@@ -66,65 +64,68 @@ int MayaScene::findNode(const std::string &nameOrPath) const
     const std::vector<std::string> parts = splitDagPath(nameOrPath, &absolute);
     if (parts.empty())
         return -1;
+    if (absolute)
+        return findFromRoot(parts);
     const auto it = m_byName.find(parts.back());
     if (it == m_byName.end())
         return -1;
-    if (parts.size() == 1 && !absolute)
+    if (parts.size() == 1)
         return it->second.front();
-    // Many nodes sharing the last name ("|a1|x", "|a2|x", ...) would make
-    // every lookup try them all; from the top, each step is one index look.
+    // A relative path may start at any depth, so one of its ends has to be
+    // tried at every node of its name: the end with fewer of them.
     const auto top = m_byName.find(parts.front());
     if (top == m_byName.end())
         return -1;
     if (top->second.size() < it->second.size())
-        return findFromTop(parts, absolute);
+        return findFromTop(parts);
     for (int candidate : it->second) {
-        if (pathMatches(candidate, parts, absolute))
+        if (pathMatches(candidate, parts))
             return candidate;
     }
     return -1;
 }
 
-const std::vector<int> *MayaScene::childrenNamed(int parent, const std::string &name) const
+int MayaScene::childNamed(int parent, const std::string &name) const
 {
-    const auto it = m_childrenByName.find(childKey(parent, name));
-    return it == m_childrenByName.end() ? nullptr : &it->second;
+    const auto it = m_childByName.find(childKey(parent, name));
+    return it == m_childByName.end() ? -1 : it->second;
 }
 
-// The nodes matching each leading part of the path, step by step down; the
-// match is the first node in file order, as from the bottom.
-int MayaScene::findFromTop(const std::vector<std::string> &parts, bool absolute) const
+int MayaScene::findFromRoot(const std::vector<std::string> &parts) const
 {
-    std::vector<int> matches;
-    for (int n : m_byName.find(parts.front())->second) {
-        if (!absolute || nodes[size_t(n)].parents.empty())
-            matches.push_back(n);
+    int node = -1;
+    for (const std::string &name : parts) {
+        node = childNamed(node, name);
+        if (node < 0)
+            return -1;
     }
-    std::vector<int> next;
-    std::unordered_set<int> seen;
-    for (size_t i = 1; i < parts.size() && !matches.empty(); ++i) {
-        next.clear();
-        seen.clear();
-        for (int parent : matches) {
-            const std::vector<int> *children = childrenNamed(parent, parts[i]);
-            if (!children)
-                continue;
-            for (int child : *children) {
-                const std::vector<int> &parents = nodes[size_t(child)].parents;
-                if (std::find(parents.begin(), parents.end(), parent) != parents.end() && seen.insert(child).second)
-                    next.push_back(child);
-            }
-        }
-        matches.swap(next);
+    return node;
+}
+
+// Down from every node named as the path's top; the match is the first
+// node in file order, as from the bottom.
+int MayaScene::findFromTop(const std::vector<std::string> &parts) const
+{
+    int best = -1;
+    for (int node : m_byName.find(parts.front())->second) {
+        for (size_t i = 1; i < parts.size() && node >= 0; ++i)
+            node = childNamed(node, parts[i]);
+        if (node >= 0 && (best < 0 || node < best))
+            best = node;
     }
-    return matches.empty() ? -1 : *std::min_element(matches.begin(), matches.end());
+    return best;
 }
 
 void MayaScene::indexChild(int parent, int child)
 {
-    const uint64_t pair = (uint64_t(uint32_t(parent)) << 32) | uint32_t(child);
-    if (m_indexedChildren.insert(pair).second)
-        m_childrenByName[childKey(parent, nodes[size_t(child)].name)].push_back(child);
+    m_childByName.emplace(childKey(parent, nodes[size_t(child)].name), child);
+}
+
+void MayaScene::unindexChild(int parent, int child)
+{
+    const auto it = m_childByName.find(childKey(parent, nodes[size_t(child)].name));
+    if (it != m_childByName.end() && it->second == child)
+        m_childByName.erase(it);
 }
 
 void MayaScene::addParent(int node, int parent)
@@ -132,8 +133,21 @@ void MayaScene::addParent(int node, int parent)
     std::vector<int> &parents = nodes[size_t(node)].parents;
     if (std::find(parents.begin(), parents.end(), parent) != parents.end())
         return;
+    if (parents.empty())
+        unindexChild(-1, node);
     parents.push_back(parent);
     indexChild(parent, node);
+}
+
+void MayaScene::clearParents(int node)
+{
+    std::vector<int> &parents = nodes[size_t(node)].parents;
+    if (parents.empty())
+        return;
+    for (int p : parents)
+        unindexChild(p, node);
+    parents.clear();
+    indexChild(-1, node);
 }
 
 int MayaScene::addNode(const std::string &type, const std::string &name, int parent)
@@ -146,8 +160,7 @@ int MayaScene::addNode(const std::string &type, const std::string &name, int par
     nodes.push_back(std::move(node));
     const int index = int(nodes.size()) - 1;
     m_byName[name].push_back(index);
-    if (parent >= 0)
-        indexChild(parent, index);
+    indexChild(parent >= 0 ? parent : -1, index);
     return index;
 }
 

@@ -10,7 +10,6 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 namespace MayaPreview
@@ -91,23 +90,30 @@ public:
     // nothing matches. An ambiguous short name yields its first node.
     int findNode(const std::string &nameOrPath) const;
     int addNode(const std::string &type, const std::string &name, int parent);
-    // Adds an instance parent unless the node has it already. Parents are
-    // removed by clearing SceneNode::parents.
+    // Adds an instance parent unless the node has it already.
     void addParent(int node, int parent);
+    // Leaves the node at the root, as "parent" without -add does before it
+    // names the new parent; SceneNode::parents is changed only through here
+    // and addParent, which keep the path index in step.
+    void clearParents(int node);
+    // The child of a name under a parent (-1: at the root); -1 when none.
+    int childNamed(int parent, const std::string &name) const;
 
     // Radians per unit of the angles written in the file.
     double radiansPerAngleUnit() const;
 
 private:
-    bool pathMatches(int node, const std::vector<std::string> &parts, bool absolute) const;
-    int findFromTop(const std::vector<std::string> &parts, bool absolute) const;
-    const std::vector<int> *childrenNamed(int parent, const std::string &name) const;
+    bool pathMatches(int node, const std::vector<std::string> &parts) const;
+    int findFromRoot(const std::vector<std::string> &parts) const;
+    int findFromTop(const std::vector<std::string> &parts) const;
     void indexChild(int parent, int child);
+    void unindexChild(int parent, int child);
     std::unordered_map<std::string, std::vector<int>> m_byName;
-    // Children by parent and short name, for resolving paths from the top.
-    // Entries stay when a parent is removed and are checked when used.
-    std::unordered_map<std::string, std::vector<int>> m_childrenByName;
-    std::unordered_set<uint64_t> m_indexedChildren;
+    // The child of each name under each parent (-1: the root), so that a
+    // path is resolved from the top in one look per name, however many
+    // nodes share its names. Maya keeps sibling names unique; where a file
+    // repeats one, its path names the first.
+    std::unordered_map<std::string, int> m_childByName;
 };
 
 } // namespace MayaPreview
