@@ -631,11 +631,6 @@ private:
                 m_out->warnings.push_back("mesh \"" + n.name + "\" has no geometry that can be drawn; skipped");
             return;
         }
-        if (mirrors(world)) {
-            g = mirroredGeometryOf(node, g);
-            if (!g)
-                return;
-        }
         if (!chargeDrawItem(*g))
             return;
         DrawItem item;
@@ -645,34 +640,6 @@ private:
         item.emission = color.emission;
         applyShadingGroups(node, instance, *g, &item);
         m_out->items.push_back(std::move(item));
-    }
-
-    static bool mirrors(const Mat4 &m)
-    {
-        const double det = m.m[0][0] * (m.m[1][1] * m.m[2][2] - m.m[1][2] * m.m[2][1])
-            - m.m[0][1] * (m.m[1][0] * m.m[2][2] - m.m[1][2] * m.m[2][0])
-            + m.m[0][2] * (m.m[1][0] * m.m[2][1] - m.m[1][1] * m.m[2][0]);
-        return det < 0.0;
-    }
-
-    // A mirroring transform turns each triangle's winding around, so the
-    // rasteriser would take the outside Maya shows for the back and light
-    // it from within. Mirrored instances draw a copy wound the other way;
-    // the normals need no change, as the inverse transpose mirrors them.
-    std::shared_ptr<const Geometry> mirroredGeometryOf(int node, const std::shared_ptr<const Geometry> &g)
-    {
-        const auto cached = m_mirrored.find(node);
-        if (cached != m_mirrored.end())
-            return cached->second;
-        std::shared_ptr<Geometry> copy;
-        if (chargeCopy(m_scene.nodes[size_t(node)], *g)) {
-            copy = std::make_shared<Geometry>(*g);
-            std::vector<uint32_t> &t = copy->triangles;
-            for (size_t i = 0; i + 2 < t.size(); i += 3)
-                std::swap(t[i + 1], t[i + 2]);
-        }
-        m_mirrored.emplace(node, copy);
-        return copy;
     }
 
     // Each instance draws all its triangles again, so they count per item.
@@ -705,7 +672,6 @@ private:
     std::unique_ptr<ShadingGroups> m_groups;
     std::unordered_map<int, int> m_shadingGroup;
     std::unordered_map<int, std::shared_ptr<const Geometry>> m_geometry;
-    std::unordered_map<int, std::shared_ptr<const Geometry>> m_mirrored;
     std::unordered_set<int> m_evaluating;
     std::unordered_set<int> m_warned;
     mutable std::unordered_map<int, Mat4> m_worlds;

@@ -102,6 +102,14 @@ struct Mat4 {
     }
 
     Mat4 inverted(bool *invertible = nullptr) const;
+    // A negative determinant of the linear part: the matrix mirrors.
+    bool mirrors() const
+    {
+        const double det = m[0][0] * (m[1][1] * m[2][2] - m[1][2] * m[2][1])
+            - m[0][1] * (m[1][0] * m[2][2] - m[1][2] * m[2][0])
+            + m[0][2] * (m[1][0] * m[2][1] - m[1][1] * m[2][0]);
+        return det < 0.0;
+    }
 };
 
 inline Mat4 operator*(const Mat4 &a, const Mat4 &b)

@@ -322,10 +322,13 @@ void Rasterizer::draw(const DrawItem &item)
             m_screen[i] = toScreen(c);
     }
 
+    // A mirroring transform turns each triangle's winding around: walked
+    // the other way round, the outside Maya shows stays the front.
+    const int second = item.world.mirrors() ? 2 : 1, third = 3 - second;
     const uint32_t *t = g.triangles.data();
     float corners[3][3];
     for (size_t i = 0; i < triangleCount; ++i, t += 3) {
-        const uint32_t a = t[0], b = t[1], c = t[2];
+        const uint32_t a = t[0], b = t[second], c = t[third];
         if (a >= vertexCount || b >= vertexCount || c >= vertexCount)
             continue;
         const uint8_t all = m_outcode[a] | m_outcode[b] | m_outcode[c];
