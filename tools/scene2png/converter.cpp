@@ -225,6 +225,20 @@ static bool writeIntoSpecialFile(const QString &output, const QByteArray &png, c
                                  QString *reason);
 static void failWritesWithReasons();
 
+// Unbuffered, and the rest written again after a short write: QFile takes
+// a write that stops at a full disk or the file size limit for a success of
+// fewer bytes, without a reason, and the next write gives one.
+static bool writeWhole(QFileDevice *file, const QByteArray &data)
+{
+    for (qint64 done = 0; done < data.size();) {
+        const qint64 n = file->write(data.constData() + done, data.size() - done);
+        if (n <= 0)
+            return false;
+        done += n;
+    }
+    return true;
+}
+
 bool writeOutput(const QString &output, const QByteArray &png, const TimeLimit &limit, QString *reason)
 {
     failWritesWithReasons();
@@ -241,14 +255,14 @@ bool writeOutput(const QString &output, const QByteArray &png, const TimeLimit &
     const QFileInfo existing(output);
     if (existing.isFile() && existing.size() == 0) {
         QFile file(output);
-        if (file.open(QIODevice::WriteOnly) && file.write(png) == png.size() && file.flush())
+        if (file.open(QIODevice::WriteOnly | QIODevice::Unbuffered) && writeWhole(&file, png))
             return true;
         *reason = file.errorString();
         file.resize(0);
         return false;
     }
     QSaveFile file(output);
-    if (file.open(QIODevice::WriteOnly) && file.write(png) == png.size() && file.commit())
+    if (file.open(QIODevice::WriteOnly | QIODevice::Unbuffered) && writeWhole(&file, png) && file.commit())
         return true;
     *reason = file.errorString();
     return false;
