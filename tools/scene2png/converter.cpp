@@ -99,7 +99,8 @@ static void addOwnPluginPaths()
 }
 
 TimeLimit::TimeLimit(int seconds)
-    : seconds(seconds), deadline(seconds > 0 ? qint64(seconds) * 1000 : -1)
+    : seconds(seconds),
+      deadline(seconds > 0 ? QDeadlineTimer(qint64(seconds) * 1000) : QDeadlineTimer(QDeadlineTimer::Forever))
 {
 }
 
@@ -272,7 +273,7 @@ bool writeOutput(const QString &output, const QByteArray &png, const TimeLimit &
 static bool writeToStandardOutput(const QByteArray &png, const TimeLimit &, QString *reason)
 {
     QFile out;
-    if (out.open(stdout, QIODevice::WriteOnly) && out.write(png) == png.size() && out.flush())
+    if (out.open(stdout, QIODevice::WriteOnly) && writeWhole(&out, png) && out.flush())
         return true;
     *reason = out.errorString();
     return false;
@@ -521,6 +522,8 @@ void endWithParent(pid_t parent)
     char *argv[] = {name, nullptr};
     QCoreApplication app(argc, argv);
     const Conversion result = convertToPng(options, input);
+    // The answer on the pipe: one status byte, then the PNG on success or
+    // the reason (UTF-8) on failure.
     const char status = char(result.status);
     const QByteArray payload = result.status == ExitOk ? result.png : result.reason.toUtf8();
     const bool sent = writeAll(fd, &status, 1) && writeAll(fd, payload.constData(), size_t(payload.size()));
