@@ -53,7 +53,7 @@ private slots:
 
 private:
     struct Run { int status; QByteArray out; QByteArray err; };
-    Run run(const QStringList &args, const QString &tmpDir = QString()) const;
+    Run run(const QStringList &args, const QString &tmpDir = QString(), const QString &command = QString()) const;
     // The converter, or a command (a shell) that starts it.
     void start(QProcess *process, const QStringList &args, const QString &tmpDir = QString(),
                const QString &command = QString()) const;
@@ -61,6 +61,12 @@ private:
     // Makes the configured renderer a script with this body until cleanup().
     void useRenderer(const QByteArray &body);
     QString program() const { return m_tree.filePath(QStringLiteral("bin/scene2png")); }
+    // Arguments for /bin/sh that run the converter with these under a file
+    // size limit of 64 blocks: 32 KiB (dash) or 64 KiB (bash).
+    QStringList withFileSizeLimit(const QStringList &args) const
+    {
+        return QStringList{QStringLiteral("-c"), QStringLiteral("ulimit -f 64; exec \"$0\" \"$@\""), program()} + args;
+    }
 
     QTemporaryDir m_tree;
     QString m_work;
@@ -118,10 +124,10 @@ void tst_Scene2Png::cleanup()
     QCOMPARE(entries(m_tmp), QStringList());
 }
 
-tst_Scene2Png::Run tst_Scene2Png::run(const QStringList &args, const QString &tmpDir) const
+tst_Scene2Png::Run tst_Scene2Png::run(const QStringList &args, const QString &tmpDir, const QString &command) const
 {
     QProcess process;
-    start(&process, args, tmpDir);
+    start(&process, args, tmpDir, command);
     if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit)
         return {-1, {}, {}};
     return {process.exitCode(), process.readAllStandardOutput(), process.readAllStandardError()};
@@ -209,7 +215,7 @@ void tst_Scene2Png::usageErrors()
     QCOMPARE(entries(m_work), QStringList{QStringLiteral("my scene.v2.ma")});
 }
 
-enum class InputKind { RegularFile, Fifo, Directory, Device };
+enum class InputKind { RegularFile, Fifo, Directory, Device, OverFileSizeLimit };
 Q_DECLARE_METATYPE(InputKind)
 
 void tst_Scene2Png::readFailures_data()
@@ -236,6 +242,10 @@ void tst_Scene2Png::readFailures_data()
                                << QByteArray("is a directory");
     QTest::newRow("directory named as picture") << QStringLiteral("folder.png") << InputKind::Directory << QByteArray()
                                                 << QStringList() << QByteArray("is a directory");
+    // The scene's copy in the temporary directory goes past the limit.
+    QTest::newRow("scene over the file size limit") << QStringLiteral("large.ma") << InputKind::OverFileSizeLimit
+                                                    << "//Maya ASCII 2020 scene\n//" + QByteArray(200000, 'x') + '\n'
+                                                    << QStringList() << QByteArray("(File size limit exceeded)");
     // Never ends: every read gives more.
     QTest::newRow("character device") << QStringLiteral("/dev/zero") << InputKind::Device << QByteArray() << QStringList()
                                       << QByteArray("is a character device, not a regular file");
@@ -259,7 +269,13 @@ void tst_Scene2Png::readFailures()
             QVERIFY(writeFile(m_config + QLatin1String(".saved"), readFile(m_config))
                     && writeFile(m_config, "<MayaRender>\n/bin/true\n"));
     }
-    const Run result = run(options << input << QStringLiteral("out.png"));
+    QStringList args = options << input << QStringLiteral("out.png");
+    QString command;
+    if (kind == InputKind::OverFileSizeLimit) {
+        args = withFileSizeLimit(args);
+        command = QStringLiteral("/bin/sh");
+    }
+    const Run result = run(args, QString(), command);
     if (QFile::exists(m_config + QLatin1String(".saved"))) {
         QVERIFY(writeFile(m_config, readFile(m_config + QLatin1String(".saved"))));
         QFile::remove(m_config + QLatin1String(".saved"));
@@ -300,8 +316,8 @@ void tst_Scene2Png::writeFailures_data()
     QTest::addColumn<QByteArray>("reason");
 
     // The PNG of 400 x 300 noise is larger than a pipe's buffer and than
-    // the file size limit of 64 blocks of 512 bytes (dash) or 1 KiB (bash);
-    // the scene and the renderer's picture of 40 x 30 are well below it.
+    // the file size limit; the scene and the renderer's picture of 40 x 30
+    // are well below it.
     const QStringList large{QStringLiteral("-s"), QStringLiteral("400")};
     const QStringList limit{QStringLiteral("--timeout"), QStringLiteral("30")};
     const QByteArray readerGone = "the reading process went away before the end (Broken pipe)";
@@ -378,7 +394,7 @@ void tst_Scene2Png::writeFailures()
     QStringList args = options << scene << output;
     QString command;
     if (fault == WriteFault::FileSizeLimit) {
-        args = QStringList{QStringLiteral("-c"), QStringLiteral("ulimit -f 64; exec \"$0\" \"$@\""), program()} + args;
+        args = withFileSizeLimit(args);
         command = QStringLiteral("/bin/sh");
     }
     QProcess process;
