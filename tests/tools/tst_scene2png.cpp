@@ -9,6 +9,7 @@
 #include <QtTest>
 
 #include <csignal>
+#include <poll.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <fcntl.h>
@@ -33,6 +34,10 @@ private slots:
     void readFailures_data();
     void readFailures();
     void writeFailureLeavesNothing();
+    void writeFailures_data();
+    void writeFailures();
+    void largeSceneIsWhole_data();
+    void largeSceneIsWhole();
     void standardOutput();
     void replacesEmptyFile();
     void timeoutEndsRendererGroup();
@@ -48,11 +53,20 @@ private slots:
 
 private:
     struct Run { int status; QByteArray out; QByteArray err; };
-    Run run(const QStringList &args, const QString &tmpDir = QString()) const;
+    Run run(const QStringList &args, const QString &tmpDir = QString(), const QString &command = QString()) const;
+    // The converter, or a command (a shell) that starts it.
+    void start(QProcess *process, const QStringList &args, const QString &tmpDir = QString(),
+               const QString &command = QString()) const;
     QProcessEnvironment environment(const QString &tmpDir) const;
     // Makes the configured renderer a script with this body until cleanup().
     void useRenderer(const QByteArray &body);
     QString program() const { return m_tree.filePath(QStringLiteral("bin/scene2png")); }
+    // Arguments for /bin/sh that run the converter with these under a file
+    // size limit of 64 blocks: 32 KiB (dash) or 64 KiB (bash).
+    QStringList withFileSizeLimit(const QStringList &args) const
+    {
+        return QStringList{QStringLiteral("-c"), QStringLiteral("ulimit -f 64; exec \"$0\" \"$@\""), program()} + args;
+    }
 
     QTemporaryDir m_tree;
     QString m_work;
@@ -110,15 +124,21 @@ void tst_Scene2Png::cleanup()
     QCOMPARE(entries(m_tmp), QStringList());
 }
 
-tst_Scene2Png::Run tst_Scene2Png::run(const QStringList &args, const QString &tmpDir) const
+tst_Scene2Png::Run tst_Scene2Png::run(const QStringList &args, const QString &tmpDir, const QString &command) const
 {
     QProcess process;
-    process.setProcessEnvironment(environment(tmpDir));
-    process.setWorkingDirectory(m_work);
-    process.start(program(), args);
+    start(&process, args, tmpDir, command);
     if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit)
         return {-1, {}, {}};
     return {process.exitCode(), process.readAllStandardOutput(), process.readAllStandardError()};
+}
+
+void tst_Scene2Png::start(QProcess *process, const QStringList &args, const QString &tmpDir,
+                          const QString &command) const
+{
+    process->setProcessEnvironment(environment(tmpDir));
+    process->setWorkingDirectory(m_work);
+    process->start(command.isEmpty() ? program() : command, args);
 }
 
 QProcessEnvironment tst_Scene2Png::environment(const QString &tmpDir) const
@@ -195,33 +215,78 @@ void tst_Scene2Png::usageErrors()
     QCOMPARE(entries(m_work), QStringList{QStringLiteral("my scene.v2.ma")});
 }
 
+enum class InputKind { RegularFile, Fifo, Directory, Device, OverFileSizeLimit };
+Q_DECLARE_METATYPE(InputKind)
+
 void tst_Scene2Png::readFailures_data()
 {
     QTest::addColumn<QString>("input");
+    QTest::addColumn<InputKind>("kind");
     QTest::addColumn<QByteArray>("content");
-    QTest::newRow("missing file") << QStringLiteral("absent.ma") << QByteArray();
-    QTest::newRow("not a picture") << QStringLiteral("notes.txt") << QByteArray("just words\n");
-    QTest::newRow("scene without picture") << QStringLiteral("empty.ma") << QByteArray("//Maya ASCII 2020 scene\n");
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<QByteArray>("reason"); // empty: any
+
+    const QStringList limit{QStringLiteral("--timeout"), QStringLiteral("30")};
+    QTest::newRow("missing file") << QStringLiteral("absent.ma") << InputKind::RegularFile << QByteArray() << QStringList()
+                                  << QByteArray("No such file or directory");
+    QTest::newRow("not a picture") << QStringLiteral("notes.txt") << InputKind::RegularFile << QByteArray("just words\n")
+                                   << QStringList() << QByteArray();
+    QTest::newRow("scene without picture") << QStringLiteral("empty.ma") << InputKind::RegularFile
+                                           << QByteArray("//Maya ASCII 2020 scene\n") << QStringList() << QByteArray();
+    // Nobody writes into the FIFO: it would be waited for without end.
+    QTest::newRow("FIFO") << QStringLiteral("pipe.ma") << InputKind::Fifo << QByteArray() << QStringList()
+                          << QByteArray("is a FIFO, not a regular file");
+    QTest::newRow("FIFO, with time limit") << QStringLiteral("pipe.ma") << InputKind::Fifo << QByteArray() << limit
+                                           << QByteArray("is a FIFO, not a regular file");
+    QTest::newRow("directory") << QStringLiteral("folder.ma") << InputKind::Directory << QByteArray() << QStringList()
+                               << QByteArray("is a directory");
+    QTest::newRow("directory named as picture") << QStringLiteral("folder.png") << InputKind::Directory << QByteArray()
+                                                << QStringList() << QByteArray("is a directory");
+    // The scene's copy in the temporary directory goes past the limit.
+    QTest::newRow("scene over the file size limit") << QStringLiteral("large.ma") << InputKind::OverFileSizeLimit
+                                                    << "//Maya ASCII 2020 scene\n//" + QByteArray(200000, 'x') + '\n'
+                                                    << QStringList() << QByteArray("(File size limit exceeded)");
+    // Never ends: every read gives more.
+    QTest::newRow("character device") << QStringLiteral("/dev/zero") << InputKind::Device << QByteArray() << QStringList()
+                                      << QByteArray("is a character device, not a regular file");
 }
 
 void tst_Scene2Png::readFailures()
 {
     QFETCH(QString, input);
+    QFETCH(InputKind, kind);
     QFETCH(QByteArray, content);
+    QFETCH(QStringList, options);
+    QFETCH(QByteArray, reason);
+    const QString path = m_work + QLatin1Char('/') + input;
+    if (kind == InputKind::Fifo)
+        QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    else if (kind == InputKind::Directory)
+        QVERIFY(QDir().mkpath(path));
     if (!content.isEmpty()) {
         QVERIFY(writeFile(m_work + QLatin1Char('/') + input, content));
         if (input == QLatin1String("empty.ma"))
             QVERIFY(writeFile(m_config + QLatin1String(".saved"), readFile(m_config))
                     && writeFile(m_config, "<MayaRender>\n/bin/true\n"));
     }
-    const Run result = run({input, QStringLiteral("out.png")});
+    QStringList args = options << input << QStringLiteral("out.png");
+    QString command;
+    if (kind == InputKind::OverFileSizeLimit) {
+        args = withFileSizeLimit(args);
+        command = QStringLiteral("/bin/sh");
+    }
+    const Run result = run(args, QString(), command);
     if (QFile::exists(m_config + QLatin1String(".saved"))) {
         QVERIFY(writeFile(m_config, readFile(m_config + QLatin1String(".saved"))));
         QFile::remove(m_config + QLatin1String(".saved"));
     }
-    QFile::remove(m_work + QLatin1Char('/') + input);
-    QCOMPARE(result.status, 1);
+    if (kind == InputKind::Directory)
+        QVERIFY(QDir().rmdir(path));
+    else if (kind != InputKind::Device)
+        QFile::remove(path);
+    QVERIFY2(result.status == 1, result.err.constData());
     QVERIFY2(result.err.startsWith("scene2png: " + input.toLocal8Bit() + ": "), result.err.constData());
+    QVERIFY2(result.err.endsWith(reason + '\n') && result.err.count('\n') == 1, result.err.constData());
     QVERIFY(!QFile::exists(m_work + QLatin1String("/out.png")));
 }
 
@@ -231,6 +296,185 @@ void tst_Scene2Png::writeFailureLeavesNothing()
     QCOMPARE(result.status, 3);
     QVERIFY(result.err.startsWith("scene2png: no/such/dir/out.png: "));
     QCOMPARE(entries(m_work), QStringList{QStringLiteral("my scene.v2.ma")});
+}
+
+enum class WriteFault {
+    FileSizeLimit,
+    FullDevice,
+    FifoNeverRead,
+    FifoReaderLeaves,
+    StandardOutputReaderLeaves,
+    StandardOutputNeverRead,
+};
+Q_DECLARE_METATYPE(WriteFault)
+
+void tst_Scene2Png::writeFailures_data()
+{
+    QTest::addColumn<WriteFault>("fault");
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<QString>("output");
+    QTest::addColumn<QByteArray>("reason");
+
+    // The PNG of 400 x 300 noise is larger than a pipe's buffer and than
+    // the file size limit; the scene and the renderer's picture of 40 x 30
+    // are well below it.
+    const QStringList large{QStringLiteral("-s"), QStringLiteral("400")};
+    const QStringList limit{QStringLiteral("--timeout"), QStringLiteral("30")};
+    const QByteArray readerGone = "the reading process went away before the end (Broken pipe)";
+    QTest::newRow("file size limit") << WriteFault::FileSizeLimit << large << QStringLiteral("big.png")
+                                     << QByteArray("File too large");
+    QTest::newRow("file size limit, with time limit") << WriteFault::FileSizeLimit << large + limit
+                                                      << QStringLiteral("big.png") << QByteArray("File too large");
+    QTest::newRow("file size limit, into an empty file") << WriteFault::FileSizeLimit << large
+                                                         << QStringLiteral("empty.png") << QByteArray("File too large");
+    QTest::newRow("full device") << WriteFault::FullDevice << large << QStringLiteral("/dev/full")
+                                 << QByteArray("No space left on device");
+    QTest::newRow("FIFO never read, with time limit") << WriteFault::FifoNeverRead
+                                                      << large + QStringList{QStringLiteral("--timeout"), QStringLiteral("2")}
+                                                      << QStringLiteral("out.png") << QByteArray("timed out after 2 s");
+    QTest::newRow("FIFO whose reader leaves") << WriteFault::FifoReaderLeaves << large << QStringLiteral("out.png")
+                                              << readerGone;
+    QTest::newRow("FIFO whose reader leaves, with time limit") << WriteFault::FifoReaderLeaves << large + limit
+                                                               << QStringLiteral("out.png") << readerGone;
+    QTest::newRow("standard output whose reader leaves") << WriteFault::StandardOutputReaderLeaves << large
+                                                         << QStringLiteral("-") << readerGone;
+    QTest::newRow("standard output never read, with time limit")
+        << WriteFault::StandardOutputNeverRead << large + QStringList{QStringLiteral("--timeout"), QStringLiteral("2")}
+        << QStringLiteral("-") << QByteArray("timed out after 2 s");
+}
+
+// Waits, for long enough, for the first bytes in a pipe that the test
+// reads, takes some and closes it while the converter has more to write.
+static bool leaveAfterFirstBytes(int reader)
+{
+    pollfd ready = {reader, POLLIN, 0};
+    char chunk[4096];
+    return ::poll(&ready, 1, 30000) == 1 && ::read(reader, chunk, sizeof chunk) > 0;
+}
+
+// Each write failure ends the run with status 3 and one line naming the
+// output and the cause, never by a signal, and leaves no file behind.
+void tst_Scene2Png::writeFailures()
+{
+    QFETCH(WriteFault, fault);
+    QFETCH(QStringList, options);
+    QFETCH(QString, output);
+    QFETCH(QByteArray, reason);
+
+    QImage noise(40, 30, QImage::Format_ARGB32);
+    quint32 state = 12345;
+    for (int y = 0; y < noise.height(); ++y)
+        for (int x = 0; x < noise.width(); ++x)
+            noise.setPixel(x, y, (state = state * 1664525u + 1013904223u) | 0xff000000u);
+    const QString noiseTga = m_tree.filePath(QStringLiteral("noise.tga"));
+    QVERIFY(writeFile(noiseTga, tga32(noise)));
+    const QString scene = m_tree.filePath(QStringLiteral("noise.ma"));
+    QVERIFY(writeFile(scene, "//Maya ASCII 2020 scene\n"
+                             "select -ne :defaultResolution;\n\tsetAttr \".w\" 40;\n\tsetAttr \".h\" 30;\n"));
+    useRenderer("rd=; prev=; for a in \"$@\"; do [ \"$prev\" = -rd ] && rd=$a; prev=$a; done\n"
+                "cp \"" + QFile::encodeName(noiseTga) + "\" \"" + scriptPicturePath() + "\"");
+
+    const bool toStandardOutput = fault == WriteFault::StandardOutputReaderLeaves
+                               || fault == WriteFault::StandardOutputNeverRead;
+    QString fifo;
+    if (fault == WriteFault::FifoNeverRead || fault == WriteFault::FifoReaderLeaves)
+        fifo = m_work + QLatin1Char('/') + output;
+    else if (toStandardOutput)
+        fifo = m_tree.filePath(QStringLiteral("standard-output"));
+    int reader = -1;
+    if (!fifo.isEmpty()) {
+        QFile::remove(fifo);
+        QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+        QVERIFY((reader = ::open(QFile::encodeName(fifo).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)) >= 0);
+    }
+    const QString target = m_work + QLatin1Char('/') + output;
+    if (output == QLatin1String("empty.png"))
+        QVERIFY(writeFile(target, QByteArray()));
+
+    QStringList args = options << scene << output;
+    QString command;
+    if (fault == WriteFault::FileSizeLimit) {
+        args = withFileSizeLimit(args);
+        command = QStringLiteral("/bin/sh");
+    }
+    QProcess process;
+    if (toStandardOutput)
+        process.setStandardOutputFile(fifo);
+    start(&process, args, QString(), command);
+    QVERIFY(process.waitForStarted());
+    const bool readerLeft = fault == WriteFault::FifoReaderLeaves || fault == WriteFault::StandardOutputReaderLeaves;
+    if (readerLeft) {
+        const bool gotBytes = leaveAfterFirstBytes(reader);
+        ::close(reader);
+        reader = -1;
+        QVERIFY2(gotBytes, "no bytes came");
+    }
+    const bool ended = process.waitForFinished(60000);
+    if (reader >= 0)
+        ::close(reader);
+    if (toStandardOutput)
+        QFile::remove(fifo);
+    QVERIFY2(ended, "the converter did not end");
+    const QByteArray err = process.readAllStandardError();
+    QVERIFY2(process.exitStatus() == QProcess::NormalExit, err.constData());
+    QVERIFY2(process.exitCode() == 3, qPrintable(QString::number(process.exitCode()) + QLatin1Char(' ') + QString::fromLocal8Bit(err)));
+    QCOMPARE(err, "scene2png: " + QFile::encodeName(output) + ": " + reason + '\n');
+
+    QStringList left{QStringLiteral("my scene.v2.ma")};
+    if (fault == WriteFault::FifoNeverRead || fault == WriteFault::FifoReaderLeaves || output == QLatin1String("empty.png"))
+        left << output;
+    left.sort();
+    QCOMPARE(entries(m_work), left);
+    if (output == QLatin1String("empty.png"))
+        QCOMPARE(QFileInfo(target).size(), 0);
+}
+
+void tst_Scene2Png::largeSceneIsWhole_data()
+{
+    QTest::addColumn<int>("size");
+    // Around 2000 pixels, where pictures once came out in part.
+    for (int size : {1000, 1999, 2000, 2001, 2048})
+        QTest::addRow("%d pixels", size) << size;
+}
+
+// A scene drawn by the built preview renderer at a large size is the same
+// picture as at a small one: the same size as asked, nothing missing.
+void tst_Scene2Png::largeSceneIsWhole()
+{
+    QFETCH(int, size);
+
+    useRenderer("exec \"" + QFile::encodeName(qEnvironmentVariable("QMAYA_BIN_DIR")) + "/mayapreview\" \"$@\"");
+    const QString scene = m_tree.filePath(QStringLiteral("cube.ma"));
+    QVERIFY(writeFile(scene, "//Maya ASCII 2020 scene\n"
+                             "createNode transform -n \"pCube1\";\n"
+                             "createNode mesh -n \"pCubeShape1\" -p \"pCube1\";\n"
+                             "createNode polyCube -n \"polyCube1\";\n"
+                             "connectAttr \"polyCube1.out\" \"pCubeShape1.i\";\n"));
+    const Run small = run({QStringLiteral("-s"), QStringLiteral("200"), scene, QStringLiteral("small.png")});
+    QVERIFY2(small.status == 0, small.err.constData());
+    const Run large = run({QStringLiteral("-s"), QString::number(size), scene, QStringLiteral("large.png")});
+    QVERIFY2(large.status == 0, large.err.constData());
+
+    QImage reference, image;
+    QVERIFY(reference.load(m_work + QLatin1String("/small.png"), "PNG"));
+    QVERIFY(image.load(m_work + QLatin1String("/large.png"), "PNG"));
+    // The scene sets no resolution: the renderer's 960 x 540.
+    QCOMPARE(image.size(), QSize(960, 540).scaled(size, size, Qt::KeepAspectRatio));
+    const QImage shrunk = image.scaled(reference.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+                              .convertToFormat(QImage::Format_ARGB32);
+    reference = reference.convertToFormat(QImage::Format_ARGB32);
+    int covered = 0, differing = 0;
+    for (int y = 0; y < reference.height(); ++y) {
+        for (int x = 0; x < reference.width(); ++x) {
+            const bool inReference = qAlpha(reference.pixel(x, y)) >= 128;
+            covered += inReference;
+            differing += inReference != (qAlpha(shrunk.pixel(x, y)) >= 128);
+        }
+    }
+    const int pixels = reference.width() * reference.height();
+    QVERIFY2(covered > pixels / 10, "the small picture shows no cube");
+    // Edges may fall either way; a missing band or tile would not.
+    QVERIFY2(differing < pixels / 50, qPrintable(QStringLiteral("%1 of %2 pixels differ").arg(differing).arg(pixels)));
 }
 
 void tst_Scene2Png::standardOutput()
@@ -300,41 +544,71 @@ void tst_Scene2Png::inputKept_data()
 {
     QTest::addColumn<QStringList>("args");
     QTest::addColumn<InputLink>("link");
+    QTest::addColumn<QString>("picture");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("message");
 
     const QString photo = QStringLiteral("photo.png");
-    QTest::newRow("default output name") << QStringList{QStringLiteral("-s"), QStringLiteral("16"), photo} << InputLink::None;
+    const QByteArray isInput = " is the input\n";
+    QTest::newRow("default output name") << QStringList{QStringLiteral("-s"), QStringLiteral("16"), photo} << InputLink::None
+                                         << photo << 2 << isInput;
     QTest::newRow("file URI, default output name") << QStringList{QUrl::fromLocalFile(m_work + QLatin1String("/photo.png")).toString()}
-                                                   << InputLink::None;
-    QTest::newRow("same name") << QStringList{photo, photo} << InputLink::None;
-    QTest::newRow("./ path") << QStringList{photo, QStringLiteral("./photo.png")} << InputLink::None;
+                                                   << InputLink::None << photo << 2 << isInput;
+    QTest::newRow("same name") << QStringList{photo, photo} << InputLink::None << photo << 2 << isInput;
+    QTest::newRow("./ path") << QStringList{photo, QStringLiteral("./photo.png")} << InputLink::None << photo << 2 << isInput;
     QTest::newRow("-o through the parent") << QStringList{QStringLiteral("-o"), QStringLiteral("../current/photo.png"), photo}
-                                           << InputLink::None;
+                                           << InputLink::None << photo << 2 << isInput;
     QTest::newRow("same name, with time limit") << QStringList{QStringLiteral("--timeout"), QStringLiteral("30"), photo, photo}
-                                                << InputLink::None;
-    QTest::newRow("hard link as output") << QStringList{photo, QStringLiteral("link.png")} << InputLink::HardLinkAsOutput;
-    QTest::newRow("symbolic link as output") << QStringList{photo, QStringLiteral("link.png")} << InputLink::SymlinkAsOutput;
-    QTest::newRow("input through a symbolic link") << QStringList{QStringLiteral("link.png"), photo} << InputLink::SymlinkAsInput;
+                                                << InputLink::None << photo << 2 << isInput;
+    QTest::newRow("hard link as output") << QStringList{photo, QStringLiteral("link.png")} << InputLink::HardLinkAsOutput
+                                         << photo << 2 << isInput;
+    QTest::newRow("symbolic link as output") << QStringList{photo, QStringLiteral("link.png")} << InputLink::SymlinkAsOutput
+                                             << photo << 2 << isInput;
+    QTest::newRow("input through a symbolic link") << QStringList{QStringLiteral("link.png"), photo} << InputLink::SymlinkAsInput
+                                                   << photo << 2 << isInput;
+
+    // A name as given that is no file is not read as the file QImageReader
+    // would try next, the name with one of its suffixes: whichever of those
+    // is the output stays as it was.
+    const QString bare = QStringLiteral("photo");
+    const QByteArray missing = "scene2png: photo: No such file or directory\n";
+    QTest::newRow("named without suffix, default output name") << QStringList{QStringLiteral("-s"), QStringLiteral("16"), bare}
+                                                               << InputLink::None << photo << 1 << missing;
+    QTest::newRow("named without suffix, .png output") << QStringList{bare, photo} << InputLink::None << photo << 1 << missing;
+    QTest::newRow("named without suffix, .bmp output") << QStringList{bare, QStringLiteral("photo.bmp")} << InputLink::None
+                                                       << QStringLiteral("photo.bmp") << 1 << missing;
+    QTest::newRow("named without suffix, -o .jpg") << QStringList{QStringLiteral("-o"), QStringLiteral("photo.jpg"), bare}
+                                                   << InputLink::None << QStringLiteral("photo.jpg") << 1 << missing;
+    QTest::newRow("named without suffix, with time limit") << QStringList{QStringLiteral("--timeout"), QStringLiteral("30"), bare}
+                                                           << InputLink::None << photo << 1 << missing;
+    QTest::newRow("named without suffix, hard link as output") << QStringList{bare, QStringLiteral("link.png")}
+                                                               << InputLink::HardLinkAsOutput << photo << 1 << missing;
+    QTest::newRow("named without suffix, symbolic link as output") << QStringList{bare, QStringLiteral("link.png")}
+                                                                   << InputLink::SymlinkAsOutput << photo << 1 << missing;
 }
 
 void tst_Scene2Png::inputKept()
 {
     QFETCH(QStringList, args);
     QFETCH(InputLink, link);
+    QFETCH(QString, picture);
+    QFETCH(int, status);
+    QFETCH(QByteArray, message);
 
-    const QString photo = m_work + QLatin1String("/photo.png");
+    const QString photo = m_work + QLatin1Char('/') + picture;
     const QString linkPath = m_work + QLatin1String("/link.png");
-    QVERIFY(m_picture.save(photo, "PNG"));
+    QVERIFY(m_picture.save(photo));
     const QByteArray original = readFile(photo);
     if (link == InputLink::HardLinkAsOutput)
         QCOMPARE(::link(QFile::encodeName(photo).constData(), QFile::encodeName(linkPath).constData()), 0);
     else if (link != InputLink::None)
-        QVERIFY(QFile::link(QStringLiteral("photo.png"), linkPath));
+        QVERIFY(QFile::link(picture, linkPath));
 
     const Run result = run(args);
-    QCOMPARE(result.status, 2);
-    QVERIFY2(result.err.startsWith("scene2png: ") && result.err.contains(" is the input\n"), result.err.constData());
+    QVERIFY2(result.status == status, result.err.constData());
+    QVERIFY2(result.err.startsWith("scene2png: ") && result.err.contains(message), result.err.constData());
     QCOMPARE(readFile(photo), original);
-    QStringList expected{QStringLiteral("my scene.v2.ma"), QStringLiteral("photo.png")};
+    QStringList expected{QStringLiteral("my scene.v2.ma"), picture};
     if (link != InputLink::None) {
         expected.insert(0, QStringLiteral("link.png"));
         QCOMPARE(QFileInfo(linkPath).isSymLink(), link != InputLink::HardLinkAsOutput);

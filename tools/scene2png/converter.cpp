@@ -22,7 +22,6 @@
 #include <poll.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
-#include <time.h>
 #include <unistd.h>
 #endif
 #ifdef Q_OS_LINUX
@@ -99,11 +98,24 @@ static void addOwnPluginPaths()
     }
 }
 
-Conversion convertToPng(const ConvertOptions &options)
+TimeLimit::TimeLimit(int seconds)
+    : seconds(seconds),
+      deadline(seconds > 0 ? QDeadlineTimer(qint64(seconds) * 1000) : QDeadlineTimer(QDeadlineTimer::Forever))
+{
+}
+
+QString TimeLimit::timedOutReason() const
+{
+    return QStringLiteral("timed out after %1 s").arg(seconds);
+}
+
+Conversion convertToPng(const ConvertOptions &options, QFile *input)
 {
     addOwnPluginPaths();
     Conversion result;
-    QImageReader reader(localPath(options.input));
+    // A device opened by descriptor has no name for QImageReader to take
+    // the suffix from; it is tried first as it would be for a file name.
+    QImageReader reader(input, QFileInfo(localPath(options.input)).suffix().toLower().toLatin1());
     askForLongestEdge(reader, options.size);
     QImage image = readWithReason(reader, &result.reason);
     if (image.isNull()) {
@@ -135,74 +147,171 @@ static bool fileIdentity(const QString &path, BY_HANDLE_FILE_INFORMATION *identi
     return known;
 }
 
-bool isSameFile(const QString &first, const QString &second)
+bool openInput(const QString &input, QFile *file, QString *reason)
+{
+    const QString path = localPath(input);
+    if (QFileInfo(path).isDir()) {
+        *reason = QStringLiteral("is a directory");
+        return false;
+    }
+    file->setFileName(path);
+    if (file->open(QIODevice::ReadOnly))
+        return true;
+    *reason = file->errorString();
+    return false;
+}
+
+bool isOutputTheInput(const QFile &input, const QString &output)
 {
     BY_HANDLE_FILE_INFORMATION a, b;
-    return fileIdentity(first, &a) && fileIdentity(second, &b)
+    return fileIdentity(input.fileName(), &a) && fileIdentity(output, &b)
         && a.dwVolumeSerialNumber == b.dwVolumeSerialNumber
         && a.nFileIndexHigh == b.nFileIndexHigh && a.nFileIndexLow == b.nFileIndexLow;
 }
 #else
-bool isSameFile(const QString &first, const QString &second)
+static QString fileTypeName(mode_t mode)
+{
+    if (S_ISDIR(mode))
+        return QStringLiteral("a directory");
+    if (S_ISFIFO(mode))
+        return QStringLiteral("a FIFO");
+    if (S_ISCHR(mode))
+        return QStringLiteral("a character device");
+    if (S_ISBLK(mode))
+        return QStringLiteral("a block device");
+    if (S_ISSOCK(mode))
+        return QStringLiteral("a socket");
+    return QStringLiteral("an unknown kind of file");
+}
+
+bool openInput(const QString &input, QFile *file, QString *reason)
+{
+    // Non-blocking, so that a FIFO without a writer is refused at once
+    // rather than waited for; a regular file reads the same either way.
+    const int fd = ::open(QFile::encodeName(localPath(input)).constData(),
+                          O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        *reason = QString::fromLocal8Bit(strerror(errno));
+        return false;
+    }
+    // Anything else may never end or never begin: a device, a FIFO.
+    struct stat status;
+    QString problem;
+    if (::fstat(fd, &status) != 0)
+        problem = QString::fromLocal8Bit(strerror(errno));
+    else if (S_ISDIR(status.st_mode))
+        problem = QStringLiteral("is a directory");
+    else if (!S_ISREG(status.st_mode))
+        problem = QStringLiteral("is %1, not a regular file").arg(fileTypeName(status.st_mode));
+    else if (!file->open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle))
+        problem = file->errorString();
+    else
+        return true;
+    ::close(fd);
+    *reason = problem;
+    return false;
+}
+
+bool isOutputTheInput(const QFile &input, const QString &output)
 {
     struct stat a, b;
-    return ::stat(QFile::encodeName(first).constData(), &a) == 0
-        && ::stat(QFile::encodeName(second).constData(), &b) == 0
+    return ::fstat(input.handle(), &a) == 0
+        && ::stat(QFile::encodeName(output).constData(), &b) == 0
         && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 #endif
 
-static bool writeIntoSpecialFile(const QString &output, const QByteArray &png, QString *reason);
+static bool writeToStandardOutput(const QByteArray &png, const TimeLimit &limit, QString *reason);
+static bool writeIntoSpecialFile(const QString &output, const QByteArray &png, const TimeLimit &limit,
+                                 QString *reason);
+static void failWritesWithReasons();
 
-bool writeOutput(const QString &output, const QByteArray &png, QString *reason)
+// Unbuffered, and the rest written again after a short write: QFile takes
+// a write that stops at a full disk or the file size limit for a success of
+// fewer bytes, without a reason, and the next write gives one.
+static bool writeWhole(QFileDevice *file, const QByteArray &data)
 {
-    if (output == QLatin1String("-")) {
-        QFile out;
-        if (out.open(stdout, QIODevice::WriteOnly) && out.write(png) == png.size() && out.flush())
-            return true;
-        *reason = out.errorString();
-        return false;
+    for (qint64 done = 0; done < data.size();) {
+        const qint64 n = file->write(data.constData() + done, data.size() - done);
+        if (n <= 0)
+            return false;
+        done += n;
     }
+    return true;
+}
+
+bool writeOutput(const QString &output, const QByteArray &png, const TimeLimit &limit, QString *reason)
+{
+    failWritesWithReasons();
+    if (output == QLatin1String("-"))
+        return writeToStandardOutput(png, limit, reason);
     // The atomic save would rename a regular file over a device or a FIFO;
     // those are written into, as cp does.
     const QFileInfo target(output);
     if (target.exists() && !target.isFile())
-        return writeIntoSpecialFile(output, png, reason);
+        return writeIntoSpecialFile(output, png, limit, reason);
     // Thumbnail hosts hand over an empty file they made, and tumbler reads
     // the picture back through the descriptor it still holds on that file:
     // the bytes must go into that very file, which nobody reads before we end.
     const QFileInfo existing(output);
     if (existing.isFile() && existing.size() == 0) {
         QFile file(output);
-        if (file.open(QIODevice::WriteOnly) && file.write(png) == png.size() && file.flush())
+        if (file.open(QIODevice::WriteOnly | QIODevice::Unbuffered) && writeWhole(&file, png))
             return true;
         *reason = file.errorString();
         file.resize(0);
         return false;
     }
     QSaveFile file(output);
-    if (file.open(QIODevice::WriteOnly) && file.write(png) == png.size() && file.commit())
+    if (file.open(QIODevice::WriteOnly | QIODevice::Unbuffered) && writeWhole(&file, png) && file.commit())
         return true;
     *reason = file.errorString();
     return false;
 }
 
 #ifdef Q_OS_WIN
-static bool writeIntoSpecialFile(const QString &, const QByteArray &, QString *reason)
+static bool writeToStandardOutput(const QByteArray &png, const TimeLimit &, QString *reason)
+{
+    QFile out;
+    if (out.open(stdout, QIODevice::WriteOnly) && writeWhole(&out, png) && out.flush())
+        return true;
+    *reason = out.errorString();
+    return false;
+}
+
+static bool writeIntoSpecialFile(const QString &, const QByteArray &, const TimeLimit &, QString *reason)
 {
     *reason = QStringLiteral("not a regular file");
     return false;
 }
+
+static void failWritesWithReasons()
+{
+}
 #else
 namespace {
 
-// The child's answer on the pipe: one status byte, then the PNG on success
-// or the reason (UTF-8) on failure.
-bool writeAll(int fd, const char *data, size_t size)
+// Writes everything, waiting for the descriptor no longer than the
+// deadline; false with errno set, ETIMEDOUT when the time is up. A
+// descriptor shared with others (standard output) must stay blocking, so
+// each write after poll's answer is at most PIPE_BUF bytes, which a pipe
+// with room takes without waiting.
+bool writeAll(int fd, const char *data, size_t size, const QDeadlineTimer &deadline = QDeadlineTimer::Forever)
 {
     while (size > 0) {
-        const ssize_t n = ::write(fd, data, size);
-        if (n < 0 && errno == EINTR)
+        const qint64 left = deadline.remainingTime();
+        if (left == 0) {
+            errno = ETIMEDOUT;
+            return false;
+        }
+        pollfd p = {fd, POLLOUT, 0};
+        const int ready = ::poll(&p, 1, left < 0 ? -1 : int(qMin<qint64>(left, 60000)));
+        if (ready < 0 && errno != EINTR)
+            return false;
+        if (ready <= 0)
+            continue;
+        const ssize_t n = ::write(fd, data, qMin(size, size_t(PIPE_BUF)));
+        if (n < 0 && (errno == EINTR || errno == EAGAIN))
             continue;
         if (n <= 0)
             return false;
@@ -210,6 +319,16 @@ bool writeAll(int fd, const char *data, size_t size)
         size -= size_t(n);
     }
     return true;
+}
+
+QString writeFailure(int error, const TimeLimit &limit)
+{
+    if (error == ETIMEDOUT)
+        return limit.timedOutReason();
+    if (error == EPIPE)
+        return QStringLiteral("the reading process went away before the end (%1)")
+            .arg(QString::fromLocal8Bit(strerror(error)));
+    return QString::fromLocal8Bit(strerror(error));
 }
 
 bool isWritableSpecialFile(mode_t mode)
@@ -221,12 +340,30 @@ QString specialFileProblem(mode_t mode)
 {
     if (S_ISDIR(mode))
         return QStringLiteral("is a directory");
-    return QStringLiteral("is neither a regular file nor a character device nor a FIFO");
+    return QStringLiteral("is %1, neither a regular file nor a character device nor a FIFO").arg(fileTypeName(mode));
 }
 
 } // namespace
 
-static bool writeIntoSpecialFile(const QString &output, const QByteArray &png, QString *reason)
+// Past the file size limit, into a pipe whose reader went: both end the
+// program without a word by default, where a reason is due.
+static void failWritesWithReasons()
+{
+    ::signal(SIGXFSZ, SIG_IGN);
+    ::signal(SIGPIPE, SIG_IGN);
+}
+
+static bool writeToStandardOutput(const QByteArray &png, const TimeLimit &limit, QString *reason)
+{
+    fflush(stdout);
+    if (writeAll(STDOUT_FILENO, png.constData(), size_t(png.size()), limit.deadline))
+        return true;
+    *reason = writeFailure(errno, limit);
+    return false;
+}
+
+static bool writeIntoSpecialFile(const QString &output, const QByteArray &png, const TimeLimit &limit,
+                                 QString *reason)
 {
     const QByteArray name = QFile::encodeName(output);
     struct stat status;
@@ -240,6 +377,8 @@ static bool writeIntoSpecialFile(const QString &output, const QByteArray &png, Q
     }
     // Non-blocking, so that a FIFO nobody reads fails at once rather than
     // waiting for a reader that may never come. Never created nor truncated.
+    // A reader that is there takes the bytes at its own pace, within the
+    // time limit.
     const int fd = ::open(name.constData(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) {
         *reason = errno == ENXIO ? QStringLiteral("no process reads this FIFO")
@@ -250,11 +389,9 @@ static bool writeIntoSpecialFile(const QString &output, const QByteArray &png, Q
     if (::fstat(fd, &status) != 0 || !isWritableSpecialFile(status.st_mode)) {
         *reason = QStringLiteral("replaced while being opened");
     } else {
-        // A reader that is there takes the bytes at its own pace.
-        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-        written = writeAll(fd, png.constData(), size_t(png.size()));
+        written = writeAll(fd, png.constData(), size_t(png.size()), limit.deadline);
         if (!written)
-            *reason = QString::fromLocal8Bit(strerror(errno));
+            *reason = writeFailure(errno, limit);
     }
     ::close(fd);
     return written;
@@ -368,7 +505,8 @@ void endWithParent(pid_t parent)
 }
 #endif
 
-[[noreturn]] void runChild(const ConvertOptions &options, int fd, const QByteArray &tempDir, pid_t parent)
+[[noreturn]] void runChild(const ConvertOptions &options, QFile *input, int fd, const QByteArray &tempDir,
+                          pid_t parent)
 {
     setpgid(0, 0);
 #ifdef Q_OS_LINUX
@@ -383,7 +521,9 @@ void endWithParent(pid_t parent)
     char name[] = "scene2png";
     char *argv[] = {name, nullptr};
     QCoreApplication app(argc, argv);
-    const Conversion result = convertToPng(options);
+    const Conversion result = convertToPng(options, input);
+    // The answer on the pipe: one status byte, then the PNG on success or
+    // the reason (UTF-8) on failure.
     const char status = char(result.status);
     const QByteArray payload = result.status == ExitOk ? result.png : result.reason.toUtf8();
     const bool sent = writeAll(fd, &status, 1) && writeAll(fd, payload.constData(), size_t(payload.size()));
@@ -391,30 +531,20 @@ void endWithParent(pid_t parent)
     _exit(sent ? 0 : 1);
 }
 
-qint64 millisecondsLeft(const timespec &deadline)
-{
-    timespec now;
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return qint64(deadline.tv_sec - now.tv_sec) * 1000 + (deadline.tv_nsec - now.tv_nsec) / 1000000;
-}
-
 enum class Outcome { Answered, TimedOut, Stopped };
 
-// Reads the child's answer until it closes the pipe, the time is up (with
-// a deadline) or a stop signal comes.
-Outcome readAnswer(int fd, const timespec *deadline, QByteArray *answer)
+// Reads the child's answer until it closes the pipe, the time is up or a
+// stop signal comes.
+Outcome readAnswer(int fd, const QDeadlineTimer &deadline, QByteArray *answer)
 {
     char chunk[65536];
     for (;;) {
         if (stopSignal != 0)
             return Outcome::Stopped;
-        int wait = -1;
-        if (deadline) {
-            const qint64 left = millisecondsLeft(*deadline);
-            if (left <= 0)
-                return Outcome::TimedOut;
-            wait = int(qMin<qint64>(left, 60000));
-        }
+        const qint64 left = deadline.remainingTime();
+        if (left == 0)
+            return Outcome::TimedOut;
+        const int wait = left < 0 ? -1 : int(qMin<qint64>(left, 60000));
         pollfd p[2] = {{fd, POLLIN, 0}, {stopPipe[0], POLLIN, 0}};
         const int ready = poll(p, 2, wait);
         if (ready <= 0 || p[0].revents == 0)
@@ -428,9 +558,20 @@ Outcome readAnswer(int fd, const timespec *deadline, QByteArray *answer)
     }
 }
 
+// Why the child gave no answer to go by, from its wait status: one ended
+// by a signal may have sent part of a picture.
+QString childFailure(int status)
+{
+    if (WIFSIGNALED(status))
+        return QStringLiteral("the conversion was ended by signal %1 (%2)")
+            .arg(WTERMSIG(status))
+            .arg(QString::fromLocal8Bit(strsignal(WTERMSIG(status))));
+    return QStringLiteral("the conversion ended without an answer");
+}
+
 } // namespace
 
-Conversion convertToPngWithin(const ConvertOptions &options)
+Conversion convertToPngWithin(const ConvertOptions &options, QFile *input, const TimeLimit &limit)
 {
     Conversion result;
     result.status = ExitReadFailed;
@@ -449,29 +590,25 @@ Conversion convertToPngWithin(const ConvertOptions &options)
         return result;
     }
 
-    timespec deadline;
-    clock_gettime(CLOCK_MONOTONIC, &deadline);
-    deadline.tv_sec += options.timeoutSeconds;
-
     // Stop signals wait until the child has given up the parent's handling.
     const pid_t parent = getpid();
     blockStopSignals();
     const pid_t child = fork();
     if (child == 0) {
         ::close(pipeFds[0]);
-        runChild(options, pipeFds[1], tempDir, parent);
+        runChild(options, input, pipeFds[1], tempDir, parent);
     }
     unblockStopSignals();
     ::close(pipeFds[1]);
     QByteArray answer;
     bool finished = false;
+    int status = 0;
     if (child > 0) {
         setpgid(child, child);
-        const Outcome outcome = readAnswer(pipeFds[0], options.timeoutSeconds > 0 ? &deadline : nullptr, &answer);
+        const Outcome outcome = readAnswer(pipeFds[0], limit.deadline, &answer);
         finished = outcome == Outcome::Answered;
         if (!finished)
             kill(-child, SIGKILL);
-        int status = 0;
         while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
         }
     }
@@ -483,9 +620,9 @@ Conversion convertToPngWithin(const ConvertOptions &options)
     if (child < 0) {
         result.reason = QStringLiteral("cannot start the conversion");
     } else if (!finished) {
-        result.reason = QStringLiteral("timed out after %1 s").arg(options.timeoutSeconds);
-    } else if (answer.isEmpty()) {
-        result.reason = QStringLiteral("the conversion ended without an answer");
+        result.reason = limit.timedOutReason();
+    } else if (answer.isEmpty() || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        result.reason = childFailure(status);
     } else {
         result.status = ExitStatus(answer.at(0));
         if (result.status == ExitOk)

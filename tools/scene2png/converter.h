@@ -2,7 +2,10 @@
 #define CONVERTER_H
 
 #include <QByteArray>
+#include <QDeadlineTimer>
 #include <QString>
+
+class QFile;
 
 struct ConvertOptions
 {
@@ -19,6 +22,17 @@ enum ExitStatus {
     ExitWriteFailed = 3,
 };
 
+// The time limit of a whole run: reading, converting and writing.
+struct TimeLimit
+{
+    explicit TimeLimit(int seconds); // 0: none
+
+    int seconds;
+    QDeadlineTimer deadline;
+
+    QString timedOutReason() const;
+};
+
 struct Conversion
 {
     ExitStatus status = ExitOk;
@@ -26,22 +40,30 @@ struct Conversion
     QString reason;  // on failure
 };
 
-// Reads the input through QImageReader and encodes it as PNG in memory.
-Conversion convertToPng(const ConvertOptions &options);
+// Opens the input that the conversion reads: a regular file, else a
+// reason. Opening it once, by the name as given, means that the file
+// compared with the output is the very file read, and that QImageReader
+// never falls back to another file of the same base name.
+bool openInput(const QString &input, QFile *file, QString *reason);
+
+// Reads the opened input through QImageReader and encodes it as PNG in
+// memory; the input's name says only which format to try first.
+Conversion convertToPng(const ConvertOptions &options, QFile *input);
 
 // Like convertToPng, but in a child process leading a process group of its
 // own, with a private temporary directory; when the time is up (with a
 // time-out) the whole group, renderer included, is ended and the directory
 // removed. A stop signal (SIGTERM, SIGINT, SIGHUP) does the same and then
 // ends this process by that signal. Not on Windows.
-Conversion convertToPngWithin(const ConvertOptions &options);
+Conversion convertToPngWithin(const ConvertOptions &options, QFile *input, const TimeLimit &limit);
 
 // Writes atomically: no reader ever sees a partial file. A character device
-// or a FIFO under the name is written into instead, never replaced.
-bool writeOutput(const QString &output, const QByteArray &png, QString *reason);
+// or a FIFO under the name is written into instead, never replaced; the
+// write into it, or into standard output, ends when the time is up.
+bool writeOutput(const QString &output, const QByteArray &png, const TimeLimit &limit, QString *reason);
 
-// Whether both paths name one existing file, whatever links lead there.
-bool isSameFile(const QString &first, const QString &second);
+// Whether the output names the opened input, whatever links lead there.
+bool isOutputTheInput(const QFile &input, const QString &output);
 
 QString localPath(const QString &input);
 

@@ -3,6 +3,7 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QFile>
 #include <QFileInfo>
 #include <QStringList>
 
@@ -98,9 +99,14 @@ int main(int argc, char **argv)
         if (!ok || options.timeoutSeconds <= 0)
             return usageError(QStringLiteral("invalid timeout '%1'").arg(parser.value(timeoutOption)));
     }
+    const TimeLimit limit(options.timeoutSeconds);
+    QFile input;
+    QString reason;
+    if (!openInput(options.input, &input, &reason))
+        return fail(ExitReadFailed, options.input, reason);
     // The default output name is the input's own for a PNG here, and any
     // name may lead to the input through a link.
-    if (options.output != QLatin1String("-") && isSameFile(localPath(options.input), options.output))
+    if (options.output != QLatin1String("-") && isOutputTheInput(input, options.output))
         return usageError(QStringLiteral("the output '%1' is the input").arg(options.output));
 
     // Sandboxed thumbnail hosts may pass on a TMPDIR that the sandbox does
@@ -114,16 +120,15 @@ int main(int argc, char **argv)
     // it with its renderer and remove what it left in TMPDIR.
     Conversion result;
 #ifndef Q_OS_WIN
-    result = convertToPngWithin(options);
+    result = convertToPngWithin(options, &input, limit);
 #else
     QCoreApplication app(argc, argv);
-    result = convertToPng(options);
+    result = convertToPng(options, &input);
 #endif
     if (result.status != ExitOk)
         return fail(result.status, options.input, result.reason);
 
-    QString reason;
-    if (!writeOutput(options.output, result.png, &reason))
+    if (!writeOutput(options.output, result.png, limit, &reason))
         return fail(ExitWriteFailed, options.output, reason);
     return ExitOk;
 }
