@@ -238,7 +238,7 @@ void tst_Reading::awkwardPaths()
     QCOMPARE(args.size(), 13);
     QCOMPARE(args.mid(0, 4), QStringList({QStringLiteral("-cam"), QStringLiteral("front %1 cam"), QStringLiteral("-x"),
                                           QStringLiteral("64")}));
-    const QStringList contract = MayaSceneRenderer::rendererArguments(QString(), QString(), QString());
+    const QStringList contract = MayaSceneRenderer::rendererArguments(QStringList(), QString(), QString());
     QCOMPARE(args.mid(4, 5), contract.mid(0, 5));
     const QString renderDir = args.at(9);
     QVERIFY2(renderDir.startsWith(dir + QLatin1Char('/')) && renderDir.endsWith(QLatin1Char('/')), qPrintable(renderDir));
