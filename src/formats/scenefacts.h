@@ -41,10 +41,13 @@ constexpr char RenderGlobalsNode[] = "defaultRenderGlobals";
 constexpr char DefaultResolutionNode[] = "defaultResolution";
 constexpr char ResolutionNodeType[] = "resolution";
 
-// The render globals' plug the resolution node is connected to.
+// The render globals' plug the resolution node is connected to, by its
+// short and its long name.
+constexpr const char *GlobalsResolutionPlugs[] = {"res", "resolution"};
+
 inline bool isGlobalsResolutionPlug(const std::string &attribute)
 {
-    return attribute == "res" || attribute == "resolution";
+    return attribute == GlobalsResolutionPlugs[0] || attribute == GlobalsResolutionPlugs[1];
 }
 
 // The plug a node is connected by as a whole.

@@ -3,7 +3,7 @@
 #include "mayarenderconfig.h"
 #include "mayascenerenderer.h"
 #include "qmayalogging.h"
-#include "scenesignature.h"
+#include "scenefacts.h"
 #include "sceneresolution.h"
 
 #include <QDir>
@@ -107,7 +107,7 @@ constexpr qint64 sequentialScanLimit = 1 << 20;
 constexpr qint64 scanChunk = 1 << 20;
 // The largest edge a renderer is asked for when a scaled size needs a
 // larger picture than the one asked for.
-constexpr int maxRenderEdge = 16384;
+constexpr int maxRenderEdge = QMayaFormats::MaxRequestedEdge;
 
 // Reads from the current position as far as the scanner needs, and puts the
 // position back, so that read() still gets the whole scene.
@@ -152,7 +152,7 @@ QSize withConfiguredSize(QSize size, const QStringList &arguments)
             continue;
         bool ok = false;
         const int edge = arguments.at(++i).toInt(&ok);
-        if (!ok || edge < 1 || edge > SceneInfo::MaxEdge)
+        if (!ok || edge < 1 || edge > QMayaFormats::MaxPictureEdge)
             continue;
         if (width)
             size.setWidth(edge);

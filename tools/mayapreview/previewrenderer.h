@@ -6,6 +6,7 @@
 
 #include "previewoptions.h"
 #include "rasterizer.h"
+#include "scenefacts.h"
 #include "sceneevaluator.h"
 
 #include <cstddef>
@@ -23,7 +24,7 @@ struct RenderSettings {
 
 // Largest picture drawn: 4 bytes per pixel for the picture, its TGA copy
 // as much again; samples take 32 bytes per pixel, but only for one band.
-const long long MaxPixels = 8192LL * 8192LL;
+const long long MaxPixels = QMayaFormats::MaxPreviewPixels;
 
 // Draws an evaluated scene into a picture of its resolution, framing the
 // geometry when the scene has no camera. Large pictures are drawn in bands
