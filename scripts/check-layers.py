@@ -80,6 +80,11 @@ def check(targets):
             continue
         mine = owners[path]
         roots = set().union(*(targets[t]["roots"] for t in mine))
+        if not roots:
+            # A header-only library compiles nothing of its own, so CMake
+            # names no include directories for it: any root will do, as
+            # what it may reach is still checked below.
+            roots = set().union(*(t["roots"] for t in targets.values()))
         below = set().union(*(reachable(targets, t) for t in mine))
         with open(os.path.join(SOURCE, path), encoding="utf-8", errors="replace") as text:
             for number, line in enumerate(text, 1):

@@ -89,7 +89,7 @@ double byHand(const Setup &s)
     process.setStandardOutputFile(QProcess::nullDevice());
     process.setStandardErrorFile(QProcess::nullDevice());
     const QString renderDirectory = dir.path() + QLatin1Char('/');
-    process.start(s.renderer, MayaSceneRenderer::rendererArguments(QString(), renderDirectory, s.scene));
+    process.start(s.renderer, MayaSceneRenderer::rendererArguments(QStringList(), renderDirectory, s.scene));
     process.waitForFinished(-1);
     QFile picture(MayaSceneRenderer::picturePath(renderDirectory));
     picture.open(QIODevice::ReadOnly);

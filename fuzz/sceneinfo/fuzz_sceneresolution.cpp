@@ -34,7 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         p += n;
     }
     const SceneInfo::Resolution r = scanner.resolution();
-    if (r.width < 1 || r.width > SceneInfo::MaxEdge || r.height < 1 || r.height > SceneInfo::MaxEdge)
+    if (r.width < 1 || r.width > QMayaFormats::MaxPictureEdge || r.height < 1 || r.height > QMayaFormats::MaxPictureEdge)
         abort();
     return 0;
 }

@@ -6,7 +6,10 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QTextStream>
+
+#include <limits>
 
 #ifdef Q_OS_WIN
 #include <QVarLengthArray>
@@ -19,6 +22,7 @@ namespace {
 
 const QLatin1String pathTag("<MayaRender>");
 const QLatin1String argsTag("<MayaRenderArgs>");
+const QLatin1String sceneLimitTag("<MayaSceneLimit>");
 
 bool isPathValue(const QString &line)
 {
@@ -32,13 +36,62 @@ bool isArgsValue(const QString &line)
     return line.startsWith(QLatin1Char('-'));
 }
 
-// Only the first tag line counts: once it is found the value search runs to
-// the end of the file if need be, and later tag lines are ordinary lines.
-QString lookUp(const QString &configFile, QLatin1String tag, bool (*isValue)(const QString &))
+bool isLimitValue(const QString &line)
 {
+    return !line.isEmpty() && line.at(0).isDigit();
+}
+
+// One tag's search. Only the first tag line counts: once it is found the
+// value search runs to the end of the file if need be, and later tag lines
+// are ordinary lines. Each tag is searched for on its own, so a line may be
+// one tag's line and another's value.
+struct TagLookup
+{
+    TagLookup(QLatin1String tag, bool (*isValue)(const QString &))
+        : tag(tag)
+        , isValue(isValue)
+    {
+    }
+
+    QLatin1String tag;
+    bool (*isValue)(const QString &);
+    bool tagSeen = false;
+    bool found = false;
+    QString value;
+
+    bool take(const QString &line)
+    {
+        if (found)
+            return true;
+        if (!tagSeen)
+            tagSeen = line.startsWith(tag, Qt::CaseInsensitive);
+        else if (isValue(line)) {
+            value = line;
+            found = true;
+        }
+        return found;
+    }
+};
+
+// A whole number of MiB, at least 1; anything else keeps the default.
+qint64 sceneLimitBytesOf(const QString &line, qint64 fallback)
+{
+    bool ok = false;
+    const qint64 mib = line.trimmed().toLongLong(&ok);
+    if (!ok || mib < 1 || mib > (std::numeric_limits<qint64>::max() >> 20))
+        return fallback;
+    return mib << 20;
+}
+
+} // namespace
+
+MayaRenderConfig MayaRenderConfig::loadFrom(const QString &configFile)
+{
+    MayaRenderConfig config;
+    config.configFile = configFile;
     QFile file;
     if (!openRegularFile(&file, configFile, QIODevice::ReadOnly | QIODevice::Text))
-        return QString();
+        return config;
 
     QTextStream stream(&file);
 #if QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)
@@ -46,17 +99,26 @@ QString lookUp(const QString &configFile, QLatin1String tag, bool (*isValue)(con
     // encoding; Qt 6 would otherwise assume UTF-8.
     stream.setEncoding(QStringConverter::System);
 #endif
+    TagLookup path{pathTag, isPathValue};
+    TagLookup args{argsTag, isArgsValue};
+    TagLookup limit{sceneLimitTag, isLimitValue};
     while (!stream.atEnd()) {
-        if (!stream.readLine().startsWith(tag, Qt::CaseInsensitive))
-            continue;
-        while (!stream.atEnd()) {
-            const QString line = stream.readLine();
-            if (isValue(line))
-                return line;
-        }
+        const QString line = stream.readLine();
+        // Every lookup sees the line, whichever has its answer already.
+        const bool pathFound = path.take(line);
+        const bool argsFound = args.take(line);
+        const bool limitFound = limit.take(line);
+        if (pathFound && argsFound && limitFound)
+            break;
     }
-    return QString();
+    config.rendererPath = path.value;
+    config.argumentLine = args.value;
+    config.arguments = QProcess::splitCommand(args.value);
+    config.sceneLimitBytes = sceneLimitBytesOf(limit.value, config.sceneLimitBytes);
+    return config;
 }
+
+namespace {
 
 QString moduleFilePath()
 {
@@ -98,27 +160,22 @@ QString MayaRenderConfig::configFilePath()
     return QFileInfo(module).absolutePath() + QLatin1String("/mayaconfig.ini");
 }
 
+MayaRenderConfig MayaRenderConfig::load()
+{
+    return loadFrom(configFilePath());
+}
+
 QString MayaRenderConfig::renderPathIn(const QString &configFile)
 {
-    return lookUp(configFile, pathTag, isPathValue);
+    return loadFrom(configFile).rendererPath;
 }
 
 QString MayaRenderConfig::renderArgsIn(const QString &configFile)
 {
-    return lookUp(configFile, argsTag, isArgsValue);
+    return loadFrom(configFile).argumentLine;
 }
 
-QString MayaRenderConfig::renderPath()
+bool MayaRenderConfig::rendererExists() const
 {
-    return renderPathIn(configFilePath());
-}
-
-QString MayaRenderConfig::renderArgs()
-{
-    return renderArgsIn(configFilePath());
-}
-
-bool MayaRenderConfig::rendererExists()
-{
-    return QFile::exists(renderPath());
+    return QFile::exists(rendererPath);
 }

@@ -3,14 +3,15 @@
 #include "config/mayarenderconfig.h"
 #include "render/mayascenerenderer.h"
 #include "plugin/qmayalogging.h"
-#include "formats/scenesignature.h"
+#include "formats/scenefacts.h"
 #include "sceneinfo/sceneresolution.h"
+#include "formats/scenesignature.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QImage>
 #include <QImageReader>
-#include <QProcess>
+#include <QStorageInfo>
 #include <QTemporaryDir>
 #include <QTemporaryFile>
 #include <QVariant>
@@ -35,9 +36,38 @@ QString fileError(const QFileDevice *file)
     return qt_error_string(systemError);
 }
 
-// Copies from the device's current position to its end. A sequential device
-// only knows its size once it reports its end, so no size is trusted.
-bool copyDevice(QIODevice *from, QFileDevice *to, QString *reason)
+// The most the read copies of a scene, and what sets it, for the reason
+// when a scene is larger.
+struct CopyLimit
+{
+    qint64 bytes = 0;
+    QString source;
+};
+
+// The configured limit, or the free space of the directory the copy goes to
+// where that is less: a copy that fills the disk fails anyway, and takes
+// everyone else's room while it runs.
+CopyLimit copyLimitFor(const MayaRenderConfig &config, const QString &directory)
+{
+    CopyLimit limit{config.sceneLimitBytes,
+                    QStringLiteral("the limit of %1 MiB set by <MayaSceneLimit> in %2, or its default")
+                        .arg(config.sceneLimitBytes >> 20).arg(config.configFile)};
+    const QStorageInfo storage(directory);
+    const qint64 available = storage.isValid() && storage.isReady() ? storage.bytesAvailable() : -1;
+    if (available >= 0 && available < limit.bytes)
+        limit = CopyLimit{available, QStringLiteral("the %1 bytes free in %2").arg(available).arg(directory)};
+    return limit;
+}
+
+QString overLimitReason(const CopyLimit &limit)
+{
+    return QStringLiteral("the scene is larger than %1").arg(limit.source);
+}
+
+// Copies from the device's current position to its end, and fails once more
+// than the limit has come. A sequential device only knows its size once it
+// reports its end, so no size is trusted.
+bool copyDevice(QIODevice *from, QFileDevice *to, const CopyLimit &limit, QString *reason)
 {
     constexpr qint64 chunkSize = 1 << 20;
     std::unique_ptr<char[]> buffer(new (std::nothrow) char[chunkSize]);
@@ -45,8 +75,9 @@ bool copyDevice(QIODevice *from, QFileDevice *to, QString *reason)
         *reason = QStringLiteral("out of memory");
         return false;
     }
+    qint64 copied = 0;
     for (;;) {
-        const qint64 n = from->read(buffer.get(), chunkSize);
+        const qint64 n = from->read(buffer.get(), qMin(chunkSize, limit.bytes - copied + 1));
         if (n < 0) {
             // A closed socket or a finished process ends its stream this way.
             if (from->isSequential() && from->atEnd())
@@ -59,10 +90,15 @@ bool copyDevice(QIODevice *from, QFileDevice *to, QString *reason)
                 return true;
             continue;
         }
+        if (n > limit.bytes - copied) {
+            *reason = overLimitReason(limit);
+            return false;
+        }
         if (to->write(buffer.get(), n) != n) {
             *reason = fileError(to);
             return false;
         }
+        copied += n;
     }
 }
 
@@ -72,7 +108,7 @@ constexpr qint64 sequentialScanLimit = 1 << 20;
 constexpr qint64 scanChunk = 1 << 20;
 // The largest edge a renderer is asked for when a scaled size needs a
 // larger picture than the one asked for.
-constexpr int maxRenderEdge = 16384;
+constexpr int maxRenderEdge = QMayaFormats::MaxRequestedEdge;
 
 // Reads from the current position as far as the scanner needs, and puts the
 // position back, so that read() still gets the whole scene.
@@ -109,16 +145,15 @@ SceneInfo::Resolution scanResolution(QIODevice *device)
 
 // -x and -y among the configured arguments win over the scene, the last of
 // each as the renderer takes them.
-QSize withConfiguredSize(QSize size, const QString &extraArgs)
+QSize withConfiguredSize(QSize size, const QStringList &arguments)
 {
-    const QStringList arguments = QProcess::splitCommand(extraArgs);
     for (int i = 0; i + 1 < arguments.size(); ++i) {
         const bool width = arguments.at(i) == QLatin1String("-x");
         if (!width && arguments.at(i) != QLatin1String("-y"))
             continue;
         bool ok = false;
         const int edge = arguments.at(++i).toInt(&ok);
-        if (!ok || edge < 1 || edge > SceneInfo::MaxEdge)
+        if (!ok || edge < 1 || edge > QMayaFormats::MaxPictureEdge)
             continue;
         if (width)
             size.setWidth(edge);
@@ -192,9 +227,16 @@ QByteArray QtMayaHandler::name() const
     return QByteArrayLiteral("ma");
 }
 
+const MayaRenderConfig &QtMayaHandler::config() const
+{
+    if (!m_config)
+        m_config = std::make_unique<MayaRenderConfig>(MayaRenderConfig::load());
+    return *m_config;
+}
+
 bool QtMayaHandler::canRead() const
 {
-    if (!canRead(device())) {
+    if (!canRead(device(), config())) {
         // A scene that cannot be rendered is worth a word; other data is
         // just not this handler's.
         if (device() && hasSceneSignature(device()->peek(12)))
@@ -207,6 +249,11 @@ bool QtMayaHandler::canRead() const
 
 bool QtMayaHandler::canRead(QIODevice *device)
 {
+    return canRead(device, MayaRenderConfig::load());
+}
+
+bool QtMayaHandler::canRead(QIODevice *device, const MayaRenderConfig &config)
+{
     if (!device) {
         qWarning("QMayaHandler::canRead() called with no device");
         return false;
@@ -214,7 +261,7 @@ bool QtMayaHandler::canRead(QIODevice *device)
     const QByteArray head = device->peek(12);
     const bool scene = hasSceneSignature(head);
     // Asked whatever the content, so every probe costs the same.
-    const bool renderer = MayaRenderConfig::rendererExists();
+    const bool renderer = config.rendererExists();
     return scene && renderer;
 }
 
@@ -244,9 +291,9 @@ QString QtMayaHandler::whyNotReadable() const
         return QString();
     if (!hasSceneSignature(device()->peek(12)))
         return QStringLiteral("the data is not a Maya scene");
-    const QString renderPath = MayaRenderConfig::renderPath();
+    const QString &renderPath = config().rendererPath;
     if (renderPath.isEmpty())
-        return QStringLiteral("no renderer is configured in %1").arg(MayaRenderConfig::configFilePath());
+        return QStringLiteral("no renderer is configured in %1").arg(config().configFile);
     return QStringLiteral("the configured renderer %1 does not exist").arg(renderPath);
 }
 
@@ -287,6 +334,14 @@ bool QtMayaHandler::readScene(QImage *image, QString *reason)
     }
     const QString renderDirectory = QStringLiteral("%1/").arg(renderDir.path());
 
+    // A scene that says how large it is and is too large is refused before
+    // anything is copied.
+    const CopyLimit limit = copyLimitFor(config(), renderDir.path());
+    if (!device()->isSequential() && device()->size() - device()->pos() > limit.bytes) {
+        *reason = QStringLiteral("cannot copy the scene: %1").arg(overLimitReason(limit));
+        return false;
+    }
+
     QTemporaryFile scene(renderDirectory + QLatin1String("MayaTemp"));
     if (!scene.open()) {
         *reason = QStringLiteral("cannot copy the scene: %1").arg(scene.errorString());
@@ -295,7 +350,7 @@ bool QtMayaHandler::readScene(QImage *image, QString *reason)
     const QString scenePath = QStringLiteral("%1%2").arg(renderDirectory, QFileInfo(scene.fileName()).fileName());
 
     QString copyError;
-    bool copied = copyDevice(device(), &scene, &copyError);
+    bool copied = copyDevice(device(), &scene, limit, &copyError);
     if (copied && !scene.flush()) {
         copied = false;
         copyError = fileError(&scene);
@@ -310,7 +365,7 @@ bool QtMayaHandler::readScene(QImage *image, QString *reason)
         return false;
     }
 
-    QImage picture = MayaSceneRenderer::render(renderDirectory, scenePath, reason, renderSize);
+    QImage picture = MayaSceneRenderer::render(config(), renderDirectory, scenePath, reason, renderSize);
     if (picture.isNull())
         return false;
     if (scaled && picture.size() != m_scaledSize) {
@@ -337,7 +392,7 @@ QSize QtMayaHandler::sceneSize() const
 
 QSize QtMayaHandler::pictureSize() const
 {
-    return withConfiguredSize(sceneSize(), MayaRenderConfig::renderArgs());
+    return withConfiguredSize(sceneSize(), config().arguments);
 }
 
 QVariant QtMayaHandler::option(ImageOption option) const

@@ -4,6 +4,10 @@
 #include <QImageIOHandler>
 #include <QSize>
 
+#include <memory>
+
+class MayaRenderConfig;
+
 class QtMayaHandler : public QImageIOHandler
 {
 public:
@@ -26,7 +30,7 @@ public:
     bool supportsOption(ImageOption option) const override;
 
     // A scene signature in the device's first bytes and a renderer at the
-    // configured path.
+    // configured path, by a reading of the configuration of its own.
     static bool canRead(QIODevice *device);
 
     // The stricter, configuration-free test a plug-in answers content
@@ -35,11 +39,16 @@ public:
     static bool hasSceneHeader(QIODevice *device);
 
 private:
+    static bool canRead(QIODevice *device, const MayaRenderConfig &config);
+    // The configuration, read at the first question asked of this handler
+    // and kept: canRead(), the size and the render all see that version.
+    const MayaRenderConfig &config() const;
     bool readScene(QImage *image, QString *reason);
     QString whyNotReadable() const;
     QSize pictureSize() const;
     QSize sceneSize() const;
 
+    mutable std::unique_ptr<MayaRenderConfig> m_config;
     mutable QSize m_sceneSize; // scanned once: read() moves the device
     QSize m_scaledSize;
 };

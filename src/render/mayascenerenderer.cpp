@@ -33,6 +33,32 @@ QString quoted(const QString &text)
     return QStringLiteral("\"%1\"").arg(text);
 }
 
+// One argument as the Microsoft C runtime splits a command line: bare when
+// it has no blank or quote, else quoted, with backslashes doubled where a
+// quote follows them.
+QString nativeArgument(const QString &argument)
+{
+    if (!argument.isEmpty() && !argument.contains(QLatin1Char(' ')) && !argument.contains(QLatin1Char('\t'))
+        && !argument.contains(QLatin1Char('"')))
+        return argument;
+    QString out = QStringLiteral("\"");
+    int backslashes = 0;
+    for (const QChar c : argument) {
+        if (c == QLatin1Char('\\')) {
+            ++backslashes;
+            continue;
+        }
+        if (c == QLatin1Char('"'))
+            backslashes = 2 * backslashes + 1;
+        out += QString(backslashes, QLatin1Char('\\'));
+        backslashes = 0;
+        out += c;
+    }
+    out += QString(2 * backslashes, QLatin1Char('\\'));
+    out += QLatin1Char('"');
+    return out;
+}
+
 // The renderer is the very file that the configuration names and whose
 // existence was checked: a relative path means the current directory, never
 // a search along PATH.
@@ -108,8 +134,11 @@ private:
 #ifndef Q_OS_WIN
 // The renderer's standard error: a pipe of the plug-in's own, read while the
 // renderer runs. Processes the renderer leaves running may still hold the
-// pipe when it ends; a detached reader then drains it until the last of them
-// lets go, so that they neither block nor die of a broken pipe.
+// pipe when it ends. The read does not wait for them; a detached reader
+// takes what they write, so that a few last words neither block them nor
+// kill them with a broken pipe, but only as far as MaxBytesAfterEnd: one
+// that writes without end would otherwise keep the host busy for as long as
+// it lives. Past that the pipe is closed on it.
 class ErrorPipe
 {
 public:
@@ -174,14 +203,19 @@ public:
 private:
     Q_DISABLE_COPY(ErrorPipe)
 
+    static constexpr size_t MaxBytesAfterEnd = 64 * 1024;
+
     static void *drain(void *arg)
     {
         const int fd = int(reinterpret_cast<quintptr>(arg));
         char chunk[4096];
-        for (;;) {
+        size_t taken = 0;
+        while (taken < MaxBytesAfterEnd) {
             const ssize_t n = ::read(fd, chunk, sizeof chunk);
             if (n == 0 || (n < 0 && errno != EINTR))
                 break;
+            if (n > 0)
+                taken += size_t(n);
         }
         ::close(fd);
         return nullptr;
@@ -235,7 +269,7 @@ QString noPictureReason(const RunOutcome &run)
     return withLastLine(reason, run.lastErrorLine);
 }
 
-bool runRenderer(const QString &renderPath, const QString &extraArgs,
+bool runRenderer(const QString &renderPath, const QStringList &extraArgs,
                  const QString &renderDirectory, const QString &scenePath,
                  RunOutcome *outcome)
 {
@@ -309,11 +343,11 @@ QString MayaSceneRenderer::picturePath(const QString &renderDirectory)
     return renderDirectory + QLatin1String(QMayaFormats::PictureName);
 }
 
-QStringList MayaSceneRenderer::rendererArguments(const QString &extraArgs,
+QStringList MayaSceneRenderer::rendererArguments(const QStringList &extraArguments,
                                                  const QString &renderDirectory,
                                                  const QString &scenePath)
 {
-    QStringList arguments = QProcess::splitCommand(extraArgs);
+    QStringList arguments = extraArguments;
     arguments << QLatin1String(QMayaFormats::NamingConventionFlag)
               << QLatin1String(QMayaFormats::NamingConventionArgument)
               << QLatin1String(QMayaFormats::FormatFlag) << QLatin1String(QMayaFormats::PictureFormat)
@@ -324,10 +358,13 @@ QStringList MayaSceneRenderer::rendererArguments(const QString &extraArgs,
 }
 
 QString MayaSceneRenderer::nativeCommandLine(const QString &program,
-                                             const QString &extraArgs,
+                                             const QStringList &extraArguments,
                                              const QString &renderDirectory,
                                              const QString &scenePath)
 {
+    QStringList extra;
+    for (const QString &argument : extraArguments)
+        extra << nativeArgument(argument);
     // One substitution per template: no inserted value is scanned again.
     const QString fixedArgs = QStringLiteral("%1 %2 %3 %4 %5 %6 %7 %8 %9")
                                   .arg(QLatin1String(QMayaFormats::NamingConventionFlag),
@@ -337,35 +374,32 @@ QString MayaSceneRenderer::nativeCommandLine(const QString &program,
                                        QLatin1String(QMayaFormats::RenderDirectoryFlag), quoted(renderDirectory),
                                        QLatin1String(QMayaFormats::ImageNameFlag),
                                        QLatin1String(QMayaFormats::PictureBaseName), quoted(scenePath));
-    return QStringLiteral("%1 %2 %3").arg(quoted(program), extraArgs, fixedArgs);
+    return QStringLiteral("%1 %2 %3").arg(quoted(program), extra.join(QLatin1Char(' ')), fixedArgs);
 }
 
-QString MayaSceneRenderer::pictureSizeArguments(const QSize &pictureSize)
+QStringList MayaSceneRenderer::pictureSizeArguments(const QSize &pictureSize)
 {
     if (!pictureSize.isValid() || pictureSize.isEmpty())
-        return QString();
-    return QStringLiteral("-x %1 -y %2").arg(pictureSize.width()).arg(pictureSize.height());
+        return QStringList();
+    return QStringList{QStringLiteral("-x"), QString::number(pictureSize.width()),
+                       QStringLiteral("-y"), QString::number(pictureSize.height())};
 }
 
-QImage MayaSceneRenderer::render(const QString &renderDirectory, const QString &scenePath,
-                                 QString *reason, const QSize &pictureSize)
+QImage MayaSceneRenderer::render(const MayaRenderConfig &config, const QString &renderDirectory,
+                                 const QString &scenePath, QString *reason, const QSize &pictureSize)
 {
     QString ignored;
     if (!reason)
         reason = &ignored;
-    const QString renderPath = MayaRenderConfig::renderPath();
-    QString extraArgs = MayaRenderConfig::renderArgs();
-    const QString sizeArgs = pictureSizeArguments(pictureSize);
-    if (!sizeArgs.isEmpty())
-        extraArgs = extraArgs.isEmpty() ? sizeArgs : QStringLiteral("%1 %2").arg(extraArgs, sizeArgs);
+    const QString &renderPath = config.rendererPath;
+    const QStringList extraArgs = config.arguments + pictureSizeArguments(pictureSize);
     RunOutcome run;
     if (!runRenderer(renderPath, extraArgs, renderDirectory, scenePath, &run)) {
         *reason = renderPath.isEmpty()
-            ? QStringLiteral("no renderer is configured in %1").arg(MayaRenderConfig::configFilePath())
+            ? QStringLiteral("no renderer is configured in %1").arg(config.configFile)
             : QStringLiteral("the renderer %1 could not start: %2").arg(renderPath, run.startError);
         return QImage();
     }
-
     const QString picture = picturePath(renderDirectory);
     if (!QFile::exists(picture)) {
         *reason = noPictureReason(run);

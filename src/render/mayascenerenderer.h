@@ -6,33 +6,38 @@
 #include <QString>
 #include <QStringList>
 
+class MayaRenderConfig;
+
 // Runs the configured renderer on a scene file and decodes the picture it
 // leaves in the render directory. Stateless.
 class MayaSceneRenderer
 {
 public:
+    // Runs the renderer the configuration names, with its arguments.
     // renderDirectory ends in "/"; scenePath names an existing, closed file.
     // The null image on any failure, with its one-line reason in *reason.
     // A valid pictureSize asks the renderer for that size with -x and -y,
     // after the configured arguments.
-    static QImage render(const QString &renderDirectory, const QString &scenePath,
-                         QString *reason = nullptr, const QSize &pictureSize = QSize());
+    static QImage render(const MayaRenderConfig &config, const QString &renderDirectory,
+                         const QString &scenePath, QString *reason = nullptr,
+                         const QSize &pictureSize = QSize());
 
-    // "-x W -y H", or nothing for an invalid size.
-    static QString pictureSizeArguments(const QSize &pictureSize);
+    // -x W -y H, or nothing for an invalid size.
+    static QStringList pictureSizeArguments(const QSize &pictureSize);
 
     // The renderer contract's picture in renderDirectory.
     static QString picturePath(const QString &renderDirectory);
 
-    // The argument vector a POSIX renderer gets: the extra arguments split
-    // as a shell would group them, then the fixed ones.
-    static QStringList rendererArguments(const QString &extraArgs,
+    // The argument vector a POSIX renderer gets: the extra arguments, then
+    // the fixed ones.
+    static QStringList rendererArguments(const QStringList &extraArguments,
                                          const QString &renderDirectory,
                                          const QString &scenePath);
 
-    // The command line a Windows renderer gets, with every path quoted.
+    // The command line a Windows renderer gets: every path quoted, each
+    // extra argument quoted where it needs to be to come back whole.
     static QString nativeCommandLine(const QString &program,
-                                     const QString &extraArgs,
+                                     const QStringList &extraArguments,
                                      const QString &renderDirectory,
                                      const QString &scenePath);
 };

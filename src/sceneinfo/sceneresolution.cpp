@@ -1,6 +1,7 @@
 #include "sceneinfo/sceneresolution.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -13,8 +14,8 @@ namespace SceneInfo {
 
 namespace {
 
-const char asciiSignature[] = "//Maya ASCII";
-constexpr std::size_t asciiSignatureSize = sizeof(asciiSignature) - 1;
+using QMayaFormats::AsciiSignature;
+constexpr std::size_t asciiSignatureSize = QMayaFormats::SignatureLength;
 
 // A statement is looked at only as far as its command, its flags and the
 // first value; the rest of a long one (mesh data) is stepped over.
@@ -114,33 +115,16 @@ bool splitPlug(const std::string &plug, std::string *node, std::string *attribut
     return true;
 }
 
-// An edge as a renderer takes it: whole pixels, within 1..MaxEdge.
-int edgeOf(double value)
-{
-    if (!(value >= 1.0 && value <= double(MaxEdge)))
-        return 0;
-    return int(value);
-}
-
+// A value as the preview renderer's reader takes a number: the longest
+// decimal number at the start of the word, after an optional "+".
 int edgeOf(const std::string &text)
 {
-    if (text.empty())
+    const char *begin = text.data() + (!text.empty() && text[0] == '+' ? 1 : 0);
+    double value = 0.0;
+    const auto r = std::from_chars(begin, text.data() + text.size(), value);
+    if (r.ec != std::errc())
         return 0;
-    char *end = nullptr;
-    const double value = std::strtod(text.c_str(), &end);
-    if (end != text.c_str() + text.size())
-        return 0;
-    return edgeOf(value);
-}
-
-bool isWidth(const std::string &attribute)
-{
-    return attribute == "w" || attribute == "width";
-}
-
-bool isHeight(const std::string &attribute)
-{
-    return attribute == "h" || attribute == "height";
+    return QMayaFormats::sceneEdge(value);
 }
 
 std::uint64_t bigEndian(const char *data, int size)
@@ -184,20 +168,23 @@ bool contains(const char *s, std::size_t size, const char *word)
 
 bool isResolutionName(const std::string &name)
 {
-    return nodeKey(name) == "defaultResolution";
+    return nodeKey(name) == QMayaFormats::DefaultResolutionNode;
 }
 
 } // namespace
 
 ResolutionScanner::ResolutionScanner()
 {
-    m_nodes[0].name = "defaultResolution";
+    m_nodes.push_back(Node{QMayaFormats::DefaultResolutionNode});
+    m_nodeIndex.emplace(m_nodes[0].name, 0);
 }
 
 Resolution ResolutionScanner::resolution() const
 {
-    const Node &node = m_nodes[m_connected >= 0 ? m_connected : 0];
     Resolution r;
+    if (m_exhausted)
+        return r;
+    const Node &node = m_nodes[std::size_t(m_connected >= 0 ? m_connected : 0)];
     if (node.width > 0)
         r.width = node.width;
     if (node.height > 0)
@@ -209,6 +196,9 @@ bool ResolutionScanner::feed(const char *data, std::size_t size)
 {
     if (m_done || size == 0)
         return m_done;
+    charge(size);
+    if (m_done)
+        return m_done;
     const char *end = data + size;
     if (m_kind == Kind::Unknown)
         detectKind(data, end);
@@ -217,6 +207,15 @@ bool ResolutionScanner::feed(const char *data, std::size_t size)
     else if (m_kind == Kind::Binary)
         feedBinary(data, end);
     return m_done;
+}
+
+void ResolutionScanner::charge(std::uint64_t work)
+{
+    m_work += work;
+    if (m_work > MaxScanWork && !m_done) {
+        m_exhausted = true;
+        m_done = true;
+    }
 }
 
 // Collects the first bytes until they say which kind of scene this is, then
@@ -235,7 +234,7 @@ void ResolutionScanner::detectKind(const char *&data, const char *end)
         feedBinary(replay.data(), replay.data() + replay.size());
         return;
     }
-    if (m_head.compare(0, n, asciiSignature, n) != 0
+    if (m_head.compare(0, n, AsciiSignature, n) != 0
         && m_head.compare(0, std::min<std::size_t>(n, 4), "FOR4", std::min<std::size_t>(n, 4)) != 0
         && m_head.compare(0, std::min<std::size_t>(n, 4), "FOR8", std::min<std::size_t>(n, 4)) != 0) {
         m_kind = Kind::Other;
@@ -383,13 +382,13 @@ bool ResolutionScanner::mayMatter(const char *s, std::size_t size)
     }
     if (s[0] == 'c') {
         if (isCommand("createNode", 10)) {
-            if (contains(s, size, "resolution"))
+            if (contains(s, size, QMayaFormats::ResolutionNodeType))
                 return true;
             // Any other node ends what a preceding resolution node collected.
             m_current = -1;
             return false;
         }
-        return isCommand("connectAttr", 11) && contains(s, size, "defaultRenderGlobals");
+        return isCommand("connectAttr", 11) && contains(s, size, QMayaFormats::RenderGlobalsNode);
     }
     return false;
 }
@@ -443,21 +442,21 @@ int ResolutionScanner::nodeIndex(const std::string &name, bool add)
     const std::string key = nodeKey(name);
     if (key.empty() || key.size() > MaxNodeName)
         return -1;
-    for (int i = 0; i < m_nodeCount; ++i) {
-        if (m_nodes[i].name == key)
-            return i;
-    }
+    const auto known = m_nodeIndex.find(key);
+    if (known != m_nodeIndex.end())
+        return known->second;
     // A scene with more resolution nodes than this is left to its default
     // resolution's answer.
-    if (!add || m_nodeCount == MaxNodes)
+    if (!add || m_nodes.size() == MaxResolutionNodes)
         return -1;
-    m_nodes[m_nodeCount].name = key;
-    return m_nodeCount++;
+    m_nodes.push_back(Node{key});
+    m_nodeIndex.emplace(key, int(m_nodes.size() - 1));
+    return int(m_nodes.size() - 1);
 }
 
 void ResolutionScanner::createNode(const std::string &type, const std::string &name)
 {
-    m_current = type == "resolution" ? nodeIndex(name, true) : -1;
+    m_current = type == QMayaFormats::ResolutionNodeType ? nodeIndex(name, true) : -1;
 }
 
 void ResolutionScanner::selectNode(const std::string &name)
@@ -476,9 +475,9 @@ void ResolutionScanner::setAttribute(const std::string &plug, const std::string 
     const int edge = edgeOf(value);
     if (edge == 0)
         return;
-    if (isWidth(attribute))
+    if (QMayaFormats::isWidthPlug(attribute))
         m_nodes[node].width = edge;
-    else if (isHeight(attribute))
+    else if (QMayaFormats::isHeightPlug(attribute))
         m_nodes[node].height = edge;
     checkAsciiDone();
 }
@@ -488,7 +487,7 @@ void ResolutionScanner::setAttribute(const std::string &plug, const std::string 
 // nodes, so does a defaultResolution with both edges.
 void ResolutionScanner::checkAsciiDone()
 {
-    if (m_nodeCount == 1 && m_nodes[0].width > 0 && m_nodes[0].height > 0)
+    if (m_nodes.size() == 1 && m_nodes[0].width > 0 && m_nodes[0].height > 0)
         m_done = true;
 }
 
@@ -497,9 +496,9 @@ void ResolutionScanner::connect(const std::string &source, const std::string &de
     std::string sourceNode, sourceAttribute, destinationNode, destinationAttribute;
     if (!splitPlug(source, &sourceNode, &sourceAttribute) || !splitPlug(destination, &destinationNode, &destinationAttribute))
         return;
-    if (nodeKey(destinationNode) != "defaultRenderGlobals"
-        || (destinationAttribute != "res" && destinationAttribute != "resolution")
-        || (sourceAttribute != "msg" && sourceAttribute != "message"))
+    if (nodeKey(destinationNode) != QMayaFormats::RenderGlobalsNode
+        || !QMayaFormats::isGlobalsResolutionPlug(destinationAttribute)
+        || !QMayaFormats::isMessagePlug(sourceAttribute))
         return;
     m_connected = nodeIndex(sourceNode, true);
     m_done = true;
@@ -527,6 +526,9 @@ void ResolutionScanner::skip(std::uint64_t count)
     if (count > allowed)
         count = allowed;
     if (count == 0)
+        return;
+    charge(ChunkWork);
+    if (m_done)
         return;
     m_pos += count;
     if (m_pos == m_stepEnd) {
@@ -590,6 +592,9 @@ void ResolutionScanner::feedBinary(const char *p, const char *end)
 
 void ResolutionScanner::startChunk()
 {
+    charge(ChunkWork);
+    if (m_done)
+        return;
     const std::uint64_t size = m_wide ? bigEndian(m_chunk.data() + 8, 8) : bigEndian(m_chunk.data() + 4, 4);
     const std::uint64_t parentEnd = m_depth > 0 ? m_groups[m_depth - 1].end : UINT64_MAX;
     std::memcpy(m_leafId, m_chunk.data(), 4);
@@ -727,12 +732,12 @@ void ResolutionScanner::binaryAttribute(const std::string &data)
     const std::uint64_t bits = bigEndian(data.data() + at, 8);
     double value;
     std::memcpy(&value, &bits, sizeof value);
-    const int edge = edgeOf(value);
+    const int edge = QMayaFormats::sceneEdge(value);
     if (edge == 0)
         return;
-    if (isWidth(name))
+    if (QMayaFormats::isWidthPlug(name))
         m_nodes[0].width = edge;
-    else if (isHeight(name))
+    else if (QMayaFormats::isHeightPlug(name))
         m_nodes[0].height = edge;
 }
 

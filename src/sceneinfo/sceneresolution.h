@@ -1,17 +1,30 @@
 #ifndef SCENERESOLUTION_H
 #define SCENERESOLUTION_H
 
+#include "formats/scenefacts.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <unordered_map>
+#include <vector>
 
 namespace SceneInfo {
 
-// What a renderer makes of a scene that says nothing about its resolution.
-constexpr int DefaultWidth = 960;
-constexpr int DefaultHeight = 540;
-// Edges outside 1..MaxEdge in a scene are ignored, as a renderer would.
-constexpr int MaxEdge = 65535;
+// The resolution rule and its defaults and limits are the shared ones.
+constexpr int DefaultWidth = QMayaFormats::DefaultPictureWidth;
+constexpr int DefaultHeight = QMayaFormats::DefaultPictureHeight;
+
+// The most work a scan does, counted in bytes looked at, each chunk of a
+// binary scene as ChunkWork bytes: enough for the whole of a scene the
+// preview renderer takes, little enough to answer within a fraction of a
+// second. A scene that needs more (a sparse file of many GiB of empty
+// chunks, say) is answered the defaults.
+constexpr std::uint64_t MaxScanWork = std::uint64_t(1) << 30;
+constexpr std::uint64_t ChunkWork = 64;
+// Resolution nodes a Maya ASCII scan keeps apart; the render globals'
+// connection may name any of them, and only comes after all of them.
+constexpr std::size_t MaxResolutionNodes = 4096;
 
 struct Resolution
 {
@@ -47,6 +60,9 @@ public:
     // No further byte can change the answer.
     bool done() const { return m_done; }
 
+    // The scan stopped at MaxScanWork before the scene said enough.
+    bool exhausted() const { return m_exhausted; }
+
     // The answer from what was fed so far; at the end of the scene, the
     // scene's answer.
     Resolution resolution() const;
@@ -75,6 +91,7 @@ private:
     void connect(const std::string &source, const std::string &destination);
     int nodeIndex(const std::string &name, bool add);
     void checkAsciiDone();
+    void charge(std::uint64_t work);
 
     // Maya binary
     void startChunk();
@@ -85,6 +102,8 @@ private:
 
     Kind m_kind = Kind::Unknown;
     bool m_done = false;
+    bool m_exhausted = false;
+    std::uint64_t m_work = 0;
     std::string m_head; // first bytes, to tell the kind apart
 
     // Maya ASCII: the statement being read, as far as its first bytes.
@@ -92,9 +111,8 @@ private:
     bool m_inQuote = false;
     bool m_escape = false;
     bool m_comment = false;
-    static constexpr int MaxNodes = 16;
-    Node m_nodes[MaxNodes];
-    int m_nodeCount = 1; // [0] is defaultResolution
+    std::vector<Node> m_nodes; // [0] is defaultResolution
+    std::unordered_map<std::string, int> m_nodeIndex;
     int m_current = -1; // node the last createNode or select made current
     int m_connected = -1; // node connected as the render globals' resolution
 

@@ -230,7 +230,11 @@ void tst_Plugin::recognitionWithoutRenderer()
     std::unique_ptr<QImageIOHandler> handler(plugin()->create(&buffer, QByteArray()));
     QVERIFY(!handler->canRead());
     QCOMPARE(handler->format(), QByteArray());
+    // A handler keeps the configuration it read first; the next one sees
+    // the edit.
     m_plugins->configure(m_renderer);
+    QVERIFY(!handler->canRead());
+    handler.reset(plugin()->create(&buffer, QByteArray()));
     QVERIFY(handler->canRead());
     QCOMPARE(handler->format(), QByteArray("ma"));
 }

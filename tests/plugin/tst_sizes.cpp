@@ -1,4 +1,5 @@
 #include "common/readfixture.h"
+#include "sceneinfo/sceneresolution.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -159,6 +160,8 @@ private slots:
     void size();
     void previewRendersThatSize_data() { size_data(); }
     void previewRendersThatSize();
+    void sparseScenes_data();
+    void sparseScenes();
     void sharedScenes_data();
     void sharedScenes();
     void scaledSize_data();
@@ -289,6 +292,42 @@ void tst_Sizes::size_data()
     QTest::newRow("ascii, -x and -y configured") << maScene(hd) << QStringLiteral("-r sw -x 400 -y 300") << QSize(400, 300);
     QTest::newRow("ascii, -x configured") << maScene(hd) << QStringLiteral("-x 400") << QSize(400, 1080);
     QTest::newRow("ascii, -y configured, no resolution") << maScene(QByteArray()) << QStringLiteral("-y 100") << QSize(960, 100);
+    // Numbers are read as the preview's reader reads them: decimal, the
+    // number at the start of the word.
+    QTest::newRow("ascii, hexadecimal edges set none")
+        << maScene("select -ne :defaultResolution;\n\tsetAttr \".w\" 0x10;\n\tsetAttr \".h\" 0x3c0;\n")
+        << QString() << QSize(960, 540);
+    QTest::newRow("ascii, exponent and plus sign")
+        << maScene("select -ne :defaultResolution;\n\tsetAttr \".w\" 6.4e2;\n\tsetAttr \".h\" +480;\n")
+        << QString() << QSize(640, 480);
+    QTest::newRow("ascii, fractions cut to whole pixels")
+        << maScene("select -ne :defaultResolution;\n\tsetAttr \".w\" 100.9;\n\tsetAttr \".h\" 1.5;\n")
+        << QString() << QSize(100, 1);
+    QTest::newRow("ascii, edges at the limit")
+        << maScene("select -ne :defaultResolution;\n\tsetAttr \".w\" 65535;\n\tsetAttr \".h\" 1;\n")
+        << QString() << QSize(65535, 1);
+    QTest::newRow("ascii, edges past the limits set none")
+        << maScene("select -ne :defaultResolution;\n\tsetAttr \".w\" 65536;\n\tsetAttr \".h\" 0.5;\n")
+        << QString() << QSize(960, 540);
+    // Many resolution nodes, the render globals naming one of them; node i
+    // is nodeSize(i).
+    const auto nodeSize = [](int i) { return QSize(10 + i % 500, 5 + i % 300); };
+    const auto manyNodes = [nodeSize](int count, int connected) {
+        QByteArray body;
+        for (int i = 1; i <= count; ++i) {
+            body += "createNode resolution -n \"res" + QByteArray::number(i) + "\";\n"
+                    "\tsetAttr \".w\" " + QByteArray::number(nodeSize(i).width()) + ";\n"
+                    "\tsetAttr \".h\" " + QByteArray::number(nodeSize(i).height()) + ";\n";
+        }
+        body += "select -ne :defaultResolution;\n\tsetAttr \".w\" 320;\n\tsetAttr \".h\" 200;\n";
+        body += "connectAttr \"res" + QByteArray::number(connected) + ".msg\" \":defaultRenderGlobals.res\";\n";
+        return maScene(body);
+    };
+    QTest::newRow("ascii, 16th of 40 resolution nodes") << manyNodes(40, 16) << QString() << nodeSize(16);
+    QTest::newRow("ascii, 17th of 40 resolution nodes") << manyNodes(40, 17) << QString() << nodeSize(17);
+    const int most = int(SceneInfo::MaxResolutionNodes) - 1; // beside defaultResolution
+    QTest::newRow("ascii, the last of as many resolution nodes as are kept")
+        << manyNodes(most, most) << QString() << nodeSize(most);
     for (const bool wide : {false, true}) {
         const QByteArray flavour = wide ? "FOR8" : "FOR4";
         QTest::newRow(flavour + ", SLCT form") << binaryScene(wide, "SLCT", 1024, 768) << QString() << QSize(1024, 768);
@@ -342,6 +381,68 @@ void tst_Sizes::previewRendersThatSize()
     const QImage picture = reader.read();
     QVERIFY2(!picture.isNull(), qPrintable(reader.errorString()));
     QCOMPARE(picture.size(), expected);
+}
+
+// Sparse files cost no disk: their resolution lies after a run of zeros,
+// which the scan steps through only as far as its bound. At the bound the
+// scene answers its own size, past it the defaults.
+void tst_Sizes::sparseScenes_data()
+{
+    QTest::addColumn<QByteArray>("head");
+    QTest::addColumn<qint64>("zeros");
+    QTest::addColumn<QByteArray>("tail");
+    QTest::addColumn<QSize>("expected");
+
+    const QByteArray asciiHead = maScene(QByteArray());
+    // Its last byte settles the answer.
+    const QByteArray asciiTail = ";\nselect -ne :defaultResolution;\n\tsetAttr \".w\" 640;\n\tsetAttr \".h\" 480;";
+    const qint64 bound = qint64(SceneInfo::MaxScanWork);
+    const qint64 asciiFixed = asciiHead.size() + asciiTail.size();
+    QTest::newRow("ascii, ends one byte inside the bound")
+        << asciiHead << bound - asciiFixed - 1 << asciiTail << QSize(640, 480);
+    QTest::newRow("ascii, ends at the bound") << asciiHead << bound - asciiFixed << asciiTail << QSize(640, 480);
+    QTest::newRow("ascii, ends one byte past the bound")
+        << asciiHead << bound - asciiFixed + 1 << asciiTail << QSize(960, 540);
+    QTest::newRow("ascii, 20 GiB") << asciiHead << (qint64(20) << 30) << asciiTail << QSize(960, 540);
+
+    // Empty chunks: each costs its header and ChunkWork.
+    for (const bool wide : {false, true}) {
+        const QByteArray flavour = wide ? "FOR8" : "FOR4";
+        const qint64 header = wide ? 16 : 8;
+        const qint64 perChunk = header + qint64(SceneInfo::ChunkWork);
+        const qint64 within = (bound / perChunk) * 9 / 10 * header;
+        const qint64 past = (bound / perChunk) * 11 / 10 * header;
+        const QByteArray resolution = group("FOR", "SLCT", leaf("SLCT", ":defaultResolution", wide)
+                                            + dble("w", 720, wide) + dble("h", 576, wide), wide);
+        for (const qint64 zeros : {within, past, wide ? qint64(20) << 30 : (qint64(4) << 30) - 4096}) {
+            if (!wide && zeros + 64 > qint64(UINT32_MAX))
+                continue; // a FOR4 form holds no more
+            QByteArray head = chunkHeader(wide ? "FOR8" : "FOR4", quint64(4 + zeros + resolution.size()), wide) + "Maya";
+            QTest::newRow(flavour + ", " + QByteArray::number(zeros) + " bytes of empty chunks")
+                << head << zeros << resolution << (zeros == within ? QSize(720, 576) : QSize(960, 540));
+        }
+    }
+}
+
+void tst_Sizes::sparseScenes()
+{
+    QFETCH(QByteArray, head);
+    QFETCH(qint64, zeros);
+    QFETCH(QByteArray, tail);
+    QFETCH(QSize, expected);
+
+    const QString path = m_fixture.workPath(QStringLiteral("sparse.ma"));
+    {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        QCOMPARE(file.write(head), qint64(head.size()));
+        QVERIFY(file.resize(head.size() + zeros));
+        QVERIFY(file.seek(head.size() + zeros));
+        QCOMPARE(file.write(tail), qint64(tail.size()));
+    }
+    const auto removeScene = qScopeGuard([&] { QFile::remove(path); });
+    QImageReader reader(path, "ma");
+    QCOMPARE(reader.size(), expected);
 }
 
 // Scenes written by Maya, with and without a resolution of their own.

@@ -152,7 +152,7 @@ void tst_PreviewProgram::pluginCommandLine()
     QVERIFY(QDir().mkpath(renderDir));
     const QString scene = renderDir + QLatin1String("qt_temp.AbCdEf");
     QVERIFY(TestSupport::writeFile(scene, Scene));
-    const Run r = run(extra + MayaSceneRenderer::rendererArguments(QString(), renderDir, scene));
+    const Run r = run(extra + MayaSceneRenderer::rendererArguments(QStringList(), renderDir, scene));
     QVERIFY2(r.exitCode == 0, qPrintable(r.standardError));
     QVERIFY2(r.standardError.isEmpty(), qPrintable(r.standardError));
     const QString picturePath = MayaSceneRenderer::picturePath(renderDir);

@@ -64,13 +64,13 @@ void tst_CommandLine::argumentVector()
     QFETCH(QString, renderDir);
     QFETCH(QString, scene);
     QFETCH(QStringList, expected);
-    QCOMPARE(MayaSceneRenderer::rendererArguments(extraArgs, renderDir, scene), expected);
+    QCOMPARE(MayaSceneRenderer::rendererArguments(QProcess::splitCommand(extraArgs), renderDir, scene), expected);
 }
 
 void tst_CommandLine::nativeCommandLine_data()
 {
     QTest::addColumn<QString>("program");
-    QTest::addColumn<QString>("extraArgs");
+    QTest::addColumn<QStringList>("extraArgs");
     QTest::addColumn<QString>("renderDir");
     QTest::addColumn<QString>("scene");
     QTest::addColumn<QString>("expected");
@@ -78,21 +78,33 @@ void tst_CommandLine::nativeCommandLine_data()
     const QString fixed = fixedArguments().join(QLatin1Char(' '));
     const QString im = contract(QMayaFormats::ImageNameFlag) + QLatin1Char(' ') + contract(QMayaFormats::PictureBaseName);
     QTest::newRow("no extra arguments: two blanks")
-        << QStringLiteral("C:/Maya/bin/Render.exe") << QString() << QStringLiteral("C:/Temp/r/")
+        << QStringLiteral("C:/Maya/bin/Render.exe") << QStringList() << QStringLiteral("C:/Temp/r/")
         << QStringLiteral("C:/Temp/r/MayaTemp.a")
         << QStringLiteral("\"C:/Maya/bin/Render.exe\"  ") + fixed + QStringLiteral(" \"C:/Temp/r/\" ") + im
                + QStringLiteral(" \"C:/Temp/r/MayaTemp.a\"");
     QTest::newRow("place markers are never substituted again")
-        << QStringLiteral("C:/Program Files/%2/Render.exe") << QStringLiteral("-r sw %1")
+        << QStringLiteral("C:/Program Files/%2/Render.exe") << QStringList{QStringLiteral("-r"), QStringLiteral("sw"), QStringLiteral("%1")}
         << QStringLiteral("C:/Users/A B/%1/") << QStringLiteral("C:/Users/A B/%1/MayaTemp.%2")
         << QStringLiteral("\"C:/Program Files/%2/Render.exe\" -r sw %1 ") + fixed + QStringLiteral(" \"C:/Users/A B/%1/\" ")
                + im + QStringLiteral(" \"C:/Users/A B/%1/MayaTemp.%2\"");
+    // Each argument comes back whole from the Microsoft C runtime's split.
+    QTest::newRow("argument with blanks quoted")
+        << QStringLiteral("C:/R.exe") << QStringList{QStringLiteral("-cam"), QStringLiteral("front cam"), QStringLiteral("-x"), QStringLiteral("64")}
+        << QStringLiteral("C:/r/") << QStringLiteral("C:/r/s")
+        << QStringLiteral("\"C:/R.exe\" -cam \"front cam\" -x 64 ") + fixed + QStringLiteral(" \"C:/r/\" ") + im
+               + QStringLiteral(" \"C:/r/s\"");
+    QTest::newRow("quotes, backslashes and empty arguments")
+        << QStringLiteral("C:/R.exe")
+        << QStringList{QStringLiteral("say \"hi\""), QStringLiteral("C:\\a b\\"), QString(), QStringLiteral("a\\b")}
+        << QStringLiteral("C:/r/") << QStringLiteral("C:/r/s")
+        << QStringLiteral("\"C:/R.exe\" \"say \\\"hi\\\"\" \"C:\\a b\\\\\" \"\" a\\b ") + fixed
+               + QStringLiteral(" \"C:/r/\" ") + im + QStringLiteral(" \"C:/r/s\"");
 }
 
 void tst_CommandLine::nativeCommandLine()
 {
     QFETCH(QString, program);
-    QFETCH(QString, extraArgs);
+    QFETCH(QStringList, extraArgs);
     QFETCH(QString, renderDir);
     QFETCH(QString, scene);
     QFETCH(QString, expected);

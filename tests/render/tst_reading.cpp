@@ -1,3 +1,4 @@
+#include "config/mayarenderconfig.h"
 #include "render/mayascenerenderer.h"
 #include "common/readfixture.h"
 #include "common/trickledevice.h"
@@ -5,6 +6,7 @@
 #include <QBuffer>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QImageReader>
 #include <QTemporaryDir>
 #include <QThread>
@@ -33,6 +35,9 @@ private slots:
     void copyStartsAtDevicePosition();
     void secondReadFindsNoScene();
     void sequentialDeviceCopiedWhole();
+    void copyLimit_data();
+    void copyLimit();
+    void configurationReadOncePerHandler();
     void awkwardPaths();
     void concurrentReads();
     void allocationLimit_data();
@@ -214,6 +219,121 @@ void tst_Reading::sequentialDeviceCopiedWhole()
     QCOMPARE(readFile(seen), data);
 }
 
+namespace {
+
+// A scene on a sequential device that never ends, as a stream from a
+// process that never stops writing.
+class EndlessDevice : public QIODevice
+{
+public:
+    EndlessDevice() { open(QIODevice::ReadOnly); }
+    bool isSequential() const override { return true; }
+    qint64 bytesAvailable() const override { return (1 << 16) + QIODevice::bytesAvailable(); }
+
+protected:
+    qint64 readData(char *data, qint64 maxSize) override
+    {
+        static const QByteArray head("//Maya ASCII 2020 scene\n");
+        const qint64 n = qMin<qint64>(maxSize, 1 << 16);
+        for (qint64 i = 0; i < n; ++i, ++m_pos)
+            data[i] = m_pos < head.size() ? head.at(int(m_pos)) : ' ';
+        return n;
+    }
+    qint64 writeData(const char *, qint64) override { return -1; }
+
+private:
+    qint64 m_pos = 0;
+};
+
+} // namespace
+
+// The copy stops at the configured limit, or the default one; a scene of
+// known size over it is not copied at all.
+void tst_Reading::copyLimit_data()
+{
+    QTest::addColumn<QString>("source"); // file, sparse file, sequential, endless
+    QTest::addColumn<qint64>("size");
+    QTest::addColumn<QByteArray>("limitLine");
+    QTest::addColumn<bool>("read");
+
+    const qint64 mib = 1 << 20;
+    QTest::newRow("file at the limit") << "file" << mib << QByteArray("1") << true;
+    QTest::newRow("file one byte over") << "file" << mib + 1 << QByteArray("1") << false;
+    QTest::newRow("sequential at the limit") << "sequential" << 2 * mib << QByteArray("2") << true;
+    QTest::newRow("sequential one byte over") << "sequential" << 2 * mib + 1 << QByteArray("2") << false;
+    QTest::newRow("sequential without end") << "endless" << qint64(0) << QByteArray("1") << false;
+    QTest::newRow("limit not a number: default") << "file" << mib + 1 << QByteArray("1x") << true;
+    QTest::newRow("sparse file over the default limit") << "sparse" << (MayaRenderConfig::DefaultSceneLimitMiB << 20) + 1 << QByteArray() << false;
+    QTest::newRow("sparse 20 GiB file") << "sparse" << (qint64(20) << 30) << QByteArray("8192") << false;
+}
+
+void tst_Reading::copyLimit()
+{
+    QFETCH(QString, source);
+    QFETCH(qint64, size);
+    QFETCH(QByteArray, limitLine);
+    QFETCH(bool, read);
+
+    const QString marker = m_fixture.workPath(QStringLiteral("ran"));
+    QByteArray config = "<MayaRender>\n" + QFile::encodeName(m_fixture.markingRenderer(marker)) + "\n";
+    if (!limitLine.isEmpty())
+        config += "# the largest scene copied, in MiB\n<MayaSceneLimit>\n" + limitLine + "\n";
+    QVERIFY(writeFile(m_fixture.plugins->configPath(), config));
+
+    const QByteArray head("//Maya ASCII 2020 scene\n");
+    QByteArray data;
+    if (source != QLatin1String("sparse") && source != QLatin1String("endless"))
+        data = head + QByteArray(int(size) - head.size(), ' ');
+    const QString path = m_fixture.workPath(QStringLiteral("limit.ma"));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadWrite | QIODevice::Truncate));
+    const auto removeScene = qScopeGuard([&] { file.close(); QFile::remove(path); QFile::remove(marker); });
+    QCOMPARE(file.write(source == QLatin1String("sparse") ? head : data), qint64(source == QLatin1String("sparse") ? head.size() : data.size()));
+    if (source == QLatin1String("sparse"))
+        QVERIFY(file.resize(size));
+    QVERIFY(file.seek(0));
+
+    TrickleDevice sequential(data, 65536);
+    EndlessDevice endless;
+    QIODevice *device = source == QLatin1String("sequential") ? static_cast<QIODevice *>(&sequential)
+        : source == QLatin1String("endless")                 ? static_cast<QIODevice *>(&endless)
+                                                              : &file;
+    std::unique_ptr<QImageIOHandler> handler(m_fixture.createHandler(device));
+    QImage image;
+    if (!read)
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^cannot copy the scene: the scene is larger than ")));
+    QCOMPARE(handler->read(&image), read);
+    QCOMPARE(QFile::exists(marker), read);
+    if (read)
+        QCOMPARE(image, m_fixture.picture);
+}
+
+// canRead(), the size and the read of one handler take the configuration
+// as it was at the first of them, whatever is written in between.
+void tst_Reading::configurationReadOncePerHandler()
+{
+    const QString first = m_fixture.workPath(QStringLiteral("first"));
+    const QString second = m_fixture.workPath(QStringLiteral("second"));
+    const auto marking = [this](const QString &marker) {
+        return m_fixture.script(QFileInfo(marker).fileName() + QLatin1String(".sh"),
+                                parseArgs + "touch \"" + QFile::encodeName(marker) + "\"\n"
+                                "cp \"" + m_fixture.picturePath.toLocal8Bit() + "\" \"" + scriptPicturePath() + "\"");
+    };
+    m_fixture.plugins->configure(marking(first), QStringLiteral("-x 64 -y 48"));
+    QByteArray data("//Maya ASCII 2020 scene\n");
+    QBuffer buffer(&data);
+    QVERIFY(buffer.open(QIODevice::ReadOnly));
+    std::unique_ptr<QImageIOHandler> handler(m_fixture.createHandler(&buffer));
+    QVERIFY(handler->canRead());
+    m_fixture.plugins->configure(marking(second), QStringLiteral("-x 32 -y 24"));
+    QCOMPARE(handler->option(QImageIOHandler::Size).toSize(), QSize(64, 48));
+    QImage image;
+    QVERIFY(handler->read(&image));
+    QVERIFY(QFile::exists(first));
+    QVERIFY(!QFile::exists(second));
+    QFile::remove(first);
+}
+
 void tst_Reading::awkwardPaths()
 {
     // Blanks and place markers in the temporary directory, in the renderer's
@@ -238,7 +358,7 @@ void tst_Reading::awkwardPaths()
     QCOMPARE(args.size(), 13);
     QCOMPARE(args.mid(0, 4), QStringList({QStringLiteral("-cam"), QStringLiteral("front %1 cam"), QStringLiteral("-x"),
                                           QStringLiteral("64")}));
-    const QStringList contract = MayaSceneRenderer::rendererArguments(QString(), QString(), QString());
+    const QStringList contract = MayaSceneRenderer::rendererArguments(QStringList(), QString(), QString());
     QCOMPARE(args.mid(4, 5), contract.mid(0, 5));
     const QString renderDir = args.at(9);
     QVERIFY2(renderDir.startsWith(dir + QLatin1Char('/')) && renderDir.endsWith(QLatin1Char('/')), qPrintable(renderDir));

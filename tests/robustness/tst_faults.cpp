@@ -15,6 +15,7 @@
 
 #include <csignal>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -103,6 +104,7 @@ private slots:
     void renderers_data();
     void renderers();
     void rendererChildOutlivesIt();
+    void chattyChildCostsNothing();
     void deviceFaults_data();
     void deviceFaults();
     void fullDisk_data();
@@ -198,6 +200,49 @@ void tst_Faults::rendererChildOutlivesIt()
     QCOMPARE(entries(m_fixture.tmp), QStringList());
     QFile::remove(QFile::decodeName(release));
     QFile::remove(done);
+}
+
+namespace {
+
+double processCpuSeconds()
+{
+    rusage usage;
+    if (getrusage(RUSAGE_SELF, &usage) != 0)
+        return -1;
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
+        + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+} // namespace
+
+void tst_Faults::chattyChildCostsNothing()
+{
+    // The renderer leaves a child that writes to its standard error without
+    // end; the read ends with the renderer, and nothing of the host keeps
+    // taking what the child writes.
+    const QString pidFile = m_fixture.workPath(QStringLiteral("chatty.pid"));
+    const QByteArray body = parseArgs
+        + "cp \"" + m_fixture.picturePath.toLocal8Bit() + "\" \"" + scriptPicturePath() + "\"\n"
+        "( while :; do echo 'still here, still talking' >&2; done ) &\n"
+        "echo $! > \"" + QFile::encodeName(pidFile) + "\"\n"
+        "exit 0";
+    m_fixture.plugins->configure(m_fixture.script(QStringLiteral("chatty"), body));
+
+    const QImage image = QImageReader(m_fixture.sceneFile(QStringLiteral("scene.ma"), asciiScene)).read();
+    const auto stopChild = qScopeGuard([&] {
+        const int pid = readFile(pidFile).trimmed().toInt();
+        if (pid > 0)
+            ::kill(pid, SIGKILL);
+        QFile::remove(pidFile);
+    });
+    QCOMPARE(image, m_fixture.picture);
+
+    // A check of a fault, not of speed: an idle second of the host must not
+    // be spent reading for the child.
+    const double before = processCpuSeconds();
+    QThread::msleep(1000);
+    const double spent = processCpuSeconds() - before;
+    QVERIFY2(before >= 0 && spent < 0.1, qPrintable(QStringLiteral("%1 s of CPU while idle").arg(spent)));
 }
 
 enum class DeviceFault { Closed, WriteOnly, Empty, AtEnd, RandomAccessFails, SequentialFails };

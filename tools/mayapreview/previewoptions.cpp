@@ -1,5 +1,7 @@
 #include "mayapreview/previewoptions.h"
 
+#include "formats/scenefacts.h"
+
 #include <charconv>
 #include <cmath>
 
@@ -9,7 +11,7 @@ namespace MayaPreview
 namespace
 {
 
-const int MaxEdge = 16384;
+const int MaxEdge = QMayaFormats::MaxRequestedEdge;
 
 bool parseInt(const std::string &s, int *value)
 {

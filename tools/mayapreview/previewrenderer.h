@@ -4,10 +4,11 @@
 #ifndef MAYAPREVIEW_PREVIEWRENDERER_H
 #define MAYAPREVIEW_PREVIEWRENDERER_H
 
-#include "mayapreview/math/previewbudget.h"
 #include "mayapreview/previewoptions.h"
 #include "mayapreview/raster/rasterizer.h"
+#include "formats/scenefacts.h"
 #include "mayapreview/evaluate/sceneevaluator.h"
+#include "mayapreview/math/previewbudget.h"
 
 #include <cstddef>
 #include <string>
@@ -27,7 +28,7 @@ struct RenderSettings {
 
 // Largest picture drawn: 4 bytes per pixel for the picture, its TGA copy
 // as much again; samples take 32 bytes per pixel, but only for one band.
-const long long MaxPixels = 8192LL * 8192LL;
+const long long MaxPixels = QMayaFormats::MaxPreviewPixels;
 
 // Draws an evaluated scene into a picture of its resolution, framing the
 // geometry when the scene has no camera. Large pictures are drawn in bands

@@ -1,5 +1,6 @@
 // scene2png: converts any picture Qt can read, Maya scenes included, to PNG.
 #include "scene2png/converter.h"
+#include "formats/scenefacts.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -88,7 +89,7 @@ int main(int argc, char **argv)
     bool ok = true;
     if (parser.isSet(sizeOption)) {
         options.size = parser.value(sizeOption).toInt(&ok);
-        if (!ok || options.size <= 0 || options.size > 65535)
+        if (!ok || options.size <= 0 || options.size > QMayaFormats::MaxPictureEdge)
             return usageError(QStringLiteral("invalid size '%1'").arg(parser.value(sizeOption)));
     }
     if (parser.isSet(timeoutOption)) {

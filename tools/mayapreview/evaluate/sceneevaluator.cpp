@@ -8,6 +8,7 @@
 #include "mayapreview/math/numericcast.h"
 #include "mayapreview/evaluate/polyprimitives.h"
 #include "mayapreview/math/previewbudget.h"
+#include "formats/scenefacts.h"
 #include "mayapreview/evaluate/scenelinks.h"
 #include "mayapreview/evaluate/shadinggroups.h"
 #include "mayapreview/evaluate/skippedcontent.h"
@@ -237,28 +238,31 @@ private:
     // the plug-in's size scan follows too, so that both give one size.
     int resolutionNode() const
     {
-        const int globals = m_scene.findNode("defaultRenderGlobals");
+        const int globals = m_scene.findNode(QMayaFormats::RenderGlobalsNode);
         if (globals >= 0) {
-            for (const char *attribute : {"res", "resolution"}) {
+            for (const char *attribute : QMayaFormats::GlobalsResolutionPlugs) {
                 const SceneLink *link = m_graph->into(globals, attribute);
-                if (link && (link->connection->sourceAttribute == "msg" || link->connection->sourceAttribute == "message"))
+                if (link && QMayaFormats::isMessagePlug(link->connection->sourceAttribute))
                     return link->source;
             }
         }
-        return m_scene.findNode("defaultResolution");
+        return m_scene.findNode(QMayaFormats::DefaultResolutionNode);
     }
 
     void readResolution()
     {
+        m_out->width = QMayaFormats::DefaultPictureWidth;
+        m_out->height = QMayaFormats::DefaultPictureHeight;
         const int node = resolutionNode();
         if (node < 0)
             return;
         const SceneNode &n = m_scene.nodes[size_t(node)];
-        const double w = scalar(n, "w", 0.0), h = scalar(n, "h", 0.0);
-        if (w >= 1.0 && w <= 65535.0)
-            m_out->width = int(w);
-        if (h >= 1.0 && h <= 65535.0)
-            m_out->height = int(h);
+        const int w = QMayaFormats::sceneEdge(scalar(n, "w", 0.0));
+        const int h = QMayaFormats::sceneEdge(scalar(n, "h", 0.0));
+        if (w > 0)
+            m_out->width = w;
+        if (h > 0)
+            m_out->height = h;
     }
 
     Mat4 worldOf(int node, int depth) const

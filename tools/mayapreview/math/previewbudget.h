@@ -20,6 +20,7 @@
                                        over all bands
       sparse mesh indices              pad as many elements as the file has bytes
       picture                          8192 x 8192 pixels, refused above
+                                       (QMayaFormats::MaxPreviewPixels)
 
     A count over its ceiling draws what fits and warns once; a cycle, a file
     or a picture over its ceiling ends the run with a one-line reason.
