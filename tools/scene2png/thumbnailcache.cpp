@@ -31,8 +31,8 @@ const Flavour flavours[] = {{128, "normal"}, {256, "large"}, {512, "x-large"}, {
 // every program a failure directory of its own.
 const char failureDir[] = "fail/qmaya-imageformat";
 
-// A cached entry is a thumbnail of at most 1024 pixels a side: anything far
-// larger is no entry of ours, and its header is not worth reading.
+// A cached entry is a thumbnail of at most 1024 pixels a side: a file far
+// larger than such a PNG can be is no entry, and not worth reading.
 const qint64 maxEntryBytes = qint64(64) << 20;
 
 // GLib's g_filename_to_uri leaves these unescaped in a path besides the
@@ -189,14 +189,20 @@ bool ThumbnailCache::isCurrent(const QString &file, const QString &flavour) cons
     const QFileInfo entry(path);
     if (path.isEmpty() || !source.isFile() || !entry.isFile() || entry.size() > maxEntryBytes)
         return false;
-    // The keys lie before the pixels: reading them decodes no picture.
+    // Qt hands out keys with "::" in them only with the decoded picture; the
+    // header says first whether the picture is small enough to decode.
     QImageReader reader(path, "png");
-    if (reader.text(QStringLiteral("Thumb::URI")) != QString::fromLatin1(uriOf(file)))
+    const int edge = edgeOf(flavour);
+    const QSize size = reader.size();
+    if (!size.isValid() || size.width() > edge || size.height() > edge)
         return false;
-    if (reader.text(QStringLiteral("Thumb::MTime")) != QString::number(source.lastModified().toSecsSinceEpoch()))
+    const QImage entryImage = reader.read();
+    if (entryImage.text(QStringLiteral("Thumb::URI")) != QString::fromLatin1(uriOf(file)))
         return false;
-    const QString size = reader.text(QStringLiteral("Thumb::Size"));
-    return size.isEmpty() || size == QString::number(source.size());
+    if (entryImage.text(QStringLiteral("Thumb::MTime")) != QString::number(source.lastModified().toSecsSinceEpoch()))
+        return false;
+    const QString bytes = entryImage.text(QStringLiteral("Thumb::Size"));
+    return bytes.isEmpty() || bytes == QString::number(source.size());
 }
 
 bool ThumbnailCache::store(const QString &file, const QString &flavour, const QImage &thumbnail, QString *error) const
