@@ -23,6 +23,7 @@ main { padding: 16px; }
 h1 { font-size: 1.5rem; margin: 0 0 8px; }
 h2 { font-size: 1.25rem; margin: 24px 0 8px; }
 .pictures { list-style: none; margin: 0; padding: 0; display: flex; flex-wrap: wrap; gap: 16px; align-items: flex-start; }
+.pictures li { flex: none; }
 figure { margin: 0; width: %1px; }
 .frame { display: flex; width: %1px; height: %1px; align-items: center; justify-content: center; }
 img { display: block; }
