@@ -10,6 +10,9 @@
 
 using namespace TestSupport;
 
+// Qt 5 knows a type as test data only once it is declared.
+Q_DECLARE_METATYPE(ConversionResult)
+
 // Reports read back by parsers that know nothing of the writer: a strict
 // RFC 4180 reader here and QJsonDocument.
 class tst_Report : public QObject
