@@ -120,7 +120,14 @@ int main(int argc, char **argv)
     // it with its renderer and remove what it left in TMPDIR.
     Conversion result;
 #ifndef Q_OS_WIN
-    result = convertToPngWithin(options, &input, limit);
+    {
+        // Gone before the write, so that a stop signal during a write that
+        // waits on a FIFO or a pipe ends the program at once.
+        Converter converter;
+        if (!converter.problem().isEmpty())
+            return fail(ExitReadFailed, options.input, converter.problem());
+        result = converter.convert(options, &input, limit);
+    }
 #else
     QCoreApplication app(argc, argv);
     result = convertToPng(options, &input);
