@@ -37,7 +37,7 @@ enum ExitStatus {
 // The time limit of a whole run: reading, converting and writing.
 struct TimeLimit
 {
-    explicit TimeLimit(int seconds); // 0: none
+    explicit TimeLimit(int seconds = 0); // 0: none
 
     int seconds;
     QDeadlineTimer deadline;
