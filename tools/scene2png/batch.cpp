@@ -192,7 +192,7 @@ void settleOutputs(const BatchOptions &options, QVector<Item> *items)
     QVector<Item> kept;
     QHash<QString, QString> claimed;
     for (Item &item : *items) {
-        if (item.walked && outputs.contains(item.result.input))
+        if (item.walked && outputs.contains(item.result.input) && item.result.output != item.result.input)
             continue;
         if (item.clash.isEmpty()) {
             const auto owner = claimed.constFind(item.result.output);
@@ -390,18 +390,19 @@ void Batch::begin(Converter *converter, int index)
         record(index);
         return;
     }
-    if (isUpToDate(&result)) {
-        result.outcome = ConversionResult::Skipped;
-        record(index);
-        return;
-    }
     QFile input;
     if (!openInput(result.input, &input, &result.reason)) {
         record(index);
         return;
     }
+    // Before the times are compared: the input is always as new as itself.
     if (!m_options.outputPattern.isEmpty() && isOutputTheInput(input, result.output)) {
         result.reason = QStringLiteral("the output '%1' is the input").arg(result.output);
+        record(index);
+        return;
+    }
+    if (isUpToDate(&result)) {
+        result.outcome = ConversionResult::Skipped;
         record(index);
         return;
     }
