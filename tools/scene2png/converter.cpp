@@ -548,9 +548,9 @@ Converter::~Converter()
 {
     while (!m_workers.empty())
         finish(0, false);
+    endIfStopped();
     if (m_signalFd >= 0)
         ::close(m_signalFd);
-    endIfStopped();
     // A stop signal that came after the last look is delivered now.
     sigprocmask(SIG_SETMASK, &m_previousMask, nullptr);
 }
