@@ -13,13 +13,15 @@ set -eu
 cd "$(dirname "$0")/.."
 
 build="cmake make g++ qt6-base-dev"
-# Qt 5, the desktop hosts the suite drives, the sanitizer and fuzz runtimes
-# and the Windows cross compiler.
+# Qt 5, the desktop hosts the suite drives, the browser the gallery page is
+# checked in, the one-node Slurm cluster the array job runs on, the sanitizer
+# and fuzz runtimes and the Windows cross compiler.
 test="qtbase5-dev
 qt6-image-formats-plugins qt5-image-formats-plugins
 clang libclang-rt-14-dev
 shared-mime-info python3-gi gir1.2-gdkpixbuf-2.0 gir1.2-gnomedesktop-3.0 bubblewrap
-tumbler dbus-daemon python3-pyqt6 python3-pyqt5 qimgv xvfb imagemagick
+tumbler dbus-daemon python3-pyqt6 python3-pyqt5 qimgv xvfb imagemagick chromium
+slurm-wlm munge
 g++-mingw-w64-x86-64-posix"
 
 case "${1:-}" in

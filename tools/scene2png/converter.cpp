@@ -1,4 +1,5 @@
 #include "scene2png/converter.h"
+#include "scene2png/thumbnailcache.h"
 
 #include <QBuffer>
 #include <QCoreApplication>
@@ -9,6 +10,7 @@
 #include <QImageReader>
 #include <QSaveFile>
 #include <QUrl>
+#include <QtEndian>
 
 #include <cerrno>
 #include <cstdio>
@@ -26,6 +28,7 @@
 #endif
 #ifdef Q_OS_LINUX
 #include <sys/prctl.h>
+#include <sys/signalfd.h>
 #endif
 
 QString localPath(const QString &input)
@@ -123,7 +126,15 @@ Conversion convertToPng(const ConvertOptions &options, QFile *input)
         return result;
     }
     image = scaledToLongestEdge(image, options.size);
+    result.size = image.size();
 
+    if (!options.cacheFlavour.isEmpty()
+        && !ThumbnailCache().store(localPath(options.input), options.cacheFlavour, image, &result.reason)) {
+        result.status = ExitWriteFailed;
+        return result;
+    }
+    if (!options.encodePng)
+        return result;
     QBuffer buffer(&result.png);
     buffer.open(QIODevice::WriteOnly);
     if (!image.save(&buffer, "PNG")) {
@@ -416,82 +427,20 @@ bool openPipe(int fds[2], int flags)
 #endif
 }
 
-// A stop request (SIGTERM, SIGINT, SIGHUP) is noted and wakes the parent's
-// wait through a pipe of its own; the parent then ends the child's group,
-// removes the temporary directory and ends by the same signal. Signals the
-// host set to be ignored stay ignored.
 const int stopSignals[] = {SIGTERM, SIGINT, SIGHUP};
-constexpr int stopSignalCount = int(sizeof stopSignals / sizeof *stopSignals);
-struct sigaction previousActions[stopSignalCount];
-int stopPipe[2] = {-1, -1};
-volatile sig_atomic_t stopSignal = 0;
 
-void noteStopSignal(int signal)
-{
-    const int savedErrno = errno;
-    stopSignal = signal;
-    const char byte = 0;
-    if (::write(stopPipe[1], &byte, 1) < 0) {
-        // Full: the parent is woken already.
-    }
-    errno = savedErrno;
-}
-
-sigset_t previousMask;
-
-void blockStopSignals()
+// The stop signals the host has not set to be ignored: a blocked signal is
+// never discarded, so an ignored one must stay out of the mask.
+sigset_t stopSignalsToTake()
 {
     sigset_t set;
     sigemptyset(&set);
-    for (int signal : stopSignals)
-        sigaddset(&set, signal);
-    sigprocmask(SIG_BLOCK, &set, &previousMask);
-}
-
-void unblockStopSignals()
-{
-    sigprocmask(SIG_SETMASK, &previousMask, nullptr);
-}
-
-bool catchStopSignals()
-{
-    if (!openPipe(stopPipe, O_NONBLOCK))
-        return false;
-    struct sigaction action = {};
-    action.sa_handler = noteStopSignal;
-    sigemptyset(&action.sa_mask);
-    for (int i = 0; i < stopSignalCount; ++i) {
-        sigaction(stopSignals[i], nullptr, &previousActions[i]);
-        if (previousActions[i].sa_handler != SIG_IGN)
-            sigaction(stopSignals[i], &action, nullptr);
+    for (int signal : stopSignals) {
+        struct sigaction action;
+        if (sigaction(signal, nullptr, &action) == 0 && action.sa_handler != SIG_IGN)
+            sigaddset(&set, signal);
     }
-    return true;
-}
-
-// The host's own handling again, in the child before Qt starts.
-void restoreStopSignals()
-{
-    for (int i = 0; i < stopSignalCount; ++i)
-        sigaction(stopSignals[i], &previousActions[i], nullptr);
-    ::close(stopPipe[0]);
-    ::close(stopPipe[1]);
-    stopPipe[0] = stopPipe[1] = -1;
-}
-
-// Ends the process by a stop signal noted during the conversion, once
-// nothing of it is left.
-void endIfStopped()
-{
-    const int signal = stopSignal;
-    if (signal == 0)
-        return;
-    ::signal(signal, SIG_DFL);
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, signal);
-    sigprocmask(SIG_UNBLOCK, &set, nullptr);
-    ::raise(signal);
-    ::_exit(128 + signal);
+    return set;
 }
 
 #ifdef Q_OS_LINUX
@@ -505,8 +454,8 @@ void endWithParent(pid_t parent)
 }
 #endif
 
-[[noreturn]] void runChild(const ConvertOptions &options, QFile *input, int fd, const QByteArray &tempDir,
-                          pid_t parent)
+[[noreturn]] void runChild(const std::function<QByteArray()> &work, int fd, const QByteArray &tempDir, pid_t parent,
+                          const sigset_t &hostMask, int signalFd)
 {
     setpgid(0, 0);
 #ifdef Q_OS_LINUX
@@ -514,48 +463,51 @@ void endWithParent(pid_t parent)
 #else
     Q_UNUSED(parent);
 #endif
-    restoreStopSignals();
-    unblockStopSignals();
+    // The host's own handling again, before Qt starts: a stop signal sent
+    // to the child itself ends it.
+    if (signalFd >= 0)
+        ::close(signalFd);
+    sigprocmask(SIG_SETMASK, &hostMask, nullptr);
     setenv("TMPDIR", tempDir.constData(), 1);
     int argc = 1;
     char name[] = "scene2png";
     char *argv[] = {name, nullptr};
     QCoreApplication app(argc, argv);
-    const Conversion result = convertToPng(options, input);
-    // The answer on the pipe: one status byte, then the PNG on success or
-    // the reason (UTF-8) on failure.
-    const char status = char(result.status);
-    const QByteArray payload = result.status == ExitOk ? result.png : result.reason.toUtf8();
-    const bool sent = writeAll(fd, &status, 1) && writeAll(fd, payload.constData(), size_t(payload.size()));
+    const QByteArray answer = work();
+    const bool sent = writeAll(fd, answer.constData(), size_t(answer.size()));
     ::close(fd);
     _exit(sent ? 0 : 1);
 }
 
-enum class Outcome { Answered, TimedOut, Stopped };
-
-// Reads the child's answer until it closes the pipe, the time is up or a
-// stop signal comes.
-Outcome readAnswer(int fd, const QDeadlineTimer &deadline, QByteArray *answer)
+// The answer on the pipe: one status byte; on success the picture's width
+// and height (32 bits each, big-endian), then the PNG, if one was wanted;
+// on failure the reason (UTF-8).
+QByteArray answerOf(const Conversion &conversion)
 {
-    char chunk[65536];
-    for (;;) {
-        if (stopSignal != 0)
-            return Outcome::Stopped;
-        const qint64 left = deadline.remainingTime();
-        if (left == 0)
-            return Outcome::TimedOut;
-        const int wait = left < 0 ? -1 : int(qMin<qint64>(left, 60000));
-        pollfd p[2] = {{fd, POLLIN, 0}, {stopPipe[0], POLLIN, 0}};
-        const int ready = poll(p, 2, wait);
-        if (ready <= 0 || p[0].revents == 0)
-            continue;
-        const ssize_t n = ::read(fd, chunk, sizeof chunk);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return Outcome::Answered;
-        answer->append(chunk, int(n));
+    QByteArray answer(1, char(conversion.status));
+    if (conversion.status != ExitOk)
+        return answer + conversion.reason.toUtf8();
+    char size[8];
+    qToBigEndian(quint32(conversion.size.width()), size);
+    qToBigEndian(quint32(conversion.size.height()), size + 4);
+    return answer + QByteArray(size, sizeof size) + conversion.png;
+}
+
+bool readAnswer(const QByteArray &answer, Conversion *conversion)
+{
+    if (answer.isEmpty())
+        return false;
+    conversion->status = ExitStatus(answer.at(0));
+    if (conversion->status != ExitOk) {
+        conversion->reason = QString::fromUtf8(answer.mid(1));
+        return true;
     }
+    if (answer.size() < 9)
+        return false;
+    conversion->size = QSize(int(qFromBigEndian<quint32>(answer.constData() + 1)),
+                             int(qFromBigEndian<quint32>(answer.constData() + 5)));
+    conversion->png = answer.mid(9);
+    return true;
 }
 
 // Why the child gave no answer to go by, from its wait status: one ended
@@ -569,67 +521,238 @@ QString childFailure(int status)
     return QStringLiteral("the conversion ended without an answer");
 }
 
+QString systemReason()
+{
+    return QString::fromLocal8Bit(strerror(errno));
+}
+
+#ifndef Q_OS_LINUX
+// Without signalfd, pending stop signals are looked for at least this often.
+constexpr int stopCheckMilliseconds = 100;
+#endif
+
 } // namespace
 
-Conversion convertToPngWithin(const ConvertOptions &options, QFile *input, const TimeLimit &limit)
+Converter::Converter()
+    : m_stopSet(stopSignalsToTake())
 {
-    Conversion result;
-    result.status = ExitReadFailed;
+    sigprocmask(SIG_BLOCK, &m_stopSet, &m_previousMask);
+#ifdef Q_OS_LINUX
+    m_signalFd = ::signalfd(-1, &m_stopSet, SFD_NONBLOCK | SFD_CLOEXEC);
+    if (m_signalFd < 0)
+        m_problem = systemReason();
+#endif
+}
 
+Converter::~Converter()
+{
+    while (!m_workers.empty())
+        finish(0, false);
+    endIfStopped();
+    if (m_signalFd >= 0)
+        ::close(m_signalFd);
+    // A stop signal that came after the last look is delivered now.
+    sigprocmask(SIG_SETMASK, &m_previousMask, nullptr);
+}
+
+bool Converter::takeStopSignal()
+{
+    if (m_stopSignal != 0)
+        return true;
+#ifdef Q_OS_LINUX
+    signalfd_siginfo info;
+    if (::read(m_signalFd, &info, sizeof info) == ssize_t(sizeof info))
+        m_stopSignal = int(info.ssi_signo);
+#else
+    sigset_t pending;
+    sigpending(&pending);
+    for (int signal : stopSignals) {
+        if (sigismember(&m_stopSet, signal) && sigismember(&pending, signal)) {
+            sigset_t one;
+            sigemptyset(&one);
+            sigaddset(&one, signal);
+            int taken = 0;
+            sigwait(&one, &taken);
+            m_stopSignal = taken;
+            break;
+        }
+    }
+#endif
+    return m_stopSignal != 0;
+}
+
+void Converter::endIfStopped()
+{
+    if (!takeStopSignal())
+        return;
+    while (!m_workers.empty())
+        finish(0, false);
+    const int signal = m_stopSignal;
+    ::signal(signal, SIG_DFL);
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, signal);
+    sigprocmask(SIG_UNBLOCK, &set, nullptr);
+    ::raise(signal);
+    ::_exit(128 + signal);
+}
+
+int Converter::startWork(const std::function<QByteArray()> &work, const TimeLimit &limit, QString *reason)
+{
+    if (!m_problem.isEmpty()) {
+        *reason = m_problem;
+        return -1;
+    }
     QByteArray tempDir = QFile::encodeName(QDir::tempPath()) + "/scene2png-XXXXXX";
     int pipeFds[2];
-    if (!catchStopSignals()) {
-        result.reason = QString::fromLocal8Bit(strerror(errno));
-        return result;
+    if (!mkdtemp(tempDir.data())) {
+        *reason = systemReason();
+        return -1;
     }
-    if (!mkdtemp(tempDir.data()) || !openPipe(pipeFds, 0)) {
-        result.reason = QString::fromLocal8Bit(strerror(errno));
+    if (!openPipe(pipeFds, 0)) {
+        *reason = systemReason();
         ::rmdir(tempDir.constData());
-        restoreStopSignals();
-        endIfStopped();
-        return result;
+        return -1;
     }
-
-    // Stop signals wait until the child has given up the parent's handling.
     const pid_t parent = getpid();
-    blockStopSignals();
     const pid_t child = fork();
     if (child == 0) {
         ::close(pipeFds[0]);
-        runChild(options, input, pipeFds[1], tempDir, parent);
+        runChild(work, pipeFds[1], tempDir, parent, m_previousMask, m_signalFd);
     }
-    unblockStopSignals();
     ::close(pipeFds[1]);
-    QByteArray answer;
-    bool finished = false;
-    int status = 0;
-    if (child > 0) {
-        setpgid(child, child);
-        const Outcome outcome = readAnswer(pipeFds[0], limit.deadline, &answer);
-        finished = outcome == Outcome::Answered;
-        if (!finished)
-            kill(-child, SIGKILL);
-        while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
-        }
-    }
-    ::close(pipeFds[0]);
-    QDir(QFile::decodeName(tempDir)).removeRecursively();
-    restoreStopSignals();
-    endIfStopped();
-
     if (child < 0) {
-        result.reason = QStringLiteral("cannot start the conversion");
-    } else if (!finished) {
-        result.reason = limit.timedOutReason();
-    } else if (answer.isEmpty() || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        *reason = QStringLiteral("cannot start the conversion: %1").arg(systemReason());
+        ::close(pipeFds[0]);
+        ::rmdir(tempDir.constData());
+        return -1;
+    }
+    setpgid(child, child);
+    const int job = m_nextJob++;
+    m_workers.push_back(Worker{job, child, pipeFds[0], tempDir, limit, QByteArray()});
+    return job;
+}
+
+Converter::Finished Converter::finish(int index, bool answered)
+{
+    Worker worker = m_workers[size_t(index)];
+    m_workers.erase(m_workers.begin() + index);
+    if (!answered)
+        kill(-worker.pid, SIGKILL);
+    int status = 0;
+    while (waitpid(worker.pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    ::close(worker.fd);
+    QDir(QFile::decodeName(worker.tempDir)).removeRecursively();
+
+    Finished finished{worker.job, Conversion()};
+    Conversion &result = finished.conversion;
+    result.status = ExitReadFailed;
+    if (!answered)
+        result.reason = worker.limit.timedOutReason();
+    else if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || !readAnswer(worker.answer, &result))
         result.reason = childFailure(status);
-    } else {
-        result.status = ExitStatus(answer.at(0));
-        if (result.status == ExitOk)
-            result.png = answer.mid(1);
-        else
-            result.reason = QString::fromUtf8(answer.mid(1));
+    return finished;
+}
+
+// How long poll may wait: until the first deadline of a running conversion
+// or the caller's limit, whichever comes first.
+int Converter::pollWait(int milliseconds) const
+{
+    qint64 wait = milliseconds;
+    for (const Worker &worker : m_workers) {
+        const qint64 left = worker.limit.deadline.remainingTime();
+        if (left >= 0 && (wait < 0 || left < wait))
+            wait = left;
+    }
+#ifndef Q_OS_LINUX
+    if (wait < 0 || wait > stopCheckMilliseconds)
+        wait = stopCheckMilliseconds;
+#endif
+    return wait < 0 ? -1 : int(qMin<qint64>(wait, 60000));
+}
+
+QVector<Converter::Finished> Converter::waitForFinished(int milliseconds)
+{
+    QVector<Finished> done;
+    const QDeadlineTimer until = milliseconds < 0 ? QDeadlineTimer(QDeadlineTimer::Forever)
+                                                  : QDeadlineTimer(milliseconds);
+    while (done.isEmpty() && !takeStopSignal() && !m_workers.empty()) {
+        for (size_t i = 0; i < m_workers.size();) {
+            if (m_workers[i].limit.deadline.hasExpired())
+                done.append(finish(int(i), false));
+            else
+                ++i;
+        }
+        if (!done.isEmpty())
+            break;
+        std::vector<pollfd> fds;
+        fds.reserve(m_workers.size() + 1);
+        for (const Worker &worker : m_workers)
+            fds.push_back({worker.fd, POLLIN, 0});
+        if (m_signalFd >= 0)
+            fds.push_back({m_signalFd, POLLIN, 0});
+        const int ready = ::poll(fds.data(), nfds_t(fds.size()), pollWait(int(until.remainingTime())));
+        if (ready < 0 && errno != EINTR)
+            break;
+        // Backwards, so that finishing one leaves the others' places.
+        for (size_t i = m_workers.size(); ready > 0 && i-- > 0;) {
+            if (fds[i].revents == 0)
+                continue;
+            char chunk[65536];
+            const ssize_t n = ::read(m_workers[i].fd, chunk, sizeof chunk);
+            if (n > 0)
+                m_workers[i].answer.append(chunk, int(n));
+            else if (n == 0 || (errno != EINTR && errno != EAGAIN))
+                done.append(finish(int(i), true));
+        }
+        if (until.hasExpired())
+            break;
+    }
+    return done;
+}
+
+int Converter::start(const ConvertOptions &options, QFile *input, const TimeLimit &limit, QString *reason)
+{
+    return startWork([&options, input] { return answerOf(convertToPng(options, input)); }, limit, reason);
+}
+
+Conversion Converter::runAlone(const std::function<QByteArray()> &work, const TimeLimit &limit)
+{
+    Conversion result;
+    result.status = ExitReadFailed;
+    const int job = startWork(work, limit, &result.reason);
+    while (job >= 0) {
+        const QVector<Finished> done = waitForFinished(-1);
+        endIfStopped();
+        if (!done.isEmpty())
+            return done.first().conversion;
     }
     return result;
+}
+
+Conversion Converter::convert(const ConvertOptions &options, QFile *input, const TimeLimit &limit)
+{
+    return runAlone([&options, input] { return answerOf(convertToPng(options, input)); }, limit);
+}
+
+QStringList Converter::readableSuffixes(QString *reason)
+{
+    // The list comes back where a picture would.
+    const Conversion listed = runAlone([] {
+        addOwnPluginPaths();
+        Conversion formats;
+        formats.png = QImageReader::supportedImageFormats().join(' ');
+        return answerOf(formats);
+    }, TimeLimit(60));
+    if (listed.status != ExitOk) {
+        *reason = listed.reason;
+        return QStringList();
+    }
+    QStringList suffixes;
+    for (const QByteArray &format : listed.png.split(' '))
+        if (!format.isEmpty())
+            suffixes << QString::fromLatin1(format).toLower();
+    return suffixes;
 }
 #endif // Q_OS_WIN

@@ -1,0 +1,242 @@
+#include "scene2png/thumbnailcache.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
+#include <QImageReader>
+#include <QImageWriter>
+#include <QSaveFile>
+
+#include <cerrno>
+#include <cstring>
+#ifdef Q_OS_UNIX
+#include <sys/stat.h>
+#endif
+
+namespace {
+
+struct Flavour
+{
+    int edge;
+    const char *name;
+};
+
+// The standard's sizes, smallest first: a thumbnail goes in the smallest
+// flavour whose edge holds it.
+const Flavour flavours[] = {{128, "normal"}, {256, "large"}, {512, "x-large"}, {1024, "xx-large"}};
+
+// Where this program records what it could not thumbnail; the standard gives
+// every program a failure directory of its own.
+const char failureDir[] = "fail/qmaya-imageformat";
+
+// A cached entry is a thumbnail of at most 1024 pixels a side: a file far
+// larger than such a PNG can be is no entry, and not worth reading.
+const qint64 maxEntryBytes = qint64(64) << 20;
+
+// GLib's g_filename_to_uri leaves these unescaped in a path besides the
+// letters, digits and "-._~"; the thumbnail's name is the MD5 of the URI, so
+// it has to be the very string the desktop computes, byte for byte. (QUrl
+// leaves ";[]" as they are, where GLib escapes them.)
+const char uriPathKeeps[] = "/!$&'()*+,=:@";
+
+int edgeOf(const QString &flavour)
+{
+    for (const Flavour &f : flavours) {
+        if (flavour == QLatin1String(f.name))
+            return f.edge;
+    }
+    return 0;
+}
+
+QString absolutePath(const QString &file)
+{
+    return QDir::cleanPath(QFileInfo(file).absoluteFilePath());
+}
+
+QByteArray uriOf(const QString &file)
+{
+    return "file://" + QFile::encodeName(absolutePath(file)).toPercentEncoding(uriPathKeeps);
+}
+
+QString entryName(const QString &file)
+{
+    const QByteArray digest = QCryptographicHash::hash(uriOf(file), QCryptographicHash::Md5);
+    return QString::fromLatin1(digest.toHex()) + QLatin1String(".png");
+}
+
+QString systemError(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+// Makes the directory and any missing parents private to the user, as the
+// standard asks of the thumbnail directories; existing ones keep their modes.
+bool makePrivateDir(const QString &path, QString *error)
+{
+    const QFileInfo info(path);
+    if (info.isDir())
+        return true;
+    if (info.exists() || info.isSymLink()) {
+        *error = QStringLiteral("cannot make the directory %1: a file is in the way").arg(path);
+        return false;
+    }
+    const QString parent = QFileInfo(path).path();
+    if (parent != path && !makePrivateDir(parent, error))
+        return false;
+#ifdef Q_OS_UNIX
+    if (::mkdir(QFile::encodeName(path).constData(), 0700) != 0 && errno != EEXIST) {
+        *error = QStringLiteral("cannot make the directory %1: %2").arg(path, systemError(errno));
+        return false;
+    }
+#else
+    if (!QDir().mkdir(path) && !QFileInfo(path).isDir()) {
+        *error = QStringLiteral("cannot make the directory %1").arg(path);
+        return false;
+    }
+#endif
+    return true;
+}
+
+// The PNG text keys that tie an entry to the file as it is now.
+void describeSource(QImage *image, const QString &file, const QFileInfo &source)
+{
+    image->setText(QStringLiteral("Thumb::URI"), QString::fromLatin1(uriOf(file)));
+    image->setText(QStringLiteral("Thumb::MTime"), QString::number(source.lastModified().toSecsSinceEpoch()));
+    image->setText(QStringLiteral("Thumb::Size"), QString::number(source.size()));
+    image->setText(QStringLiteral("Software"), QStringLiteral("qmaya-imageformat"));
+}
+
+// Writes into a temporary file beside the entry and renames it over the
+// entry, so that no reader sees half a thumbnail; readable by the user only.
+bool writeEntry(const QString &path, const QImage &image, QString *error)
+{
+    if (!makePrivateDir(QFileInfo(path).path(), error))
+        return false;
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) {
+        *error = QStringLiteral("cannot write the thumbnail %1: %2").arg(path, file.errorString());
+        return false;
+    }
+    if (!file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
+        *error = QStringLiteral("cannot make the thumbnail %1 private: %2").arg(path, file.errorString());
+        return false;
+    }
+    QImageWriter writer(&file, "png");
+    if (!writer.write(image)) {
+        *error = QStringLiteral("cannot write the thumbnail %1: %2").arg(path, writer.errorString());
+        return false;
+    }
+    if (!file.commit()) {
+        *error = QStringLiteral("cannot write the thumbnail %1: %2").arg(path, file.errorString());
+        return false;
+    }
+    return true;
+}
+
+bool readSource(const QString &file, QFileInfo *source, QString *error)
+{
+    *source = QFileInfo(file);
+    if (!source->isFile()) {
+        *error = QStringLiteral("cannot thumbnail %1: no such file").arg(file);
+        return false;
+    }
+    return true;
+}
+
+// One line of text for a PNG key: a reason may carry a renderer's newlines.
+QString oneLine(const QString &text)
+{
+    return text.simplified();
+}
+
+} // namespace
+
+ThumbnailCache::ThumbnailCache(const QString &root)
+    : m_root(root)
+{
+    if (!m_root.isEmpty())
+        return;
+    // A relative XDG_CACHE_HOME is invalid and to be ignored.
+    const QString cacheHome = qEnvironmentVariable("XDG_CACHE_HOME");
+    if (!cacheHome.isEmpty() && QDir::isAbsolutePath(cacheHome))
+        m_root = cacheHome + QLatin1String("/thumbnails");
+    else
+        m_root = QDir::homePath() + QLatin1String("/.cache/thumbnails");
+}
+
+QString ThumbnailCache::flavourFor(int size)
+{
+    for (const Flavour &f : flavours) {
+        if (size <= f.edge)
+            return QLatin1String(f.name);
+    }
+    return QString();
+}
+
+QString ThumbnailCache::pathFor(const QString &file, const QString &flavour) const
+{
+    if (edgeOf(flavour) == 0)
+        return QString();
+    return m_root + QLatin1Char('/') + flavour + QLatin1Char('/') + entryName(file);
+}
+
+bool ThumbnailCache::isCurrent(const QString &file, const QString &flavour) const
+{
+    const QString path = pathFor(file, flavour);
+    const QFileInfo source(file);
+    const QFileInfo entry(path);
+    if (path.isEmpty() || !source.isFile() || !entry.isFile() || entry.size() > maxEntryBytes)
+        return false;
+    // Qt hands out keys with "::" in them only with the decoded picture; the
+    // header says first whether the picture is small enough to decode.
+    QImageReader reader(path, "png");
+    const int edge = edgeOf(flavour);
+    const QSize size = reader.size();
+    if (!size.isValid() || size.width() > edge || size.height() > edge)
+        return false;
+    const QImage entryImage = reader.read();
+    if (entryImage.text(QStringLiteral("Thumb::URI")) != QString::fromLatin1(uriOf(file)))
+        return false;
+    if (entryImage.text(QStringLiteral("Thumb::MTime")) != QString::number(source.lastModified().toSecsSinceEpoch()))
+        return false;
+    const QString bytes = entryImage.text(QStringLiteral("Thumb::Size"));
+    return bytes.isEmpty() || bytes == QString::number(source.size());
+}
+
+bool ThumbnailCache::store(const QString &file, const QString &flavour, const QImage &thumbnail, QString *error) const
+{
+    const int edge = edgeOf(flavour);
+    if (edge == 0) {
+        *error = QStringLiteral("no thumbnail size is called '%1'").arg(flavour);
+        return false;
+    }
+    if (thumbnail.isNull() || qMax(thumbnail.width(), thumbnail.height()) > edge) {
+        *error = QStringLiteral("a %1x%2 picture is no %3 thumbnail (at most %4 pixels a side)")
+                     .arg(thumbnail.width()).arg(thumbnail.height()).arg(flavour).arg(edge);
+        return false;
+    }
+    QFileInfo source;
+    if (!readSource(file, &source, error))
+        return false;
+    // 8 bits a channel with alpha, as the standard wants every thumbnail.
+    QImage image = thumbnail.convertToFormat(QImage::Format_ARGB32);
+    describeSource(&image, file, source);
+    return writeEntry(pathFor(file, flavour), image, error);
+}
+
+bool ThumbnailCache::storeFailure(const QString &file, const QString &reason, QString *error) const
+{
+    QFileInfo source;
+    if (!readSource(file, &source, error))
+        return false;
+    // The standard's empty PNG: one clear pixel carrying the keys, and the
+    // reason under PNG's own Description key.
+    QImage image(1, 1, QImage::Format_ARGB32);
+    image.fill(Qt::transparent);
+    describeSource(&image, file, source);
+    image.setText(QStringLiteral("Description"), oneLine(reason));
+    return writeEntry(m_root + QLatin1Char('/') + QLatin1String(failureDir) + QLatin1Char('/') + entryName(file),
+                      image, error);
+}
