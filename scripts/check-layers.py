@@ -33,7 +33,7 @@ def configure(build):
     command = ["cmake", "-S", SOURCE, "-B", build, "-DQMAYA_BUILD_TESTS=ON", "-DQMAYA_BUILD_BENCHMARKS=ON"]
     if shutil.which("clang++"):
         command += ["-DQMAYA_BUILD_FUZZERS=ON", "-DCMAKE_CXX_COMPILER=clang++"]
-    subprocess.run(command, check=True, stdout=subprocess.DEVNULL)
+    return subprocess.run(command, stdout=subprocess.DEVNULL).returncode == 0
 
 
 def load_targets(build):
@@ -113,7 +113,9 @@ def check(targets):
 
 def main():
     build = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else os.path.join(SOURCE, "build", "layers"))
-    configure(build)
+    if not configure(build):
+        print("check-layers: CMake could not configure %s, so the targets are unknown" % build)
+        return 1
     targets = load_targets(build)
     faults = check(targets)
     for fault in faults:
