@@ -1,4 +1,5 @@
 #include "common/testsupport.h"
+#include "common/tmpfsmount.h"
 #include "scene2png/thumbnailcache.h"
 
 #include <QCryptographicHash>
@@ -10,6 +11,8 @@
 #include <QTemporaryDir>
 #include <QUrl>
 #include <QtTest>
+
+#include <memory>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -342,6 +345,7 @@ void tst_ThumbnailCache::writeErrors_data()
     QTest::newRow("read-only failure directory") << QStringLiteral("read-only") << true;
     QTest::newRow("cache root is a file") << QStringLiteral("root file") << false;
     QTest::newRow("failure under a file root") << QStringLiteral("root file") << true;
+    QTest::newRow("full disk") << QStringLiteral("full") << false;
     QTest::newRow("flavour directory is a file") << QStringLiteral("flavour file") << false;
     QTest::newRow("source missing") << QStringLiteral("no source") << false;
     QTest::newRow("failure of a missing source") << QStringLiteral("no source") << true;
@@ -358,13 +362,40 @@ void tst_ThumbnailCache::writeErrors()
     QString file = source(QStringLiteral("scene.ma"));
     QString flavour = QStringLiteral("normal");
     QImage thumbnail = solid(QSize(128, 128), 0xff808080);
+    const QString cacheHome = QFileInfo(root()).path();
+    std::unique_ptr<TmpfsMount> mount;
+    auto mountOnCacheHome = [&](const QByteArray &options, unsigned long flags) {
+        if (!QDir().mkpath(cacheHome))
+            return false;
+        mount.reset(new TmpfsMount(cacheHome, options, flags));
+        return mount->isMounted();
+    };
     if (fault == QLatin1String("read-only")) {
-        if (geteuid() == 0)
-            QSKIP("root writes into read-only directories");
-        QVERIFY(QDir().mkpath(root()));
-        QVERIFY(QFile::setPermissions(root(), QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+        // Root writes into a directory without write permission, not into
+        // a read-only file system.
+        if (geteuid() == 0) {
+            if (!mountOnCacheHome("size=1m", MS_RDONLY))
+                QSKIP(qPrintable(mount->skipReason()));
+        } else {
+            QVERIFY(QDir().mkpath(root()));
+            QVERIFY(QFile::setPermissions(root(), QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+        }
+    } else if (fault == QLatin1String("full")) {
+        if (!mountOnCacheHome("size=64k", 0))
+            QSKIP(qPrintable(mount->skipReason()));
+        // Noise does not compress: the entry needs megabytes.
+        flavour = QStringLiteral("xx-large");
+        thumbnail = QImage(1024, 1024, QImage::Format_ARGB32);
+        quint32 state = 12345;
+        for (int y = 0; y < thumbnail.height(); ++y) {
+            QRgb *line = reinterpret_cast<QRgb *>(thumbnail.scanLine(y));
+            for (int x = 0; x < thumbnail.width(); ++x) {
+                state = state * 1664525u + 1013904223u;
+                line[x] = state | 0xff000000u;
+            }
+        }
     } else if (fault == QLatin1String("root file")) {
-        QVERIFY(QDir().mkpath(QFileInfo(root()).path()));
+        QVERIFY(QDir().mkpath(cacheHome));
         QVERIFY(writeFile(root(), "a file"));
     } else if (fault == QLatin1String("flavour file")) {
         QVERIFY(QDir().mkpath(root()));
@@ -385,10 +416,12 @@ void tst_ThumbnailCache::writeErrors()
     const bool stored = failure ? cache.storeFailure(file, QStringLiteral("cannot read"), &error)
                                 : cache.store(file, flavour, thumbnail, &error);
     QFile::setPermissions(root(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    const QStringList after = cacheFiles();
+    mount.reset();
     QVERIFY(!stored);
     QVERIFY(!error.isEmpty());
     QVERIFY2(!error.contains(QLatin1Char('\n')), qPrintable(error));
-    QCOMPARE(cacheFiles(), before);
+    QCOMPARE(after, before);
 }
 
 QTEST_GUILESS_MAIN(tst_ThumbnailCache)
