@@ -5,11 +5,13 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QDirIterator>
+#include <QBuffer>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
 #include <QTemporaryDir>
 #include <QUrl>
+#include <QtEndian>
 #include <QtTest>
 
 #include <memory>
@@ -74,6 +76,48 @@ static QImage solid(const QSize &size, QRgb colour)
     QImage image(size, QImage::Format_ARGB32);
     image.fill(colour);
     return image;
+}
+
+static quint32 crc32Of(const QByteArray &bytes)
+{
+    quint32 crc = 0xffffffffu;
+    for (const char c : bytes) {
+        crc ^= quint8(c);
+        for (int k = 0; k < 8; ++k)
+            crc = (crc >> 1) ^ (0xedb88320u & (0u - (crc & 1u)));
+    }
+    return ~crc;
+}
+
+static QByteArray chunk(const QByteArray &type, const QByteArray &data)
+{
+    QByteArray out(4, '\0');
+    qToBigEndian<quint32>(quint32(data.size()), reinterpret_cast<uchar *>(out.data()));
+    return out + type + data + [&] {
+        QByteArray crc(4, '\0');
+        qToBigEndian<quint32>(crc32Of(type + data), reinterpret_cast<uchar *>(crc.data()));
+        return crc;
+    }();
+}
+
+// zlib data without the length qCompress puts first.
+static QByteArray zlibStream(const QByteArray &text)
+{
+    return qCompress(text).mid(4);
+}
+
+// A PNG of another writer: chunks where it puts them, before the pixels
+// (after IHDR) or after them (before IEND).
+static QByteArray pngWith(const QByteArray &beforePixels, const QByteArray &afterPixels, bool withEnd = true)
+{
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    solid(QSize(8, 8), 0xff00ff00).save(&buffer, "PNG");
+    const int afterHeader = 8 + 25;
+    const QByteArray end = png.right(12);
+    return png.left(afterHeader) + beforePixels + png.mid(afterHeader, png.size() - afterHeader - 12) + afterPixels
+         + (withEnd ? end : QByteArray());
 }
 
 // An entry as another program might have left it.
@@ -237,6 +281,12 @@ void tst_ThumbnailCache::isCurrent_data()
     QTest::newRow("no entry") << QStringLiteral("none") << false;
     QTest::newRow("source gone") << QStringLiteral("source gone") << false;
     QTest::newRow("a directory") << QStringLiteral("directory") << false;
+    QTest::newRow("keys after the pixels") << QStringLiteral("after pixels") << true;
+    QTest::newRow("keys in iTXt, one compressed") << QStringLiteral("itxt") << true;
+    QTest::newRow("keys in zTXt") << QStringLiteral("ztxt") << true;
+    QTest::newRow("no IEND after the keys") << QStringLiteral("truncated") << false;
+    QTest::newRow("a chunk longer than the file") << QStringLiteral("overlong") << false;
+    QTest::newRow("a megabyte URI, compressed") << QStringLiteral("bomb") << false;
     QTest::newRow("256 pixels in large") << QStringLiteral("edge") << true;
     QTest::newRow("257 pixels in large") << QStringLiteral("too large") << false;
     QTest::newRow("unknown flavour") << QStringLiteral("flavour") << false;
@@ -276,6 +326,33 @@ void tst_ThumbnailCache::isCurrent()
         QVERIFY(writeFile(path, QByteArray()));
     } else if (entry == QLatin1String("directory")) {
         QVERIFY(QDir().mkpath(path));
+    } else if (entry == QLatin1String("after pixels") || entry == QLatin1String("itxt") || entry == QLatin1String("ztxt")
+               || entry == QLatin1String("truncated") || entry == QLatin1String("overlong") || entry == QLatin1String("bomb")) {
+        const QByteArray uri = keys.value(QStringLiteral("Thumb::URI")).toLatin1();
+        QByteArray chunks;
+        if (entry == QLatin1String("itxt")) {
+            chunks = chunk("iTXt", "Thumb::URI" + QByteArray("\0\0\0en\0\0", 7) + uri)
+                   + chunk("iTXt", "Thumb::MTime" + QByteArray("\0\1\0\0\0", 5) + zlibStream("1600000000"));
+        } else if (entry == QLatin1String("ztxt")) {
+            chunks = chunk("zTXt", "Thumb::URI" + QByteArray("\0\0", 2) + zlibStream(uri))
+                   + chunk("zTXt", "Thumb::MTime" + QByteArray("\0\0", 2) + zlibStream("1600000000"));
+        } else if (entry == QLatin1String("bomb")) {
+            chunks = chunk("zTXt", "Thumb::URI" + QByteArray("\0\0", 2) + zlibStream(uri + QByteArray(1 << 20, 'a')))
+                   + chunk("tEXt", "Thumb::MTime" + QByteArray(1, '\0') + "1600000000");
+        } else {
+            chunks = chunk("tEXt", "Thumb::URI" + QByteArray(1, '\0') + uri)
+                   + chunk("tEXt", "Thumb::MTime" + QByteArray(1, '\0') + "1600000000");
+        }
+        if (entry == QLatin1String("overlong"))
+            chunks += QByteArray::fromHex("7fffff00") + "tEXt";
+        QVERIFY(QDir().mkpath(QFileInfo(path).path()));
+        QVERIFY(writeFile(path, entry == QLatin1String("after pixels") || entry == QLatin1String("truncated")
+                                    || entry == QLatin1String("overlong")
+                                    ? pngWith(QByteArray(), chunks, entry == QLatin1String("after pixels"))
+                                    : pngWith(chunks, QByteArray())));
+        // Whatever reads the entry fully agrees that it is a picture with these keys.
+        if (current)
+            QCOMPARE(QImage(path, "png").text(QStringLiteral("Thumb::MTime")), QStringLiteral("1600000000"));
     } else if (entry == QLatin1String("edge") || entry == QLatin1String("too large")) {
         QVERIFY(writeEntry(path, keys, solid(QSize(entry == QLatin1String("edge") ? 256 : 257, 20), 0xff00ff00)));
     } else if (entry != QLatin1String("none")) {
