@@ -141,7 +141,7 @@ void tst_ThumbnailCache::init()
 QString tst_ThumbnailCache::source(const QString &name, const QByteArray &content) const
 {
     const QString path = m_dir->filePath(QStringLiteral("work/")) + name;
-    return writeFile(path, content) ? path : QString();
+    return QDir().mkpath(QFileInfo(path).path()) && writeFile(path, content) ? path : QString();
 }
 
 QStringList tst_ThumbnailCache::cacheFiles() const
@@ -226,6 +226,10 @@ void tst_ThumbnailCache::stores_data()
     QTest::newRow("semicolon, brackets") << QStringLiteral("a;b[1].ma") << QByteArray("a%3Bb%5B1%5D.ma") << QStringLiteral("x-large") << QSize(512, 300);
     QTest::newRow("kept punctuation") << QStringLiteral("it's(1)+&=,$!@:~*.ma") << QByteArray("it's(1)+&=,$!@:~*.ma")
                                       << QStringLiteral("xx-large") << QSize(1024, 1024);
+    // Qt writes a long key compressed, as zTXt.
+    QTest::newRow("deep path: URI over 1 KiB") << QStringLiteral("deep dir/").repeated(100) + QStringLiteral("scene.ma")
+                                               << QByteArray("deep%20dir/").repeated(100) + "scene.ma"
+                                               << QStringLiteral("large") << QSize(200, 100);
     QTest::newRow("xx-large, short edge 1") << QStringLiteral("strip.ma") << QByteArray("strip.ma") << QStringLiteral("xx-large") << QSize(1024, 1);
 }
 

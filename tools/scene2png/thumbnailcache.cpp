@@ -234,8 +234,10 @@ bool readEntryKeys(const QString &path, int edge, EntryKeys *keys)
             return false;
         if (!sawHeader) {
             // IHDR comes first: width and height, then the rest.
+            if (type != "IHDR" || length != 13)
+                return false;
             const QByteArray header = file.read(length);
-            if (type != "IHDR" || header.size() != 13)
+            if (header.size() != 13)
                 return false;
             const quint32 width = bigEndian32(header.constData());
             const quint32 height = bigEndian32(header.constData() + 4);
