@@ -1,5 +1,6 @@
 #include "scene2png/thumbnailcache.h"
 
+#include <QBuffer>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
@@ -111,8 +112,18 @@ void describeSource(QImage *image, const QString &file, const QFileInfo &source)
 
 // Writes into a temporary file beside the entry and renames it over the
 // entry, so that no reader sees half a thumbnail; readable by the user only.
+// The PNG is made in memory first: Qt's PNG writer loses memory when the
+// device fails under it (a full disk), a plain write does not.
 bool writeEntry(const QString &path, const QImage &image, QString *error)
 {
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, "png");
+    if (!writer.write(image)) {
+        *error = QStringLiteral("cannot encode the thumbnail %1: %2").arg(path, writer.errorString());
+        return false;
+    }
     if (!makePrivateDir(QFileInfo(path).path(), error))
         return false;
     QSaveFile file(path);
@@ -124,12 +135,7 @@ bool writeEntry(const QString &path, const QImage &image, QString *error)
         *error = QStringLiteral("cannot make the thumbnail %1 private: %2").arg(path, file.errorString());
         return false;
     }
-    QImageWriter writer(&file, "png");
-    if (!writer.write(image)) {
-        *error = QStringLiteral("cannot write the thumbnail %1: %2").arg(path, writer.errorString());
-        return false;
-    }
-    if (!file.commit()) {
+    if (file.write(png) != png.size() || !file.commit()) {
         *error = QStringLiteral("cannot write the thumbnail %1: %2").arg(path, file.errorString());
         return false;
     }
