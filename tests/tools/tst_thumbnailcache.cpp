@@ -135,12 +135,12 @@ void tst_ThumbnailCache::init()
     QVERIFY(m_dir->isValid());
     // The expected URIs below spell the directory as it is: it must need no escaping.
     QVERIFY2(QUrl::toPercentEncoding(m_dir->path(), "/") == m_dir->path().toUtf8(), qPrintable(m_dir->path()));
-    QVERIFY(QDir().mkpath(m_dir->filePath(QStringLiteral("work"))));
+    QVERIFY(QDir().mkpath(m_dir->filePath(QStringLiteral("scenes"))));
 }
 
 QString tst_ThumbnailCache::source(const QString &name, const QByteArray &content) const
 {
-    const QString path = m_dir->filePath(QStringLiteral("work/")) + name;
+    const QString path = m_dir->filePath(QStringLiteral("scenes/")) + name;
     return QDir().mkpath(QFileInfo(path).path()) && writeFile(path, content) ? path : QString();
 }
 
@@ -243,7 +243,7 @@ void tst_ThumbnailCache::stores()
     const QString file = source(name);
     QVERIFY(!file.isEmpty());
     QVERIFY(setMTime(file, 1500000000));
-    const QByteArray uri = "file://" + m_dir->path().toUtf8() + "/work/" + uriName;
+    const QByteArray uri = "file://" + m_dir->path().toUtf8() + "/scenes/" + uriName;
     const ThumbnailCache cache(root());
     const QString path = root() + QLatin1Char('/') + flavour + QLatin1Char('/') + md5Name(uri);
     QCOMPARE(cache.pathFor(file, flavour), path);
@@ -306,7 +306,7 @@ void tst_ThumbnailCache::isCurrent()
     const ThumbnailCache cache(root());
     const QString flavour = entry == QLatin1String("flavour") ? QStringLiteral("huge") : QStringLiteral("large");
     const QString path = cache.pathFor(file, QStringLiteral("large"));
-    QMap<QString, QString> keys{{QStringLiteral("Thumb::URI"), QString::fromUtf8("file://" + m_dir->path().toUtf8() + "/work/scene%20one.ma")},
+    QMap<QString, QString> keys{{QStringLiteral("Thumb::URI"), QString::fromUtf8("file://" + m_dir->path().toUtf8() + "/scenes/scene%20one.ma")},
                                 {QStringLiteral("Thumb::MTime"), QStringLiteral("1600000000")},
                                 {QStringLiteral("Thumb::Size"), QStringLiteral("3000")}};
     if (entry == QLatin1String("no size"))
@@ -401,7 +401,7 @@ void tst_ThumbnailCache::storesFailure()
     QString error;
     QVERIFY2(cache.storeFailure(file, QStringLiteral("the renderer ended:\nsegmentation fault"), &error), qPrintable(error));
 
-    const QByteArray uri = "file://" + m_dir->path().toUtf8() + "/work/broken%20%232.ma";
+    const QByteArray uri = "file://" + m_dir->path().toUtf8() + "/scenes/broken%20%232.ma";
     const QString relative = QLatin1String("fail/qmaya-imageformat/") + md5Name(uri);
     QCOMPARE(cacheFiles(), QStringList{relative});
     const QString path = root() + QLatin1Char('/') + relative;
