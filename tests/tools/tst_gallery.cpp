@@ -251,7 +251,8 @@ void tst_Gallery::browserListsEverything()
 }
 
 // Distinct solid colours, so that each picture is found in the screenshot.
-static const QRgb colours[] = {0xffd01818, 0xff1838d0, 0xff18a028, 0xffe0c010, 0xffc018c0, 0xff10b0b8, 0xffe07010};
+static const QRgb colours[] = {0xffd01818, 0xff1838d0, 0xff18a028, 0xffe0c010, 0xffc018c0, 0xff10b0b8, 0xffe07010,
+                               0xff806040};
 
 static QRect boundsOf(const QImage &shot, QRgb colour)
 {
@@ -283,12 +284,19 @@ void tst_Gallery::screenshotShowsThumbnails()
         failure(QStringLiteral("Würfel.ma"), QStringLiteral("the renderer ended")),
         picture(QStringLiteral("outside/cyan.ma"), QSize(1000, 10), colours[5]),
         picture(QStringLiteral("last.ma"), QSize(3, 250), colours[6]),
+        picture(QStringLiteral("size unknown.ma"), QSize(512, 256), colours[7], ConversionResult::Skipped),
     };
+    // A result may come without the picture's size: the page fits the
+    // picture in as it fits one of that size.
+    QVector<ConversionResult> shownResults = results;
+    shownResults.last().size = QSize();
     QString error;
-    QVERIFY2(writeGallery(indexPath(), results, &error), qPrintable(error));
+    QVERIFY2(writeGallery(indexPath(), shownResults, &error), qPrintable(error));
     const QString dom = QString::fromUtf8(browse(indexPath(), {QStringLiteral("--dump-dom")}));
-    const QVector<Img> found = images(dom);
-    QCOMPARE(found.size(), 7);
+    QVector<Img> found = images(dom);
+    QCOMPARE(found.size(), 8);
+    QVERIFY(!found.last().size.isValid());
+    found.last().size = found.at(1).size;
 
     QTemporaryDir shots;
     const QString shotPath = shots.filePath(QStringLiteral("shot.png"));

@@ -1,15 +1,20 @@
 #include "common/testsupport.h"
+#include "common/tmpfsmount.h"
 #include "scene2png/thumbnailcache.h"
 
 #include <QCryptographicHash>
 #include <QDir>
 #include <QDirIterator>
+#include <QBuffer>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
 #include <QTemporaryDir>
 #include <QUrl>
+#include <QtEndian>
 #include <QtTest>
+
+#include <memory>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -73,6 +78,48 @@ static QImage solid(const QSize &size, QRgb colour)
     return image;
 }
 
+static quint32 crc32Of(const QByteArray &bytes)
+{
+    quint32 crc = 0xffffffffu;
+    for (const char c : bytes) {
+        crc ^= quint8(c);
+        for (int k = 0; k < 8; ++k)
+            crc = (crc >> 1) ^ (0xedb88320u & (0u - (crc & 1u)));
+    }
+    return ~crc;
+}
+
+static QByteArray chunk(const QByteArray &type, const QByteArray &data)
+{
+    QByteArray out(4, '\0');
+    qToBigEndian<quint32>(quint32(data.size()), reinterpret_cast<uchar *>(out.data()));
+    return out + type + data + [&] {
+        QByteArray crc(4, '\0');
+        qToBigEndian<quint32>(crc32Of(type + data), reinterpret_cast<uchar *>(crc.data()));
+        return crc;
+    }();
+}
+
+// zlib data without the length qCompress puts first.
+static QByteArray zlibStream(const QByteArray &text)
+{
+    return qCompress(text).mid(4);
+}
+
+// A PNG of another writer: chunks where it puts them, before the pixels
+// (after IHDR) or after them (before IEND).
+static QByteArray pngWith(const QByteArray &beforePixels, const QByteArray &afterPixels, bool withEnd = true)
+{
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    solid(QSize(8, 8), 0xff00ff00).save(&buffer, "PNG");
+    const int afterHeader = 8 + 25;
+    const QByteArray end = png.right(12);
+    return png.left(afterHeader) + beforePixels + png.mid(afterHeader, png.size() - afterHeader - 12) + afterPixels
+         + (withEnd ? end : QByteArray());
+}
+
 // An entry as another program might have left it.
 static bool writeEntry(const QString &path, const QMap<QString, QString> &keys, const QImage &image = solid(QSize(8, 8), 0xff0000ff))
 {
@@ -88,13 +135,13 @@ void tst_ThumbnailCache::init()
     QVERIFY(m_dir->isValid());
     // The expected URIs below spell the directory as it is: it must need no escaping.
     QVERIFY2(QUrl::toPercentEncoding(m_dir->path(), "/") == m_dir->path().toUtf8(), qPrintable(m_dir->path()));
-    QVERIFY(QDir().mkpath(m_dir->filePath(QStringLiteral("work"))));
+    QVERIFY(QDir().mkpath(m_dir->filePath(QStringLiteral("scenes"))));
 }
 
 QString tst_ThumbnailCache::source(const QString &name, const QByteArray &content) const
 {
-    const QString path = m_dir->filePath(QStringLiteral("work/")) + name;
-    return writeFile(path, content) ? path : QString();
+    const QString path = m_dir->filePath(QStringLiteral("scenes/")) + name;
+    return QDir().mkpath(QFileInfo(path).path()) && writeFile(path, content) ? path : QString();
 }
 
 QStringList tst_ThumbnailCache::cacheFiles() const
@@ -179,6 +226,10 @@ void tst_ThumbnailCache::stores_data()
     QTest::newRow("semicolon, brackets") << QStringLiteral("a;b[1].ma") << QByteArray("a%3Bb%5B1%5D.ma") << QStringLiteral("x-large") << QSize(512, 300);
     QTest::newRow("kept punctuation") << QStringLiteral("it's(1)+&=,$!@:~*.ma") << QByteArray("it's(1)+&=,$!@:~*.ma")
                                       << QStringLiteral("xx-large") << QSize(1024, 1024);
+    // Qt writes a long key compressed, as zTXt.
+    QTest::newRow("deep path: URI over 1 KiB") << QStringLiteral("deep dir/").repeated(100) + QStringLiteral("scene.ma")
+                                               << QByteArray("deep%20dir/").repeated(100) + "scene.ma"
+                                               << QStringLiteral("large") << QSize(200, 100);
     QTest::newRow("xx-large, short edge 1") << QStringLiteral("strip.ma") << QByteArray("strip.ma") << QStringLiteral("xx-large") << QSize(1024, 1);
 }
 
@@ -192,7 +243,7 @@ void tst_ThumbnailCache::stores()
     const QString file = source(name);
     QVERIFY(!file.isEmpty());
     QVERIFY(setMTime(file, 1500000000));
-    const QByteArray uri = "file://" + m_dir->path().toUtf8() + "/work/" + uriName;
+    const QByteArray uri = "file://" + m_dir->path().toUtf8() + "/scenes/" + uriName;
     const ThumbnailCache cache(root());
     const QString path = root() + QLatin1Char('/') + flavour + QLatin1Char('/') + md5Name(uri);
     QCOMPARE(cache.pathFor(file, flavour), path);
@@ -234,6 +285,12 @@ void tst_ThumbnailCache::isCurrent_data()
     QTest::newRow("no entry") << QStringLiteral("none") << false;
     QTest::newRow("source gone") << QStringLiteral("source gone") << false;
     QTest::newRow("a directory") << QStringLiteral("directory") << false;
+    QTest::newRow("keys after the pixels") << QStringLiteral("after pixels") << true;
+    QTest::newRow("keys in iTXt, one compressed") << QStringLiteral("itxt") << true;
+    QTest::newRow("keys in zTXt") << QStringLiteral("ztxt") << true;
+    QTest::newRow("no IEND after the keys") << QStringLiteral("truncated") << false;
+    QTest::newRow("a chunk longer than the file") << QStringLiteral("overlong") << false;
+    QTest::newRow("a megabyte URI, compressed") << QStringLiteral("bomb") << false;
     QTest::newRow("256 pixels in large") << QStringLiteral("edge") << true;
     QTest::newRow("257 pixels in large") << QStringLiteral("too large") << false;
     QTest::newRow("unknown flavour") << QStringLiteral("flavour") << false;
@@ -249,7 +306,7 @@ void tst_ThumbnailCache::isCurrent()
     const ThumbnailCache cache(root());
     const QString flavour = entry == QLatin1String("flavour") ? QStringLiteral("huge") : QStringLiteral("large");
     const QString path = cache.pathFor(file, QStringLiteral("large"));
-    QMap<QString, QString> keys{{QStringLiteral("Thumb::URI"), QString::fromUtf8("file://" + m_dir->path().toUtf8() + "/work/scene%20one.ma")},
+    QMap<QString, QString> keys{{QStringLiteral("Thumb::URI"), QString::fromUtf8("file://" + m_dir->path().toUtf8() + "/scenes/scene%20one.ma")},
                                 {QStringLiteral("Thumb::MTime"), QStringLiteral("1600000000")},
                                 {QStringLiteral("Thumb::Size"), QStringLiteral("3000")}};
     if (entry == QLatin1String("no size"))
@@ -273,6 +330,33 @@ void tst_ThumbnailCache::isCurrent()
         QVERIFY(writeFile(path, QByteArray()));
     } else if (entry == QLatin1String("directory")) {
         QVERIFY(QDir().mkpath(path));
+    } else if (entry == QLatin1String("after pixels") || entry == QLatin1String("itxt") || entry == QLatin1String("ztxt")
+               || entry == QLatin1String("truncated") || entry == QLatin1String("overlong") || entry == QLatin1String("bomb")) {
+        const QByteArray uri = keys.value(QStringLiteral("Thumb::URI")).toLatin1();
+        QByteArray chunks;
+        if (entry == QLatin1String("itxt")) {
+            chunks = chunk("iTXt", "Thumb::URI" + QByteArray("\0\0\0en\0\0", 7) + uri)
+                   + chunk("iTXt", "Thumb::MTime" + QByteArray("\0\1\0\0\0", 5) + zlibStream("1600000000"));
+        } else if (entry == QLatin1String("ztxt")) {
+            chunks = chunk("zTXt", "Thumb::URI" + QByteArray("\0\0", 2) + zlibStream(uri))
+                   + chunk("zTXt", "Thumb::MTime" + QByteArray("\0\0", 2) + zlibStream("1600000000"));
+        } else if (entry == QLatin1String("bomb")) {
+            chunks = chunk("zTXt", "Thumb::URI" + QByteArray("\0\0", 2) + zlibStream(uri + QByteArray(1 << 20, 'a')))
+                   + chunk("tEXt", "Thumb::MTime" + QByteArray(1, '\0') + "1600000000");
+        } else {
+            chunks = chunk("tEXt", "Thumb::URI" + QByteArray(1, '\0') + uri)
+                   + chunk("tEXt", "Thumb::MTime" + QByteArray(1, '\0') + "1600000000");
+        }
+        if (entry == QLatin1String("overlong"))
+            chunks += QByteArray::fromHex("7fffff00") + "tEXt";
+        QVERIFY(QDir().mkpath(QFileInfo(path).path()));
+        QVERIFY(writeFile(path, entry == QLatin1String("after pixels") || entry == QLatin1String("truncated")
+                                    || entry == QLatin1String("overlong")
+                                    ? pngWith(QByteArray(), chunks, entry == QLatin1String("after pixels"))
+                                    : pngWith(chunks, QByteArray())));
+        // Whatever reads the entry fully agrees that it is a picture with these keys.
+        if (current)
+            QCOMPARE(QImage(path, "png").text(QStringLiteral("Thumb::MTime")), QStringLiteral("1600000000"));
     } else if (entry == QLatin1String("edge") || entry == QLatin1String("too large")) {
         QVERIFY(writeEntry(path, keys, solid(QSize(entry == QLatin1String("edge") ? 256 : 257, 20), 0xff00ff00)));
     } else if (entry != QLatin1String("none")) {
@@ -317,7 +401,7 @@ void tst_ThumbnailCache::storesFailure()
     QString error;
     QVERIFY2(cache.storeFailure(file, QStringLiteral("the renderer ended:\nsegmentation fault"), &error), qPrintable(error));
 
-    const QByteArray uri = "file://" + m_dir->path().toUtf8() + "/work/broken%20%232.ma";
+    const QByteArray uri = "file://" + m_dir->path().toUtf8() + "/scenes/broken%20%232.ma";
     const QString relative = QLatin1String("fail/qmaya-imageformat/") + md5Name(uri);
     QCOMPARE(cacheFiles(), QStringList{relative});
     const QString path = root() + QLatin1Char('/') + relative;
@@ -342,6 +426,7 @@ void tst_ThumbnailCache::writeErrors_data()
     QTest::newRow("read-only failure directory") << QStringLiteral("read-only") << true;
     QTest::newRow("cache root is a file") << QStringLiteral("root file") << false;
     QTest::newRow("failure under a file root") << QStringLiteral("root file") << true;
+    QTest::newRow("full disk") << QStringLiteral("full") << false;
     QTest::newRow("flavour directory is a file") << QStringLiteral("flavour file") << false;
     QTest::newRow("source missing") << QStringLiteral("no source") << false;
     QTest::newRow("failure of a missing source") << QStringLiteral("no source") << true;
@@ -358,13 +443,40 @@ void tst_ThumbnailCache::writeErrors()
     QString file = source(QStringLiteral("scene.ma"));
     QString flavour = QStringLiteral("normal");
     QImage thumbnail = solid(QSize(128, 128), 0xff808080);
+    const QString cacheHome = QFileInfo(root()).path();
+    std::unique_ptr<TmpfsMount> mount;
+    auto mountOnCacheHome = [&](const QByteArray &options, unsigned long flags) {
+        if (!QDir().mkpath(cacheHome))
+            return false;
+        mount.reset(new TmpfsMount(cacheHome, options, flags));
+        return mount->isMounted();
+    };
     if (fault == QLatin1String("read-only")) {
-        if (geteuid() == 0)
-            QSKIP("root writes into read-only directories");
-        QVERIFY(QDir().mkpath(root()));
-        QVERIFY(QFile::setPermissions(root(), QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+        // Root writes into a directory without write permission, not into
+        // a read-only file system.
+        if (geteuid() == 0) {
+            if (!mountOnCacheHome("size=1m", MS_RDONLY))
+                QSKIP(qPrintable(mount->skipReason()));
+        } else {
+            QVERIFY(QDir().mkpath(root()));
+            QVERIFY(QFile::setPermissions(root(), QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+        }
+    } else if (fault == QLatin1String("full")) {
+        if (!mountOnCacheHome("size=64k", 0))
+            QSKIP(qPrintable(mount->skipReason()));
+        // Noise does not compress: the entry needs megabytes.
+        flavour = QStringLiteral("xx-large");
+        thumbnail = QImage(1024, 1024, QImage::Format_ARGB32);
+        quint32 state = 12345;
+        for (int y = 0; y < thumbnail.height(); ++y) {
+            QRgb *line = reinterpret_cast<QRgb *>(thumbnail.scanLine(y));
+            for (int x = 0; x < thumbnail.width(); ++x) {
+                state = state * 1664525u + 1013904223u;
+                line[x] = state | 0xff000000u;
+            }
+        }
     } else if (fault == QLatin1String("root file")) {
-        QVERIFY(QDir().mkpath(QFileInfo(root()).path()));
+        QVERIFY(QDir().mkpath(cacheHome));
         QVERIFY(writeFile(root(), "a file"));
     } else if (fault == QLatin1String("flavour file")) {
         QVERIFY(QDir().mkpath(root()));
@@ -385,10 +497,12 @@ void tst_ThumbnailCache::writeErrors()
     const bool stored = failure ? cache.storeFailure(file, QStringLiteral("cannot read"), &error)
                                 : cache.store(file, flavour, thumbnail, &error);
     QFile::setPermissions(root(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    const QStringList after = cacheFiles();
+    mount.reset();
     QVERIFY(!stored);
     QVERIFY(!error.isEmpty());
     QVERIFY2(!error.contains(QLatin1Char('\n')), qPrintable(error));
-    QCOMPARE(cacheFiles(), before);
+    QCOMPARE(after, before);
 }
 
 QTEST_GUILESS_MAIN(tst_ThumbnailCache)

@@ -27,6 +27,7 @@ h2 { font-size: 1.25rem; margin: 24px 0 8px; }
 figure { margin: 0; width: %1px; }
 .frame { display: flex; width: %1px; height: %1px; align-items: center; justify-content: center; }
 img { display: block; }
+.frame img { max-width: 100%; max-height: 100%; }
 a { color: #0b4f9c; }
 a:focus { outline: 3px solid #0b4f9c; outline-offset: 2px; }
 a:focus:not(:focus-visible) { outline: none; }

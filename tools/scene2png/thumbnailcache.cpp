@@ -1,13 +1,15 @@
 #include "scene2png/thumbnailcache.h"
 
+#include <QBuffer>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QImage>
-#include <QImageReader>
 #include <QImageWriter>
 #include <QSaveFile>
+#include <QtEndian>
 
 #include <cerrno>
 #include <cstring>
@@ -110,8 +112,18 @@ void describeSource(QImage *image, const QString &file, const QFileInfo &source)
 
 // Writes into a temporary file beside the entry and renames it over the
 // entry, so that no reader sees half a thumbnail; readable by the user only.
+// The PNG is made in memory first: Qt's PNG writer loses memory when the
+// device fails under it (a full disk), a plain write does not.
 bool writeEntry(const QString &path, const QImage &image, QString *error)
 {
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, "png");
+    if (!writer.write(image)) {
+        *error = QStringLiteral("cannot encode the thumbnail %1: %2").arg(path, writer.errorString());
+        return false;
+    }
     if (!makePrivateDir(QFileInfo(path).path(), error))
         return false;
     QSaveFile file(path);
@@ -123,12 +135,7 @@ bool writeEntry(const QString &path, const QImage &image, QString *error)
         *error = QStringLiteral("cannot make the thumbnail %1 private: %2").arg(path, file.errorString());
         return false;
     }
-    QImageWriter writer(&file, "png");
-    if (!writer.write(image)) {
-        *error = QStringLiteral("cannot write the thumbnail %1: %2").arg(path, writer.errorString());
-        return false;
-    }
-    if (!file.commit()) {
+    if (file.write(png) != png.size() || !file.commit()) {
         *error = QStringLiteral("cannot write the thumbnail %1: %2").arg(path, file.errorString());
         return false;
     }
@@ -149,6 +156,117 @@ bool readSource(const QString &file, QFileInfo *source, QString *error)
 QString oneLine(const QString &text)
 {
     return text.simplified();
+}
+
+using EntryKeys = QHash<QByteArray, QByteArray>;
+
+// The keys that decide whether an entry is current; other text is skipped.
+bool isEntryKey(const QByteArray &key)
+{
+    return key == "Thumb::URI" || key == "Thumb::MTime" || key == "Thumb::Size";
+}
+
+quint32 bigEndian32(const char *bytes)
+{
+    return qFromBigEndian<quint32>(reinterpret_cast<const uchar *>(bytes));
+}
+
+// A text chunk longer than this holds none of our keys, which are a URI and
+// two numbers: it is stepped over like the pixels.
+const quint32 maxTextChunk = 65536;
+
+// Compressed text of one of our keys is a few hundred bytes at most; a
+// larger one is no key of a thumbnail, and inflating it could take
+// megabytes.
+const int maxCompressedText = 4096;
+
+QByteArray inflated(const QByteArray &compressed)
+{
+    if (compressed.size() > maxCompressedText)
+        return QByteArray();
+    // qUncompress wants the size first; it grows its buffer past a guess.
+    QByteArray framed(4, '\0');
+    qToBigEndian<quint32>(1024, reinterpret_cast<uchar *>(framed.data()));
+    return qUncompress(framed + compressed);
+}
+
+// tEXt: key, NUL, text. zTXt: key, NUL, method, zlib stream. iTXt: key,
+// NUL, compression flag, method, language, NUL, translated key, NUL, text.
+void readTextChunk(const QByteArray &type, const QByteArray &data, EntryKeys *keys)
+{
+    const int keyEnd = data.indexOf('\0');
+    if (keyEnd <= 0)
+        return;
+    const QByteArray key = data.left(keyEnd);
+    if (!isEntryKey(key))
+        return;
+    if (type == "tEXt") {
+        keys->insert(key, data.mid(keyEnd + 1));
+    } else if (type == "zTXt") {
+        if (data.size() > keyEnd + 1 && data.at(keyEnd + 1) == 0)
+            keys->insert(key, inflated(data.mid(keyEnd + 2)));
+    } else if (data.size() > keyEnd + 2) {
+        const bool compressed = data.at(keyEnd + 1) != 0;
+        const int languageEnd = data.indexOf('\0', keyEnd + 3);
+        const int translatedEnd = languageEnd < 0 ? -1 : data.indexOf('\0', languageEnd + 1);
+        if (translatedEnd < 0)
+            return;
+        const QByteArray text = data.mid(translatedEnd + 1);
+        keys->insert(key, compressed ? inflated(text) : text);
+    }
+}
+
+// Reads the entry's text keys without decoding its picture: a walk over the
+// PNG's chunks that seeks past the pixels and reads only text chunks, so a
+// batch asks about thousands of entries cheaply. Keys may come before or
+// after the pixels. False for anything that is no PNG of at most `edge`
+// pixels a side.
+bool readEntryKeys(const QString &path, int edge, EntryKeys *keys)
+{
+    QFile file(path);
+    if (edge <= 0 || !file.open(QIODevice::ReadOnly) || file.size() > maxEntryBytes)
+        return false;
+    static const char signature[] = "\x89PNG\r\n\x1a\n";
+    if (file.read(8) != QByteArray(signature, 8))
+        return false;
+    bool sawHeader = false;
+    for (;;) {
+        const QByteArray head = file.read(8);
+        if (head.size() != 8)
+            return false;
+        const quint32 length = bigEndian32(head.constData());
+        const QByteArray type = head.mid(4);
+        if (length > quint32(file.size() - file.pos()))
+            return false;
+        if (!sawHeader) {
+            // IHDR comes first: width and height, then the rest.
+            if (type != "IHDR" || length != 13)
+                return false;
+            const QByteArray header = file.read(length);
+            if (header.size() != 13)
+                return false;
+            const quint32 width = bigEndian32(header.constData());
+            const quint32 height = bigEndian32(header.constData() + 4);
+            if (width == 0 || height == 0 || width > quint32(edge) || height > quint32(edge))
+                return false;
+            sawHeader = true;
+        } else if (type == "IEND") {
+            return true;
+        } else if ((type == "tEXt" || type == "zTXt" || type == "iTXt") && length <= maxTextChunk) {
+            const QByteArray data = file.read(length);
+            if (data.size() != int(length))
+                return false;
+            readTextChunk(type, data, keys);
+            // Writers put the keys before the pixels: with all three read,
+            // the pixels need no walk.
+            if (keys->contains("Thumb::URI") && keys->contains("Thumb::MTime") && keys->contains("Thumb::Size"))
+                return true;
+        } else if (!file.seek(file.pos() + length)) {
+            return false;
+        }
+        if (!file.seek(file.pos() + 4)) // the CRC
+            return false;
+    }
 }
 
 } // namespace
@@ -186,23 +304,15 @@ bool ThumbnailCache::isCurrent(const QString &file, const QString &flavour) cons
 {
     const QString path = pathFor(file, flavour);
     const QFileInfo source(file);
-    const QFileInfo entry(path);
-    if (path.isEmpty() || !source.isFile() || !entry.isFile() || entry.size() > maxEntryBytes)
+    EntryKeys keys;
+    if (path.isEmpty() || !source.isFile() || !readEntryKeys(path, edgeOf(flavour), &keys))
         return false;
-    // Qt hands out keys with "::" in them only with the decoded picture; the
-    // header says first whether the picture is small enough to decode.
-    QImageReader reader(path, "png");
-    const int edge = edgeOf(flavour);
-    const QSize size = reader.size();
-    if (!size.isValid() || size.width() > edge || size.height() > edge)
+    if (keys.value("Thumb::URI") != uriOf(file))
         return false;
-    const QImage entryImage = reader.read();
-    if (entryImage.text(QStringLiteral("Thumb::URI")) != QString::fromLatin1(uriOf(file)))
+    if (keys.value("Thumb::MTime") != QByteArray::number(source.lastModified().toSecsSinceEpoch()))
         return false;
-    if (entryImage.text(QStringLiteral("Thumb::MTime")) != QString::number(source.lastModified().toSecsSinceEpoch()))
-        return false;
-    const QString bytes = entryImage.text(QStringLiteral("Thumb::Size"));
-    return bytes.isEmpty() || bytes == QString::number(source.size());
+    const QByteArray size = keys.value("Thumb::Size");
+    return size.isEmpty() || size == QByteArray::number(source.size());
 }
 
 bool ThumbnailCache::store(const QString &file, const QString &flavour, const QImage &thumbnail, QString *error) const
