@@ -23,18 +23,23 @@ struct RenderSettings {
     // Sample memory for one band of rows; a smaller budget draws the same
     // picture in more, shorter bands.
     size_t bandSampleBytes = Budget::MaxBandSampleBytes;
+    // Threads drawing; 0: one for every core the process may use. The
+    // picture is the same for any number.
+    int threads = 0;
 };
 
 // Largest picture drawn: 4 bytes per pixel for the picture, its TGA copy
-// as much again; samples take 32 bytes per pixel, but only for one band.
+// as much again; samples take 32 bytes per pixel, but only for the bands
+// being drawn.
 const long long MaxPixels = 8192LL * 8192LL;
 
 // Draws an evaluated scene into a picture of its resolution, framing the
-// geometry when the scene has no camera. Large pictures are drawn in bands
-// of rows, redrawing the items for each, as many rows at once as
-// bandSampleBytes of samples hold.
+// geometry when the scene has no camera. The picture is drawn in bands of
+// rows, redrawing the items for each, on up to threads threads at once,
+// their bands' samples together within bandSampleBytes; it is the same
+// picture, bit for bit, whatever the number of threads.
 Image drawScene(const EvaluatedScene &scene, std::vector<std::string> *warnings = nullptr,
-                size_t bandSampleBytes = Budget::MaxBandSampleBytes);
+                size_t bandSampleBytes = Budget::MaxBandSampleBytes, int threads = 1);
 
 // Everything from scene bytes to a picture, in memory, Maya ASCII or binary
 // by content. Fails with a one-line reason for bytes that are not a scene,

@@ -36,12 +36,45 @@ public:
     // from the top, with empty samples; the last band of a picture whose
     // height is not a multiple of bandRows holds only the rows left.
     void setBand(int firstRow);
-    // Pixels of triangle bounding boxes this rasteriser may still visit; a
-    // triangle that would go over is skipped.
-    void setPixelBudget(uint64_t pixels) { m_pixelBudget = pixels; }
+    // Pixels of triangle spans each picture row may take, counted over the
+    // triangles' bounding boxes in the order they are drawn; a triangle
+    // that would take a row over is left out of that row. Kept per row, the
+    // cut falls in the same place however the picture splits into bands.
+    // Until set, the row's share of Budget::rasterPixels().
+    void setRowPixelBudget(uint64_t pixels) { m_rowPixelBudget = pixels; }
     // After setCamera; until called, Maya's default light.
     void setLights(const std::vector<SceneLight> &lights);
     void draw(const DrawItem &item);
+
+    struct ClipVertex {
+        float x, y, z, w;
+    };
+    struct ScreenVertex {
+        int32_t x, y; // 1/256 pixel, y up
+        float z;
+    };
+    // Where an item's vertices land and the light they take: the same for
+    // every band, so worked out once per item and shared by all of them.
+    struct Vertices {
+        std::vector<float> viewPositions;
+        std::vector<ClipVertex> clip;
+        std::vector<ScreenVertex> screen;
+        std::vector<uint8_t> outcode;
+        // Per vertex of smooth items, three each: the light arriving on
+        // either side, or straight away the colours (0..255) when the whole
+        // item has one shading.
+        std::vector<float> lightFront;
+        std::vector<float> lightBack;
+    };
+    // Sizes *vertices for item: the one step of drawing that allocates.
+    void sizeVertices(const DrawItem &item, Vertices *vertices) const;
+    // Works out item's vertices [begin, end) into *vertices, sized for it.
+    // Changes nothing else, so that disjoint ranges can be worked out on
+    // several threads at once, by any rasteriser with the same camera and
+    // lights.
+    void transformVertices(const DrawItem &item, size_t begin, size_t end, Vertices *vertices) const;
+    // Draws item's triangles into the band from its worked-out vertices.
+    void drawTriangles(const DrawItem &item, const Vertices &vertices);
     Image resolve() const;
     // Writes the band's rows into a picture of the full size.
     void resolveInto(Image *image) const;
@@ -55,13 +88,6 @@ public:
     uint64_t trianglesDrawn() const { return m_trianglesDrawn; }
 
 private:
-    struct ClipVertex {
-        float x, y, z, w;
-    };
-    struct ScreenVertex {
-        int32_t x, y; // 1/256 pixel, y up
-        float z;
-    };
     // The colours of a triangle's corners, three channels in 0..255 each:
     // rgb where the camera sees the side the winding faces, back otherwise.
     struct CornerColors {
@@ -78,7 +104,7 @@ private:
     bool isFrontFacing(const float *viewPoint, const float *faceNormal) const;
     void flatColor(const float *pa, const float *pb, const float *pc, const Shading &shading, float *rgb,
                    bool *front) const;
-    bool chargePixels(uint64_t pixels);
+    bool chargeRow(int row, uint64_t pixels);
     bool outsideBand(const ScreenVertex &a, const ScreenVertex &b, const ScreenVertex &c) const;
 
     int m_width;
@@ -86,7 +112,7 @@ private:
     int m_maxBandRows; // rows the sample buffers hold
     int m_bandRows;
     int m_bandLow = 0; // lowest rasterised row of the band, y up
-    uint64_t m_pixelBudget;
+    uint64_t m_rowPixelBudget;
     bool m_overBudget = false;
     bool m_orthographic = false;
     float m_scaleX = 1.0f, m_scaleY = 1.0f;
@@ -95,18 +121,12 @@ private:
     Lighting m_lighting;
     std::vector<float> m_depth;
     std::vector<uint32_t> m_color;
+    // Pixels each row of the band has taken.
+    std::vector<uint64_t> m_rowPixels;
     uint64_t m_trianglesDrawn = 0;
 
-    // Scratch for one item's vertices, kept to avoid reallocating per item.
-    std::vector<float> m_viewPositions;
-    std::vector<ClipVertex> m_clip;
-    std::vector<ScreenVertex> m_screen;
-    std::vector<uint8_t> m_outcode;
-    // Per vertex of smooth items, three each: the light arriving on either
-    // side, or straight away the colours (0..255) when the whole item has one
-    // shading.
-    std::vector<float> m_lightFront;
-    std::vector<float> m_lightBack;
+    // draw()'s vertices, kept to avoid reallocating per item.
+    Vertices m_vertices;
 };
 
 } // namespace MayaPreview
