@@ -128,6 +128,91 @@ QColor colorAt(const Image &image, int x, int y)
     return QColor(int((p >> 16) & 0xff), int((p >> 8) & 0xff), int(p & 0xff), int(p >> 24));
 }
 
+// Lit, coloured cubes across the picture in front of a wall filling it,
+// so that band edges cut through edges, blends and depth tests alike.
+QByteArray litCubes()
+{
+    return FrontCamera
+        + "createNode transform -n \"wall\";\n\tsetAttr \".t\" -type \"double3\" 0 0 -5 ;\n"
+          "\tsetAttr \".s\" -type \"double3\" 100 100 100 ;\ncreateNode mesh -n \"wallShape\" -p \"wall\";\n"
+          "createNode polyPlane -n \"wallMaker\";\n\tsetAttr \".ax\" -type \"double3\" 0 0 1 ;\n"
+          "connectAttr \"wallMaker.out\" \"wallShape.i\";\n"
+        + cube("a", "\tsetAttr \".r\" -type \"double3\" 20 30 10 ;\n\tsetAttr \".s\" -type \"double3\" 6 6 6 ;\n")
+        + material("aShape", "lambert", "\tsetAttr \".c\" -type \"float3\" 0.9 0.3 0.1 ;\n")
+        + cube("b", "\tsetAttr \".t\" -type \"double3\" 4 -2 3 ;\n\tsetAttr \".r\" -type \"double3\" 45 0 45 ;\n")
+        + "createNode transform -n \"l\";\n\tsetAttr \".t\" -type \"double3\" 5 5 10 ;\n"
+          "createNode pointLight -n \"lShape\" -p \"l\";\n";
+}
+
+// A smooth sphere of 24 x 16 faces split between six shading groups in
+// runs of faces, lit by a point and a directional light.
+QByteArray faceGroupedSphere()
+{
+    QByteArray s = FrontCamera
+        + "createNode transform -n \"s\";\n\tsetAttr \".s\" -type \"double3\" 6 6 6 ;\n"
+          "\tsetAttr \".r\" -type \"double3\" 30 40 0 ;\ncreateNode mesh -n \"sShape\" -p \"s\";\n"
+          "createNode polySphere -n \"sMaker\";\n\tsetAttr \".sa\" 24;\n\tsetAttr \".sh\" 16;\n"
+          "connectAttr \"sMaker.out\" \"sShape.i\";\n";
+    const int faces = 24 * 16;
+    for (int g = 0; g < 6; ++g) {
+        const QByteArray n = QByteArray::number(g);
+        s += "createNode lambert -n \"m" + n + "\";\n\tsetAttr \".c\" -type \"float3\" "
+            + QByteArray::number(0.15 * g + 0.1) + " " + QByteArray::number(0.9 - 0.12 * g) + " 0.5 ;\n"
+            + "createNode shadingEngine -n \"sg" + n + "\";\nconnectAttr \"m" + n + ".oc\" \"sg" + n + ".ss\";\n"
+            + "select -ne sShape;\n\tsetAttr \".iog[0].og[" + n + "].gcl\" -type \"componentList\" 2 \"f["
+            + QByteArray::number(g * 37) + ":" + QByteArray::number(g * 37 + 36) + "]\" \"f["
+            + QByteArray::number(faces - 1 - g * 20) + "]\";\n"
+            + "connectAttr \"sShape.iog.og[" + n + "]\" \"sg" + n + ".dsm\" -na;\n";
+    }
+    return s + "createNode transform -n \"l\";\n\tsetAttr \".t\" -type \"double3\" -5 5 10 ;\n"
+               "createNode pointLight -n \"lShape\" -p \"l\";\n"
+               "createNode transform -n \"sun\";\n\tsetAttr \".r\" -type \"double3\" -30 20 0 ;\n"
+               "createNode directionalLight -n \"sunShape\" -p \"sun\";\n\tsetAttr \".in\" 0.6;\n";
+}
+
+// Cubes under transforms that mirror them, one of them twice over, beside
+// one that does not.
+QByteArray mirroredCubes()
+{
+    return FrontCamera
+        + cube("a", "\tsetAttr \".t\" -type \"double3\" -4 1 0 ;\n\tsetAttr \".r\" -type \"double3\" 20 30 0 ;\n"
+                    "\tsetAttr \".s\" -type \"double3\" -3 3 3 ;\n")
+        + cube("b", "\tsetAttr \".t\" -type \"double3\" 0 -1 2 ;\n\tsetAttr \".r\" -type \"double3\" 10 50 0 ;\n"
+                    "\tsetAttr \".s\" -type \"double3\" -2 -2 2 ;\n")
+        + cube("c", "\tsetAttr \".t\" -type \"double3\" 4 0 0 ;\n\tsetAttr \".r\" -type \"double3\" 45 45 0 ;\n"
+                    "\tsetAttr \".s\" -type \"double3\" 3 3 3 ;\n")
+        + "createNode transform -n \"l\";\n\tsetAttr \".t\" -type \"double3\" 5 5 10 ;\n"
+          "createNode pointLight -n \"lShape\" -p \"l\";\n";
+}
+
+// A floor reaching far behind the camera and a cube the near clip plane
+// cuts through: triangles clipped against the near plane and the guard
+// band.
+QByteArray clippedFloor()
+{
+    return FrontCamera
+        + "createNode transform -n \"floor\";\n\tsetAttr \".t\" -type \"double3\" 0 -3 0 ;\n"
+          "\tsetAttr \".s\" -type \"double3\" 1000 1000 1000 ;\ncreateNode mesh -n \"floorShape\" -p \"floor\";\n"
+          "createNode polyPlane -n \"floorMaker\";\n\tsetAttr \".sw\" 9;\n\tsetAttr \".sh\" 9;\n"
+          "connectAttr \"floorMaker.out\" \"floorShape.i\";\n"
+        + cube("a", "\tsetAttr \".t\" -type \"double3\" 1 0.5 19.5 ;\n\tsetAttr \".r\" -type \"double3\" 30 20 0 ;\n")
+        + "createNode transform -n \"l\";\n\tsetAttr \".t\" -type \"double3\" 3 8 10 ;\n"
+          "createNode pointLight -n \"lShape\" -p \"l\";\n";
+}
+
+// One face of many corners whose fan triangles each cover most of the
+// picture, more than the pixel budget lets through.
+QByteArray overdrawnFan(int corners)
+{
+    QByteArray s = FrontCamera + "createNode transform -n \"f\";\ncreateNode mesh -n \"fShape\" -p \"f\";\n"
+        + "\tsetAttr -s 3 \".vt[0:2]\" 0 -100 0 -100 100 0 100 100 0;\n"
+        + "\tsetAttr -s 3 \".ed[0:2]\" 0 1 0 1 2 0 2 1 0;\n"
+        + "\tsetAttr -s 1 \".fc[0]\" -type \"polyFaces\" f " + QByteArray::number(corners) + " 0";
+    for (int i = 1; i < corners; ++i)
+        s += i % 2 ? " 1" : " 2";
+    return s + ";\n" + cube("c", "\tsetAttr \".tz\" 5;\n");
+}
+
 } // namespace
 
 class tst_PreviewDrawing : public QObject
@@ -158,6 +243,8 @@ private Q_SLOTS:
     void resolution();
     void bands_data();
     void bands();
+    void threads_data();
+    void threads();
 };
 
 void tst_PreviewDrawing::coverage_data()
@@ -627,18 +714,7 @@ void tst_PreviewDrawing::bands()
     QFETCH(int, width);
     QFETCH(int, height);
     QFETCH(int, bandRows);
-    // Lit, coloured cubes across the picture in front of a wall filling it,
-    // so that band edges cut through edges, blends and depth tests alike.
-    const QByteArray scene = FrontCamera
-        + "createNode transform -n \"wall\";\n\tsetAttr \".t\" -type \"double3\" 0 0 -5 ;\n"
-          "\tsetAttr \".s\" -type \"double3\" 100 100 100 ;\ncreateNode mesh -n \"wallShape\" -p \"wall\";\n"
-          "createNode polyPlane -n \"wallMaker\";\n\tsetAttr \".ax\" -type \"double3\" 0 0 1 ;\n"
-          "connectAttr \"wallMaker.out\" \"wallShape.i\";\n"
-        + cube("a", "\tsetAttr \".r\" -type \"double3\" 20 30 10 ;\n\tsetAttr \".s\" -type \"double3\" 6 6 6 ;\n")
-        + material("aShape", "lambert", "\tsetAttr \".c\" -type \"float3\" 0.9 0.3 0.1 ;\n")
-        + cube("b", "\tsetAttr \".t\" -type \"double3\" 4 -2 3 ;\n\tsetAttr \".r\" -type \"double3\" 45 0 45 ;\n")
-        + "createNode transform -n \"l\";\n\tsetAttr \".t\" -type \"double3\" 5 5 10 ;\n"
-          "createNode pointLight -n \"lShape\" -p \"l\";\n";
+    const QByteArray scene = litCubes();
     Image whole, banded;
     std::string error;
     QVERIFY2(draw(scene, &whole, &error, {}, width, height), error.c_str());
@@ -654,6 +730,80 @@ void tst_PreviewDrawing::bands()
             if (banded.pixel(x, y) != whole.pixel(x, y))
                 QFAIL(qPrintable(QStringLiteral("pixel (%1, %2) is %3 in bands, %4 at once")
                                      .arg(x).arg(y).arg(banded.pixel(x, y), 8, 16).arg(whole.pixel(x, y), 8, 16)));
+        }
+    }
+}
+
+void tst_PreviewDrawing::threads_data()
+{
+    QTest::addColumn<QByteArray>("scene");
+    QTest::addColumn<int>("width");
+    QTest::addColumn<int>("height");
+    QTest::addColumn<bool>("overBudget");
+
+    for (const QSize size : {QSize(200, 100), QSize(641, 359)}) {
+        const QByteArray at = QByteArray::number(size.width()) + "x" + QByteArray::number(size.height());
+        QTest::addRow("lit cubes %s", at.constData()) << litCubes() << size.width() << size.height() << false;
+        QTest::addRow("six shading groups %s", at.constData())
+            << faceGroupedSphere() << size.width() << size.height() << false;
+        QTest::addRow("mirrored cubes %s", at.constData()) << mirroredCubes() << size.width() << size.height()
+                                                           << false;
+        QTest::addRow("clipped floor %s", at.constData()) << clippedFloor() << size.width() << size.height()
+                                                          << false;
+    }
+    QTest::newRow("pixel budget spent 200x100") << overdrawnFan(4000) << 200 << 100 << true;
+    QTest::newRow("pixel budget spent 37x300") << overdrawnFan(1500) << 37 << 300 << true;
+}
+
+// Drawn on one thread or many, in bands of any height, its vertices worked
+// out all at once or item by item, a picture is the same to the bit, the
+// pixel budget cutting it short in the same places.
+void tst_PreviewDrawing::threads()
+{
+    QFETCH(QByteArray, scene);
+    QFETCH(int, width);
+    QFETCH(int, height);
+    QFETCH(bool, overBudget);
+    const auto render = [&](int threads, size_t bandRows, size_t vertexBytes, Image *image,
+                            std::vector<std::string> *warnings) {
+        RenderSettings settings;
+        settings.width = width;
+        settings.height = height;
+        settings.threads = threads;
+        if (bandRows > 0)
+            settings.bandSampleBytes = bandRows * size_t(width) * Rasterizer::SampleBytesPerPixel;
+        settings.sharedVertexBytes = vertexBytes;
+        std::string error;
+        return renderScene(scene.constData(), size_t(scene.size()), settings, image, warnings, &error);
+    };
+    Image reference;
+    std::vector<std::string> referenceWarnings;
+    QVERIFY(render(1, 0, Budget::MaxSharedVertexBytes, &reference, &referenceWarnings));
+    QVERIFY(!::coverage(reference).isNull());
+    const bool cut = std::any_of(referenceWarnings.begin(), referenceWarnings.end(), [](const std::string &w) {
+        return w.find("pixels of triangles") != std::string::npos;
+    });
+    QCOMPARE(cut, overBudget);
+    for (const int threads : {1, 2, 3, 8, 0}) {
+        for (const size_t bandRows : {size_t(0), size_t(7), size_t(1)}) {
+            for (const size_t vertexBytes : {size_t(Budget::MaxSharedVertexBytes), size_t(1)}) {
+                Image image;
+                std::vector<std::string> warnings;
+                QVERIFY(render(threads, bandRows, vertexBytes, &image, &warnings));
+                const QString how = QStringLiteral("%1 threads, bands of %2 rows, %3 bytes of vertices")
+                                        .arg(threads).arg(bandRows).arg(vertexBytes);
+                QCOMPARE(warnings, referenceWarnings);
+                QCOMPARE(image.width, reference.width);
+                QCOMPARE(image.height, reference.height);
+                for (int y = 0; y < height; ++y) {
+                    for (int x = 0; x < width; ++x) {
+                        if (image.pixel(x, y) != reference.pixel(x, y))
+                            QFAIL(qPrintable(QStringLiteral("pixel (%1, %2) is %3 with %4, %5 on one thread")
+                                                 .arg(x).arg(y).arg(image.pixel(x, y), 8, 16).arg(how)
+                                                 .arg(reference.pixel(x, y), 8, 16)));
+                    }
+                }
+            }
         }
     }
 }

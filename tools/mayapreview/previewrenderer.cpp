@@ -136,13 +136,14 @@ uint64_t vertexBytes(const DrawItem &item)
 
 // Consecutive items whose worked-out vertices fit in the budget together,
 // as [begin, end) pairs; an item over it on its own is a group by itself.
-std::vector<std::pair<size_t, size_t>> vertexGroups(const EvaluatedScene &scene, size_t itemCount)
+std::vector<std::pair<size_t, size_t>> vertexGroups(const EvaluatedScene &scene, size_t itemCount,
+                                                    uint64_t budget)
 {
     std::vector<std::pair<size_t, size_t>> groups;
     uint64_t bytes = 0;
     for (size_t i = 0; i < itemCount; ++i) {
         const uint64_t item = vertexBytes(scene.items[i]);
-        if (groups.empty() || bytes + item > Budget::MaxSharedVertexBytes) {
+        if (groups.empty() || bytes + item > budget) {
             groups.emplace_back(i, i);
             bytes = 0;
         }
@@ -184,10 +185,10 @@ void drawGroup(const EvaluatedScene &scene, size_t begin, size_t end,
 
 } // namespace
 
-Image drawScene(const EvaluatedScene &scene, std::vector<std::string> *warnings, size_t bandSampleBytes,
-                int threads)
+Image drawScene(const EvaluatedScene &scene, const RenderSettings &settings, std::vector<std::string> *warnings)
 {
-    threads = std::max(1, threads);
+    const int threads = settings.threads > 0 ? settings.threads : availableCores();
+    const size_t bandSampleBytes = settings.bandSampleBytes;
     CameraView camera = scene.camera;
     if (camera.framesScene) {
         Vec3 lo, hi;
@@ -220,7 +221,7 @@ Image drawScene(const EvaluatedScene &scene, std::vector<std::string> *warnings,
         rasterizers.back().setCamera(camera);
         rasterizers.back().setLights(scene.lights);
     }
-    const std::vector<std::pair<size_t, size_t>> groups = vertexGroups(scene, itemCount);
+    const std::vector<std::pair<size_t, size_t>> groups = vertexGroups(scene, itemCount, settings.sharedVertexBytes);
     std::vector<Rasterizer::Vertices> vertices;
     if (groups.size() <= 1) {
         // Every item's vertices at once: worked out once, then each thread
@@ -295,8 +296,7 @@ bool renderScene(const char *data, size_t size, const RenderSettings &settings, 
     }
     if (warnings)
         appendWarnings(warnings, scene.warnings, evaluated.warnings);
-    *image = drawScene(evaluated, warnings, settings.bandSampleBytes,
-                       settings.threads > 0 ? settings.threads : availableCores());
+    *image = drawScene(evaluated, settings, warnings);
     return true;
 }
 

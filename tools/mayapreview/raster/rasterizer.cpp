@@ -549,10 +549,12 @@ void Rasterizer::drawTriangle(const ScreenVertex &v0, const ScreenVertex &v1In, 
     // i*256 + offset with offsets in [32, 224].
     const int64_t minX = std::min({x0, x1, x2}), maxX = std::max({x0, x1, x2});
     const int64_t minY = std::min({y0, y1, y2}), maxY = std::max({y0, y1, y2});
-    const int px0 = int(std::max<int64_t>(0, (minX - 224 + SubpixelScale - 1) >> SubpixelBits));
-    const int px1 = int(std::min<int64_t>(m_width - 1, (maxX - 32) >> SubpixelBits));
-    const int py0 = int(std::max<int64_t>(m_bandLow, (minY - 224 + SubpixelScale - 1) >> SubpixelBits));
-    const int py1 = int(std::min<int64_t>(m_bandLow + m_bandRows - 1, (maxY - 32) >> SubpixelBits));
+    const int64_t left = (minX - 224 + SubpixelScale - 1) >> SubpixelBits, right = (maxX - 32) >> SubpixelBits;
+    const int64_t bottom = (minY - 224 + SubpixelScale - 1) >> SubpixelBits, top = (maxY - 32) >> SubpixelBits;
+    const int px0 = int(std::max<int64_t>(0, left));
+    const int px1 = int(std::min<int64_t>(m_width - 1, right));
+    const int py0 = int(std::max<int64_t>(m_bandLow, bottom));
+    const int py1 = int(std::min<int64_t>(m_bandLow + m_bandRows - 1, top));
     if (px0 > px1 || py0 > py1)
         return;
     ++m_trianglesDrawn;
@@ -585,8 +587,10 @@ void Rasterizer::drawTriangle(const ScreenVertex &v0, const ScreenVertex &v1In, 
 
     // Colours blend across the triangle, taken once per pixel at its centre.
     // A triangle within two pixels each way takes its corners' mean: the
-    // blend could not change a pixel by more than its corners differ.
-    const bool flat = colors.flat || (px1 - px0 < 2 && py1 - py0 < 2);
+    // blend could not change a pixel by more than its corners differ. Told
+    // from the whole triangle, not the part in the band or the picture, so
+    // that its pixels are the same however the picture splits.
+    const bool flat = colors.flat || (right - left < 2 && top - bottom < 2);
     const uint32_t flatColor = colors.flat ? packColor(rgb0[0], rgb0[1], rgb0[2])
                                            : packColor((rgb0[0] + rgb1[0] + rgb2[0]) * (1.0f / 3.0f),
                                                        (rgb0[1] + rgb1[1] + rgb2[1]) * (1.0f / 3.0f),
