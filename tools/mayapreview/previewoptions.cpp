@@ -247,7 +247,8 @@ const char ThreadsVariable[] = "MAYAPREVIEW_THREADS";
 
 void applyThreadsVariable(const char *value, PreviewOptions *options)
 {
-    if (!value || options->threads > 0)
+    // Set but empty is as good as unset, as shells make it easy to be.
+    if (!value || !*value || options->threads > 0)
         return;
     int threads = 0;
     if (parseThreads(value, &threads))
