@@ -174,6 +174,18 @@ void transformGroup(const EvaluatedScene &scene, size_t begin, size_t end, const
         const Run &run = runs[index];
         rasterizer.transformVertices(scene.items[run.item], run.first, run.last, &(*vertices)[run.item - begin]);
     });
+    // The rows each run of triangles reaches, from the vertices above.
+    runs.clear();
+    const size_t SpansPerRun = RunVertices / Rasterizer::TrianglesPerRun;
+    for (size_t i = begin; i < end; ++i) {
+        const size_t count = (*vertices)[i - begin].runs.size();
+        for (size_t first = 0; first < count; first += SpansPerRun)
+            runs.push_back(Run{i, first, std::min(count, first + SpansPerRun)});
+    }
+    parallelFor(runs.size(), threads, [&](int, size_t index) {
+        const Run &run = runs[index];
+        rasterizer.spanTriangles(scene.items[run.item], run.first, run.last, &(*vertices)[run.item - begin]);
+    });
 }
 
 void drawGroup(const EvaluatedScene &scene, size_t begin, size_t end,

@@ -122,10 +122,13 @@ Rasterizer::Rasterizer(int width, int height, int bandRows)
     , m_maxBandRows(std::clamp(bandRows, 1, m_height))
     , m_bandRows(m_maxBandRows)
     , m_rowPixelBudget(Budget::rasterPixels(m_width, m_height) / uint64_t(m_height))
-    , m_depth(size_t(m_width) * size_t(m_maxBandRows) * SamplesPerPixel, std::numeric_limits<float>::infinity())
-    , m_color(size_t(m_width) * size_t(m_maxBandRows) * SamplesPerPixel, 0u)
+    , m_depth(size_t(m_width) * size_t(m_maxBandRows) * SamplesPerPixel)
+    , m_color(size_t(m_width) * size_t(m_maxBandRows) * SamplesPerPixel)
     , m_rowPixels(size_t(m_maxBandRows), 0)
 {
+    // The samples are emptied when drawing starts, on the thread that
+    // draws: a band of tens of megabytes emptied here would be emptied on
+    // the thread setting up all the others.
     m_bandLow = m_height - m_bandRows;
 }
 
@@ -140,15 +143,27 @@ void Rasterizer::setBand(int firstRow)
     std::fill_n(m_depth.begin(), samples, std::numeric_limits<float>::infinity());
     std::fill_n(m_color.begin(), samples, 0u);
     std::fill(m_rowPixels.begin(), m_rowPixels.end(), 0);
+    m_bandStarted = true;
+}
+
+void Rasterizer::startBand()
+{
+    if (!m_bandStarted)
+        setBand(m_height - m_bandLow - m_bandRows);
 }
 
 bool Rasterizer::outsideBand(const ScreenVertex &a, const ScreenVertex &b, const ScreenVertex &c) const
+{
+    return outsideBand(std::min({a.y, b.y, c.y}), std::max({a.y, b.y, c.y}));
+}
+
+bool Rasterizer::outsideBand(int32_t lowest, int32_t highest) const
 {
     // Samples sit at least 32/256 pixel inside their row, so a triangle
     // entirely beyond the band's edge rows cannot reach a sample of it.
     const int64_t low = int64_t(m_bandLow) << SubpixelBits;
     const int64_t high = int64_t(m_bandLow + m_bandRows) << SubpixelBits;
-    return std::max({a.y, b.y, c.y}) < low || std::min({a.y, b.y, c.y}) >= high;
+    return highest < low || lowest >= high;
 }
 
 void Rasterizer::setCamera(const CameraView &camera)
@@ -287,6 +302,7 @@ void Rasterizer::draw(const DrawItem &item)
 {
     sizeVertices(item, &m_vertices);
     transformVertices(item, 0, item.geometry->positions.size() / 3, &m_vertices);
+    spanTriangles(item, 0, m_vertices.runs.size(), &m_vertices);
     drawTriangles(item, m_vertices);
 }
 
@@ -301,6 +317,40 @@ void Rasterizer::sizeVertices(const DrawItem &item, Vertices *v) const
     const size_t lit = isSmooth(g) ? vertexCount * 3 : 0;
     v->lightFront.resize(lit);
     v->lightBack.resize(lit);
+    v->runs.resize((g.triangles.size() / 3 + TrianglesPerRun - 1) / TrianglesPerRun);
+}
+
+void Rasterizer::spanTriangles(const DrawItem &item, size_t begin, size_t end, Vertices *v) const
+{
+    const Geometry &g = *item.geometry;
+    const size_t vertexCount = std::min(g.positions.size() / 3, v->outcode.size());
+    const size_t triangleCount = g.triangles.size() / 3;
+    const uint8_t *outcode = v->outcode.data();
+    const ScreenVertex *screen = v->screen.data();
+    end = std::min(end, v->runs.size());
+    for (size_t run = begin; run < end; ++run) {
+        // The triangles drawTriangles takes on screen; those it clips may
+        // reach any row, those it drops none.
+        int32_t low = std::numeric_limits<int32_t>::max(), high = std::numeric_limits<int32_t>::min();
+        const size_t last = std::min(triangleCount, (run + 1) * TrianglesPerRun);
+        for (size_t i = run * TrianglesPerRun; i < last; ++i) {
+            const uint32_t *t = &g.triangles[i * 3];
+            const uint32_t a = t[0], b = t[1], c = t[2];
+            if (a >= vertexCount || b >= vertexCount || c >= vertexCount)
+                continue;
+            const uint8_t all = outcode[a] | outcode[b] | outcode[c];
+            if ((outcode[a] & outcode[b] & outcode[c]) || (all & Invalid))
+                continue;
+            if (all != 0) {
+                low = std::numeric_limits<int32_t>::min();
+                high = std::numeric_limits<int32_t>::max();
+                break;
+            }
+            low = std::min({low, screen[a].y, screen[b].y, screen[c].y});
+            high = std::max({high, screen[a].y, screen[b].y, screen[c].y});
+        }
+        v->runs[run] = RowSpan{low, high};
+    }
 }
 
 void Rasterizer::transformVertices(const DrawItem &item, size_t begin, size_t end, Vertices *v) const
@@ -361,6 +411,7 @@ void Rasterizer::transformVertices(const DrawItem &item, size_t begin, size_t en
 
 void Rasterizer::drawTriangles(const DrawItem &item, const Vertices &v)
 {
+    startBand();
     const Geometry &g = *item.geometry;
     const size_t vertexCount = std::min(g.positions.size() / 3, v.outcode.size());
     const bool smooth = isSmooth(g) && v.lightFront.size() == vertexCount * 3;
@@ -379,6 +430,15 @@ void Rasterizer::drawTriangles(const DrawItem &item, const Vertices &v)
     const uint32_t *t = g.triangles.data();
     float corners[3][3];
     for (size_t i = 0; i < triangleCount; ++i, t += 3) {
+        if (i % TrianglesPerRun == 0 && i / TrianglesPerRun < v.runs.size()) {
+            const RowSpan &run = v.runs[i / TrianglesPerRun];
+            if (run.low > run.high || outsideBand(run.low, run.high)) {
+                const size_t skipped = std::min(TrianglesPerRun, triangleCount - i) - 1;
+                i += skipped;
+                t += skipped * 3;
+                continue;
+            }
+        }
         const uint32_t a = t[0], b = t[second], c = t[third];
         if (a >= vertexCount || b >= vertexCount || c >= vertexCount)
             continue;
@@ -672,7 +732,8 @@ Image Rasterizer::resolve() const
     Image image;
     image.width = m_width;
     image.height = m_height;
-    image.pixels.resize(size_t(m_width) * size_t(m_height));
+    // Rows outside the band stay transparent.
+    image.pixels.assign(size_t(m_width) * size_t(m_height), 0u);
     resolveInto(&image);
     return image;
 }
@@ -682,6 +743,10 @@ void Rasterizer::resolveInto(Image *image) const
     for (int y = m_bandLow; y < m_bandLow + m_bandRows; ++y) {
         // Rasterised with y up; the picture's first row is the top one.
         uint32_t *row = image->pixels.data() + size_t(m_height - 1 - y) * size_t(m_width);
+        if (!m_bandStarted) {
+            std::fill_n(row, m_width, 0u);
+            continue;
+        }
         const uint32_t *samples = m_color.data() + size_t(y - m_bandLow) * size_t(m_width) * SamplesPerPixel;
         for (int x = 0; x < m_width; ++x, samples += SamplesPerPixel) {
             uint32_t covered = 0, r = 0, g = 0, b = 0;

@@ -10,6 +10,7 @@
 #include "mayapreview/raster/drawlist.h"
 #include "mayapreview/raster/image.h"
 #include "mayapreview/raster/lighting.h"
+#include "mayapreview/raster/uninitialized.h"
 #include "mayapreview/math/previewmath.h"
 
 #include <cstddef>
@@ -33,7 +34,7 @@ public:
 
     void setCamera(const CameraView &camera);
     // Starts drawing picture rows [firstRow, firstRow + bandRows), counted
-    // from the top, with empty samples; the last band of a picture whose
+    // from the top, with empty samples (until called, the top band); the last band of a picture whose
     // height is not a multiple of bandRows holds only the rows left.
     void setBand(int firstRow);
     // Pixels of triangle spans each picture row may take, counted over the
@@ -53,19 +54,27 @@ public:
         int32_t x, y; // 1/256 pixel, y up
         float z;
     };
+    struct RowSpan {
+        int32_t low, high;
+    };
     // Where an item's vertices land and the light they take: the same for
     // every band, so worked out once per item and shared by all of them.
     struct Vertices {
-        std::vector<float> viewPositions;
-        std::vector<ClipVertex> clip;
-        std::vector<ScreenVertex> screen;
-        std::vector<uint8_t> outcode;
+        UninitializedVector<float> viewPositions;
+        UninitializedVector<ClipVertex> clip;
+        UninitializedVector<ScreenVertex> screen;
+        UninitializedVector<uint8_t> outcode;
         // Per vertex of smooth items, three each: the light arriving on
         // either side, or straight away the colours (0..255) when the whole
         // item has one shading.
-        std::vector<float> lightFront;
-        std::vector<float> lightBack;
+        UninitializedVector<float> lightFront;
+        UninitializedVector<float> lightBack;
+        // For each run of TrianglesPerRun triangles, the rows (1/256 pixel,
+        // y up) its triangles on screen reach, so that a band passes over
+        // the runs beyond it at once rather than triangle by triangle.
+        UninitializedVector<RowSpan> runs;
     };
+    static const size_t TrianglesPerRun = 256;
     // Sizes *vertices for item: the one step of drawing that allocates.
     void sizeVertices(const DrawItem &item, Vertices *vertices) const;
     // Works out item's vertices [begin, end) into *vertices, sized for it.
@@ -73,6 +82,9 @@ public:
     // several threads at once, by any rasteriser with the same camera and
     // lights.
     void transformVertices(const DrawItem &item, size_t begin, size_t end, Vertices *vertices) const;
+    // Works out the rows of item's triangle runs [begin, end), once its
+    // vertices are worked out; like transformVertices, on any thread.
+    void spanTriangles(const DrawItem &item, size_t begin, size_t end, Vertices *vertices) const;
     // Draws item's triangles into the band from its worked-out vertices.
     void drawTriangles(const DrawItem &item, const Vertices &vertices);
     Image resolve() const;
@@ -105,7 +117,10 @@ private:
     void flatColor(const float *pa, const float *pb, const float *pc, const Shading &shading, float *rgb,
                    bool *front) const;
     bool chargeRow(int row, uint64_t pixels);
+    // Empties the samples of the band set last, unless setBand did.
+    void startBand();
     bool outsideBand(const ScreenVertex &a, const ScreenVertex &b, const ScreenVertex &c) const;
+    bool outsideBand(int32_t low, int32_t high) const;
 
     int m_width;
     int m_height;
@@ -114,13 +129,15 @@ private:
     int m_bandLow = 0; // lowest rasterised row of the band, y up
     uint64_t m_rowPixelBudget;
     bool m_overBudget = false;
+    bool m_bandStarted = false; // samples emptied for the band
     bool m_orthographic = false;
     float m_scaleX = 1.0f, m_scaleY = 1.0f;
     float m_depthA = -1.0f, m_depthB = 0.0f;
     Mat4 m_view;
     Lighting m_lighting;
-    std::vector<float> m_depth;
-    std::vector<uint32_t> m_color;
+    // Sized for the largest band, filled for each band as it starts.
+    UninitializedVector<float> m_depth;
+    UninitializedVector<uint32_t> m_color;
     // Pixels each row of the band has taken.
     std::vector<uint64_t> m_rowPixels;
     uint64_t m_trianglesDrawn = 0;
