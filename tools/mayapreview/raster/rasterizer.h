@@ -74,7 +74,7 @@ public:
         // the runs beyond it at once rather than triangle by triangle.
         UninitializedVector<RowSpan> runs;
     };
-    static const size_t TrianglesPerRun = 256;
+    static constexpr size_t TrianglesPerRun = 256;
     // Sizes *vertices for item: the one step of drawing that allocates.
     void sizeVertices(const DrawItem &item, Vertices *vertices) const;
     // Works out item's vertices [begin, end) into *vertices, sized for it.
