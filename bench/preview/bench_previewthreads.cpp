@@ -1,5 +1,6 @@
 // Drawing on one thread against drawing on every core: a scene of two
-// million triangles drawn at 3840 x 2160, the same picture both ways.
+// million triangles drawn at 3840 x 2160, the same picture both ways; and
+// evaluating it, in one mesh and in many, the same geometry both ways.
 
 #include "mayapreview/ascii/mayaasciiparser.h"
 #include "mayapreview/math/parallel.h"
@@ -46,17 +47,46 @@ double drawTimes(const EvaluatedScene &scene, int threads, int rounds, Image *im
     return median(times);
 }
 
-double evaluateTime(const MayaScene &scene, int rounds)
+double evaluateTime(const MayaScene &scene, int threads, int rounds, EvaluatedScene *evaluated)
 {
     std::vector<double> times;
     for (int round = 0; round < rounds; ++round) {
-        EvaluatedScene evaluated;
+        *evaluated = EvaluatedScene();
         std::string error;
         const Clock::time_point start = Clock::now();
-        evaluateScene(scene, std::string(), &evaluated, &error);
+        evaluateScene(scene, std::string(), evaluated, &error, threads);
         times.push_back(secondsSince(start));
     }
     return median(times);
+}
+
+bool sameGeometry(const EvaluatedScene &a, const EvaluatedScene &b)
+{
+    if (a.items.size() != b.items.size())
+        return false;
+    for (size_t i = 0; i < a.items.size(); ++i) {
+        const Geometry &x = *a.items[i].geometry, &y = *b.items[i].geometry;
+        if (x.positions != y.positions || x.triangles != y.triangles || x.normals != y.normals)
+            return false;
+    }
+    return true;
+}
+
+// Evaluating the scene, its soft edges smoothed mesh by mesh, on one
+// thread and on every core.
+void compareEvaluation(int n, int meshes, int rounds)
+{
+    const std::string text = generateScene(n, true, meshes);
+    MayaScene scene;
+    std::string error;
+    if (!parseMayaAscii(text.data(), text.size(), &scene, &error))
+        return;
+    EvaluatedScene one, all;
+    const double oneTime = evaluateTime(scene, 1, rounds, &one);
+    const double allTime = evaluateTime(scene, availableCores(), rounds, &all);
+    std::printf("evaluate, soft edges in %d mesh%s: 1 thread %.3f s, %d threads %.3f s, %.2fx; geometry %s\n", meshes,
+                meshes == 1 ? "" : "es", oneTime, availableCores(), allTime, oneTime / allTime,
+                sameGeometry(one, all) ? "identical" : "DIFFERS");
 }
 
 } // namespace
@@ -96,7 +126,6 @@ int run(int n, int width, int height, int rounds, bool lit)
                 double(triangles) / allTime / 1e6);
     std::printf("  speed-up %.2fx (goal %.1fx = 0.4 x cores); pictures %s; %zu pixels covered\n",
                 oneTime / allTime, 0.4 * cores, same ? "identical" : "DIFFER", covered);
-    std::printf("  evaluate: %.3f s\n", evaluateTime(scene, rounds));
     return same ? 0 : 1;
 }
 
@@ -107,7 +136,9 @@ int main(int argc, char **argv)
     const int width = argc > 2 ? std::clamp(std::atoi(argv[2]), 1, 8192) : 3840;
     const int height = argc > 3 ? std::clamp(std::atoi(argv[3]), 1, 8192) : 2160;
     const int rounds = argc > 4 ? std::max(1, std::atoi(argv[4])) : 5;
-    if (run(n, width, height, rounds, false) != 0)
+    if (run(n, width, height, rounds, false) != 0 || run(n, width, height, rounds, true) != 0)
         return 1;
-    return run(n, width, height, rounds, true);
+    for (const int meshes : {1, 16, 100})
+        compareEvaluation(n, meshes, rounds);
+    return 0;
 }

@@ -213,6 +213,59 @@ QByteArray overdrawnFan(int corners)
     return s + ";\n" + cube("c", "\tsetAttr \".tz\" 5;\n");
 }
 
+// An inline mesh of n x n quads with soft edges, bumped towards the camera
+// so that its smoothed normals differ from its faces', size 8 around
+// (x, y).
+QByteArray softInlineGrid(const QByteArray &name, int n, double x, double y)
+{
+    const int v = n + 1;
+    QByteArray s = "createNode transform -n \"" + name + "\";\n\tsetAttr \".t\" -type \"double3\" "
+        + QByteArray::number(x) + " " + QByteArray::number(y) + " 0 ;\ncreateNode mesh -n \"" + name
+        + "Shape\" -p \"" + name + "\";\n\tsetAttr -s " + QByteArray::number(v * v) + " \".vt[0:"
+        + QByteArray::number(v * v - 1) + "]\"";
+    for (int j = 0; j < v; ++j) {
+        for (int i = 0; i < v; ++i) {
+            const double u = double(i) / n - 0.5, w = double(j) / n - 0.5;
+            s += " " + QByteArray::number(u * 8) + " " + QByteArray::number(w * 8) + " "
+                + QByteArray::number(3 * std::cos(u * 3) * std::cos(w * 3) + 0.3 * ((i * 7 + j * 3) % 5));
+        }
+    }
+    const int horizontal = v * n;
+    s += ";\n\tsetAttr -s " + QByteArray::number(2 * horizontal) + " \".ed[0:"
+        + QByteArray::number(2 * horizontal - 1) + "]\"";
+    for (int j = 0; j < v; ++j) {
+        for (int i = 0; i < n; ++i)
+            s += " " + QByteArray::number(j * v + i) + " " + QByteArray::number(j * v + i + 1) + " 1";
+    }
+    for (int j = 0; j < n; ++j) {
+        for (int i = 0; i < v; ++i)
+            s += " " + QByteArray::number(j * v + i) + " " + QByteArray::number((j + 1) * v + i) + " 1";
+    }
+    s += ";\n\tsetAttr -s " + QByteArray::number(n * n) + " \".fc[0:" + QByteArray::number(n * n - 1)
+        + "]\" -type \"polyFaces\"";
+    for (int j = 0; j < n; ++j) {
+        for (int i = 0; i < n; ++i) {
+            const int bottom = j * n + i, top = (j + 1) * n + i, left = horizontal + j * v + i;
+            s += " f 4 " + QByteArray::number(bottom) + " " + QByteArray::number(left + 1) + " "
+                + QByteArray::number(-top - 1) + " " + QByteArray::number(-left - 1);
+        }
+    }
+    return s + ";\n";
+}
+
+// Soft-edged inline meshes, one of them copied by a transformGeometry
+// into another mesh, lit by a point light.
+QByteArray softInlineMeshes()
+{
+    return FrontCamera + softInlineGrid("a", 12, -5, 2) + softInlineGrid("b", 9, 4, -1)
+        + softInlineGrid("c", 20, 0, -3) + softInlineGrid("d", 5, 6, 3)
+        + "createNode transform -n \"e\";\ncreateNode mesh -n \"eShape\" -p \"e\";\n"
+          "createNode transformGeometry -n \"tg\";\n\tsetAttr \".txf\" -type \"matrix\" 0.5 0 0 0 0 0.5 0 0 0 0 "
+          "0.5 0 -6 -3 2 1;\nconnectAttr \"dShape.w\" \"tg.ig\";\nconnectAttr \"tg.og\" \"eShape.i\";\n"
+          "createNode transform -n \"l\";\n\tsetAttr \".t\" -type \"double3\" 5 5 10 ;\n"
+          "createNode pointLight -n \"lShape\" -p \"l\";\n";
+}
+
 } // namespace
 
 class tst_PreviewDrawing : public QObject
@@ -245,6 +298,7 @@ private Q_SLOTS:
     void bands();
     void threads_data();
     void threads();
+    void smoothedBeforeHistory();
 };
 
 void tst_PreviewDrawing::coverage_data()
@@ -750,6 +804,8 @@ void tst_PreviewDrawing::threads_data()
                                                            << false;
         QTest::addRow("clipped floor %s", at.constData()) << clippedFloor() << size.width() << size.height()
                                                           << false;
+        QTest::addRow("soft inline meshes %s", at.constData()) << softInlineMeshes() << size.width()
+                                                               << size.height() << false;
     }
     QTest::newRow("pixel budget spent 200x100") << overdrawnFan(4000) << 200 << 100 << true;
     QTest::newRow("pixel budget spent 37x300") << overdrawnFan(1500) << 37 << 300 << true;
@@ -803,6 +859,42 @@ void tst_PreviewDrawing::threads()
                                                  .arg(reference.pixel(x, y), 8, 16)));
                     }
                 }
+            }
+        }
+    }
+}
+
+// A soft-edged inline mesh copied by history is copied smoothed: drawn
+// through a transformGeometry that leaves it where it is, it is the picture
+// of the mesh itself.
+void tst_PreviewDrawing::smoothedBeforeHistory()
+{
+    const QByteArray mesh = FrontCamera + softInlineGrid("a", 12, 0, 0)
+        + "createNode transform -n \"l\";\n\tsetAttr \".t\" -type \"double3\" 5 5 10 ;\n"
+          "createNode pointLight -n \"lShape\" -p \"l\";\n";
+    const QByteArray copied = mesh
+        + "select -ne aShape;\n\tsetAttr \".io\" yes;\n"
+          "createNode transform -n \"b\";\ncreateNode mesh -n \"bShape\" -p \"b\";\n"
+          "createNode transformGeometry -n \"tg\";\n\tsetAttr \".txf\" -type \"matrix\" 1 0 0 0 0 1 0 0 0 0 1 0 "
+          "0 0 0 1;\nconnectAttr \"aShape.w\" \"tg.ig\";\nconnectAttr \"tg.og\" \"bShape.i\";\n";
+    for (const int threads : {1, 4}) {
+        Image direct, throughHistory;
+        RenderSettings settings;
+        settings.width = Width;
+        settings.height = Height;
+        settings.threads = threads;
+        std::string error;
+        QVERIFY2(renderScene(mesh.constData(), size_t(mesh.size()), settings, &direct, nullptr, &error),
+                 error.c_str());
+        QVERIFY2(renderScene(copied.constData(), size_t(copied.size()), settings, &throughHistory, nullptr, &error),
+                 error.c_str());
+        QVERIFY(!::coverage(direct).isNull());
+        for (int y = 0; y < Height; ++y) {
+            for (int x = 0; x < Width; ++x) {
+                if (throughHistory.pixel(x, y) != direct.pixel(x, y))
+                    QFAIL(qPrintable(QStringLiteral("pixel (%1, %2) is %3 through history, %4 drawn directly")
+                                         .arg(x).arg(y).arg(throughHistory.pixel(x, y), 8, 16)
+                                         .arg(direct.pixel(x, y), 8, 16)));
             }
         }
     }

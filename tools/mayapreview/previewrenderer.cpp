@@ -293,7 +293,7 @@ bool renderScene(const char *data, size_t size, const RenderSettings &settings, 
         return false;
     }
     EvaluatedScene evaluated;
-    if (!evaluateScene(scene, settings.camera, &evaluated, &reason)) {
+    if (!evaluateScene(scene, settings.camera, &evaluated, &reason, settings.threads)) {
         *error = oneLine(reason);
         return false;
     }
