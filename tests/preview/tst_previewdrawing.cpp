@@ -266,6 +266,29 @@ QByteArray softInlineMeshes()
           "createNode pointLight -n \"lShape\" -p \"l\";\n";
 }
 
+// Triangles of many heights, each leaning its own way and a little nearer
+// than the one before, more than the pixel budget lets through: where the
+// budget cuts them short decides which one shows in each row.
+QByteArray overdrawnSlopes(int count)
+{
+    QByteArray vertices, edges, faces;
+    for (int k = 0; k < count; ++k) {
+        const double z = -4.0 + 8.0 * k / count, top = -30.0 + double((k * 7919) % 71);
+        const double lean = double((k * 104729) % 13) - 6.0, apex = double((k * 31) % 41) - 20.0;
+        vertices += " -60 -40 " + QByteArray::number(z) + " 60 -40 " + QByteArray::number(z) + " "
+            + QByteArray::number(apex) + " " + QByteArray::number(top) + " " + QByteArray::number(z + lean);
+        const QByteArray a = QByteArray::number(3 * k), b = QByteArray::number(3 * k + 1),
+                         c = QByteArray::number(3 * k + 2);
+        edges += " " + a + " " + b + " 0 " + b + " " + c + " 0 " + c + " " + a + " 0";
+        faces += " f 3 " + a + " " + b + " " + c;
+    }
+    const QByteArray n = QByteArray::number(3 * count), last = QByteArray::number(3 * count - 1);
+    return FrontCamera + "createNode transform -n \"f\";\ncreateNode mesh -n \"fShape\" -p \"f\";\n\tsetAttr -s " + n
+        + " \".vt[0:" + last + "]\"" + vertices + ";\n\tsetAttr -s " + n + " \".ed[0:" + last + "]\"" + edges
+        + ";\n\tsetAttr -s " + QByteArray::number(count) + " \".fc[0:" + QByteArray::number(count - 1)
+        + "]\" -type \"polyFaces\"" + faces + ";\n";
+}
+
 } // namespace
 
 class tst_PreviewDrawing : public QObject
@@ -299,6 +322,7 @@ private Q_SLOTS:
     void threads_data();
     void threads();
     void smoothedBeforeHistory();
+    void passBudgetWhateverTheThreads();
 };
 
 void tst_PreviewDrawing::coverage_data()
@@ -809,6 +833,7 @@ void tst_PreviewDrawing::threads_data()
     }
     QTest::newRow("pixel budget spent 200x100") << overdrawnFan(4000) << 200 << 100 << true;
     QTest::newRow("pixel budget spent 37x300") << overdrawnFan(1500) << 37 << 300 << true;
+    QTest::newRow("pixel budget spent on slopes 200x100") << overdrawnSlopes(6000) << 200 << 100 << true;
 }
 
 // Drawn on one thread or many, in bands of any height, its vertices worked
@@ -898,6 +923,42 @@ void tst_PreviewDrawing::smoothedBeforeHistory()
             }
         }
     }
+}
+
+// Many threads draw a picture in more, shorter bands than one does; the
+// objects left out for the band-pass budget are the same all the same.
+void tst_PreviewDrawing::passBudgetWhateverTheThreads()
+{
+    // 140 instances of a sphere of 10,000 faces: some 4 million vertices
+    // and triangles a pass, within the budget for two bands, not for 32.
+    QByteArray scene = FrontCamera
+        + "createNode transform -n \"s0\";\ncreateNode mesh -n \"s0Shape\" -p \"s0\";\n"
+          "createNode polySphere -n \"maker\";\n\tsetAttr \".sa\" 100;\n\tsetAttr \".sh\" 100;\n"
+          "connectAttr \"maker.out\" \"s0Shape.i\";\n";
+    for (int i = 1; i < 140; ++i) {
+        const QByteArray name = "s" + QByteArray::number(i);
+        scene += "createNode transform -n \"" + name + "\";\n\tsetAttr \".t\" -type \"double3\" "
+            + QByteArray::number((i % 7) * 1.5 - 4.5) + " " + QByteArray::number((i / 7) * 0.8 - 8) + " "
+            + QByteArray::number(-(i % 5)) + " ;\nparent -s -nc -r -add \"|s0|s0Shape\" \"" + name + "\";\n";
+    }
+    const int width = 64, height = 512;
+    const auto render = [&](int threads, Image *image, std::vector<std::string> *warnings) {
+        RenderSettings settings;
+        settings.width = width;
+        settings.height = height;
+        settings.threads = threads;
+        // Two bands on one thread.
+        settings.bandSampleBytes = size_t(height / 2) * size_t(width) * Rasterizer::SampleBytesPerPixel;
+        std::string error;
+        return renderScene(scene.constData(), size_t(scene.size()), settings, image, warnings, &error);
+    };
+    Image one, many;
+    std::vector<std::string> oneWarnings, manyWarnings;
+    QVERIFY(render(1, &one, &oneWarnings));
+    QVERIFY(render(8, &many, &manyWarnings));
+    QVERIFY(!::coverage(one).isNull());
+    QCOMPARE(manyWarnings, oneWarnings);
+    QCOMPARE(many.pixels == one.pixels, true);
 }
 
 QTEST_GUILESS_MAIN(tst_PreviewDrawing)
