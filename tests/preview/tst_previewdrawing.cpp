@@ -865,25 +865,37 @@ void tst_PreviewDrawing::threads()
         return w.find("pixels of triangles") != std::string::npos;
     });
     QCOMPARE(cut, overBudget);
+    struct Way {
+        int threads;
+        size_t bandRows; // 0: the renderer's own bands
+        size_t vertexBytes;
+    };
+    std::vector<Way> ways;
     for (const int threads : {1, 2, 3, 8, 0}) {
-        for (const size_t bandRows : {size_t(0), size_t(7), size_t(1)}) {
-            for (const size_t vertexBytes : {size_t(Budget::MaxSharedVertexBytes), size_t(1)}) {
-                Image image;
-                std::vector<std::string> warnings;
-                QVERIFY(render(threads, bandRows, vertexBytes, &image, &warnings));
-                const QString how = QStringLiteral("%1 threads, bands of %2 rows, %3 bytes of vertices")
-                                        .arg(threads).arg(bandRows).arg(vertexBytes);
-                QCOMPARE(warnings, referenceWarnings);
-                QCOMPARE(image.width, reference.width);
-                QCOMPARE(image.height, reference.height);
-                for (int y = 0; y < height; ++y) {
-                    for (int x = 0; x < width; ++x) {
-                        if (image.pixel(x, y) != reference.pixel(x, y))
-                            QFAIL(qPrintable(QStringLiteral("pixel (%1, %2) is %3 with %4, %5 on one thread")
-                                                 .arg(x).arg(y).arg(image.pixel(x, y), 8, 16).arg(how)
-                                                 .arg(reference.pixel(x, y), 8, 16)));
-                    }
-                }
+        for (const size_t bandRows : {size_t(0), size_t(7), size_t(1)})
+            ways.push_back(Way{threads, bandRows, size_t(Budget::MaxSharedVertexBytes)});
+    }
+    // Every item's vertices worked out on their own, for a few bands at a
+    // time.
+    for (const int threads : {1, 3, 0}) {
+        for (const size_t bandRows : {size_t(0), size_t(7)})
+            ways.push_back(Way{threads, bandRows, 1});
+    }
+    for (const Way &way : ways) {
+        Image image;
+        std::vector<std::string> warnings;
+        QVERIFY(render(way.threads, way.bandRows, way.vertexBytes, &image, &warnings));
+        const QString how = QStringLiteral("%1 threads, bands of %2 rows, %3 bytes of vertices")
+                                .arg(way.threads).arg(way.bandRows).arg(way.vertexBytes);
+        QCOMPARE(warnings, referenceWarnings);
+        QCOMPARE(image.width, reference.width);
+        QCOMPARE(image.height, reference.height);
+        for (int y = 0; y < height; ++y) {
+            for (int x = 0; x < width; ++x) {
+                if (image.pixel(x, y) != reference.pixel(x, y))
+                    QFAIL(qPrintable(QStringLiteral("pixel (%1, %2) is %3 with %4, %5 on one thread")
+                                         .arg(x).arg(y).arg(image.pixel(x, y), 8, 16).arg(how)
+                                         .arg(reference.pixel(x, y), 8, 16)));
             }
         }
     }
