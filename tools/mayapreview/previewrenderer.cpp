@@ -225,7 +225,11 @@ Image drawScene(const EvaluatedScene &scene, const RenderSettings &settings, std
 
     const int bandRows = bandRowsFor(image.width, image.height, bandSampleBytes, threads);
     const uint64_t bands = bandsOf(image.height, bandRows);
-    const int workers = int(std::min<uint64_t>(uint64_t(threads), bands));
+    // Bands of a single row can hold more than a thread's share: fewer
+    // threads then draw, rather than the samples going over the budget.
+    const size_t bandBytes = size_t(bandRows) * size_t(image.width) * Rasterizer::SampleBytesPerPixel;
+    const uint64_t fit = std::max<uint64_t>(1, bandSampleBytes / bandBytes);
+    const int workers = int(std::min({uint64_t(threads), bands, fit}));
     std::vector<Rasterizer> rasterizers;
     rasterizers.reserve(size_t(workers));
     for (int i = 0; i < workers; ++i) {
