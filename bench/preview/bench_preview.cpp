@@ -4,6 +4,7 @@
 #include "mayapreview/ascii/mayaasciiparser.h"
 #include "mayapreview/previewrenderer.h"
 #include "mayapreview/raster/rasterizer.h"
+#include "preview/gridscene.h"
 
 #include <chrono>
 #include <cstdio>
@@ -19,73 +20,6 @@ using Clock = std::chrono::steady_clock;
 double secondsSince(Clock::time_point start)
 {
     return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-void append(std::string &s, const char *format, double a, double b, double c)
-{
-    char buffer[96];
-    const int n = std::snprintf(buffer, sizeof(buffer), format, a, b, c);
-    s.append(buffer, size_t(n));
-}
-
-// An n x n grid of quads (2 n^2 triangles) in the xy plane, written the way
-// Maya writes an inline mesh, seen head on by a renderable camera. Lit, the
-// edges are soft and a directional and a point light shine on it; otherwise
-// the edges are hard under Maya's default light.
-std::string generateScene(int n, bool lit)
-{
-    const std::string edgeEnd = lit ? " 1" : " 0";
-    std::string s;
-    s.reserve(size_t(n) * size_t(n) * 110);
-    s += "//Maya ASCII 2022 scene\nrequires maya \"2022\";\ncurrentUnit -l centimeter -a degree -t film;\n"
-         "createNode transform -n \"cam\";\n\tsetAttr \".t\" -type \"double3\" 0 0 1.8 ;\n"
-         "createNode camera -n \"camShape\" -p \"cam\";\n\tsetAttr \".fl\" 35;\n"
-         "createNode transform -n \"grid\";\ncreateNode mesh -n \"gridShape\" -p \"grid\";\n";
-    const int v = n + 1;
-    s += "\tsetAttr -s " + std::to_string(v * v) + " \".vt[0:" + std::to_string(v * v - 1) + "]\"";
-    for (int j = 0; j < v; ++j) {
-        for (int i = 0; i < v; ++i) {
-            const double x = double(i) / n - 0.5, y = (double(j) / n - 0.5) * 0.5625;
-            const double z = 0.01 * ((i * 7 + j * 13) % 17) / 17.0;
-            append(s, " %.7g %.7g %.7g", x, y, z);
-            if (i % 4 == 3)
-                s += "\n\t\t";
-        }
-    }
-    s += ";\n";
-    // Horizontal edges first (v * n), then vertical ones (v * n).
-    const long long horizontal = (long long)v * n;
-    const long long edges = horizontal * 2;
-    s += "\tsetAttr -s " + std::to_string(edges) + " \".ed[0:" + std::to_string(edges - 1) + "]\"";
-    for (int j = 0; j < v; ++j) {
-        for (int i = 0; i < n; ++i)
-            s += " " + std::to_string(j * v + i) + " " + std::to_string(j * v + i + 1) + edgeEnd;
-        s += "\n\t\t";
-    }
-    for (int j = 0; j < n; ++j) {
-        for (int i = 0; i < v; ++i)
-            s += " " + std::to_string(j * v + i) + " " + std::to_string((j + 1) * v + i) + edgeEnd;
-        s += "\n\t\t";
-    }
-    s += ";\n";
-    const long long faces = (long long)n * n;
-    s += "\tsetAttr -s " + std::to_string(faces) + " -ch " + std::to_string(faces * 4) + " \".fc[0:"
-        + std::to_string(faces - 1) + "]\" -type \"polyFaces\" ";
-    for (int j = 0; j < n; ++j) {
-        for (int i = 0; i < n; ++i) {
-            const long long bottom = (long long)j * n + i, top = (long long)(j + 1) * n + i;
-            const long long left = horizontal + (long long)j * v + i, right = left + 1;
-            s += "\n\t\tf 4 " + std::to_string(bottom) + " " + std::to_string(right) + " " + std::to_string(-top - 1)
-                + " " + std::to_string(-left - 1);
-        }
-    }
-    s += ";\nselect -ne :defaultResolution;\n\tsetAttr \".w\" 960;\n\tsetAttr \".h\" 540;\n";
-    if (lit)
-        s += "createNode transform -n \"sun\";\n\tsetAttr \".r\" -type \"double3\" -30 20 0 ;\n"
-             "createNode directionalLight -n \"sunShape\" -p \"sun\";\n\tsetAttr \".in\" 0.7;\n"
-             "createNode transform -n \"bulb\";\n\tsetAttr \".t\" -type \"double3\" 0.3 0.2 0.5 ;\n"
-             "createNode pointLight -n \"bulbShape\" -p \"bulb\";\n\tsetAttr \".in\" 0.5;\n";
-    return s;
 }
 
 } // namespace

@@ -128,6 +128,167 @@ QColor colorAt(const Image &image, int x, int y)
     return QColor(int((p >> 16) & 0xff), int((p >> 8) & 0xff), int(p & 0xff), int(p >> 24));
 }
 
+// Lit, coloured cubes across the picture in front of a wall filling it,
+// so that band edges cut through edges, blends and depth tests alike.
+QByteArray litCubes()
+{
+    return FrontCamera
+        + "createNode transform -n \"wall\";\n\tsetAttr \".t\" -type \"double3\" 0 0 -5 ;\n"
+          "\tsetAttr \".s\" -type \"double3\" 100 100 100 ;\ncreateNode mesh -n \"wallShape\" -p \"wall\";\n"
+          "createNode polyPlane -n \"wallMaker\";\n\tsetAttr \".ax\" -type \"double3\" 0 0 1 ;\n"
+          "connectAttr \"wallMaker.out\" \"wallShape.i\";\n"
+        + cube("a", "\tsetAttr \".r\" -type \"double3\" 20 30 10 ;\n\tsetAttr \".s\" -type \"double3\" 6 6 6 ;\n")
+        + material("aShape", "lambert", "\tsetAttr \".c\" -type \"float3\" 0.9 0.3 0.1 ;\n")
+        + cube("b", "\tsetAttr \".t\" -type \"double3\" 4 -2 3 ;\n\tsetAttr \".r\" -type \"double3\" 45 0 45 ;\n")
+        + "createNode transform -n \"l\";\n\tsetAttr \".t\" -type \"double3\" 5 5 10 ;\n"
+          "createNode pointLight -n \"lShape\" -p \"l\";\n";
+}
+
+// A smooth sphere of 24 x 16 faces split between six shading groups in
+// runs of faces, lit by a point and a directional light.
+QByteArray faceGroupedSphere()
+{
+    QByteArray s = FrontCamera
+        + "createNode transform -n \"s\";\n\tsetAttr \".s\" -type \"double3\" 6 6 6 ;\n"
+          "\tsetAttr \".r\" -type \"double3\" 30 40 0 ;\ncreateNode mesh -n \"sShape\" -p \"s\";\n"
+          "createNode polySphere -n \"sMaker\";\n\tsetAttr \".sa\" 24;\n\tsetAttr \".sh\" 16;\n"
+          "connectAttr \"sMaker.out\" \"sShape.i\";\n";
+    const int faces = 24 * 16;
+    for (int g = 0; g < 6; ++g) {
+        const QByteArray n = QByteArray::number(g);
+        s += "createNode lambert -n \"m" + n + "\";\n\tsetAttr \".c\" -type \"float3\" "
+            + QByteArray::number(0.15 * g + 0.1) + " " + QByteArray::number(0.9 - 0.12 * g) + " 0.5 ;\n"
+            + "createNode shadingEngine -n \"sg" + n + "\";\nconnectAttr \"m" + n + ".oc\" \"sg" + n + ".ss\";\n"
+            + "select -ne sShape;\n\tsetAttr \".iog[0].og[" + n + "].gcl\" -type \"componentList\" 2 \"f["
+            + QByteArray::number(g * 37) + ":" + QByteArray::number(g * 37 + 36) + "]\" \"f["
+            + QByteArray::number(faces - 1 - g * 20) + "]\";\n"
+            + "connectAttr \"sShape.iog.og[" + n + "]\" \"sg" + n + ".dsm\" -na;\n";
+    }
+    return s + "createNode transform -n \"l\";\n\tsetAttr \".t\" -type \"double3\" -5 5 10 ;\n"
+               "createNode pointLight -n \"lShape\" -p \"l\";\n"
+               "createNode transform -n \"sun\";\n\tsetAttr \".r\" -type \"double3\" -30 20 0 ;\n"
+               "createNode directionalLight -n \"sunShape\" -p \"sun\";\n\tsetAttr \".in\" 0.6;\n";
+}
+
+// Cubes under transforms that mirror them, one of them twice over, beside
+// one that does not.
+QByteArray mirroredCubes()
+{
+    return FrontCamera
+        + cube("a", "\tsetAttr \".t\" -type \"double3\" -4 1 0 ;\n\tsetAttr \".r\" -type \"double3\" 20 30 0 ;\n"
+                    "\tsetAttr \".s\" -type \"double3\" -3 3 3 ;\n")
+        + cube("b", "\tsetAttr \".t\" -type \"double3\" 0 -1 2 ;\n\tsetAttr \".r\" -type \"double3\" 10 50 0 ;\n"
+                    "\tsetAttr \".s\" -type \"double3\" -2 -2 2 ;\n")
+        + cube("c", "\tsetAttr \".t\" -type \"double3\" 4 0 0 ;\n\tsetAttr \".r\" -type \"double3\" 45 45 0 ;\n"
+                    "\tsetAttr \".s\" -type \"double3\" 3 3 3 ;\n")
+        + "createNode transform -n \"l\";\n\tsetAttr \".t\" -type \"double3\" 5 5 10 ;\n"
+          "createNode pointLight -n \"lShape\" -p \"l\";\n";
+}
+
+// A floor reaching far behind the camera and a cube the near clip plane
+// cuts through: triangles clipped against the near plane and the guard
+// band.
+QByteArray clippedFloor()
+{
+    return FrontCamera
+        + "createNode transform -n \"floor\";\n\tsetAttr \".t\" -type \"double3\" 0 -3 0 ;\n"
+          "\tsetAttr \".s\" -type \"double3\" 1000 1000 1000 ;\ncreateNode mesh -n \"floorShape\" -p \"floor\";\n"
+          "createNode polyPlane -n \"floorMaker\";\n\tsetAttr \".sw\" 9;\n\tsetAttr \".sh\" 9;\n"
+          "connectAttr \"floorMaker.out\" \"floorShape.i\";\n"
+        + cube("a", "\tsetAttr \".t\" -type \"double3\" 1 0.5 19.5 ;\n\tsetAttr \".r\" -type \"double3\" 30 20 0 ;\n")
+        + "createNode transform -n \"l\";\n\tsetAttr \".t\" -type \"double3\" 3 8 10 ;\n"
+          "createNode pointLight -n \"lShape\" -p \"l\";\n";
+}
+
+// One face of many corners whose fan triangles each cover most of the
+// picture, more than the pixel budget lets through.
+QByteArray overdrawnFan(int corners)
+{
+    QByteArray s = FrontCamera + "createNode transform -n \"f\";\ncreateNode mesh -n \"fShape\" -p \"f\";\n"
+        + "\tsetAttr -s 3 \".vt[0:2]\" 0 -100 0 -100 100 0 100 100 0;\n"
+        + "\tsetAttr -s 3 \".ed[0:2]\" 0 1 0 1 2 0 2 1 0;\n"
+        + "\tsetAttr -s 1 \".fc[0]\" -type \"polyFaces\" f " + QByteArray::number(corners) + " 0";
+    for (int i = 1; i < corners; ++i)
+        s += i % 2 ? " 1" : " 2";
+    return s + ";\n" + cube("c", "\tsetAttr \".tz\" 5;\n");
+}
+
+// An inline mesh of n x n quads with soft edges, bumped towards the camera
+// so that its smoothed normals differ from its faces', size 8 around
+// (x, y).
+QByteArray softInlineGrid(const QByteArray &name, int n, double x, double y)
+{
+    const int v = n + 1;
+    QByteArray s = "createNode transform -n \"" + name + "\";\n\tsetAttr \".t\" -type \"double3\" "
+        + QByteArray::number(x) + " " + QByteArray::number(y) + " 0 ;\ncreateNode mesh -n \"" + name
+        + "Shape\" -p \"" + name + "\";\n\tsetAttr -s " + QByteArray::number(v * v) + " \".vt[0:"
+        + QByteArray::number(v * v - 1) + "]\"";
+    for (int j = 0; j < v; ++j) {
+        for (int i = 0; i < v; ++i) {
+            const double u = double(i) / n - 0.5, w = double(j) / n - 0.5;
+            s += " " + QByteArray::number(u * 8) + " " + QByteArray::number(w * 8) + " "
+                + QByteArray::number(3 * std::cos(u * 3) * std::cos(w * 3) + 0.3 * ((i * 7 + j * 3) % 5));
+        }
+    }
+    const int horizontal = v * n;
+    s += ";\n\tsetAttr -s " + QByteArray::number(2 * horizontal) + " \".ed[0:"
+        + QByteArray::number(2 * horizontal - 1) + "]\"";
+    for (int j = 0; j < v; ++j) {
+        for (int i = 0; i < n; ++i)
+            s += " " + QByteArray::number(j * v + i) + " " + QByteArray::number(j * v + i + 1) + " 1";
+    }
+    for (int j = 0; j < n; ++j) {
+        for (int i = 0; i < v; ++i)
+            s += " " + QByteArray::number(j * v + i) + " " + QByteArray::number((j + 1) * v + i) + " 1";
+    }
+    s += ";\n\tsetAttr -s " + QByteArray::number(n * n) + " \".fc[0:" + QByteArray::number(n * n - 1)
+        + "]\" -type \"polyFaces\"";
+    for (int j = 0; j < n; ++j) {
+        for (int i = 0; i < n; ++i) {
+            const int bottom = j * n + i, top = (j + 1) * n + i, left = horizontal + j * v + i;
+            s += " f 4 " + QByteArray::number(bottom) + " " + QByteArray::number(left + 1) + " "
+                + QByteArray::number(-top - 1) + " " + QByteArray::number(-left - 1);
+        }
+    }
+    return s + ";\n";
+}
+
+// Soft-edged inline meshes, one of them copied by a transformGeometry
+// into another mesh, lit by a point light.
+QByteArray softInlineMeshes()
+{
+    return FrontCamera + softInlineGrid("a", 12, -5, 2) + softInlineGrid("b", 9, 4, -1)
+        + softInlineGrid("c", 20, 0, -3) + softInlineGrid("d", 5, 6, 3)
+        + "createNode transform -n \"e\";\ncreateNode mesh -n \"eShape\" -p \"e\";\n"
+          "createNode transformGeometry -n \"tg\";\n\tsetAttr \".txf\" -type \"matrix\" 0.5 0 0 0 0 0.5 0 0 0 0 "
+          "0.5 0 -6 -3 2 1;\nconnectAttr \"dShape.w\" \"tg.ig\";\nconnectAttr \"tg.og\" \"eShape.i\";\n"
+          "createNode transform -n \"l\";\n\tsetAttr \".t\" -type \"double3\" 5 5 10 ;\n"
+          "createNode pointLight -n \"lShape\" -p \"l\";\n";
+}
+
+// Triangles of many heights, each leaning its own way and a little nearer
+// than the one before, more than the pixel budget lets through: where the
+// budget cuts them short decides which one shows in each row.
+QByteArray overdrawnSlopes(int count)
+{
+    QByteArray vertices, edges, faces;
+    for (int k = 0; k < count; ++k) {
+        const double z = -4.0 + 8.0 * k / count, top = -30.0 + double((k * 7919) % 71);
+        const double lean = double((k * 104729) % 13) - 6.0, apex = double((k * 31) % 41) - 20.0;
+        vertices += " -60 -40 " + QByteArray::number(z) + " 60 -40 " + QByteArray::number(z) + " "
+            + QByteArray::number(apex) + " " + QByteArray::number(top) + " " + QByteArray::number(z + lean);
+        const QByteArray a = QByteArray::number(3 * k), b = QByteArray::number(3 * k + 1),
+                         c = QByteArray::number(3 * k + 2);
+        edges += " " + a + " " + b + " 0 " + b + " " + c + " 0 " + c + " " + a + " 0";
+        faces += " f 3 " + a + " " + b + " " + c;
+    }
+    const QByteArray n = QByteArray::number(3 * count), last = QByteArray::number(3 * count - 1);
+    return FrontCamera + "createNode transform -n \"f\";\ncreateNode mesh -n \"fShape\" -p \"f\";\n\tsetAttr -s " + n
+        + " \".vt[0:" + last + "]\"" + vertices + ";\n\tsetAttr -s " + n + " \".ed[0:" + last + "]\"" + edges
+        + ";\n\tsetAttr -s " + QByteArray::number(count) + " \".fc[0:" + QByteArray::number(count - 1)
+        + "]\" -type \"polyFaces\"" + faces + ";\n";
+}
+
 } // namespace
 
 class tst_PreviewDrawing : public QObject
@@ -158,6 +319,10 @@ private Q_SLOTS:
     void resolution();
     void bands_data();
     void bands();
+    void threads_data();
+    void threads();
+    void smoothedBeforeHistory();
+    void passBudgetWhateverTheThreads();
 };
 
 void tst_PreviewDrawing::coverage_data()
@@ -627,18 +792,7 @@ void tst_PreviewDrawing::bands()
     QFETCH(int, width);
     QFETCH(int, height);
     QFETCH(int, bandRows);
-    // Lit, coloured cubes across the picture in front of a wall filling it,
-    // so that band edges cut through edges, blends and depth tests alike.
-    const QByteArray scene = FrontCamera
-        + "createNode transform -n \"wall\";\n\tsetAttr \".t\" -type \"double3\" 0 0 -5 ;\n"
-          "\tsetAttr \".s\" -type \"double3\" 100 100 100 ;\ncreateNode mesh -n \"wallShape\" -p \"wall\";\n"
-          "createNode polyPlane -n \"wallMaker\";\n\tsetAttr \".ax\" -type \"double3\" 0 0 1 ;\n"
-          "connectAttr \"wallMaker.out\" \"wallShape.i\";\n"
-        + cube("a", "\tsetAttr \".r\" -type \"double3\" 20 30 10 ;\n\tsetAttr \".s\" -type \"double3\" 6 6 6 ;\n")
-        + material("aShape", "lambert", "\tsetAttr \".c\" -type \"float3\" 0.9 0.3 0.1 ;\n")
-        + cube("b", "\tsetAttr \".t\" -type \"double3\" 4 -2 3 ;\n\tsetAttr \".r\" -type \"double3\" 45 0 45 ;\n")
-        + "createNode transform -n \"l\";\n\tsetAttr \".t\" -type \"double3\" 5 5 10 ;\n"
-          "createNode pointLight -n \"lShape\" -p \"l\";\n";
+    const QByteArray scene = litCubes();
     Image whole, banded;
     std::string error;
     QVERIFY2(draw(scene, &whole, &error, {}, width, height), error.c_str());
@@ -656,6 +810,167 @@ void tst_PreviewDrawing::bands()
                                      .arg(x).arg(y).arg(banded.pixel(x, y), 8, 16).arg(whole.pixel(x, y), 8, 16)));
         }
     }
+}
+
+void tst_PreviewDrawing::threads_data()
+{
+    QTest::addColumn<QByteArray>("scene");
+    QTest::addColumn<int>("width");
+    QTest::addColumn<int>("height");
+    QTest::addColumn<bool>("overBudget");
+
+    for (const QSize size : {QSize(200, 100), QSize(641, 359)}) {
+        const QByteArray at = QByteArray::number(size.width()) + "x" + QByteArray::number(size.height());
+        QTest::addRow("lit cubes %s", at.constData()) << litCubes() << size.width() << size.height() << false;
+        QTest::addRow("six shading groups %s", at.constData())
+            << faceGroupedSphere() << size.width() << size.height() << false;
+        QTest::addRow("mirrored cubes %s", at.constData()) << mirroredCubes() << size.width() << size.height()
+                                                           << false;
+        QTest::addRow("clipped floor %s", at.constData()) << clippedFloor() << size.width() << size.height()
+                                                          << false;
+        QTest::addRow("soft inline meshes %s", at.constData()) << softInlineMeshes() << size.width()
+                                                               << size.height() << false;
+    }
+    QTest::newRow("pixel budget spent 200x100") << overdrawnFan(4000) << 200 << 100 << true;
+    QTest::newRow("pixel budget spent 37x300") << overdrawnFan(1500) << 37 << 300 << true;
+    QTest::newRow("pixel budget spent on slopes 200x100") << overdrawnSlopes(6000) << 200 << 100 << true;
+}
+
+// Drawn on one thread or many, in bands of any height, its vertices worked
+// out all at once or item by item, a picture is the same to the bit, the
+// pixel budget cutting it short in the same places.
+void tst_PreviewDrawing::threads()
+{
+    QFETCH(QByteArray, scene);
+    QFETCH(int, width);
+    QFETCH(int, height);
+    QFETCH(bool, overBudget);
+    const auto render = [&](int threads, size_t bandRows, size_t vertexBytes, Image *image,
+                            std::vector<std::string> *warnings) {
+        RenderSettings settings;
+        settings.width = width;
+        settings.height = height;
+        settings.threads = threads;
+        if (bandRows > 0)
+            settings.bandSampleBytes = bandRows * size_t(width) * Rasterizer::SampleBytesPerPixel;
+        settings.sharedVertexBytes = vertexBytes;
+        std::string error;
+        return renderScene(scene.constData(), size_t(scene.size()), settings, image, warnings, &error);
+    };
+    Image reference;
+    std::vector<std::string> referenceWarnings;
+    QVERIFY(render(1, 0, Budget::MaxSharedVertexBytes, &reference, &referenceWarnings));
+    QVERIFY(!::coverage(reference).isNull());
+    const bool cut = std::any_of(referenceWarnings.begin(), referenceWarnings.end(), [](const std::string &w) {
+        return w.find("pixels of triangles") != std::string::npos;
+    });
+    QCOMPARE(cut, overBudget);
+    struct Way {
+        int threads;
+        size_t bandRows; // 0: the renderer's own bands
+        size_t vertexBytes;
+    };
+    std::vector<Way> ways;
+    for (const int threads : {1, 2, 3, 8, 0}) {
+        for (const size_t bandRows : {size_t(0), size_t(7), size_t(1)})
+            ways.push_back(Way{threads, bandRows, size_t(Budget::MaxSharedVertexBytes)});
+    }
+    // Every item's vertices worked out on their own, for a few bands at a
+    // time.
+    for (const int threads : {1, 3, 0}) {
+        for (const size_t bandRows : {size_t(0), size_t(7)})
+            ways.push_back(Way{threads, bandRows, 1});
+    }
+    for (const Way &way : ways) {
+        Image image;
+        std::vector<std::string> warnings;
+        QVERIFY(render(way.threads, way.bandRows, way.vertexBytes, &image, &warnings));
+        const QString how = QStringLiteral("%1 threads, bands of %2 rows, %3 bytes of vertices")
+                                .arg(way.threads).arg(way.bandRows).arg(way.vertexBytes);
+        QCOMPARE(warnings, referenceWarnings);
+        QCOMPARE(image.width, reference.width);
+        QCOMPARE(image.height, reference.height);
+        for (int y = 0; y < height; ++y) {
+            for (int x = 0; x < width; ++x) {
+                if (image.pixel(x, y) != reference.pixel(x, y))
+                    QFAIL(qPrintable(QStringLiteral("pixel (%1, %2) is %3 with %4, %5 on one thread")
+                                         .arg(x).arg(y).arg(image.pixel(x, y), 8, 16).arg(how)
+                                         .arg(reference.pixel(x, y), 8, 16)));
+            }
+        }
+    }
+}
+
+// A soft-edged inline mesh copied by history is copied smoothed: drawn
+// through a transformGeometry that leaves it where it is, it is the picture
+// of the mesh itself.
+void tst_PreviewDrawing::smoothedBeforeHistory()
+{
+    const QByteArray mesh = FrontCamera + softInlineGrid("a", 12, 0, 0)
+        + "createNode transform -n \"l\";\n\tsetAttr \".t\" -type \"double3\" 5 5 10 ;\n"
+          "createNode pointLight -n \"lShape\" -p \"l\";\n";
+    const QByteArray copied = mesh
+        + "select -ne aShape;\n\tsetAttr \".io\" yes;\n"
+          "createNode transform -n \"b\";\ncreateNode mesh -n \"bShape\" -p \"b\";\n"
+          "createNode transformGeometry -n \"tg\";\n\tsetAttr \".txf\" -type \"matrix\" 1 0 0 0 0 1 0 0 0 0 1 0 "
+          "0 0 0 1;\nconnectAttr \"aShape.w\" \"tg.ig\";\nconnectAttr \"tg.og\" \"bShape.i\";\n";
+    for (const int threads : {1, 4}) {
+        Image direct, throughHistory;
+        RenderSettings settings;
+        settings.width = Width;
+        settings.height = Height;
+        settings.threads = threads;
+        std::string error;
+        QVERIFY2(renderScene(mesh.constData(), size_t(mesh.size()), settings, &direct, nullptr, &error),
+                 error.c_str());
+        QVERIFY2(renderScene(copied.constData(), size_t(copied.size()), settings, &throughHistory, nullptr, &error),
+                 error.c_str());
+        QVERIFY(!::coverage(direct).isNull());
+        for (int y = 0; y < Height; ++y) {
+            for (int x = 0; x < Width; ++x) {
+                if (throughHistory.pixel(x, y) != direct.pixel(x, y))
+                    QFAIL(qPrintable(QStringLiteral("pixel (%1, %2) is %3 through history, %4 drawn directly")
+                                         .arg(x).arg(y).arg(throughHistory.pixel(x, y), 8, 16)
+                                         .arg(direct.pixel(x, y), 8, 16)));
+            }
+        }
+    }
+}
+
+// Many threads draw a picture in more, shorter bands than one does; the
+// objects left out for the band-pass budget are the same all the same.
+void tst_PreviewDrawing::passBudgetWhateverTheThreads()
+{
+    // 140 instances of a sphere of 10,000 faces: some 4 million vertices
+    // and triangles a pass, within the budget for two bands, not for 32.
+    QByteArray scene = FrontCamera
+        + "createNode transform -n \"s0\";\ncreateNode mesh -n \"s0Shape\" -p \"s0\";\n"
+          "createNode polySphere -n \"maker\";\n\tsetAttr \".sa\" 100;\n\tsetAttr \".sh\" 100;\n"
+          "connectAttr \"maker.out\" \"s0Shape.i\";\n";
+    for (int i = 1; i < 140; ++i) {
+        const QByteArray name = "s" + QByteArray::number(i);
+        scene += "createNode transform -n \"" + name + "\";\n\tsetAttr \".t\" -type \"double3\" "
+            + QByteArray::number((i % 7) * 1.5 - 4.5) + " " + QByteArray::number((i / 7) * 0.8 - 8) + " "
+            + QByteArray::number(-(i % 5)) + " ;\nparent -s -nc -r -add \"|s0|s0Shape\" \"" + name + "\";\n";
+    }
+    const int width = 64, height = 512;
+    const auto render = [&](int threads, Image *image, std::vector<std::string> *warnings) {
+        RenderSettings settings;
+        settings.width = width;
+        settings.height = height;
+        settings.threads = threads;
+        // Two bands on one thread.
+        settings.bandSampleBytes = size_t(height / 2) * size_t(width) * Rasterizer::SampleBytesPerPixel;
+        std::string error;
+        return renderScene(scene.constData(), size_t(scene.size()), settings, image, warnings, &error);
+    };
+    Image one, many;
+    std::vector<std::string> oneWarnings, manyWarnings;
+    QVERIFY(render(1, &one, &oneWarnings));
+    QVERIFY(render(8, &many, &manyWarnings));
+    QVERIFY(!::coverage(one).isNull());
+    QCOMPARE(manyWarnings, oneWarnings);
+    QCOMPARE(many.pixels == one.pixels, true);
 }
 
 QTEST_GUILESS_MAIN(tst_PreviewDrawing)

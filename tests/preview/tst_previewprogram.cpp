@@ -39,9 +39,11 @@ QString program()
     return qEnvironmentVariable("QMAYA_BIN_DIR") + QLatin1String("/mayapreview");
 }
 
-Run run(const QStringList &arguments)
+Run run(const QStringList &arguments,
+        const QProcessEnvironment &environment = QProcessEnvironment::systemEnvironment())
 {
     QProcess process;
+    process.setProcessEnvironment(environment);
     process.start(program(), arguments);
     Run r;
     if (!process.waitForStarted() || !process.waitForFinished(-1))
@@ -104,6 +106,8 @@ private Q_SLOTS:
     void warnings();
     void nothingToDraw();
     void help();
+    void threads_data();
+    void threads();
     void replacesAnOldPicture();
     void sharedScenes_data();
     void sharedScenes();
@@ -242,6 +246,12 @@ void tst_PreviewProgram::failures_data()
     QTest::newRow("other format") << Scene << QStringList{"-of", "png", "SCENE"} << 2 << "\"png\" is not supported";
     QTest::newRow("frame 2") << Scene << QStringList{"-s", "2", "SCENE"} << 2 << "only frame 1";
     QTest::newRow("bad width") << Scene << QStringList{"-x", "-5", "SCENE"} << 2 << "invalid picture width";
+    for (const char *threads : {"0", "-1", "-8", "two", "2x", "1.5", "", "1025", "99999999999"})
+        QTest::addRow("--threads \"%s\"", threads)
+            << Scene << QStringList{"--threads", threads, "SCENE"} << 2
+            << QStringLiteral("invalid thread count \"%1\" (a whole number from 1 to 1024)").arg(threads);
+    QTest::newRow("--threads without a value") << Scene << QStringList{"SCENE", "--threads"} << 2
+                                               << "option --threads needs a value";
     QTest::newRow("output directory missing") << Scene << QStringList{"-rd", "NOWHERE", "SCENE"} << 1
                                               << "cannot create a file in the output directory";
 }
@@ -378,8 +388,55 @@ void tst_PreviewProgram::help()
         QCOMPARE(r.exitCode, 0);
         QVERIFY(r.standardOutput.startsWith(QLatin1String("Usage: mayapreview")));
         QVERIFY(r.standardOutput.contains(QLatin1String("-rd DIR")));
+        QVERIFY(r.standardOutput.contains(QLatin1String("--threads N")));
+        QVERIFY(r.standardOutput.contains(QLatin1String("MAYAPREVIEW_THREADS")));
         QCOMPARE(TestSupport::entries(m_dir->path()), QStringList{QStringLiteral("scene.ma")});
     }
+}
+
+void tst_PreviewProgram::threads_data()
+{
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<QString>("variable"); // null: unset
+    QTest::addColumn<bool>("warns");
+
+    QTest::newRow("every core") << QStringList{} << QString() << false;
+    QTest::newRow("one thread") << QStringList{"--threads", "1"} << QString() << false;
+    QTest::newRow("three threads") << QStringList{"--threads", "3"} << QString() << false;
+    QTest::newRow("more threads than cores") << QStringList{"--threads", "1024"} << QString() << false;
+    QTest::newRow("variable") << QStringList{} << "2" << false;
+    QTest::newRow("variable set empty") << QStringList{} << "" << false;
+    QTest::newRow("option over a bad variable") << QStringList{"--threads", "2"} << "many" << false;
+    for (const char *bad : {"0", "-4", "many", "3 ", "1025", "1e3"})
+        QTest::addRow("variable \"%s\"", bad) << QStringList{} << bad << true;
+}
+
+// However many threads draw, the picture is the one drawn on one; a thread
+// count in the variable that is no count is ignored, saying so in a line.
+void tst_PreviewProgram::threads()
+{
+    QFETCH(QStringList, options);
+    QFETCH(QString, variable);
+    QFETCH(bool, warns);
+    const QString scene = writeScene(QStringLiteral("scene.ma"), Scene);
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove(QStringLiteral("MAYAPREVIEW_THREADS"));
+    const Run one = run({"--threads", "1", "-rd", m_dir->path(), "-im", "one", scene}, environment);
+    QCOMPARE(one.exitCode, 0);
+    QCOMPARE(one.standardError, QString());
+    if (!variable.isNull())
+        environment.insert(QStringLiteral("MAYAPREVIEW_THREADS"), variable);
+    const Run r = run(options + QStringList{"-rd", m_dir->path(), "-im", "pic", scene}, environment);
+    QCOMPARE(r.exitCode, 0);
+    if (warns) {
+        QCOMPARE(r.standardError, QStringLiteral("mayapreview: warning: MAYAPREVIEW_THREADS ignored: it takes a "
+                                                 "whole number from 1 to 1024\n"));
+    } else {
+        QCOMPARE(r.standardError, QString());
+    }
+    const QByteArray expected = TestSupport::readFile(m_dir->path() + QLatin1String("/one.1.tga"));
+    QVERIFY(!expected.isEmpty());
+    QVERIFY(TestSupport::readFile(m_dir->path() + QLatin1String("/pic.1.tga")) == expected);
 }
 
 void tst_PreviewProgram::replacesAnOldPicture()

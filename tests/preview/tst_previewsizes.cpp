@@ -1,7 +1,8 @@
 // Whole pictures at every size: the built mayapreview program, run on a
 // plane that fills the view, gives a picture of exactly the size asked for
 // with every pixel covered alike, however the picture splits into bands of
-// rows and however far beyond the view the plane's triangles reach.
+// rows, however many threads draw it and however far beyond the view the
+// plane's triangles reach.
 
 #include "mayapreview/math/previewbudget.h"
 #include "mayapreview/raster/rasterizer.h"
@@ -169,6 +170,8 @@ void tst_PreviewSizes::wholePicture_data()
     addSizeRow(wall(0.2, 1e6, 3), 2048, 2049, "1e6 wall of 3x3 quads");
 }
 
+// Drawn on one thread, on two and on every core, the picture is the same
+// file to the byte.
 void tst_PreviewSizes::wholePicture()
 {
     QFETCH(QByteArray, scene);
@@ -176,23 +179,43 @@ void tst_PreviewSizes::wholePicture()
     QFETCH(int, height);
     const QString path = m_dir->filePath(QStringLiteral("wall.ma"));
     QVERIFY(TestSupport::writeFile(path, scene));
-    QProcess process;
-    process.start(program(), {QStringLiteral("-x"), QString::number(width), QStringLiteral("-y"),
+    QByteArray firstFile;
+    for (const QString &threads : {QStringLiteral("1"), QStringLiteral("2"), QString()}) {
+        const QString name = QLatin1String("pic") + threads;
+        QStringList arguments{QStringLiteral("-x"), QString::number(width), QStringLiteral("-y"),
                               QString::number(height), QStringLiteral("-rd"), m_dir->path(), QStringLiteral("-im"),
-                              QStringLiteral("pic"), path});
-    QVERIFY(process.waitForStarted());
-    QVERIFY(process.waitForFinished(-1));
-    const QString standardError = QString::fromLocal8Bit(process.readAllStandardError());
-    QVERIFY2(process.exitStatus() == QProcess::NormalExit, qPrintable(QLatin1String("crashed: ") + standardError));
-    QVERIFY2(process.exitCode() == 0, qPrintable(standardError));
-    QVERIFY2(standardError.isEmpty(), qPrintable(standardError));
+                              name, path};
+        if (!threads.isEmpty())
+            arguments = QStringList{QStringLiteral("--threads"), threads} + arguments;
+        QProcess process;
+        process.start(program(), arguments);
+        QVERIFY(process.waitForStarted());
+        QVERIFY(process.waitForFinished(-1));
+        const QString standardError = QString::fromLocal8Bit(process.readAllStandardError());
+        QVERIFY2(process.exitStatus() == QProcess::NormalExit, qPrintable(QLatin1String("crashed: ") + standardError));
+        QVERIFY2(process.exitCode() == 0, qPrintable(standardError));
+        QVERIFY2(standardError.isEmpty(), qPrintable(standardError));
 
-    TgaReader reader(m_dir->filePath(QStringLiteral("pic.1.tga")));
-    const QImage picture = reader.read().convertToFormat(QImage::Format_ARGB32);
-    QVERIFY2(!picture.isNull(), qPrintable(reader.errorString()));
-    QCOMPARE(picture.size(), QSize(width, height));
-    const QString stray = firstStray(picture);
-    QVERIFY2(stray.isEmpty(), qPrintable(stray));
+        const QString file = m_dir->filePath(name + QLatin1String(".1.tga"));
+        if (firstFile.isEmpty()) {
+            TgaReader reader(file);
+            const QImage picture = reader.read().convertToFormat(QImage::Format_ARGB32);
+            QVERIFY2(!picture.isNull(), qPrintable(reader.errorString()));
+            QCOMPARE(picture.size(), QSize(width, height));
+            const QString stray = firstStray(picture);
+            QVERIFY2(stray.isEmpty(), qPrintable(stray));
+            firstFile = TestSupport::readFile(file);
+            QVERIFY(!firstFile.isEmpty());
+        } else {
+            QVERIFY2(TestSupport::readFile(file) == firstFile,
+                     qPrintable(QLatin1String("drawn on ") + (threads.isEmpty() ? QStringLiteral("every core")
+                                                                               : threads + QLatin1String(" threads"))
+                                + QLatin1String(", the picture differs from one drawn on one")));
+        }
+        // Pictures are up to 256 MiB each; the reader may have taken the
+        // first already.
+        QFile::remove(file);
+    }
 }
 
 void tst_PreviewSizes::throughPlugin_data()

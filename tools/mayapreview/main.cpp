@@ -2,6 +2,7 @@
 #include "mayapreview/previewrenderer.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <new>
 #include <string>
 #include <vector>
@@ -29,6 +30,8 @@ int main(int argc, char **argv)
     PreviewOptions options;
     std::string error;
     const ArgumentsStatus status = parseArguments(arguments, &options, &error);
+    if (status == ArgumentsStatus::Render)
+        applyThreadsVariable(std::getenv(ThreadsVariable), &options);
     for (const std::string &w : options.warnings)
         report(std::string(), "warning: " + w);
     if (status == ArgumentsStatus::Help) {

@@ -12,6 +12,13 @@ namespace
 {
 
 const int MaxEdge = QMayaFormats::MaxRequestedEdge;
+// Far more than any machine drawing previews has cores.
+const int MaxThreads = 1024;
+
+std::string threadsRange()
+{
+    return "a whole number from 1 to " + std::to_string(MaxThreads);
+}
 
 bool parseInt(const std::string &s, int *value)
 {
@@ -122,6 +129,22 @@ ArgumentsStatus setCamera(const std::string &, const std::string &value, Preview
     return ArgumentsStatus::Render;
 }
 
+bool parseThreads(const std::string &s, int *value)
+{
+    return parseInt(s, value) && *value >= 1 && *value <= MaxThreads;
+}
+
+ArgumentsStatus setThreads(const std::string &, const std::string &value, PreviewOptions *options,
+                           std::string *error)
+{
+    if (!parseThreads(value, &options->threads)) {
+        options->threads = 0;
+        *error = "invalid thread count \"" + value + "\" (" + threadsRange() + ")";
+        return ArgumentsStatus::Error;
+    }
+    return ArgumentsStatus::Render;
+}
+
 ArgumentsStatus checkFrame(const std::string &, const std::string &value, PreviewOptions *, std::string *error)
 {
     double frame = 0.0;
@@ -136,8 +159,9 @@ ArgumentsStatus checkFrame(const std::string &, const std::string &value, Previe
     return ArgumentsStatus::Render;
 }
 
-// The renderer's name, the frame step, project, render layers and thread
-// count mean nothing for a single preview frame.
+// The renderer's name, the frame step, project and render layers mean
+// nothing for a single preview frame; Maya's own thread count (-n, where 0
+// is every core) is its renderer's, not this one's.
 ArgumentsStatus ignoreValue(const std::string &, const std::string &, PreviewOptions *, std::string *)
 {
     return ArgumentsStatus::Render;
@@ -161,6 +185,7 @@ const Flag Flags[] = {
     {"-x", true, setPictureEdge},
     {"-y", true, setPictureEdge},
     {"-cam", true, setCamera},
+    {"--threads", true, setThreads},
     {"-s", true, checkFrame},
     {"-e", true, checkFrame},
     {"-r", true, ignoreValue},
@@ -220,6 +245,20 @@ ArgumentsStatus parseArguments(const std::vector<std::string> &arguments, Previe
     return ArgumentsStatus::Render;
 }
 
+const char ThreadsVariable[] = "MAYAPREVIEW_THREADS";
+
+void applyThreadsVariable(const char *value, PreviewOptions *options)
+{
+    // Set but empty is as good as unset, as shells make it easy to be.
+    if (!value || !*value || options->threads > 0)
+        return;
+    int threads = 0;
+    if (parseThreads(value, &threads))
+        options->threads = threads;
+    else
+        options->warnings.push_back(std::string(ThreadsVariable) + " ignored: it takes " + threadsRange());
+}
+
 std::string usageText(const std::string &program)
 {
     return "Usage: " + program + " [options] SCENE\n"
@@ -235,6 +274,9 @@ std::string usageText(const std::string &program)
         "  -pad N      digits of the frame number (default 1)\n"
         "  -x W, -y H  picture size, overriding the scene's resolution\n"
         "  -cam NAME   camera to render (default: the scene's renderable camera)\n"
+        "  --threads N draw on at most N threads (default: one per core the\n"
+        "              process may use); the variable " + std::string(ThreadsVariable) + " sets\n"
+        "              the same cap when this option is not given\n"
         "  -s F, -e F  first and last frame; only 1 is taken\n"
         "  -r NAME     renderer name, accepted and ignored\n"
         "  -h, --help  show this help\n"

@@ -23,6 +23,7 @@ struct PreviewOptions {
     int width = 0;               // 0: the scene's resolution
     int height = 0;
     std::string camera;
+    int threads = 0;             // most threads drawing; 0: no cap
     std::vector<std::string> warnings;
 };
 
@@ -32,6 +33,12 @@ enum class ArgumentsStatus { Render, Help, Error };
 // come back as Error with a one-line reason in *error.
 ArgumentsStatus parseArguments(const std::vector<std::string> &arguments, PreviewOptions *options,
                                std::string *error);
+
+// The variable capping the threads, for runs without --threads.
+extern const char ThreadsVariable[];
+// Takes the variable's value (null when unset) as the thread cap unless
+// --threads gave one; a value that is no count is ignored with a warning.
+void applyThreadsVariable(const char *value, PreviewOptions *options);
 
 std::string usageText(const std::string &program);
 

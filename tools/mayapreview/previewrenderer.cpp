@@ -2,6 +2,7 @@
 
 #include "mayapreview/ascii/mayaasciiparser.h"
 #include "mayapreview/binary/mayabinaryreader.h"
+#include "mayapreview/math/parallel.h"
 #include "mayapreview/math/previewbudget.h"
 #include "mayapreview/scenefile.h"
 #include "mayapreview/raster/tgawriter.h"
@@ -12,6 +13,7 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <utility>
 
 namespace MayaPreview
 {
@@ -92,11 +94,25 @@ void appendWarnings(std::vector<std::string> *to, const std::vector<std::string>
 }
 
 // Rows drawn at once: sample buffers of a large picture would otherwise
-// grow with its area.
-int bandRowsFor(int width, int height, size_t sampleBytes)
+// grow with its area. Each of the threads drawing has a band of its own,
+// and all of them together keep to sampleBytes; with several threads, a
+// picture that would fit in one band still splits into a few per thread, so
+// that those done early take more.
+int bandRowsFor(int width, int height, size_t sampleBytes, int threads)
 {
     const size_t rowBytes = size_t(std::max(1, width)) * Rasterizer::SampleBytesPerPixel;
-    return int(std::clamp<size_t>(sampleBytes / rowBytes, 1, size_t(std::max(1, height))));
+    const size_t rows = std::max<size_t>(1, sampleBytes / size_t(std::max(1, threads)) / rowBytes);
+    const size_t tall = size_t(std::max(1, height));
+    if (threads <= 1)
+        return int(std::min(rows, tall));
+    const size_t BandsPerThread = 4, FewestRows = 16;
+    const size_t share = (tall + size_t(threads) * BandsPerThread - 1) / (size_t(threads) * BandsPerThread);
+    return int(std::min({rows, tall, std::max(share, FewestRows)}));
+}
+
+uint64_t bandsOf(int height, int bandRows)
+{
+    return (uint64_t(std::max(1, height)) + uint64_t(bandRows) - 1) / uint64_t(bandRows);
 }
 
 // How many of the items every band can draw within the pass budget; the
@@ -113,12 +129,78 @@ size_t itemsWithinPasses(const EvaluatedScene &scene, uint64_t bands)
     return scene.items.size();
 }
 
+uint64_t vertexBytes(const DrawItem &item)
+{
+    return uint64_t(item.geometry->positions.size() / 3) * Budget::SharedVertexBytes;
+}
+
+// Consecutive items whose worked-out vertices fit in the budget together,
+// as [begin, end) pairs; an item over it on its own is a group by itself.
+std::vector<std::pair<size_t, size_t>> vertexGroups(const EvaluatedScene &scene, size_t itemCount,
+                                                    uint64_t budget)
+{
+    std::vector<std::pair<size_t, size_t>> groups;
+    uint64_t bytes = 0;
+    for (size_t i = 0; i < itemCount; ++i) {
+        const uint64_t item = vertexBytes(scene.items[i]);
+        if (groups.empty() || bytes + item > budget) {
+            groups.emplace_back(i, i);
+            bytes = 0;
+        }
+        groups.back().second = i + 1;
+        bytes += item;
+    }
+    return groups;
+}
+
+// The vertices of items [begin, end), worked out on every thread; large
+// items are split into runs so that threads share them too.
+void transformGroup(const EvaluatedScene &scene, size_t begin, size_t end, const Rasterizer &rasterizer,
+                    int threads, std::vector<Rasterizer::Vertices> *vertices)
+{
+    struct Run {
+        size_t item, first, last;
+    };
+    const size_t RunVertices = 16384;
+    std::vector<Run> runs;
+    for (size_t i = begin; i < end; ++i) {
+        const DrawItem &item = scene.items[i];
+        rasterizer.sizeVertices(item, &(*vertices)[i - begin]);
+        const size_t count = item.geometry->positions.size() / 3;
+        for (size_t first = 0; first < count; first += RunVertices)
+            runs.push_back(Run{i, first, std::min(count, first + RunVertices)});
+    }
+    parallelFor(runs.size(), threads, [&](int, size_t index) {
+        const Run &run = runs[index];
+        rasterizer.transformVertices(scene.items[run.item], run.first, run.last, &(*vertices)[run.item - begin]);
+    });
+    // The rows each run of triangles reaches, from the vertices above.
+    runs.clear();
+    const size_t SpansPerRun = RunVertices / Rasterizer::TrianglesPerRun;
+    for (size_t i = begin; i < end; ++i) {
+        const size_t count = (*vertices)[i - begin].runs.size();
+        for (size_t first = 0; first < count; first += SpansPerRun)
+            runs.push_back(Run{i, first, std::min(count, first + SpansPerRun)});
+    }
+    parallelFor(runs.size(), threads, [&](int, size_t index) {
+        const Run &run = runs[index];
+        rasterizer.spanTriangles(scene.items[run.item], run.first, run.last, &(*vertices)[run.item - begin]);
+    });
+}
+
+void drawGroup(const EvaluatedScene &scene, size_t begin, size_t end,
+               const std::vector<Rasterizer::Vertices> &vertices, Rasterizer *rasterizer)
+{
+    for (size_t i = begin; i < end; ++i)
+        rasterizer->drawTriangles(scene.items[i], vertices[i - begin]);
+}
+
 } // namespace
 
-Image drawScene(const EvaluatedScene &scene, std::vector<std::string> *warnings, size_t bandSampleBytes)
+Image drawScene(const EvaluatedScene &scene, const RenderSettings &settings, std::vector<std::string> *warnings)
 {
-    const int bandRows = bandRowsFor(scene.width, scene.height, bandSampleBytes);
-    Rasterizer rasterizer(scene.width, scene.height, bandRows);
+    const int threads = settings.threads > 0 ? settings.threads : availableCores();
+    const size_t bandSampleBytes = settings.bandSampleBytes;
     CameraView camera = scene.camera;
     if (camera.framesScene) {
         Vec3 lo, hi;
@@ -126,33 +208,76 @@ Image drawScene(const EvaluatedScene &scene, std::vector<std::string> *warnings,
             lo = hi = Vec3{0.0, 0.0, 0.0};
         camera = framingCamera(lo, hi, double(scene.width) / double(scene.height));
     }
-    rasterizer.setCamera(camera);
-    rasterizer.setLights(scene.lights);
     Image image;
-    image.width = rasterizer.width();
-    image.height = rasterizer.height();
+    image.width = std::max(1, scene.width);
+    image.height = std::max(1, scene.height);
     image.pixels.resize(size_t(image.width) * size_t(image.height));
-    const uint64_t bands = (uint64_t(image.height) + uint64_t(bandRows) - 1) / uint64_t(bandRows);
-    const size_t itemCount = itemsWithinPasses(scene, bands);
+
+    // What is drawn must not depend on how many threads draw it: the pass
+    // budget is reckoned for the bands one thread would draw in, the pixel
+    // budget per row.
+    const uint64_t passes = bandsOf(image.height, bandRowsFor(image.width, image.height, bandSampleBytes, 1));
+    const size_t itemCount = itemsWithinPasses(scene, passes);
     if (itemCount < scene.items.size() && warnings)
-        warnings->push_back("too many objects for a picture this large (" + std::to_string(bands) + " bands); "
+        warnings->push_back("too many objects for a picture this large (" + std::to_string(passes) + " bands); "
                             + std::to_string(scene.items.size() - itemCount) + " of "
                             + std::to_string(scene.items.size()) + " are left out");
-    bool overBudget = false;
-    const uint64_t pixelBudget = Budget::MaxRasterPixels
-        + Budget::RasterPixelsPerPicturePixel * uint64_t(image.width) * uint64_t(image.height);
-    for (int first = 0; first < image.height; first += bandRows) {
-        // Each band gets its share of the pixel budget, so that an
-        // overdrawn scene is cut short evenly over the picture.
-        rasterizer.setBand(first);
-        rasterizer.setPixelBudget(pixelBudget / uint64_t(image.height) * uint64_t(rasterizer.bandRows()));
-        for (size_t i = 0; i < itemCount; ++i)
-            rasterizer.draw(scene.items[i]);
-        rasterizer.resolveInto(&image);
-        overBudget = overBudget || rasterizer.overBudget();
+
+    const int bandRows = bandRowsFor(image.width, image.height, bandSampleBytes, threads);
+    const uint64_t bands = bandsOf(image.height, bandRows);
+    // Bands of a single row can hold more than a thread's share: fewer
+    // threads then draw, rather than the samples going over the budget.
+    const size_t bandBytes = size_t(bandRows) * size_t(image.width) * Rasterizer::SampleBytesPerPixel;
+    const uint64_t fit = std::max<uint64_t>(1, bandSampleBytes / bandBytes);
+    const int workers = int(std::min({uint64_t(threads), bands, fit}));
+    std::vector<Rasterizer> rasterizers;
+    rasterizers.reserve(size_t(workers));
+    for (int i = 0; i < workers; ++i) {
+        rasterizers.emplace_back(image.width, image.height, bandRows);
+        rasterizers.back().setCamera(camera);
+        rasterizers.back().setLights(scene.lights);
     }
+    const std::vector<std::pair<size_t, size_t>> groups = vertexGroups(scene, itemCount, settings.sharedVertexBytes);
+    std::vector<Rasterizer::Vertices> vertices;
+    if (groups.size() <= 1) {
+        // Every item's vertices at once: worked out once, then each thread
+        // takes the next band and draws it whole.
+        const size_t end = groups.empty() ? 0 : groups[0].second;
+        vertices.resize(end);
+        transformGroup(scene, 0, end, rasterizers[0], workers, &vertices);
+        parallelFor(size_t(bands), workers, [&](int worker, size_t band) {
+            Rasterizer &rasterizer = rasterizers[size_t(worker)];
+            rasterizer.setBand(int(band) * bandRows);
+            drawGroup(scene, 0, end, vertices, &rasterizer);
+            rasterizer.resolveInto(&image);
+        });
+    } else {
+        // Too many vertices to keep: as many bands as there are threads
+        // are drawn at a time, each group of items worked out in turn and
+        // drawn into all of them.
+        for (uint64_t first = 0; first < bands; first += uint64_t(workers)) {
+            const size_t held = size_t(std::min<uint64_t>(uint64_t(workers), bands - first));
+            for (size_t i = 0; i < held; ++i)
+                rasterizers[i].setBand(int(first + i) * bandRows);
+            for (const std::pair<size_t, size_t> &group : groups) {
+                // Emptied first: kept, the last group's buffers would add
+                // up beyond the budget.
+                vertices.clear();
+                vertices.resize(group.second - group.first);
+                transformGroup(scene, group.first, group.second, rasterizers[0], workers, &vertices);
+                parallelFor(held, workers, [&](int, size_t i) {
+                    drawGroup(scene, group.first, group.second, vertices, &rasterizers[i]);
+                });
+            }
+            for (size_t i = 0; i < held; ++i)
+                rasterizers[i].resolveInto(&image);
+        }
+    }
+    bool overBudget = false;
+    for (const Rasterizer &rasterizer : rasterizers)
+        overBudget = overBudget || rasterizer.overBudget();
     if (overBudget && warnings)
-        warnings->push_back("more than " + std::to_string(pixelBudget)
+        warnings->push_back("more than " + std::to_string(Budget::rasterPixels(image.width, image.height))
                             + " pixels of triangles to rasterise; some triangles are left out");
     return image;
 }
@@ -172,7 +297,7 @@ bool renderScene(const char *data, size_t size, const RenderSettings &settings, 
         return false;
     }
     EvaluatedScene evaluated;
-    if (!evaluateScene(scene, settings.camera, &evaluated, &reason)) {
+    if (!evaluateScene(scene, settings.camera, &evaluated, &reason, settings.threads)) {
         *error = oneLine(reason);
         return false;
     }
@@ -187,7 +312,7 @@ bool renderScene(const char *data, size_t size, const RenderSettings &settings, 
     }
     if (warnings)
         appendWarnings(warnings, scene.warnings, evaluated.warnings);
-    *image = drawScene(evaluated, warnings, settings.bandSampleBytes);
+    *image = drawScene(evaluated, settings, warnings);
     return true;
 }
 
@@ -209,6 +334,8 @@ int runPreview(const PreviewOptions &options, std::vector<std::string> *warnings
     settings.camera = options.camera;
     settings.width = options.width;
     settings.height = options.height;
+    // A cap above the cores there are would only slice the picture finer.
+    settings.threads = std::min(options.threads > 0 ? options.threads : availableCores(), availableCores());
     Image image;
     if (!renderScene(file.data(), size_t(file.size()), settings, &image, warnings, error))
         return 1;

@@ -24,18 +24,27 @@ struct RenderSettings {
     // Sample memory for one band of rows; a smaller budget draws the same
     // picture in more, shorter bands.
     size_t bandSampleBytes = Budget::MaxBandSampleBytes;
+    // Worked-out vertices kept at once; items beyond it are worked out in
+    // groups, one after the other for each few bands, the same picture.
+    size_t sharedVertexBytes = Budget::MaxSharedVertexBytes;
+    // Threads drawing; 0: one for every core the process may use. The
+    // picture is the same for any number.
+    int threads = 0;
 };
 
 // Largest picture drawn: 4 bytes per pixel for the picture, its TGA copy
-// as much again; samples take 32 bytes per pixel, but only for one band.
+// as much again; samples take 32 bytes per pixel, but only for the bands
+// being drawn.
 const long long MaxPixels = QMayaFormats::MaxPreviewPixels;
 
 // Draws an evaluated scene into a picture of its resolution, framing the
-// geometry when the scene has no camera. Large pictures are drawn in bands
-// of rows, redrawing the items for each, as many rows at once as
-// bandSampleBytes of samples hold.
-Image drawScene(const EvaluatedScene &scene, std::vector<std::string> *warnings = nullptr,
-                size_t bandSampleBytes = Budget::MaxBandSampleBytes);
+// geometry when the scene has no camera. The picture is drawn in bands of
+// rows, redrawing the items for each, on up to settings.threads threads at
+// once, their bands' samples together within settings.bandSampleBytes; it
+// is the same picture, bit for bit, whatever the number of threads. The
+// settings' camera and size are the scene's already.
+Image drawScene(const EvaluatedScene &scene, const RenderSettings &settings,
+                std::vector<std::string> *warnings = nullptr);
 
 // Everything from scene bytes to a picture, in memory, Maya ASCII or binary
 // by content. Fails with a one-line reason for bytes that are not a scene,

@@ -410,6 +410,13 @@ GeometrySize inlineMeshSize(const MeshData &mesh)
 
 std::shared_ptr<Geometry> buildInlineMesh(const MeshData &mesh)
 {
+    std::shared_ptr<Geometry> geometry = triangulateInlineMesh(mesh);
+    applyEdgeSmoothing(mesh, geometry.get());
+    return geometry;
+}
+
+std::shared_ptr<Geometry> triangulateInlineMesh(const MeshData &mesh)
+{
     auto geometry = std::make_shared<Geometry>();
     geometry->positions = mesh.points;
     std::vector<float> &p = geometry->positions;
@@ -461,7 +468,6 @@ std::shared_ptr<Geometry> buildInlineMesh(const MeshData &mesh)
             geometry->triangleFaces.resize(undo / 3);
         }
     }
-    applyEdgeSmoothing(mesh, geometry.get());
     return geometry;
 }
 

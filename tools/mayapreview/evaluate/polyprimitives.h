@@ -45,6 +45,9 @@ GeometrySize inlineMeshSize(const MeshData &mesh);
 // Turns inline mesh data (points, tweaks, edges, polyFaces) into triangles;
 // faces naming edges or points that do not exist are left out.
 std::shared_ptr<Geometry> buildInlineMesh(const MeshData &mesh);
+// buildInlineMesh's triangles before applyEdgeSmoothing, which keeps their
+// number and faces: the most of the work, left for later.
+std::shared_ptr<Geometry> triangulateInlineMesh(const MeshData &mesh);
 
 } // namespace MayaPreview
 

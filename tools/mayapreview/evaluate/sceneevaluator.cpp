@@ -6,6 +6,7 @@
 #include "mayapreview/evaluate/meshnormals.h"
 #include "mayapreview/evaluate/nodevalues.h"
 #include "mayapreview/math/numericcast.h"
+#include "mayapreview/math/parallel.h"
 #include "mayapreview/evaluate/polyprimitives.h"
 #include "mayapreview/math/previewbudget.h"
 #include "formats/scenefacts.h"
@@ -17,6 +18,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <new>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -98,9 +100,10 @@ Color shaderColor(const SceneNode &shader)
 class Evaluator
 {
 public:
-    Evaluator(const MayaScene &scene, EvaluatedScene *out)
+    Evaluator(const MayaScene &scene, EvaluatedScene *out, int threads)
         : m_scene(scene)
         , m_out(out)
+        , m_threads(threads)
         , m_angleScale(scene.radiansPerAngleUnit())
         , m_instances(scene)
     {
@@ -123,6 +126,8 @@ public:
             else if (m_scene.nodes[i].parents.empty() && m_scene.nodes[i].type == "mesh")
                 walk(int(i), Mat4(), Shading{}, 0, 0);
         }
+        if (m_failure.empty())
+            smoothPendingMeshes();
         if (!m_failure.empty()) {
             if (error)
                 *error = m_failure;
@@ -435,7 +440,7 @@ private:
                     return geometryOf(l.source, depth + 1);
             }
             if (data.mesh && !data.mesh->points.empty())
-                return chargeGeometry(n, inlineMeshSize(*data.mesh)) ? buildInlineMesh(*data.mesh) : nullptr;
+                return chargeGeometry(n, inlineMeshSize(*data.mesh)) ? triangulateLater(data) : nullptr;
             return nullptr;
         }
         // A node the renderer does not model passes its geometry input on.
@@ -461,6 +466,7 @@ private:
         if (!in)
             return nullptr;
         std::shared_ptr<const Geometry> input = geometryOf(in->source, depth + 1);
+        smoothNow(input.get());
         Mat4 m;
         if (!input || !plugMatrix(node, "txf", depth, &m))
             return input;
@@ -483,11 +489,62 @@ private:
         if (!in)
             return nullptr;
         std::shared_ptr<const Geometry> input = geometryOf(in->source, depth + 1);
+        smoothNow(input.get());
         if (!input || !chargeCopy(m_scene.nodes[size_t(node)], *input))
             return nullptr;
         auto out = std::make_shared<Geometry>(*input);
         softenByAngle(out.get(), scalar(m_driven->node(node), "a", 30.0) * m_angleScale);
         return out;
+    }
+
+    // An inline mesh is triangulated at once, which tells how many
+    // triangles it has and which faces they belong to, while its soft edges,
+    // the most of the work, are smoothed for all meshes together on every
+    // core once the scene has been walked. Each mesh is smoothed into its
+    // own geometry, so the result is the same on any number of threads.
+    std::shared_ptr<const Geometry> triangulateLater(const SceneNode &node)
+    {
+        std::shared_ptr<Geometry> geometry = triangulateInlineMesh(*node.mesh);
+        m_unsmoothed.emplace(geometry.get(), m_smoothing.size());
+        m_smoothing.push_back(PendingSmoothing{&node, geometry, false});
+        return geometry;
+    }
+
+    // History that copies a mesh's geometry needs it smoothed already.
+    void smoothNow(const Geometry *geometry)
+    {
+        const auto pending = m_unsmoothed.find(geometry);
+        if (pending == m_unsmoothed.end())
+            return;
+        PendingSmoothing &p = m_smoothing[pending->second];
+        m_unsmoothed.erase(pending);
+        if (!p.done)
+            applyEdgeSmoothing(*p.node->mesh, p.geometry.get());
+        p.done = true;
+    }
+
+    void smoothPendingMeshes()
+    {
+        // Out of memory on one of the threads, the mesh it was smoothing
+        // stays as consistent as applyEdgeSmoothing leaves it, faceted.
+        std::vector<char> failed(m_smoothing.size(), 0);
+        parallelFor(m_smoothing.size(), m_threads, [this, &failed](int, size_t i) {
+            PendingSmoothing &p = m_smoothing[i];
+            if (p.done)
+                return;
+            try {
+                applyEdgeSmoothing(*p.node->mesh, p.geometry.get());
+            } catch (const std::bad_alloc &) {
+                failed[i] = 1;
+            }
+        });
+        for (size_t i = 0; i < m_smoothing.size(); ++i) {
+            if (failed[i])
+                m_out->warnings.push_back("mesh \"" + m_smoothing[i].node->name
+                                          + "\": not enough memory to smooth its edges; drawn faceted");
+        }
+        m_smoothing.clear();
+        m_unsmoothed.clear();
     }
 
     // Geometry of all nodes together, and the rasteriser's scratch for the
@@ -664,8 +721,17 @@ private:
         return true;
     }
 
+    struct PendingSmoothing {
+        const SceneNode *node;
+        std::shared_ptr<Geometry> geometry;
+        bool done;
+    };
+
     const MayaScene &m_scene;
     EvaluatedScene *m_out;
+    int m_threads;
+    std::vector<PendingSmoothing> m_smoothing;
+    std::unordered_map<const Geometry *, size_t> m_unsmoothed;
     double m_angleScale;
     std::vector<Link> m_links;
     std::vector<std::vector<size_t>> m_incoming;
@@ -748,9 +814,10 @@ CameraView framingCamera(const Vec3 &boxMin, const Vec3 &boxMax, double aspect)
     return view;
 }
 
-bool evaluateScene(const MayaScene &scene, const std::string &cameraName, EvaluatedScene *out, std::string *error)
+bool evaluateScene(const MayaScene &scene, const std::string &cameraName, EvaluatedScene *out, std::string *error,
+                   int threads)
 {
-    Evaluator evaluator(scene, out);
+    Evaluator evaluator(scene, out, threads > 0 ? threads : availableCores());
     return evaluator.run(cameraName, error);
 }
 

@@ -28,9 +28,11 @@ struct EvaluatedScene {
 };
 
 // cameraName empty: the scene's renderable camera. Returns false with a
-// reason when the named camera does not exist.
+// reason when the named camera does not exist. Meshes are smoothed on up to
+// threads threads (0: one per core the process may use), with the same
+// result for any number.
 bool evaluateScene(const MayaScene &scene, const std::string &cameraName, EvaluatedScene *out,
-                   std::string *error);
+                   std::string *error, int threads = 1);
 
 // The transform a node's own attributes describe, composed the way Maya
 // composes them.

@@ -14,8 +14,11 @@
       draw items                       250,000
       instancing paths walked          1 million; a cycle is an error
       pixels rasterised                2^25 + 4 per picture pixel, counted
-                                       over triangles' bounding boxes
-      sample buffers                   64 MiB; taller pictures draw in bands
+                                       over triangles' bounding boxes,
+                                       shared out evenly over the rows
+      sample buffers                   64 MiB over all threads; taller
+                                       pictures draw in bands
+      vertices worked out at once      64 MiB, or the largest item's
       band passes                      100 million vertices and triangles
                                        over all bands
       sparse mesh indices              pad as many elements as the file has bytes
@@ -49,7 +52,17 @@ const uint64_t MaxInstancePaths = 1000000;
 // lets a large picture be covered a few times over.
 const uint64_t MaxRasterPixels = uint64_t(1) << 25;
 const uint64_t RasterPixelsPerPicturePixel = 4;
+
+// Bounding-box pixels a width x height picture may rasterise in all.
+inline uint64_t rasterPixels(int width, int height)
+{
+    return MaxRasterPixels + RasterPixelsPerPicturePixel * uint64_t(width) * uint64_t(height);
+}
 const size_t MaxBandSampleBytes = size_t(64) << 20;
+// What the rasteriser keeps per vertex of every item it draws at once:
+// the scratch above and the light on either side.
+const uint64_t SharedVertexBytes = RasterScratchBytesPerVertex + 24;
+const uint64_t MaxSharedVertexBytes = uint64_t(64) << 20;
 // Each band transforms every item's vertices and looks at each triangle.
 const uint64_t MaxBandPassWork = 100000000;
 

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "mayapreview/raster/uninitialized.h"
+
 namespace MayaPreview
 {
 
@@ -15,7 +17,8 @@ namespace MayaPreview
 struct Image {
     int width = 0;
     int height = 0;
-    std::vector<uint32_t> pixels;
+    // Each pixel written once the picture is drawn.
+    UninitializedVector<uint32_t> pixels;
 
     uint32_t pixel(int x, int y) const { return pixels[size_t(y) * size_t(width) + size_t(x)]; }
 };

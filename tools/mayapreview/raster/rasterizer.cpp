@@ -121,10 +121,14 @@ Rasterizer::Rasterizer(int width, int height, int bandRows)
     , m_height(std::max(1, height))
     , m_maxBandRows(std::clamp(bandRows, 1, m_height))
     , m_bandRows(m_maxBandRows)
-    , m_pixelBudget(Budget::MaxRasterPixels)
-    , m_depth(size_t(m_width) * size_t(m_maxBandRows) * SamplesPerPixel, std::numeric_limits<float>::infinity())
-    , m_color(size_t(m_width) * size_t(m_maxBandRows) * SamplesPerPixel, 0u)
+    , m_rowPixelBudget(Budget::rasterPixels(m_width, m_height) / uint64_t(m_height))
+    , m_depth(size_t(m_width) * size_t(m_maxBandRows) * SamplesPerPixel)
+    , m_color(size_t(m_width) * size_t(m_maxBandRows) * SamplesPerPixel)
+    , m_rowPixels(size_t(m_maxBandRows), 0)
 {
+    // The samples are emptied when drawing starts, on the thread that
+    // draws: a band of tens of megabytes emptied here would be emptied on
+    // the thread setting up all the others.
     m_bandLow = m_height - m_bandRows;
 }
 
@@ -138,15 +142,28 @@ void Rasterizer::setBand(int firstRow)
     const size_t samples = size_t(m_width) * size_t(m_bandRows) * SamplesPerPixel;
     std::fill_n(m_depth.begin(), samples, std::numeric_limits<float>::infinity());
     std::fill_n(m_color.begin(), samples, 0u);
+    std::fill(m_rowPixels.begin(), m_rowPixels.end(), 0);
+    m_bandStarted = true;
+}
+
+void Rasterizer::startBand()
+{
+    if (!m_bandStarted)
+        setBand(m_height - m_bandLow - m_bandRows);
 }
 
 bool Rasterizer::outsideBand(const ScreenVertex &a, const ScreenVertex &b, const ScreenVertex &c) const
+{
+    return outsideBand(std::min({a.y, b.y, c.y}), std::max({a.y, b.y, c.y}));
+}
+
+bool Rasterizer::outsideBand(int32_t lowest, int32_t highest) const
 {
     // Samples sit at least 32/256 pixel inside their row, so a triangle
     // entirely beyond the band's edge rows cannot reach a sample of it.
     const int64_t low = int64_t(m_bandLow) << SubpixelBits;
     const int64_t high = int64_t(m_bandLow + m_bandRows) << SubpixelBits;
-    return std::max({a.y, b.y, c.y}) < low || std::min({a.y, b.y, c.y}) >= high;
+    return highest < low || lowest >= high;
 }
 
 void Rasterizer::setCamera(const CameraView &camera)
@@ -255,21 +272,94 @@ inline void Rasterizer::flatColor(const float *pa, const float *pb, const float 
     shadeColor(shading, light, rgb);
 }
 
-void Rasterizer::draw(const DrawItem &item)
+namespace
 {
-    const Geometry &g = *item.geometry;
-    const size_t vertexCount = g.positions.size() / 3;
-    const Mat4 m = item.world * m_view;
-    float mf[4][3];
+
+// An item's transform to view space as floats, rows of the affine part.
+void viewMatrixOf(const Mat4 &m, float mf[4][3])
+{
     for (int r = 0; r < 4; ++r) {
         for (int c = 0; c < 3; ++c)
             mf[r][c] = float(m.m[r][c]);
     }
-    m_viewPositions.resize(vertexCount * 3);
-    m_clip.resize(vertexCount);
-    m_screen.resize(vertexCount);
-    m_outcode.resize(vertexCount);
-    const bool smooth = g.normals.size() == g.positions.size();
+}
+
+bool isSmooth(const Geometry &g)
+{
+    return g.normals.size() == g.positions.size();
+}
+
+// Per-face shading indices, when the item has them for every triangle.
+const std::vector<uint16_t> *triangleShadingOf(const DrawItem &item)
+{
+    const std::vector<uint16_t> *index = item.triangleShading.get();
+    return index && index->size() >= item.geometry->triangles.size() / 3 ? index : nullptr;
+}
+
+} // namespace
+
+void Rasterizer::draw(const DrawItem &item)
+{
+    sizeVertices(item, &m_vertices);
+    transformVertices(item, 0, item.geometry->positions.size() / 3, &m_vertices);
+    spanTriangles(item, 0, m_vertices.runs.size(), &m_vertices);
+    drawTriangles(item, m_vertices);
+}
+
+void Rasterizer::sizeVertices(const DrawItem &item, Vertices *v) const
+{
+    const Geometry &g = *item.geometry;
+    const size_t vertexCount = g.positions.size() / 3;
+    v->viewPositions.resize(vertexCount * 3);
+    v->clip.resize(vertexCount);
+    v->screen.resize(vertexCount);
+    v->outcode.resize(vertexCount);
+    const size_t lit = isSmooth(g) ? vertexCount * 3 : 0;
+    v->lightFront.resize(lit);
+    v->lightBack.resize(lit);
+    v->runs.resize((g.triangles.size() / 3 + TrianglesPerRun - 1) / TrianglesPerRun);
+}
+
+void Rasterizer::spanTriangles(const DrawItem &item, size_t begin, size_t end, Vertices *v) const
+{
+    const Geometry &g = *item.geometry;
+    const size_t vertexCount = std::min(g.positions.size() / 3, v->outcode.size());
+    const size_t triangleCount = g.triangles.size() / 3;
+    const uint8_t *outcode = v->outcode.data();
+    const ScreenVertex *screen = v->screen.data();
+    end = std::min(end, v->runs.size());
+    for (size_t run = begin; run < end; ++run) {
+        // The triangles drawTriangles takes on screen; those it clips may
+        // reach any row, those it drops none.
+        int32_t low = std::numeric_limits<int32_t>::max(), high = std::numeric_limits<int32_t>::min();
+        const size_t last = std::min(triangleCount, (run + 1) * TrianglesPerRun);
+        for (size_t i = run * TrianglesPerRun; i < last; ++i) {
+            const uint32_t *t = &g.triangles[i * 3];
+            const uint32_t a = t[0], b = t[1], c = t[2];
+            if (a >= vertexCount || b >= vertexCount || c >= vertexCount)
+                continue;
+            const uint8_t all = outcode[a] | outcode[b] | outcode[c];
+            if ((outcode[a] & outcode[b] & outcode[c]) || (all & Invalid))
+                continue;
+            if (all != 0) {
+                low = std::numeric_limits<int32_t>::min();
+                high = std::numeric_limits<int32_t>::max();
+                break;
+            }
+            low = std::min({low, screen[a].y, screen[b].y, screen[c].y});
+            high = std::max({high, screen[a].y, screen[b].y, screen[c].y});
+        }
+        v->runs[run] = RowSpan{low, high};
+    }
+}
+
+void Rasterizer::transformVertices(const DrawItem &item, size_t begin, size_t end, Vertices *v) const
+{
+    const Geometry &g = *item.geometry;
+    const Mat4 m = item.world * m_view;
+    float mf[4][3];
+    viewMatrixOf(m, mf);
+    const bool smooth = isSmooth(g);
     float nf[3][3] = {};
     if (smooth) {
         // Normals go through the inverse transpose, which keeps them
@@ -279,48 +369,60 @@ void Rasterizer::draw(const DrawItem &item)
             for (int c = 0; c < 3; ++c)
                 nf[r][c] = float(inverse.m[c][r]);
         }
-        m_lightFront.resize(vertexCount * 3);
-        m_lightBack.resize(vertexCount * 3);
     }
-    const size_t triangleCount = g.triangles.size() / 3;
-    const std::vector<uint16_t> *shadingIndex = item.triangleShading.get();
-    if (shadingIndex && shadingIndex->size() < triangleCount)
-        shadingIndex = nullptr;
     const Shading whole{item.color, item.emission};
-    const bool vertexColored = smooth && !shadingIndex;
-    const float *p = g.positions.data();
-    for (size_t i = 0; i < vertexCount; ++i, p += 3) {
+    const bool vertexColored = smooth && !triangleShadingOf(item);
+    end = std::min(end, g.positions.size() / 3);
+    const float *p = g.positions.data() + begin * 3;
+    for (size_t i = begin; i < end; ++i, p += 3) {
         const float x = p[0] * mf[0][0] + p[1] * mf[1][0] + p[2] * mf[2][0] + mf[3][0];
         const float y = p[0] * mf[0][1] + p[1] * mf[1][1] + p[2] * mf[2][1] + mf[3][1];
         const float z = p[0] * mf[0][2] + p[1] * mf[1][2] + p[2] * mf[2][2] + mf[3][2];
-        m_viewPositions[i * 3] = x;
-        m_viewPositions[i * 3 + 1] = y;
-        m_viewPositions[i * 3 + 2] = z;
+        float *view = &v->viewPositions[i * 3];
+        view[0] = x;
+        view[1] = y;
+        view[2] = z;
         if (smooth) {
             const float *n = &g.normals[i * 3];
-            float v[3] = {n[0] * nf[0][0] + n[1] * nf[1][0] + n[2] * nf[2][0],
+            float d[3] = {n[0] * nf[0][0] + n[1] * nf[1][0] + n[2] * nf[2][0],
                           n[0] * nf[0][1] + n[1] * nf[1][1] + n[2] * nf[2][1],
                           n[0] * nf[0][2] + n[1] * nf[1][2] + n[2] * nf[2][2]};
-            const float len = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+            const float len = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
             if (len > 0.0f) {
                 const float inv = 1.0f / len;
-                v[0] *= inv;
-                v[1] *= inv;
-                v[2] *= inv;
+                d[0] *= inv;
+                d[1] *= inv;
+                d[2] *= inv;
             }
-            float *front = &m_lightFront[i * 3], *back = &m_lightBack[i * 3];
-            m_lighting.shade(&m_viewPositions[i * 3], v, front, back);
+            float *front = &v->lightFront[i * 3], *back = &v->lightBack[i * 3];
+            m_lighting.shade(view, d, front, back);
             if (vertexColored) {
                 shadeColor(whole, front, front);
                 shadeColor(whole, back, back);
             }
         }
         ClipVertex c{x * m_scaleX, y * m_scaleY, m_depthA * z + m_depthB, m_orthographic ? 1.0f : -z};
-        m_clip[i] = c;
-        m_outcode[i] = outcodeOf(c.x, c.y, c.z, c.w);
-        if (m_outcode[i] == 0)
-            m_screen[i] = toScreen(c);
+        v->clip[i] = c;
+        v->outcode[i] = outcodeOf(c.x, c.y, c.z, c.w);
+        if (v->outcode[i] == 0)
+            v->screen[i] = toScreen(c);
     }
+}
+
+void Rasterizer::drawTriangles(const DrawItem &item, const Vertices &v)
+{
+    startBand();
+    const Geometry &g = *item.geometry;
+    const size_t vertexCount = std::min(g.positions.size() / 3, v.outcode.size());
+    const bool smooth = isSmooth(g) && v.lightFront.size() == vertexCount * 3;
+    const size_t triangleCount = g.triangles.size() / 3;
+    const std::vector<uint16_t> *shadingIndex = triangleShadingOf(item);
+    const Shading whole{item.color, item.emission};
+    const bool vertexColored = smooth && !shadingIndex;
+    const ClipVertex *clip = v.clip.data();
+    const ScreenVertex *screen = v.screen.data();
+    const uint8_t *outcode = v.outcode.data();
+    const float *lightFront = v.lightFront.data(), *lightBack = v.lightBack.data();
 
     // A mirroring transform turns each triangle's winding around: walked
     // the other way round, the outside Maya shows stays the front.
@@ -328,20 +430,29 @@ void Rasterizer::draw(const DrawItem &item)
     const uint32_t *t = g.triangles.data();
     float corners[3][3];
     for (size_t i = 0; i < triangleCount; ++i, t += 3) {
+        if (i % TrianglesPerRun == 0 && i / TrianglesPerRun < v.runs.size()) {
+            const RowSpan &run = v.runs[i / TrianglesPerRun];
+            if (run.low > run.high || outsideBand(run.low, run.high)) {
+                const size_t skipped = std::min(TrianglesPerRun, triangleCount - i) - 1;
+                i += skipped;
+                t += skipped * 3;
+                continue;
+            }
+        }
         const uint32_t a = t[0], b = t[second], c = t[third];
         if (a >= vertexCount || b >= vertexCount || c >= vertexCount)
             continue;
-        const uint8_t all = m_outcode[a] | m_outcode[b] | m_outcode[c];
-        if ((m_outcode[a] & m_outcode[b] & m_outcode[c]) || (all & Invalid))
+        const uint8_t all = outcode[a] | outcode[b] | outcode[c];
+        if ((outcode[a] & outcode[b] & outcode[c]) || (all & Invalid))
             continue;
         // Each band sees every triangle; those beyond it are dropped before
         // they are shaded.
-        if (all == 0 && outsideBand(m_screen[a], m_screen[b], m_screen[c]))
+        if (all == 0 && outsideBand(screen[a], screen[b], screen[c]))
             continue;
         const Shading *shading = &whole;
         if (shadingIndex && (*shadingIndex)[i] < item.faceShadings.size())
             shading = &item.faceShadings[(*shadingIndex)[i]];
-        const float *pa = &m_viewPositions[a * 3], *pb = &m_viewPositions[b * 3], *pc = &m_viewPositions[c * 3];
+        const float *pa = &v.viewPositions[a * 3], *pb = &v.viewPositions[b * 3], *pc = &v.viewPositions[c * 3];
         CornerColors colors;
         if (!smooth) {
             bool front = true;
@@ -353,14 +464,14 @@ void Rasterizer::draw(const DrawItem &item)
             // normal does otherwise.
             bool front = true;
             if (all == 0 && vertexColored) {
-                const float *f = m_lightFront.data(), *k = m_lightBack.data();
+                const float *f = lightFront, *k = lightBack;
                 colors = CornerColors{{f + size_t(a) * 3, f + size_t(b) * 3, f + size_t(c) * 3},
                                       {k + size_t(a) * 3, k + size_t(b) * 3, k + size_t(c) * 3}, false};
-                drawTriangle(m_screen[a], m_screen[b], m_screen[c], colors);
+                drawTriangle(screen[a], screen[b], screen[c], colors);
                 continue;
             }
             if (all == 0) {
-                const ScreenVertex &sa = m_screen[a], &sb = m_screen[b], &sc = m_screen[c];
+                const ScreenVertex &sa = screen[a], &sb = screen[b], &sc = screen[c];
                 front = edgeAt(sa.x, sa.y, sb.x, sb.y, sc.x, sc.y) >= 0;
             } else {
                 const float n[3] = {(pb[1] - pa[1]) * (pc[2] - pa[2]) - (pb[2] - pa[2]) * (pc[1] - pa[1]),
@@ -368,7 +479,7 @@ void Rasterizer::draw(const DrawItem &item)
                                     (pb[0] - pa[0]) * (pc[1] - pa[1]) - (pb[1] - pa[1]) * (pc[0] - pa[0])};
                 front = isFrontFacing(pa, n);
             }
-            const float *side = front ? m_lightFront.data() : m_lightBack.data();
+            const float *side = front ? lightFront : lightBack;
             if (vertexColored) {
                 const float *const corner[3] = {side + size_t(a) * 3, side + size_t(b) * 3, side + size_t(c) * 3};
                 colors = CornerColors{{corner[0], corner[1], corner[2]}, {corner[0], corner[1], corner[2]}, false};
@@ -380,21 +491,22 @@ void Rasterizer::draw(const DrawItem &item)
             }
         }
         if (all == 0) {
-            drawTriangle(m_screen[a], m_screen[b], m_screen[c], colors);
+            drawTriangle(screen[a], screen[b], screen[c], colors);
         } else {
-            const ClipVertex v[3] = {m_clip[a], m_clip[b], m_clip[c]};
+            const ClipVertex v[3] = {clip[a], clip[b], clip[c]};
             drawClipped(v, colors);
         }
     }
 }
 
-bool Rasterizer::chargePixels(uint64_t pixels)
+bool Rasterizer::chargeRow(int row, uint64_t pixels)
 {
-    if (pixels > m_pixelBudget) {
+    uint64_t &taken = m_rowPixels[size_t(row - m_bandLow)];
+    if (taken + pixels > m_rowPixelBudget) {
         m_overBudget = true;
         return false;
     }
-    m_pixelBudget -= pixels;
+    taken += pixels;
     return true;
 }
 
@@ -497,15 +609,16 @@ void Rasterizer::drawTriangle(const ScreenVertex &v0, const ScreenVertex &v1In, 
     // i*256 + offset with offsets in [32, 224].
     const int64_t minX = std::min({x0, x1, x2}), maxX = std::max({x0, x1, x2});
     const int64_t minY = std::min({y0, y1, y2}), maxY = std::max({y0, y1, y2});
-    const int px0 = int(std::max<int64_t>(0, (minX - 224 + SubpixelScale - 1) >> SubpixelBits));
-    const int px1 = int(std::min<int64_t>(m_width - 1, (maxX - 32) >> SubpixelBits));
-    const int py0 = int(std::max<int64_t>(m_bandLow, (minY - 224 + SubpixelScale - 1) >> SubpixelBits));
-    const int py1 = int(std::min<int64_t>(m_bandLow + m_bandRows - 1, (maxY - 32) >> SubpixelBits));
+    const int64_t left = (minX - 224 + SubpixelScale - 1) >> SubpixelBits, right = (maxX - 32) >> SubpixelBits;
+    const int64_t bottom = (minY - 224 + SubpixelScale - 1) >> SubpixelBits, top = (maxY - 32) >> SubpixelBits;
+    const int px0 = int(std::max<int64_t>(0, left));
+    const int px1 = int(std::min<int64_t>(m_width - 1, right));
+    const int py0 = int(std::max<int64_t>(m_bandLow, bottom));
+    const int py1 = int(std::min<int64_t>(m_bandLow + m_bandRows - 1, top));
     if (px0 > px1 || py0 > py1)
         return;
-    if (!chargePixels(uint64_t(px1 - px0 + 1) * uint64_t(py1 - py0 + 1)))
-        return;
     ++m_trianglesDrawn;
+    const uint64_t span = uint64_t(px1 - px0 + 1);
 
     // Edge functions E(p) = A*px + B*py + C, positive inside.
     const int64_t a0 = -(y2 - y1), b0 = x2 - x1; // edge v1 -> v2, opposite v0
@@ -534,8 +647,10 @@ void Rasterizer::drawTriangle(const ScreenVertex &v0, const ScreenVertex &v1In, 
 
     // Colours blend across the triangle, taken once per pixel at its centre.
     // A triangle within two pixels each way takes its corners' mean: the
-    // blend could not change a pixel by more than its corners differ.
-    const bool flat = colors.flat || (px1 - px0 < 2 && py1 - py0 < 2);
+    // blend could not change a pixel by more than its corners differ. Told
+    // from the whole triangle, not the part in the band or the picture, so
+    // that its pixels are the same however the picture splits.
+    const bool flat = colors.flat || (right - left < 2 && top - bottom < 2);
     const uint32_t flatColor = colors.flat ? packColor(rgb0[0], rgb0[1], rgb0[2])
                                            : packColor((rgb0[0] + rgb1[0] + rgb2[0]) * (1.0f / 3.0f),
                                                        (rgb0[1] + rgb1[1] + rgb2[1]) * (1.0f / 3.0f),
@@ -548,6 +663,8 @@ void Rasterizer::drawTriangle(const ScreenVertex &v0, const ScreenVertex &v1In, 
     }
 
     for (int py = py0; py <= py1; ++py) {
+        if (!chargeRow(py, span))
+            continue;
         const int64_t ox = int64_t(px0) << SubpixelBits, oy = int64_t(py) << SubpixelBits;
         int64_t e0 = a0 * ox + b0 * oy + c0;
         int64_t e1 = a1 * ox + b1 * oy + c1;
@@ -615,7 +732,8 @@ Image Rasterizer::resolve() const
     Image image;
     image.width = m_width;
     image.height = m_height;
-    image.pixels.resize(size_t(m_width) * size_t(m_height));
+    // Rows outside the band stay transparent.
+    image.pixels.assign(size_t(m_width) * size_t(m_height), 0u);
     resolveInto(&image);
     return image;
 }
@@ -625,6 +743,10 @@ void Rasterizer::resolveInto(Image *image) const
     for (int y = m_bandLow; y < m_bandLow + m_bandRows; ++y) {
         // Rasterised with y up; the picture's first row is the top one.
         uint32_t *row = image->pixels.data() + size_t(m_height - 1 - y) * size_t(m_width);
+        if (!m_bandStarted) {
+            std::fill_n(row, m_width, 0u);
+            continue;
+        }
         const uint32_t *samples = m_color.data() + size_t(y - m_bandLow) * size_t(m_width) * SamplesPerPixel;
         for (int x = 0; x < m_width; ++x, samples += SamplesPerPixel) {
             uint32_t covered = 0, r = 0, g = 0, b = 0;

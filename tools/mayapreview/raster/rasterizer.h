@@ -10,6 +10,7 @@
 #include "mayapreview/raster/drawlist.h"
 #include "mayapreview/raster/image.h"
 #include "mayapreview/raster/lighting.h"
+#include "mayapreview/raster/uninitialized.h"
 #include "mayapreview/math/previewmath.h"
 
 #include <cstddef>
@@ -33,15 +34,59 @@ public:
 
     void setCamera(const CameraView &camera);
     // Starts drawing picture rows [firstRow, firstRow + bandRows), counted
-    // from the top, with empty samples; the last band of a picture whose
+    // from the top, with empty samples (until called, the top band); the last band of a picture whose
     // height is not a multiple of bandRows holds only the rows left.
     void setBand(int firstRow);
-    // Pixels of triangle bounding boxes this rasteriser may still visit; a
-    // triangle that would go over is skipped.
-    void setPixelBudget(uint64_t pixels) { m_pixelBudget = pixels; }
+    // Pixels of triangle spans each picture row may take, counted over the
+    // triangles' bounding boxes in the order they are drawn; a triangle
+    // that would take a row over is left out of that row. Kept per row, the
+    // cut falls in the same place however the picture splits into bands.
+    // Until set, the row's share of Budget::rasterPixels().
+    void setRowPixelBudget(uint64_t pixels) { m_rowPixelBudget = pixels; }
     // After setCamera; until called, Maya's default light.
     void setLights(const std::vector<SceneLight> &lights);
     void draw(const DrawItem &item);
+
+    struct ClipVertex {
+        float x, y, z, w;
+    };
+    struct ScreenVertex {
+        int32_t x, y; // 1/256 pixel, y up
+        float z;
+    };
+    struct RowSpan {
+        int32_t low, high;
+    };
+    // Where an item's vertices land and the light they take: the same for
+    // every band, so worked out once per item and shared by all of them.
+    struct Vertices {
+        UninitializedVector<float> viewPositions;
+        UninitializedVector<ClipVertex> clip;
+        UninitializedVector<ScreenVertex> screen;
+        UninitializedVector<uint8_t> outcode;
+        // Per vertex of smooth items, three each: the light arriving on
+        // either side, or straight away the colours (0..255) when the whole
+        // item has one shading.
+        UninitializedVector<float> lightFront;
+        UninitializedVector<float> lightBack;
+        // For each run of TrianglesPerRun triangles, the rows (1/256 pixel,
+        // y up) its triangles on screen reach, so that a band passes over
+        // the runs beyond it at once rather than triangle by triangle.
+        UninitializedVector<RowSpan> runs;
+    };
+    static constexpr size_t TrianglesPerRun = 256;
+    // Sizes *vertices for item: the one step of drawing that allocates.
+    void sizeVertices(const DrawItem &item, Vertices *vertices) const;
+    // Works out item's vertices [begin, end) into *vertices, sized for it.
+    // Changes nothing else, so that disjoint ranges can be worked out on
+    // several threads at once, by any rasteriser with the same camera and
+    // lights.
+    void transformVertices(const DrawItem &item, size_t begin, size_t end, Vertices *vertices) const;
+    // Works out the rows of item's triangle runs [begin, end), once its
+    // vertices are worked out; like transformVertices, on any thread.
+    void spanTriangles(const DrawItem &item, size_t begin, size_t end, Vertices *vertices) const;
+    // Draws item's triangles into the band from its worked-out vertices.
+    void drawTriangles(const DrawItem &item, const Vertices &vertices);
     Image resolve() const;
     // Writes the band's rows into a picture of the full size.
     void resolveInto(Image *image) const;
@@ -55,13 +100,6 @@ public:
     uint64_t trianglesDrawn() const { return m_trianglesDrawn; }
 
 private:
-    struct ClipVertex {
-        float x, y, z, w;
-    };
-    struct ScreenVertex {
-        int32_t x, y; // 1/256 pixel, y up
-        float z;
-    };
     // The colours of a triangle's corners, three channels in 0..255 each:
     // rgb where the camera sees the side the winding faces, back otherwise.
     struct CornerColors {
@@ -78,35 +116,34 @@ private:
     bool isFrontFacing(const float *viewPoint, const float *faceNormal) const;
     void flatColor(const float *pa, const float *pb, const float *pc, const Shading &shading, float *rgb,
                    bool *front) const;
-    bool chargePixels(uint64_t pixels);
+    bool chargeRow(int row, uint64_t pixels);
+    // Empties the samples of the band set last, unless setBand did.
+    void startBand();
     bool outsideBand(const ScreenVertex &a, const ScreenVertex &b, const ScreenVertex &c) const;
+    bool outsideBand(int32_t low, int32_t high) const;
 
     int m_width;
     int m_height;
     int m_maxBandRows; // rows the sample buffers hold
     int m_bandRows;
     int m_bandLow = 0; // lowest rasterised row of the band, y up
-    uint64_t m_pixelBudget;
+    uint64_t m_rowPixelBudget;
     bool m_overBudget = false;
+    bool m_bandStarted = false; // samples emptied for the band
     bool m_orthographic = false;
     float m_scaleX = 1.0f, m_scaleY = 1.0f;
     float m_depthA = -1.0f, m_depthB = 0.0f;
     Mat4 m_view;
     Lighting m_lighting;
-    std::vector<float> m_depth;
-    std::vector<uint32_t> m_color;
+    // Sized for the largest band, filled for each band as it starts.
+    UninitializedVector<float> m_depth;
+    UninitializedVector<uint32_t> m_color;
+    // Pixels each row of the band has taken.
+    std::vector<uint64_t> m_rowPixels;
     uint64_t m_trianglesDrawn = 0;
 
-    // Scratch for one item's vertices, kept to avoid reallocating per item.
-    std::vector<float> m_viewPositions;
-    std::vector<ClipVertex> m_clip;
-    std::vector<ScreenVertex> m_screen;
-    std::vector<uint8_t> m_outcode;
-    // Per vertex of smooth items, three each: the light arriving on either
-    // side, or straight away the colours (0..255) when the whole item has one
-    // shading.
-    std::vector<float> m_lightFront;
-    std::vector<float> m_lightBack;
+    // draw()'s vertices, kept to avoid reallocating per item.
+    Vertices m_vertices;
 };
 
 } // namespace MayaPreview
