@@ -5,7 +5,7 @@
 #include "mayapreview/ascii/mayaasciiparser.h"
 #include "mayapreview/binary/mayabinaryreader.h"
 #include "mayapreview/evaluate/sceneevaluator.h"
-#include "twinscenes.h"
+#include "preview/twinscenes.h"
 
 #include <algorithm>
 #include <chrono>
@@ -121,7 +121,10 @@ int main(int argc, char **argv)
     std::printf("scene: %.1f MB as Maya binary, %.1f MB as Maya ASCII\n", binaryMB, asciiMB);
 
     Measure binary, ascii;
-    if (!measure(scenes.binary, rounds, parseMayaBinary, &binary) || !measure(scenes.ascii, rounds, parseMayaAscii, &ascii))
+    const auto ascii1 = [](const char *data, size_t size, MayaScene *scene, std::string *error) {
+        return parseMayaAscii(data, size, scene, error);
+    };
+    if (!measure(scenes.binary, rounds, parseMayaBinary, &binary) || !measure(scenes.ascii, rounds, ascii1, &ascii))
         return 1;
     if (binary.nodes != ascii.nodes || binary.points != ascii.points || binary.triangles != ascii.triangles) {
         std::fprintf(stderr, "the readers disagree: %zu/%zu nodes, %zu/%zu point numbers, %zu/%zu triangles\n",

@@ -23,10 +23,16 @@ enum class SceneFormat { MayaAscii, MayaBinary, NotAScene };
 // a few words.
 SceneFormat detectSceneFormat(const char *data, size_t size, std::string *reason = nullptr);
 
+// Values of one statement (points, edges, faces, normals) at least this
+// long are read in chunks of at least half of it on several threads.
+const size_t ParallelStatementBytes = size_t(256) << 10;
+
 // Parses a whole Maya ASCII text held in memory. Returns false with a
 // one-line reason in *error when the text is not well-formed enough to
-// trust (an unterminated string or statement, for instance).
-bool parseMayaAscii(const char *data, size_t size, MayaScene *scene, std::string *error);
+// trust (an unterminated string or statement, for instance). Large
+// statements are read on up to `threads` threads (0: as many as the CPU
+// affinity allows); the scene is the same for any count.
+bool parseMayaAscii(const char *data, size_t size, MayaScene *scene, std::string *error, unsigned threads = 0);
 
 } // namespace MayaPreview
 
