@@ -124,7 +124,10 @@ int main(int argc, char **argv)
     const auto ascii1 = [](const char *data, size_t size, MayaScene *scene, std::string *error) {
         return parseMayaAscii(data, size, scene, error);
     };
-    if (!measure(scenes.binary, rounds, parseMayaBinary, &binary) || !measure(scenes.ascii, rounds, ascii1, &ascii))
+    const auto binary1 = [](const char *data, size_t size, MayaScene *scene, std::string *error) {
+        return parseMayaBinary(data, size, scene, error);
+    };
+    if (!measure(scenes.binary, rounds, binary1, &binary) || !measure(scenes.ascii, rounds, ascii1, &ascii))
         return 1;
     if (binary.nodes != ascii.nodes || binary.points != ascii.points || binary.triangles != ascii.triangles) {
         std::fprintf(stderr, "the readers disagree: %zu/%zu nodes, %zu/%zu point numbers, %zu/%zu triangles\n",

@@ -157,21 +157,26 @@ Image drawScene(const EvaluatedScene &scene, std::vector<std::string> *warnings,
     return image;
 }
 
-bool renderScene(const char *data, size_t size, const RenderSettings &settings, Image *image,
-                 std::vector<std::string> *warnings, std::string *error)
+bool readScene(const char *data, size_t size, MayaScene *scene, std::string *error, const BytesDone &done)
 {
     if (!acceptSceneFormat(data, size, error))
         return false;
-    MayaScene scene;
     std::string reason;
     const bool parsed = detectSceneFormat(data, size) == SceneFormat::MayaBinary
-        ? parseMayaBinary(data, size, &scene, &reason)
-        : parseMayaAscii(data, size, &scene, &reason);
+        ? parseMayaBinary(data, size, scene, &reason, done)
+        : parseMayaAscii(data, size, scene, &reason, 0, done);
     if (!parsed) {
         *error = oneLine("cannot read the scene: " + reason);
         return false;
     }
+    return true;
+}
+
+bool renderReadScene(const MayaScene &scene, const RenderSettings &settings, Image *image,
+                     std::vector<std::string> *warnings, std::string *error)
+{
     EvaluatedScene evaluated;
+    std::string reason;
     if (!evaluateScene(scene, settings.camera, &evaluated, &reason)) {
         *error = oneLine(reason);
         return false;
@@ -191,6 +196,13 @@ bool renderScene(const char *data, size_t size, const RenderSettings &settings, 
     return true;
 }
 
+bool renderScene(const char *data, size_t size, const RenderSettings &settings, Image *image,
+                 std::vector<std::string> *warnings, std::string *error)
+{
+    MayaScene scene;
+    return readScene(data, size, &scene, error) && renderReadScene(scene, settings, image, warnings, error);
+}
+
 int runPreview(const PreviewOptions &options, std::vector<std::string> *warnings, std::string *error)
 {
     SceneFile file;
@@ -205,12 +217,19 @@ int runPreview(const PreviewOptions &options, std::vector<std::string> *warnings
         *error = "cannot read the scene: " + reason;
         return 1;
     }
+    // The scene holds copies of all it uses: the file's memory goes back
+    // while it is read and when it is.
+    MayaScene scene;
+    if (!readScene(file.data(), size_t(file.size()), &scene, error,
+                   [&file](size_t offset) { file.releaseBefore(offset); }))
+        return 1;
+    file.close();
     RenderSettings settings;
     settings.camera = options.camera;
     settings.width = options.width;
     settings.height = options.height;
     Image image;
-    if (!renderScene(file.data(), size_t(file.size()), settings, &image, warnings, error))
+    if (!renderReadScene(scene, settings, &image, warnings, error))
         return 1;
     if (!writeFileAtomically(outputPath(options), [&image](std::FILE *file) { return writeTga(file, image); }, error))
         return 1;

@@ -8,6 +8,7 @@
 #include "mayapreview/previewoptions.h"
 #include "mayapreview/raster/rasterizer.h"
 #include "mayapreview/evaluate/sceneevaluator.h"
+#include "mayapreview/scene/bytesdone.h"
 
 #include <cstddef>
 #include <string>
@@ -35,6 +36,17 @@ const long long MaxPixels = 8192LL * 8192LL;
 // bandSampleBytes of samples hold.
 Image drawScene(const EvaluatedScene &scene, std::vector<std::string> *warnings = nullptr,
                 size_t bandSampleBytes = Budget::MaxBandSampleBytes);
+
+// Reads scene bytes, Maya ASCII or binary by content; done, when set, hears
+// how far the reader is. Fails with a one-line reason for bytes that are
+// not a scene and parse errors.
+bool readScene(const char *data, size_t size, MayaScene *scene, std::string *error,
+               const BytesDone &done = BytesDone());
+
+// Evaluates a read scene and draws it; fails for an unknown camera or a
+// picture too large.
+bool renderReadScene(const MayaScene &scene, const RenderSettings &settings, Image *image,
+                     std::vector<std::string> *warnings, std::string *error);
 
 // Everything from scene bytes to a picture, in memory, Maya ASCII or binary
 // by content. Fails with a one-line reason for bytes that are not a scene,

@@ -243,8 +243,10 @@ bool readFaceItems(Lexer &lex, const char *stopAt, std::vector<int32_t> &faceEdg
 class Parser
 {
 public:
-    Parser(const char *data, size_t size, MayaScene *scene, unsigned threads)
-        : m_lex(data, size)
+    Parser(const char *data, size_t size, MayaScene *scene, unsigned threads, const BytesDone &done)
+        : m_data(data)
+        , m_done(done)
+        , m_lex(data, size)
         , m_scene(scene)
         , m_inputSize(size)
         , m_padding(size)
@@ -263,6 +265,7 @@ public:
             if (t.kind == TokenKind::End)
                 continue;
             m_statementStart = m_lex.position() - t.text.size();
+            reportDone();
             if (t.kind != TokenKind::Word) {
                 finishStatement();
                 continue;
@@ -278,6 +281,15 @@ public:
     }
 
 private:
+    void reportDone()
+    {
+        const size_t offset = size_t(m_statementStart - m_data);
+        if (m_done && offset - m_reported >= BytesDoneStep) {
+            m_done(offset);
+            m_reported = offset;
+        }
+    }
+
     void dispatch(std::string_view command)
     {
         if (command == "createNode")
@@ -1056,6 +1068,9 @@ private:
         return true;
     }
 
+    const char *m_data;
+    const BytesDone &m_done;
+    size_t m_reported = 0;
     Lexer m_lex;
     MayaScene *m_scene;
     size_t m_inputSize;
@@ -1126,9 +1141,10 @@ SceneFormat detectSceneFormat(const char *data, size_t size, std::string *reason
     return SceneFormat::NotAScene;
 }
 
-bool parseMayaAscii(const char *data, size_t size, MayaScene *scene, std::string *error, unsigned threads)
+bool parseMayaAscii(const char *data, size_t size, MayaScene *scene, std::string *error, unsigned threads,
+                    const BytesDone &done)
 {
-    Parser parser(data, size, scene, threads);
+    Parser parser(data, size, scene, threads, done);
     return parser.run(error);
 }
 

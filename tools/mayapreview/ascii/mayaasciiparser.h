@@ -8,6 +8,7 @@
 #ifndef MAYAPREVIEW_MAYAASCIIPARSER_H
 #define MAYAPREVIEW_MAYAASCIIPARSER_H
 
+#include "mayapreview/scene/bytesdone.h"
 #include "mayapreview/scene/mayascene.h"
 
 #include <cstddef>
@@ -31,8 +32,10 @@ const size_t ParallelStatementBytes = size_t(256) << 10;
 // one-line reason in *error when the text is not well-formed enough to
 // trust (an unterminated string or statement, for instance). Large
 // statements are read on up to `threads` threads (0: as many as the CPU
-// affinity allows); the scene is the same for any count.
-bool parseMayaAscii(const char *data, size_t size, MayaScene *scene, std::string *error, unsigned threads = 0);
+// affinity allows); the scene is the same for any count. done, when set,
+// hears between statements how far the reader is.
+bool parseMayaAscii(const char *data, size_t size, MayaScene *scene, std::string *error, unsigned threads = 0,
+                    const BytesDone &done = BytesDone());
 
 } // namespace MayaPreview
 
