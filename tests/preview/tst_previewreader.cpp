@@ -8,6 +8,8 @@
 
 #include <QtTest>
 
+#include <cstring>
+
 using namespace MayaPreview;
 
 namespace
@@ -597,7 +599,7 @@ void tst_PreviewReader::sameMeshForAnyThreadCount()
         const MeshData *got = many.nodes[size_t(many.findNode("s"))].mesh.get();
         QVERIFY(got);
         const auto same = [](const std::vector<float> &a, const std::vector<float> &b) {
-            return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(float)) == 0;
+            return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(float)) == 0);
         };
         QVERIFY2(same(got->points, expected->points), qPrintable(QString("points on %1 threads").arg(threads)));
         QVERIFY2(same(got->tweaks, expected->tweaks), qPrintable(QString("tweaks on %1 threads").arg(threads)));
