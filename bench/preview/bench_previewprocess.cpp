@@ -85,33 +85,119 @@ struct Run {
     double peakMB = 0.0;
 };
 
-// One run of the program on a scene, its picture left in pictureDir.
-bool runProgram(const std::string &program, const std::string &scene, const std::string &pictureDir, Run *out)
+// Runs of the program start from a small process forked before the scenes
+// are made: a child's peak resident set starts from its parent's, so runs
+// started from the bench itself, which holds both scenes, would report
+// the bench's memory rather than the program's.
+class Launcher
 {
-    const Clock::time_point start = Clock::now();
-    const pid_t pid = fork();
-    if (pid < 0)
-        return false;
-    if (pid == 0) {
-        execl(program.c_str(), program.c_str(), "-rd", pictureDir.c_str(), "-im", "picture", scene.c_str(),
-              static_cast<char *>(nullptr));
-        _exit(127);
+public:
+    bool start()
+    {
+        int requests[2], replies[2];
+        if (pipe(requests) != 0 || pipe(replies) != 0)
+            return false;
+        m_pid = fork();
+        if (m_pid < 0)
+            return false;
+        if (m_pid == 0) {
+            ::close(requests[1]);
+            ::close(replies[0]);
+            serve(requests[0], replies[1]);
+            _exit(0);
+        }
+        ::close(requests[0]);
+        ::close(replies[1]);
+        m_requests = requests[1];
+        m_replies = replies[0];
+        return true;
     }
-    int status = 0;
-    struct rusage usage;
-    if (wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        return false;
-    out->seconds = secondsSince(start);
-    out->peakMB = double(usage.ru_maxrss) * 1024.0 / 1e6;
-    return true;
-}
 
-bool medianRun(const std::string &program, const std::string &scene, const std::string &pictureDir, int rounds, Run *out)
+    ~Launcher()
+    {
+        if (m_pid > 0) {
+            ::close(m_requests);
+            ::close(m_replies);
+            waitpid(m_pid, nullptr, 0);
+        }
+    }
+
+    // One run of program on scene, its picture left in pictureDir.
+    bool run(const std::string &program, const std::string &scene, const std::string &pictureDir, Run *out)
+    {
+        const std::string request = program + '\n' + scene + '\n' + pictureDir + '\n';
+        if (write(m_requests, request.data(), request.size()) != ssize_t(request.size()))
+            return false;
+        double reply[3];
+        if (!readAll(m_replies, reply, sizeof reply) || reply[0] != 0.0)
+            return false;
+        out->seconds = reply[1];
+        out->peakMB = reply[2];
+        return true;
+    }
+
+private:
+    static bool readAll(int fd, void *to, size_t size)
+    {
+        char *p = static_cast<char *>(to);
+        while (size > 0) {
+            const ssize_t n = read(fd, p, size);
+            if (n <= 0)
+                return false;
+            p += n;
+            size -= size_t(n);
+        }
+        return true;
+    }
+
+    static bool readLine(int fd, std::string *line)
+    {
+        line->clear();
+        char c = 0;
+        while (readAll(fd, &c, 1)) {
+            if (c == '\n')
+                return true;
+            line->push_back(c);
+        }
+        return false;
+    }
+
+    static void serve(int requests, int replies)
+    {
+        std::string program, scene, pictureDir;
+        while (readLine(requests, &program) && readLine(requests, &scene) && readLine(requests, &pictureDir)) {
+            double reply[3] = {1.0, 0.0, 0.0};
+            const Clock::time_point start = Clock::now();
+            const pid_t pid = fork();
+            if (pid == 0) {
+                execl(program.c_str(), program.c_str(), "-rd", pictureDir.c_str(), "-im", "picture", scene.c_str(),
+                      static_cast<char *>(nullptr));
+                _exit(127);
+            }
+            int status = 0;
+            struct rusage usage;
+            if (pid > 0 && wait4(pid, &status, 0, &usage) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0) {
+                reply[0] = 0.0;
+                reply[1] = secondsSince(start);
+                reply[2] = double(usage.ru_maxrss) * 1024.0 / 1e6;
+            }
+            if (write(replies, reply, sizeof reply) != ssize_t(sizeof reply))
+                return;
+        }
+    }
+
+    pid_t m_pid = -1;
+    int m_requests = -1;
+    int m_replies = -1;
+};
+
+bool medianRun(Launcher &launcher, const std::string &program, const std::string &scene, const std::string &pictureDir,
+               int rounds, Run *out)
 {
     std::vector<double> seconds, peaks;
     for (int r = 0; r < rounds; ++r) {
         Run run;
-        if (!runProgram(program, scene, pictureDir, &run))
+        if (!launcher.run(program, scene, pictureDir, &run))
             return false;
         seconds.push_back(run.seconds);
         peaks.push_back(run.peakMB);
@@ -136,6 +222,11 @@ int main(int argc, char **argv)
     const int n = argc > 1 ? std::max(1, std::atoi(argv[1])) : 100;
     const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
     const int largest = argc > 3 ? std::max(1, std::atoi(argv[3])) : 400;
+    Launcher launcher;
+    if (!launcher.start()) {
+        std::fprintf(stderr, "cannot start the process that runs the program\n");
+        return 1;
+    }
     namespace fs = std::filesystem;
     const std::string program = (fs::path(argv[0]).parent_path() / "mayapreview").string();
     if (!fs::exists(program)) {
@@ -183,7 +274,8 @@ int main(int argc, char **argv)
             return parseMayaBinary(d, s, m, e);
         });
         Run ascii, binary;
-        if (!medianRun(program, asciiPath, picture, rounds, &ascii) || !medianRun(program, binaryPath, picture, rounds, &binary)) {
+        if (!medianRun(launcher, program, asciiPath, picture, rounds, &ascii)
+            || !medianRun(launcher, program, binaryPath, picture, rounds, &binary)) {
             std::fprintf(stderr, "mayapreview failed on the %d MB scenes\n", target);
             status = 1;
             break;
