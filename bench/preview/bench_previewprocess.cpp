@@ -270,6 +270,9 @@ int main(int argc, char **argv)
         const double asciiParse = parseSeconds(scenes.ascii, rounds, [](const char *d, size_t s, MayaScene *m, std::string *e) {
             return parseMayaAscii(d, s, m, e);
         });
+        const double asciiOneThread = parseSeconds(scenes.ascii, rounds, [](const char *d, size_t s, MayaScene *m, std::string *e) {
+            return parseMayaAscii(d, s, m, e, 1);
+        });
         const double binaryParse = parseSeconds(scenes.binary, rounds, [](const char *d, size_t s, MayaScene *m, std::string *e) {
             return parseMayaBinary(d, s, m, e);
         });
@@ -283,9 +286,10 @@ int main(int argc, char **argv)
         std::printf("%6d %9.1f %9.1f | %6.0f MB/s %6.0f MB/s | %8.3f %8.1f %8.2f | %8.3f %8.1f %8.2f\n", target, asciiMB,
                     binaryMB, asciiMB / asciiParse, binaryMB / binaryParse, ascii.seconds, ascii.seconds / asciiRead,
                     ascii.peakMB / asciiMB, binary.seconds, binary.seconds / binaryRead, binary.peakMB / binaryMB);
-        std::printf("%6s parse as a multiple of reading the bytes: ascii %.1f, binary %.1f; "
+        std::printf("%6s parse as a multiple of reading the bytes: ascii %.1f (%.0f MB/s, %.1f on one thread), binary %.1f; "
                     "whole run from binary %.2f times as fast as from ASCII\n",
-                    "", asciiParse / asciiRead, binaryParse / binaryRead, ascii.seconds / binary.seconds);
+                    "", asciiParse / asciiRead, asciiMB / asciiOneThread, asciiOneThread / asciiRead, binaryParse / binaryRead,
+                    ascii.seconds / binary.seconds);
         std::fflush(stdout);
         fs::remove(asciiPath, ec);
         fs::remove(binaryPath, ec);

@@ -117,15 +117,15 @@ bool plainWords(const char *begin, const char *end)
     return !std::memchr(begin, '"', size) && !std::memchr(begin, '/', size) && !std::memchr(begin, '(', size);
 }
 
+// Words start where a blank is followed by anything else; each byte is
+// looked at on its own, so the loop vectorises.
 size_t countWords(const char *begin, const char *end)
 {
-    size_t words = 0;
-    bool inWord = false;
-    for (const char *p = begin; p < end; ++p) {
-        const bool space = Mel::isSpace(*p);
-        words += !space && !inWord;
-        inWord = !space;
-    }
+    if (begin >= end)
+        return 0;
+    size_t words = Mel::isSpace(*begin) ? 0 : 1;
+    for (const char *p = begin + 1; p < end; ++p)
+        words += size_t(Mel::isSpace(p[-1]) && !Mel::isSpace(*p));
     return words;
 }
 
@@ -558,8 +558,37 @@ private:
             || wordIs(flag, "-ca", "-caching");
     }
 
+    static size_t hintOf(std::string_view text)
+    {
+        size_t hint = 0;
+        const auto r = std::from_chars(text.data(), text.data() + text.size(), hint);
+        return r.ec == std::errc() ? hint : 0;
+    }
+
+    // Room for `wanted` more values in out, as a statement announces them,
+    // but never more than the statement's bytes can hold (every number
+    // takes at least two of them), so that all statements of a file
+    // together reserve no more than its size allows.
+    template<typename T>
+    void reserveFor(std::vector<T> &out, uint64_t wanted)
+    {
+        const char *from = m_lex.position();
+        const void *semicolon = std::memchr(from, ';', size_t(m_lex.end() - from));
+        const char *end = semicolon ? static_cast<const char *>(semicolon) : m_lex.end();
+        const size_t more = size_t(std::min<uint64_t>(wanted, size_t(end - from) / 2));
+        if (out.capacity() < out.size() + more)
+            out.reserve(out.size() + more);
+    }
+
+    // The elements an index range names, 0 without one.
+    static uint64_t elementsOf(const AttributeName &a)
+    {
+        return a.hasIndex ? uint64_t(a.last - a.first) + 1 : 0;
+    }
+
     void setAttr()
     {
+        m_capacityHint = 0;
         std::string type;
         std::string attributeText;
         bool haveAttribute = false;
@@ -594,6 +623,8 @@ private:
                         m_lex.fail(m_statementStart, "statement not terminated by \";\"");
                         return;
                     }
+                    if (wordIs(t.text, "-ch", "-capacityHint"))
+                        m_capacityHint = hintOf(v.text);
                 }
                 continue;
             }
@@ -648,7 +679,7 @@ private:
             }
             if (a.name == "fc" && type == "polyFaces") {
                 rewind();
-                readFaces(n);
+                readFaces(n, a);
                 return;
             }
         }
@@ -817,6 +848,8 @@ private:
         }
         if (out.size() < at)
             out.resize(at, fill);
+        if (at == out.size())
+            reserveFor(out, elementsOf(a) * 3);
         if (at == out.size() && readFloatsInChunks(out)) {
             trimToTriples(out);
             finishStatement();
@@ -929,6 +962,10 @@ private:
         }
         if (mesh.edges.size() < at)
             mesh.edges.resize(at, 0);
+        if (at == mesh.edges.size()) {
+            reserveFor(mesh.edges, elementsOf(a) * 2);
+            reserveFor(mesh.edgeSoft, elementsOf(a));
+        }
         if (at == mesh.edges.size() && readEdgesInChunks(mesh)) {
             finishStatement();
             return;
@@ -997,16 +1034,23 @@ private:
 
     static void storeEdgeSoftness(MeshData &mesh, size_t edge, bool soft)
     {
-        if (mesh.edgeSoft.size() <= edge)
+        if (mesh.edgeSoft.size() == edge) {
+            mesh.edgeSoft.push_back(soft ? 1 : 0);
+            return;
+        }
+        if (mesh.edgeSoft.size() < edge)
             mesh.edgeSoft.resize(edge + 1, 0);
         mesh.edgeSoft[edge] = soft ? 1 : 0;
     }
 
-    void readFaces(SceneNode &n)
+    void readFaces(SceneNode &n, const AttributeName &a)
     {
         MeshData &mesh = meshOf(n);
         if (mesh.faceStarts.empty())
             mesh.faceStarts.push_back(0);
+        // "-ch" announces the face-edge entries, the index range the faces.
+        reserveFor(mesh.faceEdges, m_capacityHint);
+        reserveFor(mesh.faceStarts, elementsOf(a));
         if (!readFacesInChunks(mesh))
             readFaceItems(m_lex, nullptr, mesh.faceEdges, mesh.faceStarts);
         finishStatement();
@@ -1079,6 +1123,7 @@ private:
     const char *m_statementStart = nullptr;
     const char *m_valuesStart = nullptr;
     unsigned m_threads;
+    size_t m_capacityHint = 0; // the current setAttr's "-ch"
 };
 
 } // namespace

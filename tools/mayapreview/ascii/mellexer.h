@@ -28,9 +28,11 @@ struct Token {
     std::string_view text; // a word, or a string's decoded value
 };
 
+// ' ' and '\t' '\n' '\v' '\f' '\r', which are 9 to 13: two compares that
+// loops over long runs of numbers vectorise.
 inline bool isSpace(char c)
 {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+    return c == ' ' || (unsigned char)(c - '\t') < 5;
 }
 
 inline bool isWordEnd(char c)
