@@ -250,7 +250,7 @@ public:
         , m_scene(scene)
         , m_inputSize(size)
         , m_padding(size)
-        , m_threads(threads > 0 ? threads : affinityThreadCount())
+        , m_runner(threads > 0 ? threads : affinityThreadCount())
     {
     }
 
@@ -878,7 +878,7 @@ private:
     // single thread, or a statement the input does not end.
     size_t chunkCount(const char **end) const
     {
-        if (m_threads < 2)
+        if (m_runner.threads() < 2)
             return 0;
         const char *from = m_lex.position();
         const void *semicolon = std::memchr(from, ';', size_t(m_lex.end() - from));
@@ -888,7 +888,7 @@ private:
         const size_t bytes = size_t(*end - from);
         if (bytes < ParallelStatementBytes)
             return 0;
-        return std::min<size_t>(m_threads, bytes / (ParallelStatementBytes / 2));
+        return std::min<size_t>(m_runner.threads(), bytes / (ParallelStatementBytes / 2));
     }
 
     // Counts each chunk's words, or finds a chunk that is not plain words
@@ -898,7 +898,7 @@ private:
         const size_t chunks = bounds.size() - 1;
         std::vector<size_t> counts(chunks, 0);
         std::vector<char> plain(chunks, 0);
-        runChunks(chunks, m_threads, [&](size_t i) {
+        m_runner.run(chunks, [&](size_t i) {
             plain[i] = plainWords(bounds[i], bounds[i + 1]);
             if (plain[i])
                 counts[i] = countWords(bounds[i], bounds[i + 1]);
@@ -929,7 +929,7 @@ private:
         const size_t base = out.size();
         out.resize(base + offsets.back());
         std::vector<size_t> parsed(chunks, 0);
-        runChunks(chunks, m_threads, [&](size_t i) {
+        m_runner.run(chunks, [&](size_t i) {
             parsed[i] = parseFloats(bounds[i], bounds[i + 1], out.data() + base + offsets[i], offsets[i + 1] - offsets[i]);
         });
         out.resize(base + validWords(offsets, parsed));
@@ -1006,7 +1006,7 @@ private:
         int32_t *edges = mesh.edges.data() + base;
         uint8_t *soft = mesh.edgeSoft.data() + firstEdge;
         std::vector<size_t> parsed(chunks, 0);
-        runChunks(chunks, m_threads, [&](size_t i) {
+        m_runner.run(chunks, [&](size_t i) {
             const char *p = bounds[i];
             const size_t words = offsets[i + 1] - offsets[i];
             size_t j = 0;
@@ -1076,7 +1076,7 @@ private:
         const std::vector<const char *> bounds = faceChunks(m_lex.position(), end, chunks);
         std::vector<FaceChunk> pieces(chunks);
         std::atomic<bool> outOfMemory{false};
-        runChunks(chunks, m_threads, [&](size_t i) {
+        m_runner.run(chunks, [&](size_t i) {
             FaceChunk &piece = pieces[i];
             if (!plainWords(bounds[i], bounds[i + 1])) {
                 piece.sound = false;
@@ -1122,7 +1122,7 @@ private:
     int m_current = -1;
     const char *m_statementStart = nullptr;
     const char *m_valuesStart = nullptr;
-    unsigned m_threads;
+    ChunkRunner m_runner;
     size_t m_capacityHint = 0; // the current setAttr's "-ch"
 };
 

@@ -26,7 +26,7 @@ SceneFormat detectSceneFormat(const char *data, size_t size, std::string *reason
 
 // Values of one statement (points, edges, faces, normals) at least this
 // long are read in chunks of at least half of it on several threads.
-const size_t ParallelStatementBytes = size_t(256) << 10;
+const size_t ParallelStatementBytes = size_t(64) << 10;
 
 // Parses a whole Maya ASCII text held in memory. Returns false with a
 // one-line reason in *error when the text is not well-formed enough to

@@ -7,8 +7,12 @@
 #ifndef MAYAPREVIEW_PARALLELRUNS_H
 #define MAYAPREVIEW_PARALLELRUNS_H
 
+#include <condition_variable>
 #include <cstddef>
 #include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 namespace MayaPreview
 {
@@ -16,10 +20,40 @@ namespace MayaPreview
 // The CPUs this process may run on (its affinity mask), at least 1.
 unsigned affinityThreadCount();
 
-// Runs task(0) ... task(count - 1) on up to `threads` threads, the calling
-// one among them, and returns when all are done. Where no thread can be
-// started the calling thread runs them all.
-void runChunks(size_t count, unsigned threads, const std::function<void(size_t)> &task);
+// Threads started on first use and kept for the statements that follow, so
+// that a statement of a few hundred kilobytes is worth sharing out.
+class ChunkRunner
+{
+public:
+    explicit ChunkRunner(unsigned threads);
+    ~ChunkRunner();
+    ChunkRunner(const ChunkRunner &) = delete;
+    ChunkRunner &operator=(const ChunkRunner &) = delete;
+
+    unsigned threads() const { return m_threads; }
+
+    // Runs task(0) ... task(count - 1) on the threads, the calling one
+    // among them, and returns when all are done. Where no thread can be
+    // started the calling thread runs them all.
+    void run(size_t count, const std::function<void(size_t)> &task);
+
+private:
+    void startHelpers();
+    void helperLoop();
+
+    unsigned m_threads;
+    bool m_started = false;
+    std::vector<std::thread> m_helpers;
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::condition_variable m_done;
+    const std::function<void(size_t)> *m_task = nullptr;
+    size_t m_count = 0;
+    size_t m_next = 0;
+    size_t m_busy = 0;       // helpers inside the current run
+    unsigned long m_run = 0; // counts runs, so that a helper joins each once
+    bool m_stopping = false;
+};
 
 } // namespace MayaPreview
 
