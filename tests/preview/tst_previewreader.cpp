@@ -46,6 +46,8 @@ QByteArray bulkWord(const QByteArray &kind, quint32 *seed, int index)
     const quint32 r = *seed >> 8;
     if (kind == "ed")
         return QByteArray::number(index % 3 == 2 ? r % 2 : r % 100000);
+    if (kind == "ktv" && r % 11 == 0)
+        return r % 2 ? "yes" : "off";
     if (kind == "fc") {
         if (r % 97 == 0)
             return "mu 0 4 " + QByteArray::number(r % 50) + " 1 2 3";
@@ -517,7 +519,7 @@ void tst_PreviewReader::sameMeshForAnyThreadCount_data()
         int bytes;
     } sizes[] = {{"just under", p - 1}, {"at", p}, {"just over", p + 1}, {"twice and 7", 2 * p + 7},
                  {"three times and 13", 3 * p + 13}, {"nine times and 1", 9 * p + 1}};
-    for (const char *kind : {"vt", "pt", "n", "ed", "fc"}) {
+    for (const char *kind : {"vt", "pt", "n", "ed", "fc", "ktv"}) {
         for (const auto &size : sizes) {
             for (int perRow : {1, 4, 12, 1000000}) {
                 for (int shift = 0; shift < 3; ++shift) {
@@ -572,7 +574,10 @@ void tst_PreviewReader::sameMeshForAnyThreadCount()
 
     const QByteArray type = kind == "fc" ? " -type \"polyFaces\" " : " ";
     const QByteArray values = bulkValues(kind, bytes, perRow, fault, faultAt);
-    const QByteArray text = "//Maya ASCII 2024 scene\ncreateNode transform -n \"t\";\ncreateNode mesh -n \"s\" -p \"t\";\n" + before
+    // Animation keys are kept on the curve as plain numbers.
+    const bool keys = kind == "ktv";
+    const QByteArray created = keys ? "createNode animCurveTL -n \"s\";\n" : "createNode mesh -n \"s\" -p \"t\";\n";
+    const QByteArray text = "//Maya ASCII 2024 scene\ncreateNode transform -n \"t\";\n" + created + before
         + "\tsetAttr -s 3 \"." + kind + index + "\"" + type + values + ";\nsetAttr \".v\" 1;\n";
 
     const auto read = [&](unsigned threads, MayaScene *scene) {
@@ -584,11 +589,30 @@ void tst_PreviewReader::sameMeshForAnyThreadCount()
     QCOMPARE(read(1, &one), QString());
     const int node = one.findNode("s");
     QVERIFY(node >= 0);
-    const MeshData *expected = one.nodes[size_t(node)].mesh.get();
-    QVERIFY(expected);
     // The statement after the long one is read too, so the reader found
     // the long one's end.
     QVERIFY(one.nodes[size_t(node)].attribute("v"));
+    if (keys) {
+        const QByteArray key = index.left(index.indexOf(':')) + "]";
+        const std::string name = "ktv" + key.toStdString();
+        const AttributeValue *expectedKeys = one.nodes[size_t(node)].attribute(name);
+        for (unsigned threads : {2u, 3u, 7u, 16u, 64u}) {
+            MayaScene many;
+            QCOMPARE(read(threads, &many), QString());
+            const AttributeValue *got = many.nodes[size_t(many.findNode("s"))].attribute(name);
+            QCOMPARE(bool(got), bool(expectedKeys));
+            if (got) {
+                QCOMPARE(got->numbers.size(), expectedKeys->numbers.size());
+                QVERIFY2(got->numbers.empty()
+                             || std::memcmp(got->numbers.data(), expectedKeys->numbers.data(),
+                                            got->numbers.size() * sizeof(double)) == 0,
+                         qPrintable(QString("keys on %1 threads").arg(threads)));
+            }
+        }
+        return;
+    }
+    const MeshData *expected = one.nodes[size_t(node)].mesh.get();
+    QVERIFY(expected);
     const size_t read1 = expected->points.size() + expected->tweaks.size() + expected->normals.size()
         + expected->edges.size() + expected->faceEdges.size();
     QVERIFY2(read1 > 0, "the statement gave no data at all");

@@ -188,6 +188,35 @@ size_t parseFloats(const char *begin, const char *end, float *out, size_t count)
     return count;
 }
 
+// The number a word of a plain value stands for: yes/on/true and
+// no/off/false as 1 and 0, numbers by their leading digits.
+bool wordNumber(std::string_view w, double *d)
+{
+    if (w == "yes" || w == "on" || w == "true") {
+        *d = 1.0;
+        return true;
+    }
+    if (w == "no" || w == "off" || w == "false") {
+        *d = 0.0;
+        return true;
+    }
+    const char *s = w.data() + (w[0] == '+' ? 1 : 0);
+    return std::from_chars(s, w.data() + w.size(), *d).ec == std::errc();
+}
+
+template<typename Visit>
+void forEachWord(const char *begin, const char *end, Visit visit)
+{
+    const char *p = skipSpaces(begin, end);
+    while (p < end) {
+        const char *w = p;
+        while (p < end && !Mel::isSpace(*p))
+            ++p;
+        visit(std::string_view(w, size_t(p - w)));
+        p = skipSpaces(p, end);
+    }
+}
+
 int32_t edgeVertex(int64_t v)
 {
     return int32_t(std::clamp<int64_t>(v, -1, INT32_MAX));
@@ -712,6 +741,8 @@ private:
 
     void readGenericInto(SceneNode &n, const std::string &key, size_t maxNumbers)
     {
+        if (maxNumbers > MaxGenericNumbers && readNumbersInChunks(n, key, maxNumbers))
+            return;
         AttributeValue value;
         for (;;) {
             Token t = m_lex.next();
@@ -730,18 +761,9 @@ private:
                 }
                 continue;
             }
-            const std::string_view w = t.text;
-            if (w == "yes" || w == "on" || w == "true") {
-                value.numbers.push_back(1.0);
-            } else if (w == "no" || w == "off" || w == "false") {
-                value.numbers.push_back(0.0);
-            } else {
-                double d = 0.0;
-                const char *s = w.data() + (w[0] == '+' ? 1 : 0);
-                const auto r = std::from_chars(s, w.data() + w.size(), d);
-                if (r.ec == std::errc())
-                    value.numbers.push_back(d);
-            }
+            double d = 0.0;
+            if (wordNumber(t.text, &d))
+                value.numbers.push_back(d);
             if (value.numbers.size() > maxNumbers) {
                 // Long arrays (colour tables and the like) are not drawn.
                 finishStatement();
@@ -749,6 +771,59 @@ private:
             }
         }
         n.attributes[key] = std::move(value);
+    }
+
+    // As readGenericInto, for the long lists of animation keys: each chunk's
+    // numbers into a list of its own, joined in order. False, with nothing
+    // read, where the statement is read on one thread.
+    bool readNumbersInChunks(SceneNode &n, const std::string &key, size_t maxNumbers)
+    {
+        const char *end = nullptr;
+        const size_t chunks = chunkCount(&end);
+        if (chunks == 0)
+            return false;
+        const std::vector<const char *> bounds = wordChunks(m_lex.position(), end, chunks);
+        std::vector<std::vector<double>> pieces(chunks);
+        std::vector<char> plain(chunks, 0);
+        std::atomic<bool> outOfMemory{false};
+        m_runner.run(chunks, [&](size_t i) {
+            plain[i] = plainWords(bounds[i], bounds[i + 1]);
+            if (!plain[i])
+                return;
+            try {
+                // Every number takes two bytes at least.
+                pieces[i].reserve(size_t(bounds[i + 1] - bounds[i]) / 2);
+                forEachWord(bounds[i], bounds[i + 1], [&](std::string_view w) {
+                    double d = 0.0;
+                    if (wordNumber(w, &d))
+                        pieces[i].push_back(d);
+                });
+            } catch (const std::bad_alloc &) {
+                outOfMemory = true;
+            }
+        });
+        if (outOfMemory) {
+            m_lex.fail(m_statementStart, "out of memory");
+            return true;
+        }
+        if (std::find(plain.begin(), plain.end(), 0) != plain.end())
+            return false;
+        size_t total = 0;
+        for (const std::vector<double> &piece : pieces)
+            total += piece.size();
+        m_lex.seekTo(end);
+        finishStatement();
+        // Long arrays (colour tables and the like) are not drawn.
+        if (total > maxNumbers)
+            return true;
+        AttributeValue value;
+        value.numbers.reserve(total);
+        for (std::vector<double> &piece : pieces) {
+            value.numbers.insert(value.numbers.end(), piece.begin(), piece.end());
+            std::vector<double>().swap(piece);
+        }
+        n.attributes[key] = std::move(value);
+        return true;
     }
 
     // Element attributes such as ".iog[0].og[1].gcl", kept under their
