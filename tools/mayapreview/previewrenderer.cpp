@@ -172,12 +172,12 @@ bool readScene(const char *data, size_t size, MayaScene *scene, std::string *err
     return true;
 }
 
-bool renderReadScene(const MayaScene &scene, const RenderSettings &settings, Image *image,
-                     std::vector<std::string> *warnings, std::string *error)
+bool renderReadScene(MayaScene *scene, const RenderSettings &settings, Image *image, std::vector<std::string> *warnings,
+                     std::string *error)
 {
     EvaluatedScene evaluated;
     std::string reason;
-    if (!evaluateScene(scene, settings.camera, &evaluated, &reason)) {
+    if (!evaluateScene(*scene, settings.camera, &evaluated, &reason)) {
         *error = oneLine(reason);
         return false;
     }
@@ -191,7 +191,10 @@ bool renderReadScene(const MayaScene &scene, const RenderSettings &settings, Ima
         return false;
     }
     if (warnings)
-        appendWarnings(warnings, scene.warnings, evaluated.warnings);
+        appendWarnings(warnings, scene->warnings, evaluated.warnings);
+    // What is drawn owns all it needs: the scene's meshes would only sit
+    // beside their geometry and the rasteriser's buffers.
+    *scene = MayaScene();
     *image = drawScene(evaluated, warnings, settings.bandSampleBytes);
     return true;
 }
@@ -200,7 +203,7 @@ bool renderScene(const char *data, size_t size, const RenderSettings &settings, 
                  std::vector<std::string> *warnings, std::string *error)
 {
     MayaScene scene;
-    return readScene(data, size, &scene, error) && renderReadScene(scene, settings, image, warnings, error);
+    return readScene(data, size, &scene, error) && renderReadScene(&scene, settings, image, warnings, error);
 }
 
 int runPreview(const PreviewOptions &options, std::vector<std::string> *warnings, std::string *error)
@@ -229,7 +232,7 @@ int runPreview(const PreviewOptions &options, std::vector<std::string> *warnings
     settings.width = options.width;
     settings.height = options.height;
     Image image;
-    if (!renderReadScene(scene, settings, &image, warnings, error))
+    if (!renderReadScene(&scene, settings, &image, warnings, error))
         return 1;
     if (!writeFileAtomically(outputPath(options), [&image](std::FILE *file) { return writeTga(file, image); }, error))
         return 1;

@@ -43,10 +43,10 @@ Image drawScene(const EvaluatedScene &scene, std::vector<std::string> *warnings 
 bool readScene(const char *data, size_t size, MayaScene *scene, std::string *error,
                const BytesDone &done = BytesDone());
 
-// Evaluates a read scene and draws it; fails for an unknown camera or a
-// picture too large.
-bool renderReadScene(const MayaScene &scene, const RenderSettings &settings, Image *image,
-                     std::vector<std::string> *warnings, std::string *error);
+// Evaluates a read scene and draws it, emptying the scene once it is
+// evaluated; fails for an unknown camera or a picture too large.
+bool renderReadScene(MayaScene *scene, const RenderSettings &settings, Image *image, std::vector<std::string> *warnings,
+                     std::string *error);
 
 // Everything from scene bytes to a picture, in memory, Maya ASCII or binary
 // by content. Fails with a one-line reason for bytes that are not a scene,
