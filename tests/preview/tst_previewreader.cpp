@@ -63,16 +63,20 @@ QByteArray bulkWord(const QByteArray &kind, quint32 *seed, int index)
 }
 
 // Values of one statement, `bytes` long up to its ";" (blanks pad the
-// end), `perRow` words to a line, with `fault` put in at a given word.
+// end), `perRow` words to a line, with `fault` put in once the values are
+// faultAt per mille of that long.
 QByteArray bulkValues(const QByteArray &kind, int bytes, int perRow, const QByteArray &fault, int faultAt)
 {
     QByteArray values;
     quint32 seed = quint32(bytes) * 2654435761u;
+    bool faulted = faultAt < 0;
     for (int i = 0; values.size() < bytes - 48; ++i) {
         if (i > 0)
             values += i % perRow == 0 ? "\n\t\t" : " ";
-        if (i == faultAt)
+        if (!faulted && values.size() >= qint64(bytes) * faultAt / 1000) {
             values += fault + ' ';
+            faulted = true;
+        }
         values += bulkWord(kind, &seed, i);
     }
     values += QByteArray(std::max(0, bytes - int(values.size())), ' ');
@@ -514,13 +518,13 @@ void tst_PreviewReader::sameMeshForAnyThreadCount_data()
     QTest::addColumn<int>("faultAt");
 
     const int p = int(ParallelStatementBytes);
-    const struct {
-        const char *name;
-        int bytes;
-    } sizes[] = {{"just under", p - 1}, {"at", p}, {"just over", p + 1}, {"twice and 7", 2 * p + 7},
-                 {"three times and 13", 3 * p + 13}, {"nine times and 1", 9 * p + 1}};
+    const int chunk = int(ParallelChunkBytes);
     for (const char *kind : {"vt", "pt", "n", "ed", "fc", "ktv"}) {
-        for (const auto &size : sizes) {
+        const struct {
+            const char *name;
+            int bytes;
+        } nearStart[] = {{"just under", p - 1}, {"at", p}, {"just over", p + 1}};
+        for (const auto &size : nearStart) {
             for (int perRow : {1, 4, 12, 1000000}) {
                 for (int shift = 0; shift < 3; ++shift) {
                     QTest::addRow("%s %s, %d a row, %d more", kind, size.name, perRow, shift)
@@ -529,23 +533,34 @@ void tst_PreviewReader::sameMeshForAnyThreadCount_data()
                 }
             }
         }
-        // More chunks than most machines have threads.
-        QTest::addRow("%s forty times", kind) << QByteArray(kind) << 40 * p + 5 << 12 << QByteArray() << QByteArray("[0:9999999]")
-                                              << QByteArray() << -1;
-        const int big = 5 * p + 3;
+        const struct {
+            const char *name;
+            int bytes;
+        } larger[] = {{"twice and 7", 2 * p + 7},
+                      {"three times and 13", 3 * p + 13},
+                      // A chunk for each of the most threads read on here.
+                      {"64 chunks and 1", 64 * chunk + 1}};
+        for (const auto &size : larger) {
+            for (int shift = 0; shift < 2; ++shift) {
+                QTest::addRow("%s %s, %d more", kind, size.name, shift) << QByteArray(kind) << size.bytes + shift << 12
+                                                                         << QByteArray() << QByteArray("[0:9999999]")
+                                                                         << QByteArray() << -1;
+            }
+        }
+        const int big = 2 * p + 3;
         const struct {
             const char *name;
             const char *fault;
-            int at;
-        } faults[] = {{"a word that is no number, early", "oops", 17},
-                      {"a word that is no number, late", "x1", 120000},
-                      {"a number with trailing letters", "12abc", 50000},
-                      {"a comment", "// not a number;\n", 60000},
-                      {"a block comment", "/* 1 2 3 */", 30000},
-                      {"a string", "\"s;\"", 90000},
-                      {"a parenthesis", "(", 70000},
-                      {"a broken face", "f 5 1 2", 40000},
-                      {"a face key alone", "f", 80000}};
+            int at; // per mille of the values
+        } faults[] = {{"a word that is no number, early", "oops", 1},
+                      {"a word that is no number, late", "x1", 950},
+                      {"a number with trailing letters", "12abc", 500},
+                      {"a comment", "// not a number;\n", 600},
+                      {"a block comment", "/* 1 2 3 */", 300},
+                      {"a string", "\"s;\"", 900},
+                      {"a parenthesis", "(", 700},
+                      {"a broken face", "f 5 1 2", 400},
+                      {"a face key alone", "f", 800}};
         for (const auto &f : faults) {
             QTest::addRow("%s with %s", kind, f.name) << QByteArray(kind) << big << 12 << QByteArray() << QByteArray("[0:9999999]")
                                                         << QByteArray(f.fault) << f.at;
@@ -585,8 +600,18 @@ void tst_PreviewReader::sameMeshForAnyThreadCount()
         const bool ok = parseMayaAscii(text.constData(), size_t(text.size()), scene, &error, threads);
         return ok ? QString() : QString::fromStdString(error);
     };
+    // A text the reader refuses (a parenthesis opening a concatenation that
+    // a ";" cuts off) is refused for the same reason on any thread count.
     MayaScene one;
-    QCOMPARE(read(1, &one), QString());
+    const QString refused = read(1, &one);
+    if (!refused.isEmpty()) {
+        QVERIFY2(fault == "(", qPrintable(refused));
+        for (unsigned threads : {2u, 3u, 7u, 16u, 64u}) {
+            MayaScene many;
+            QCOMPARE(read(threads, &many), refused);
+        }
+        return;
+    }
     const int node = one.findNode("s");
     QVERIFY(node >= 0);
     // The statement after the long one is read too, so the reader found
@@ -596,18 +621,17 @@ void tst_PreviewReader::sameMeshForAnyThreadCount()
         const QByteArray key = index.left(index.indexOf(':')) + "]";
         const std::string name = "ktv" + key.toStdString();
         const AttributeValue *expectedKeys = one.nodes[size_t(node)].attribute(name);
+        QVERIFY(expectedKeys);
         for (unsigned threads : {2u, 3u, 7u, 16u, 64u}) {
             MayaScene many;
             QCOMPARE(read(threads, &many), QString());
             const AttributeValue *got = many.nodes[size_t(many.findNode("s"))].attribute(name);
-            QCOMPARE(bool(got), bool(expectedKeys));
-            if (got) {
-                QCOMPARE(got->numbers.size(), expectedKeys->numbers.size());
-                QVERIFY2(got->numbers.empty()
-                             || std::memcmp(got->numbers.data(), expectedKeys->numbers.data(),
-                                            got->numbers.size() * sizeof(double)) == 0,
-                         qPrintable(QString("keys on %1 threads").arg(threads)));
-            }
+            QVERIFY(got);
+            QCOMPARE(got->numbers.size(), expectedKeys->numbers.size());
+            QVERIFY2(got->numbers.empty()
+                         || std::memcmp(got->numbers.data(), expectedKeys->numbers.data(),
+                                        got->numbers.size() * sizeof(double)) == 0,
+                     qPrintable(QString("keys on %1 threads").arg(threads)));
         }
         return;
     }

@@ -963,7 +963,7 @@ private:
         const size_t bytes = size_t(*end - from);
         if (bytes < ParallelStatementBytes)
             return 0;
-        return std::min<size_t>(m_runner.threads(), bytes / (ParallelStatementBytes / 2));
+        return std::min<size_t>(m_runner.threads(), bytes / ParallelChunkBytes);
     }
 
     // Counts each chunk's words, or finds a chunk that is not plain words

@@ -24,9 +24,12 @@ enum class SceneFormat { MayaAscii, MayaBinary, NotAScene };
 // a few words.
 SceneFormat detectSceneFormat(const char *data, size_t size, std::string *reason = nullptr);
 
-// Values of one statement (points, edges, faces, normals) at least this
-// long are read in chunks of at least half of it on several threads.
-const size_t ParallelStatementBytes = size_t(64) << 10;
+// Values of one statement (points, edges, faces, normals, animation keys)
+// at least ParallelStatementBytes long are read on several threads, in
+// chunks of at least ParallelChunkBytes. Shorter ones cost less to read
+// than to share out.
+const size_t ParallelStatementBytes = size_t(512) << 10;
+const size_t ParallelChunkBytes = size_t(64) << 10;
 
 // Parses a whole Maya ASCII text held in memory. Returns false with a
 // one-line reason in *error when the text is not well-formed enough to
