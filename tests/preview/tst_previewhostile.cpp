@@ -140,6 +140,23 @@ QByteArray sparseIndicesScene(int meshes, qint64 index, bool normals = false)
     return s;
 }
 
+// Meshes whose statements announce far more elements (index ranges, -ch)
+// than they hold, ahead of a long tail of other bytes.
+QByteArray announcedCountsScene(int meshes, qint64 count, int tailBytes)
+{
+    QByteArray s = Header;
+    const QByteArray range = "[0:" + number(count - 1) + "]";
+    for (int i = 0; i < meshes; ++i) {
+        const QByteArray t = "m" + number(i);
+        s += "createNode transform -n \"" + t + "\";\ncreateNode mesh -n \"" + t + "Shape\" -p \"" + t + "\";\n"
+            + "\tsetAttr -s " + number(count) + " \".vt" + range + "\" 0 0 0 1 0 0 0 1 0;\n"
+            + "\tsetAttr -s " + number(count) + " \".ed" + range + "\" 0 1 0 1 2 0 2 0 0;\n"
+            + "\tsetAttr -s " + number(count) + " -ch " + number(count) + " \".fc" + range
+            + "\" -type \"polyFaces\" f 3 0 1 2;\n";
+    }
+    return s + "// " + QByteArray(tailBytes, 'x') + "\n";
+}
+
 // One face of many corners whose fan triangles each cover most of the
 // picture: corner 0 below, the others alternating between two far points.
 QByteArray overdrawScene(int corners)
@@ -385,6 +402,8 @@ void tst_PreviewHostile::hostileScene_data()
         << 0 << "too many objects for a picture this large";
     QTest::newRow("huge indices on many meshes") << file << sparseIndicesScene(2000, 40000) << qint64(0) << small
                                                  << 0 << "sparse mesh indices";
+    QTest::newRow("counts announced far beyond the data") << file << announcedCountsScene(40, 1000000000, 20 << 20)
+                                                          << qint64(0) << small << 0 << QString();
     QTest::newRow("huge normal indices on many meshes") << file << sparseIndicesScene(2000, 40000, true) << qint64(0)
                                                         << small << 0 << "sparse mesh indices";
     QTest::newRow("huge tweak indices on many binary meshes")

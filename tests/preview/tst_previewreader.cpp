@@ -8,6 +8,8 @@
 
 #include <QtTest>
 
+#include <cstring>
+
 using namespace MayaPreview;
 
 namespace
@@ -33,6 +35,52 @@ std::vector<std::string> toArguments(const QStringList &list)
     for (const QString &s : list)
         out.push_back(s.toStdString());
     return out;
+}
+
+// Words of a long numeric statement, as Maya writes them and with what
+// files hold besides: signs, exponents, denormals and overflow among the
+// floats, soft and hard edges, faces with "mu" and "h" items.
+QByteArray bulkWord(const QByteArray &kind, quint32 *seed, int index)
+{
+    *seed = *seed * 1664525u + 1013904223u;
+    const quint32 r = *seed >> 8;
+    if (kind == "ed")
+        return QByteArray::number(index % 3 == 2 ? r % 2 : r % 100000);
+    if (kind == "ktv" && r % 11 == 0)
+        return r % 2 ? "yes" : "off";
+    if (kind == "fc") {
+        if (r % 97 == 0)
+            return "mu 0 4 " + QByteArray::number(r % 50) + " 1 2 3";
+        if (r % 89 == 0)
+            return "h 3 1 2 3";
+        return "f 4 " + QByteArray::number(r % 5000) + ' ' + QByteArray::number(r % 7000) + " -"
+            + QByteArray::number(r % 3000 + 1) + " -" + QByteArray::number(r % 9000 + 1);
+    }
+    static const char *const odd[] = {"1e-3", "+2.5", "7", "1.17549e-39", "3e39", "-0", ".5", "-.25e+2"};
+    if (r % 13 == 0)
+        return odd[r % 8];
+    return QByteArray::number(double(int(r % 2000000) - 1000000) / 1e6, 'g', 9);
+}
+
+// Values of one statement, `bytes` long up to its ";" (blanks pad the
+// end), `perRow` words to a line, with `fault` put in once the values are
+// faultAt per mille of that long.
+QByteArray bulkValues(const QByteArray &kind, int bytes, int perRow, const QByteArray &fault, int faultAt)
+{
+    QByteArray values;
+    quint32 seed = quint32(bytes) * 2654435761u;
+    bool faulted = faultAt < 0;
+    for (int i = 0; values.size() < bytes - 48; ++i) {
+        if (i > 0)
+            values += i % perRow == 0 ? "\n\t\t" : " ";
+        if (!faulted && values.size() >= qint64(bytes) * faultAt / 1000) {
+            values += fault + ' ';
+            faulted = true;
+        }
+        values += bulkWord(kind, &seed, i);
+    }
+    values += QByteArray(std::max(0, bytes - int(values.size())), ' ');
+    return values;
 }
 
 } // namespace
@@ -61,6 +109,8 @@ private Q_SLOTS:
     void currentUnit();
     void meshFaces_data();
     void meshFaces();
+    void sameMeshForAnyThreadCount_data();
+    void sameMeshForAnyThreadCount();
     void sceneFormat_data();
     void sceneFormat();
     void arguments_data();
@@ -451,6 +501,162 @@ void tst_PreviewReader::meshFaces()
         p << QString::number(double(f));
     QCOMPARE(t.join(QLatin1Char(' ')), triangles);
     QCOMPARE(p.join(QLatin1Char(' ')), positions);
+}
+
+// Long statements are read in chunks on threads; the mesh must be the one
+// a single thread reads, whatever the statement's size around the point
+// where chunking starts, wherever the cuts fall (inside a number, between
+// rows) and whatever ends the numbers early.
+void tst_PreviewReader::sameMeshForAnyThreadCount_data()
+{
+    QTest::addColumn<QByteArray>("kind");
+    QTest::addColumn<int>("bytes");
+    QTest::addColumn<int>("perRow");
+    QTest::addColumn<QByteArray>("before");
+    QTest::addColumn<QByteArray>("index");
+    QTest::addColumn<QByteArray>("fault");
+    QTest::addColumn<int>("faultAt");
+
+    const int p = int(ParallelStatementBytes);
+    const int chunk = int(ParallelChunkBytes);
+    for (const char *kind : {"vt", "pt", "n", "ed", "fc", "ktv"}) {
+        const struct {
+            const char *name;
+            int bytes;
+        } nearStart[] = {{"just under", p - 1}, {"at", p}, {"just over", p + 1}};
+        for (const auto &size : nearStart) {
+            for (int perRow : {1, 4, 12, 1000000}) {
+                for (int shift = 0; shift < 3; ++shift) {
+                    QTest::addRow("%s %s, %d a row, %d more", kind, size.name, perRow, shift)
+                        << QByteArray(kind) << size.bytes + shift << perRow << QByteArray() << QByteArray("[0:9999999]")
+                        << QByteArray() << -1;
+                }
+            }
+        }
+        const struct {
+            const char *name;
+            int bytes;
+        } larger[] = {{"twice and 7", 2 * p + 7},
+                      {"three times and 13", 3 * p + 13},
+                      // A chunk for each of the most threads read on here.
+                      {"64 chunks and 1", 64 * chunk + 1}};
+        for (const auto &size : larger) {
+            for (int shift = 0; shift < 2; ++shift) {
+                QTest::addRow("%s %s, %d more", kind, size.name, shift) << QByteArray(kind) << size.bytes + shift << 12
+                                                                         << QByteArray() << QByteArray("[0:9999999]")
+                                                                         << QByteArray() << -1;
+            }
+        }
+        const int big = 2 * p + 3;
+        const struct {
+            const char *name;
+            const char *fault;
+            int at; // per mille of the values
+        } faults[] = {{"a word that is no number, early", "oops", 1},
+                      {"a word that is no number, late", "x1", 950},
+                      {"a number with trailing letters", "12abc", 500},
+                      {"a comment", "// not a number;\n", 600},
+                      {"a block comment", "/* 1 2 3 */", 300},
+                      {"a string", "\"s;\"", 900},
+                      {"a parenthesis", "(", 700},
+                      {"a broken face", "f 5 1 2", 400},
+                      {"a face key alone", "f", 800}};
+        for (const auto &f : faults) {
+            QTest::addRow("%s with %s", kind, f.name) << QByteArray(kind) << big << 12 << QByteArray() << QByteArray("[0:9999999]")
+                                                        << QByteArray(f.fault) << f.at;
+        }
+        const QByteArray earlier = QByteArray("\tsetAttr \".") + kind + "[0:9]\" "
+            + (QByteArray(kind) == "fc" ? "-type \"polyFaces\" f 3 0 1 2 f 3 2 3 4" : "1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 19 20 21")
+            + ";\n";
+        QTest::addRow("%s after an earlier statement", kind) << QByteArray(kind) << big << 12 << earlier << QByteArray("[10:9999999]")
+                                                             << QByteArray() << -1;
+        QTest::addRow("%s over an earlier statement", kind) << QByteArray(kind) << big << 12 << earlier << QByteArray("[3:9999999]")
+                                                            << QByteArray() << -1;
+        QTest::addRow("%s past a sparse gap", kind) << QByteArray(kind) << big << 12 << earlier << QByteArray("[5000:9999999]")
+                                                    << QByteArray() << -1;
+    }
+}
+
+void tst_PreviewReader::sameMeshForAnyThreadCount()
+{
+    QFETCH(QByteArray, kind);
+    QFETCH(int, bytes);
+    QFETCH(int, perRow);
+    QFETCH(QByteArray, before);
+    QFETCH(QByteArray, index);
+    QFETCH(QByteArray, fault);
+    QFETCH(int, faultAt);
+
+    const QByteArray type = kind == "fc" ? " -type \"polyFaces\" " : " ";
+    const QByteArray values = bulkValues(kind, bytes, perRow, fault, faultAt);
+    // Animation keys are kept on the curve as plain numbers.
+    const bool keys = kind == "ktv";
+    const QByteArray created = keys ? "createNode animCurveTL -n \"s\";\n" : "createNode mesh -n \"s\" -p \"t\";\n";
+    const QByteArray text = "//Maya ASCII 2024 scene\ncreateNode transform -n \"t\";\n" + created + before
+        + "\tsetAttr -s 3 \"." + kind + index + "\"" + type + values + ";\nsetAttr \".v\" 1;\n";
+
+    const auto read = [&](unsigned threads, MayaScene *scene) {
+        std::string error;
+        const bool ok = parseMayaAscii(text.constData(), size_t(text.size()), scene, &error, threads);
+        return ok ? QString() : QString::fromStdString(error);
+    };
+    // A text the reader refuses (a parenthesis opening a concatenation that
+    // a ";" cuts off) is refused for the same reason on any thread count.
+    MayaScene one;
+    const QString refused = read(1, &one);
+    if (!refused.isEmpty()) {
+        QVERIFY2(fault == "(", qPrintable(refused));
+        for (unsigned threads : {2u, 3u, 7u, 16u, 64u}) {
+            MayaScene many;
+            QCOMPARE(read(threads, &many), refused);
+        }
+        return;
+    }
+    const int node = one.findNode("s");
+    QVERIFY(node >= 0);
+    // The statement after the long one is read too, so the reader found
+    // the long one's end.
+    QVERIFY(one.nodes[size_t(node)].attribute("v"));
+    if (keys) {
+        const QByteArray key = index.left(index.indexOf(':')) + "]";
+        const std::string name = "ktv" + key.toStdString();
+        const AttributeValue *expectedKeys = one.nodes[size_t(node)].attribute(name);
+        QVERIFY(expectedKeys);
+        for (unsigned threads : {2u, 3u, 7u, 16u, 64u}) {
+            MayaScene many;
+            QCOMPARE(read(threads, &many), QString());
+            const AttributeValue *got = many.nodes[size_t(many.findNode("s"))].attribute(name);
+            QVERIFY(got);
+            QCOMPARE(got->numbers.size(), expectedKeys->numbers.size());
+            QVERIFY2(got->numbers.empty()
+                         || std::memcmp(got->numbers.data(), expectedKeys->numbers.data(),
+                                        got->numbers.size() * sizeof(double)) == 0,
+                     qPrintable(QString("keys on %1 threads").arg(threads)));
+        }
+        return;
+    }
+    const MeshData *expected = one.nodes[size_t(node)].mesh.get();
+    QVERIFY(expected);
+    const size_t read1 = expected->points.size() + expected->tweaks.size() + expected->normals.size()
+        + expected->edges.size() + expected->faceEdges.size();
+    QVERIFY2(read1 > 0, "the statement gave no data at all");
+
+    for (unsigned threads : {2u, 3u, 7u, 16u, 64u}) {
+        MayaScene many;
+        QCOMPARE(read(threads, &many), QString());
+        const MeshData *got = many.nodes[size_t(many.findNode("s"))].mesh.get();
+        QVERIFY(got);
+        const auto same = [](const std::vector<float> &a, const std::vector<float> &b) {
+            return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(float)) == 0);
+        };
+        QVERIFY2(same(got->points, expected->points), qPrintable(QString("points on %1 threads").arg(threads)));
+        QVERIFY2(same(got->tweaks, expected->tweaks), qPrintable(QString("tweaks on %1 threads").arg(threads)));
+        QVERIFY2(same(got->normals, expected->normals), qPrintable(QString("normals on %1 threads").arg(threads)));
+        QVERIFY2(got->edges == expected->edges, qPrintable(QString("edges on %1 threads").arg(threads)));
+        QVERIFY2(got->edgeSoft == expected->edgeSoft, qPrintable(QString("edge softness on %1 threads").arg(threads)));
+        QVERIFY2(got->faceStarts == expected->faceStarts, qPrintable(QString("faces on %1 threads").arg(threads)));
+        QVERIFY2(got->faceEdges == expected->faceEdges, qPrintable(QString("face edges on %1 threads").arg(threads)));
+    }
 }
 
 void tst_PreviewReader::sceneFormat_data()

@@ -282,22 +282,28 @@ Image drawScene(const EvaluatedScene &scene, const RenderSettings &settings, std
     return image;
 }
 
-bool renderScene(const char *data, size_t size, const RenderSettings &settings, Image *image,
-                 std::vector<std::string> *warnings, std::string *error)
+bool readScene(const char *data, size_t size, MayaScene *scene, std::string *error, int threads,
+               const BytesDone &done)
 {
     if (!acceptSceneFormat(data, size, error))
         return false;
-    MayaScene scene;
     std::string reason;
     const bool parsed = detectSceneFormat(data, size) == SceneFormat::MayaBinary
-        ? parseMayaBinary(data, size, &scene, &reason)
-        : parseMayaAscii(data, size, &scene, &reason);
+        ? parseMayaBinary(data, size, scene, &reason, done)
+        : parseMayaAscii(data, size, scene, &reason, threads, done);
     if (!parsed) {
         *error = oneLine("cannot read the scene: " + reason);
         return false;
     }
+    return true;
+}
+
+bool renderReadScene(MayaScene *scene, const RenderSettings &settings, Image *image, std::vector<std::string> *warnings,
+                     std::string *error)
+{
     EvaluatedScene evaluated;
-    if (!evaluateScene(scene, settings.camera, &evaluated, &reason, settings.threads)) {
+    std::string reason;
+    if (!evaluateScene(*scene, settings.camera, &evaluated, &reason, settings.threads)) {
         *error = oneLine(reason);
         return false;
     }
@@ -311,9 +317,20 @@ bool renderScene(const char *data, size_t size, const RenderSettings &settings, 
         return false;
     }
     if (warnings)
-        appendWarnings(warnings, scene.warnings, evaluated.warnings);
+        appendWarnings(warnings, scene->warnings, evaluated.warnings);
+    // What is drawn owns all it needs: the scene's meshes would only sit
+    // beside their geometry and the rasteriser's buffers.
+    *scene = MayaScene();
     *image = drawScene(evaluated, settings, warnings);
     return true;
+}
+
+bool renderScene(const char *data, size_t size, const RenderSettings &settings, Image *image,
+                 std::vector<std::string> *warnings, std::string *error)
+{
+    MayaScene scene;
+    return readScene(data, size, &scene, error, settings.threads)
+        && renderReadScene(&scene, settings, image, warnings, error);
 }
 
 int runPreview(const PreviewOptions &options, std::vector<std::string> *warnings, std::string *error)
@@ -336,8 +353,15 @@ int runPreview(const PreviewOptions &options, std::vector<std::string> *warnings
     settings.height = options.height;
     // A cap above the cores there are would only slice the picture finer.
     settings.threads = std::min(options.threads > 0 ? options.threads : availableCores(), availableCores());
+    // The scene holds copies of all it uses: the file's memory goes back
+    // while it is read and when it is.
+    MayaScene scene;
+    if (!readScene(file.data(), size_t(file.size()), &scene, error, settings.threads,
+                   [&file](size_t offset) { file.releaseBefore(offset); }))
+        return 1;
+    file.close();
     Image image;
-    if (!renderScene(file.data(), size_t(file.size()), settings, &image, warnings, error))
+    if (!renderReadScene(&scene, settings, &image, warnings, error))
         return 1;
     if (!writeFileAtomically(outputPath(options), [&image](std::FILE *file) { return writeTga(file, image); }, error))
         return 1;

@@ -9,6 +9,7 @@
 #include "formats/scenefacts.h"
 #include "mayapreview/evaluate/sceneevaluator.h"
 #include "mayapreview/math/previewbudget.h"
+#include "mayapreview/scene/bytesdone.h"
 
 #include <cstddef>
 #include <string>
@@ -45,6 +46,18 @@ const long long MaxPixels = QMayaFormats::MaxPreviewPixels;
 // settings' camera and size are the scene's already.
 Image drawScene(const EvaluatedScene &scene, const RenderSettings &settings,
                 std::vector<std::string> *warnings = nullptr);
+
+// Reads scene bytes, Maya ASCII or binary by content, on up to threads
+// threads (0: the cores the process may use); done, when set, hears how
+// far the reader is. Fails with a one-line reason for bytes that are not a
+// scene and parse errors.
+bool readScene(const char *data, size_t size, MayaScene *scene, std::string *error, int threads = 0,
+               const BytesDone &done = BytesDone());
+
+// Evaluates a read scene and draws it, emptying the scene once it is
+// evaluated; fails for an unknown camera or a picture too large.
+bool renderReadScene(MayaScene *scene, const RenderSettings &settings, Image *image, std::vector<std::string> *warnings,
+                     std::string *error);
 
 // Everything from scene bytes to a picture, in memory, Maya ASCII or binary
 // by content. Fails with a one-line reason for bytes that are not a scene,

@@ -1,5 +1,6 @@
 #include "mayapreview/scenefile.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -88,7 +89,21 @@ bool SceneFile::load(std::string *error)
     }
     m_mapping = p;
     m_data = static_cast<const char *>(p);
+    // Readers go from front to back: read ahead, and drop what is behind.
+    ::madvise(p, size_t(m_size), MADV_SEQUENTIAL);
     return true;
+}
+
+void SceneFile::releaseBefore(size_t offset)
+{
+    if (!m_mapping)
+        return;
+    const size_t page = size_t(::sysconf(_SC_PAGESIZE));
+    const size_t end = std::min<size_t>(offset, size_t(m_size)) / page * page;
+    if (end <= m_released)
+        return;
+    ::madvise(static_cast<char *>(m_mapping) + m_released, end - m_released, MADV_DONTNEED);
+    m_released = end;
 }
 
 void SceneFile::close()
@@ -96,6 +111,7 @@ void SceneFile::close()
     if (m_mapping)
         ::munmap(m_mapping, size_t(m_size));
     m_mapping = nullptr;
+    m_released = 0;
     if (m_fd >= 0)
         ::close(m_fd);
     m_fd = -1;
@@ -161,6 +177,11 @@ bool SceneFile::load(std::string *error)
     }
     m_data = m_buffer.get();
     return true;
+}
+
+void SceneFile::releaseBefore(size_t)
+{
+    // The buffer is one allocation, given back whole when the file closes.
 }
 
 void SceneFile::close()

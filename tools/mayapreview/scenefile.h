@@ -37,9 +37,13 @@ public:
     // Makes the whole file available at data().
     bool load(std::string *error);
     const char *data() const { return m_data; }
+    // Gives back the memory of the bytes before offset, which are not
+    // looked at again: a reader done with them would otherwise keep the
+    // whole file resident on top of the scene it builds.
+    void releaseBefore(size_t offset);
+    void close();
 
 private:
-    void close();
 
     char m_head[HeadSize] = {};
     size_t m_headSize = 0;
@@ -51,6 +55,7 @@ private:
 #else
     int m_fd = -1;
     void *m_mapping = nullptr;
+    size_t m_released = 0;
 #endif
 };
 

@@ -5,13 +5,17 @@
 
 #include "mayapreview/scene/attributenames.h"
 #include "mayapreview/ascii/mellexer.h"
+#include "mayapreview/ascii/parallelruns.h"
+#include "mayapreview/math/parallel.h"
 #include "mayapreview/scene/sparsepadding.h"
 #include "formats/scenesignature.h"
 
 #include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <new>
 #include <string_view>
 
 namespace MayaPreview
@@ -106,14 +110,177 @@ bool wordIs(std::string_view w, const char *shortForm, const char *longForm)
     return w == shortForm || (longForm && w == longForm);
 }
 
+// Whether bytes hold nothing but words and blanks: no string, comment or
+// concatenation that could hide a ";" or reach over a chunk's end.
+bool plainWords(const char *begin, const char *end)
+{
+    const size_t size = size_t(end - begin);
+    return !std::memchr(begin, '"', size) && !std::memchr(begin, '/', size) && !std::memchr(begin, '(', size);
+}
+
+// Words start where a blank is followed by anything else; each byte is
+// looked at on its own, so the loop vectorises.
+size_t countWords(const char *begin, const char *end)
+{
+    if (begin >= end)
+        return 0;
+    size_t words = Mel::isSpace(*begin) ? 0 : 1;
+    for (const char *p = begin + 1; p < end; ++p)
+        words += size_t(Mel::isSpace(p[-1]) && !Mel::isSpace(*p));
+    return words;
+}
+
+const char *skipSpaces(const char *p, const char *end)
+{
+    while (p < end && Mel::isSpace(*p))
+        ++p;
+    return p;
+}
+
+// Cut points of [begin, end) into `chunks` pieces, each moved on to the
+// next blank so that no word is cut.
+std::vector<const char *> wordChunks(const char *begin, const char *end, size_t chunks)
+{
+    std::vector<const char *> bounds(chunks + 1, end);
+    bounds[0] = begin;
+    for (size_t i = 1; i < chunks; ++i) {
+        const char *p = std::max(bounds[i - 1], begin + size_t(end - begin) / chunks * i);
+        while (p < end && !Mel::isSpace(*p))
+            ++p;
+        bounds[i] = p;
+    }
+    return bounds;
+}
+
+// As wordChunks, each cut moved on to the next face key "f", where a
+// reader of polyFaces starts afresh.
+std::vector<const char *> faceChunks(const char *begin, const char *end, size_t chunks)
+{
+    std::vector<const char *> bounds(chunks + 1, end);
+    bounds[0] = begin;
+    for (size_t i = 1; i < chunks; ++i) {
+        const char *p = std::max(bounds[i - 1], begin + size_t(end - begin) / chunks * i);
+        for (;;) {
+            const void *f = std::memchr(p, 'f', size_t(end - p));
+            if (!f) {
+                p = end;
+                break;
+            }
+            p = static_cast<const char *>(f);
+            if (p > begin && Mel::isSpace(p[-1]) && p + 1 < end && Mel::isSpace(p[1]))
+                break;
+            ++p;
+        }
+        bounds[i] = p;
+    }
+    return bounds;
+}
+
+// Reads up to count numbers of [begin, end) into out; returns how many
+// were numbers before the first word that is not.
+size_t parseFloats(const char *begin, const char *end, float *out, size_t count)
+{
+    const char *p = begin;
+    for (size_t i = 0; i < count; ++i) {
+        p = Mel::parseFloat(skipSpaces(p, end), end, &out[i]);
+        if (!p)
+            return i;
+    }
+    return count;
+}
+
+// The number a word of a plain value stands for: yes/on/true and
+// no/off/false as 1 and 0, numbers by their leading digits.
+bool wordNumber(std::string_view w, double *d)
+{
+    if (w == "yes" || w == "on" || w == "true") {
+        *d = 1.0;
+        return true;
+    }
+    if (w == "no" || w == "off" || w == "false") {
+        *d = 0.0;
+        return true;
+    }
+    const char *s = w.data() + (w[0] == '+' ? 1 : 0);
+    return std::from_chars(s, w.data() + w.size(), *d).ec == std::errc();
+}
+
+template<typename Visit>
+void forEachWord(const char *begin, const char *end, Visit visit)
+{
+    const char *p = skipSpaces(begin, end);
+    while (p < end) {
+        const char *w = p;
+        while (p < end && !Mel::isSpace(*p))
+            ++p;
+        visit(std::string_view(w, size_t(p - w)));
+        p = skipSpaces(p, end);
+    }
+}
+
+int32_t edgeVertex(int64_t v)
+{
+    return int32_t(std::clamp<int64_t>(v, -1, INT32_MAX));
+}
+
+// The "f", "mu", "mc", "h" and "fc" items of polyFaces data, read until the
+// statement ends, an item is broken (true) or, at an item's start, the
+// lexer reaches stopAt.
+bool readFaceItems(Lexer &lex, const char *stopAt, std::vector<int32_t> &faceEdges, std::vector<uint32_t> &faceStarts)
+{
+    const auto skipInts = [&lex](int64_t count) {
+        int64_t v = 0;
+        for (int64_t i = 0; i < count; ++i) {
+            if (!lex.readInt(&v))
+                return false;
+        }
+        return true;
+    };
+    for (;;) {
+        if (lex.atStatementEnd() || (stopAt && lex.position() >= stopAt))
+            return false;
+        Token key = lex.next();
+        if (key.kind != TokenKind::Word)
+            return true;
+        int64_t count = 0;
+        if (key.text == "f") {
+            if (!lex.readInt(&count) || count < 0)
+                return true;
+            int64_t e = 0;
+            int64_t i = 0;
+            for (; i < count && lex.readInt(&e); ++i)
+                faceEdges.push_back(int32_t(std::clamp<int64_t>(e, INT32_MIN, INT32_MAX)));
+            if (i < count) {
+                faceEdges.resize(faceStarts.back());
+                return true;
+            }
+            faceStarts.push_back(uint32_t(faceEdges.size()));
+        } else if (key.text == "mu" || key.text == "mc") {
+            int64_t set = 0;
+            if (!lex.readInt(&set) || !lex.readInt(&count) || !skipInts(count))
+                return true;
+        } else if (isNumberStart(key.text)) {
+            continue; // numbers of a key we do not know
+        } else {
+            // "h" holes are not cut, "fc" face colours are not used;
+            // any other key is assumed to carry a count as well.
+            if (!lex.readInt(&count) || !skipInts(count))
+                continue;
+        }
+    }
+}
+
 class Parser
 {
 public:
-    Parser(const char *data, size_t size, MayaScene *scene)
-        : m_lex(data, size)
+    Parser(const char *data, size_t size, MayaScene *scene, unsigned threads, const BytesDone &done)
+        : m_data(data)
+        , m_done(done)
+        , m_lex(data, size)
         , m_scene(scene)
         , m_inputSize(size)
         , m_padding(size)
+        , m_runner(threads > 0 ? threads : unsigned(availableCores()))
     {
     }
 
@@ -128,6 +295,7 @@ public:
             if (t.kind == TokenKind::End)
                 continue;
             m_statementStart = m_lex.position() - t.text.size();
+            reportDone();
             if (t.kind != TokenKind::Word) {
                 finishStatement();
                 continue;
@@ -143,6 +311,15 @@ public:
     }
 
 private:
+    void reportDone()
+    {
+        const size_t offset = size_t(m_statementStart - m_data);
+        if (m_done && offset - m_reported >= BytesDoneStep) {
+            m_done(offset);
+            m_reported = offset;
+        }
+    }
+
     void dispatch(std::string_view command)
     {
         if (command == "createNode")
@@ -411,8 +588,37 @@ private:
             || wordIs(flag, "-ca", "-caching");
     }
 
+    static size_t hintOf(std::string_view text)
+    {
+        size_t hint = 0;
+        const auto r = std::from_chars(text.data(), text.data() + text.size(), hint);
+        return r.ec == std::errc() ? hint : 0;
+    }
+
+    // Room for `wanted` more values in out, as a statement announces them,
+    // but never more than the statement's bytes can hold (every number
+    // takes at least two of them), so that all statements of a file
+    // together reserve no more than its size allows.
+    template<typename T>
+    void reserveFor(std::vector<T> &out, uint64_t wanted)
+    {
+        const char *from = m_lex.position();
+        const void *semicolon = std::memchr(from, ';', size_t(m_lex.end() - from));
+        const char *end = semicolon ? static_cast<const char *>(semicolon) : m_lex.end();
+        const size_t more = size_t(std::min<uint64_t>(wanted, size_t(end - from) / 2));
+        if (out.capacity() < out.size() + more)
+            out.reserve(out.size() + more);
+    }
+
+    // The elements an index range names, 0 without one.
+    static uint64_t elementsOf(const AttributeName &a)
+    {
+        return a.hasIndex ? uint64_t(a.last - a.first) + 1 : 0;
+    }
+
     void setAttr()
     {
+        m_capacityHint = 0;
         std::string type;
         std::string attributeText;
         bool haveAttribute = false;
@@ -447,6 +653,8 @@ private:
                         m_lex.fail(m_statementStart, "statement not terminated by \";\"");
                         return;
                     }
+                    if (wordIs(t.text, "-ch", "-capacityHint"))
+                        m_capacityHint = hintOf(v.text);
                 }
                 continue;
             }
@@ -501,7 +709,7 @@ private:
             }
             if (a.name == "fc" && type == "polyFaces") {
                 rewind();
-                readFaces(n);
+                readFaces(n, a);
                 return;
             }
         }
@@ -534,6 +742,8 @@ private:
 
     void readGenericInto(SceneNode &n, const std::string &key, size_t maxNumbers)
     {
+        if (maxNumbers > MaxGenericNumbers && readNumbersInChunks(n, key, maxNumbers))
+            return;
         AttributeValue value;
         for (;;) {
             Token t = m_lex.next();
@@ -552,18 +762,9 @@ private:
                 }
                 continue;
             }
-            const std::string_view w = t.text;
-            if (w == "yes" || w == "on" || w == "true") {
-                value.numbers.push_back(1.0);
-            } else if (w == "no" || w == "off" || w == "false") {
-                value.numbers.push_back(0.0);
-            } else {
-                double d = 0.0;
-                const char *s = w.data() + (w[0] == '+' ? 1 : 0);
-                const auto r = std::from_chars(s, w.data() + w.size(), d);
-                if (r.ec == std::errc())
-                    value.numbers.push_back(d);
-            }
+            double d = 0.0;
+            if (wordNumber(t.text, &d))
+                value.numbers.push_back(d);
             if (value.numbers.size() > maxNumbers) {
                 // Long arrays (colour tables and the like) are not drawn.
                 finishStatement();
@@ -571,6 +772,59 @@ private:
             }
         }
         n.attributes[key] = std::move(value);
+    }
+
+    // As readGenericInto, for the long lists of animation keys: each chunk's
+    // numbers into a list of its own, joined in order. False, with nothing
+    // read, where the statement is read on one thread.
+    bool readNumbersInChunks(SceneNode &n, const std::string &key, size_t maxNumbers)
+    {
+        const char *end = nullptr;
+        const size_t chunks = chunkCount(&end);
+        if (chunks == 0)
+            return false;
+        const std::vector<const char *> bounds = wordChunks(m_lex.position(), end, chunks);
+        std::vector<std::vector<double>> pieces(chunks);
+        std::vector<char> plain(chunks, 0);
+        std::atomic<bool> outOfMemory{false};
+        m_runner.run(chunks, [&](size_t i) {
+            plain[i] = plainWords(bounds[i], bounds[i + 1]);
+            if (!plain[i])
+                return;
+            try {
+                // Every number takes two bytes at least.
+                pieces[i].reserve(size_t(bounds[i + 1] - bounds[i]) / 2);
+                forEachWord(bounds[i], bounds[i + 1], [&](std::string_view w) {
+                    double d = 0.0;
+                    if (wordNumber(w, &d))
+                        pieces[i].push_back(d);
+                });
+            } catch (const std::bad_alloc &) {
+                outOfMemory = true;
+            }
+        });
+        if (outOfMemory) {
+            m_lex.fail(m_statementStart, "out of memory");
+            return true;
+        }
+        if (std::find(plain.begin(), plain.end(), 0) != plain.end())
+            return false;
+        size_t total = 0;
+        for (const std::vector<double> &piece : pieces)
+            total += piece.size();
+        m_lex.seekTo(end);
+        finishStatement();
+        // Long arrays (colour tables and the like) are not drawn.
+        if (total > maxNumbers)
+            return true;
+        AttributeValue value;
+        value.numbers.reserve(total);
+        for (std::vector<double> &piece : pieces) {
+            value.numbers.insert(value.numbers.end(), piece.begin(), piece.end());
+            std::vector<double>().swap(piece);
+        }
+        n.attributes[key] = std::move(value);
+        return true;
     }
 
     // Element attributes such as ".iog[0].og[1].gcl", kept under their
@@ -670,6 +924,13 @@ private:
         }
         if (out.size() < at)
             out.resize(at, fill);
+        if (at == out.size())
+            reserveFor(out, elementsOf(a) * 3);
+        if (at == out.size() && readFloatsInChunks(out)) {
+            trimToTriples(out);
+            finishStatement();
+            return;
+        }
         float v = 0.0f;
         while (m_lex.readFloat(&v)) {
             if (at < out.size())
@@ -678,9 +939,88 @@ private:
                 out.push_back(v);
             ++at;
         }
+        trimToTriples(out);
+        finishStatement();
+    }
+
+    static void trimToTriples(std::vector<float> &out)
+    {
         if (out.size() % 3)
             out.resize(out.size() - out.size() % 3);
-        finishStatement();
+    }
+
+    // Where the values from the lexer on may be read in chunks: how many,
+    // and the statement's ";" in *end. None (0) for short statements, a
+    // single thread, or a statement the input does not end.
+    size_t chunkCount(const char **end) const
+    {
+        if (m_runner.threads() < 2)
+            return 0;
+        const char *from = m_lex.position();
+        const void *semicolon = std::memchr(from, ';', size_t(m_lex.end() - from));
+        if (!semicolon)
+            return 0;
+        *end = static_cast<const char *>(semicolon);
+        const size_t bytes = size_t(*end - from);
+        if (bytes < ParallelStatementBytes)
+            return 0;
+        return std::min<size_t>(m_runner.threads(), bytes / ParallelChunkBytes);
+    }
+
+    // Counts each chunk's words, or finds a chunk that is not plain words
+    // (false: the statement is read on one thread).
+    bool countChunkWords(const std::vector<const char *> &bounds, std::vector<size_t> *offsets)
+    {
+        const size_t chunks = bounds.size() - 1;
+        std::vector<size_t> counts(chunks, 0);
+        std::vector<char> plain(chunks, 0);
+        m_runner.run(chunks, [&](size_t i) {
+            plain[i] = plainWords(bounds[i], bounds[i + 1]);
+            if (plain[i])
+                counts[i] = countWords(bounds[i], bounds[i + 1]);
+        });
+        if (std::find(plain.begin(), plain.end(), 0) != plain.end())
+            return false;
+        offsets->assign(chunks + 1, 0);
+        for (size_t i = 0; i < chunks; ++i)
+            (*offsets)[i + 1] = (*offsets)[i] + counts[i];
+        return true;
+    }
+
+    // The numbers of a long statement appended to out, each chunk parsed on
+    // a thread straight into its place; the first word that is no number
+    // ends them as it ends the one-thread loop. Leaves the lexer at the
+    // ";". False, with nothing read, where the statement is read on one
+    // thread.
+    bool readFloatsInChunks(std::vector<float> &out)
+    {
+        const char *end = nullptr;
+        const size_t chunks = chunkCount(&end);
+        if (chunks == 0)
+            return false;
+        const std::vector<const char *> bounds = wordChunks(m_lex.position(), end, chunks);
+        std::vector<size_t> offsets;
+        if (!countChunkWords(bounds, &offsets))
+            return false;
+        const size_t base = out.size();
+        out.resize(base + offsets.back());
+        std::vector<size_t> parsed(chunks, 0);
+        m_runner.run(chunks, [&](size_t i) {
+            parsed[i] = parseFloats(bounds[i], bounds[i + 1], out.data() + base + offsets[i], offsets[i + 1] - offsets[i]);
+        });
+        out.resize(base + validWords(offsets, parsed));
+        m_lex.seekTo(end);
+        return true;
+    }
+
+    // Words up to the first that did not parse, over all chunks.
+    static size_t validWords(const std::vector<size_t> &offsets, const std::vector<size_t> &parsed)
+    {
+        for (size_t i = 0; i < parsed.size(); ++i) {
+            if (parsed[i] < offsets[i + 1] - offsets[i])
+                return offsets[i] + parsed[i];
+        }
+        return offsets.back();
     }
 
     void readEdges(SceneNode &n, const AttributeName &a)
@@ -698,12 +1038,20 @@ private:
         }
         if (mesh.edges.size() < at)
             mesh.edges.resize(at, 0);
+        if (at == mesh.edges.size()) {
+            reserveFor(mesh.edges, elementsOf(a) * 2);
+            reserveFor(mesh.edgeSoft, elementsOf(a));
+        }
+        if (at == mesh.edges.size() && readEdgesInChunks(mesh)) {
+            finishStatement();
+            return;
+        }
         int64_t values[3];
         for (;;) {
             if (!m_lex.readInt(&values[0]) || !m_lex.readInt(&values[1]) || !m_lex.readInt(&values[2]))
                 break;
             for (int k = 0; k < 2; ++k) {
-                const int32_t v = int32_t(std::clamp<int64_t>(values[k], -1, INT32_MAX));
+                const int32_t v = edgeVertex(values[k]);
                 if (at < mesh.edges.size())
                     mesh.edges[at] = v;
                 else
@@ -715,63 +1063,134 @@ private:
         finishStatement();
     }
 
+    // As readFloatsInChunks, for the (vertex, vertex, soft) triples of .ed
+    // appended to the mesh's edges; only whole triples count.
+    bool readEdgesInChunks(MeshData &mesh)
+    {
+        const char *end = nullptr;
+        const size_t chunks = chunkCount(&end);
+        if (chunks == 0)
+            return false;
+        const std::vector<const char *> bounds = wordChunks(m_lex.position(), end, chunks);
+        std::vector<size_t> offsets;
+        if (!countChunkWords(bounds, &offsets))
+            return false;
+        const size_t base = mesh.edges.size(), firstEdge = base / 2, oldSoft = mesh.edgeSoft.size();
+        const size_t triples = offsets.back() / 3;
+        mesh.edges.resize(base + triples * 2);
+        mesh.edgeSoft.resize(firstEdge + triples, 0);
+        int32_t *edges = mesh.edges.data() + base;
+        uint8_t *soft = mesh.edgeSoft.data() + firstEdge;
+        std::vector<size_t> parsed(chunks, 0);
+        m_runner.run(chunks, [&](size_t i) {
+            const char *p = bounds[i];
+            const size_t words = offsets[i + 1] - offsets[i];
+            size_t j = 0;
+            for (; j < words; ++j) {
+                int64_t v = 0;
+                p = Mel::parseInt(skipSpaces(p, bounds[i + 1]), bounds[i + 1], &v);
+                if (!p)
+                    break;
+                const size_t word = offsets[i] + j, triple = word / 3;
+                if (triple >= triples)
+                    continue;
+                if (word % 3 < 2)
+                    edges[triple * 2 + word % 3] = edgeVertex(v);
+                else
+                    soft[triple] = v != 0 ? 1 : 0;
+            }
+            parsed[i] = j;
+        });
+        const size_t whole = validWords(offsets, parsed) / 3;
+        mesh.edges.resize(base + whole * 2);
+        mesh.edgeSoft.resize(whole > 0 ? firstEdge + whole : oldSoft);
+        m_lex.seekTo(end);
+        return true;
+    }
+
     static void storeEdgeSoftness(MeshData &mesh, size_t edge, bool soft)
     {
-        if (mesh.edgeSoft.size() <= edge)
+        if (mesh.edgeSoft.size() == edge) {
+            mesh.edgeSoft.push_back(soft ? 1 : 0);
+            return;
+        }
+        if (mesh.edgeSoft.size() < edge)
             mesh.edgeSoft.resize(edge + 1, 0);
         mesh.edgeSoft[edge] = soft ? 1 : 0;
     }
 
-    bool skipInts(int64_t count)
-    {
-        int64_t v = 0;
-        for (int64_t i = 0; i < count; ++i) {
-            if (!m_lex.readInt(&v))
-                return false;
-        }
-        return true;
-    }
-
-    void readFaces(SceneNode &n)
+    void readFaces(SceneNode &n, const AttributeName &a)
     {
         MeshData &mesh = meshOf(n);
         if (mesh.faceStarts.empty())
             mesh.faceStarts.push_back(0);
-        for (;;) {
-            if (m_lex.atStatementEnd())
-                break;
-            Token key = m_lex.next();
-            if (key.kind != TokenKind::Word)
-                break;
-            int64_t count = 0;
-            if (key.text == "f") {
-                if (!m_lex.readInt(&count) || count < 0)
-                    break;
-                int64_t e = 0;
-                int64_t i = 0;
-                for (; i < count && m_lex.readInt(&e); ++i)
-                    mesh.faceEdges.push_back(int32_t(std::clamp<int64_t>(e, INT32_MIN, INT32_MAX)));
-                if (i < count) {
-                    mesh.faceEdges.resize(mesh.faceStarts.back());
-                    break;
-                }
-                mesh.faceStarts.push_back(uint32_t(mesh.faceEdges.size()));
-            } else if (key.text == "mu" || key.text == "mc") {
-                int64_t set = 0;
-                if (!m_lex.readInt(&set) || !m_lex.readInt(&count) || !skipInts(count))
-                    break;
-            } else if (isNumberStart(key.text)) {
-                continue; // numbers of a key we do not know
-            } else {
-                // "h" holes are not cut, "fc" face colours are not used;
-                // any other key is assumed to carry a count as well.
-                if (!m_lex.readInt(&count) || !skipInts(count))
-                    continue;
-            }
-        }
+        // "-ch" announces the face-edge entries, the index range the faces.
+        reserveFor(mesh.faceEdges, m_capacityHint);
+        reserveFor(mesh.faceStarts, elementsOf(a));
+        if (!readFacesInChunks(mesh))
+            readFaceItems(m_lex, nullptr, mesh.faceEdges, mesh.faceStarts);
         finishStatement();
     }
 
+    struct FaceChunk {
+        std::vector<int32_t> faceEdges;
+        std::vector<uint32_t> faceStarts{0};
+        bool broken = false;
+        bool sound = true; // ended where the next chunk starts, or broken
+    };
+
+    // Faces of a long statement read on threads from cuts at "f" keys, each
+    // chunk into lists of its own, joined in order up to the first broken
+    // item as the one-thread reader stops there. False where the statement
+    // is read on one thread.
+    bool readFacesInChunks(MeshData &mesh)
+    {
+        const char *end = nullptr;
+        const size_t chunks = chunkCount(&end);
+        if (chunks == 0)
+            return false;
+        const std::vector<const char *> bounds = faceChunks(m_lex.position(), end, chunks);
+        std::vector<FaceChunk> pieces(chunks);
+        std::atomic<bool> outOfMemory{false};
+        m_runner.run(chunks, [&](size_t i) {
+            FaceChunk &piece = pieces[i];
+            if (!plainWords(bounds[i], bounds[i + 1])) {
+                piece.sound = false;
+                return;
+            }
+            try {
+                Lexer lex(bounds[i], size_t(end - bounds[i]));
+                piece.broken = readFaceItems(lex, bounds[i + 1], piece.faceEdges, piece.faceStarts);
+                piece.sound = !lex.failed() && (piece.broken || lex.position() == bounds[i + 1]);
+            } catch (const std::bad_alloc &) {
+                outOfMemory = true;
+            }
+        });
+        if (outOfMemory) {
+            m_lex.fail(m_statementStart, "out of memory");
+            return true;
+        }
+        for (const FaceChunk &piece : pieces) {
+            if (!piece.sound)
+                return false;
+            if (piece.broken)
+                break;
+        }
+        for (const FaceChunk &piece : pieces) {
+            const uint32_t base = uint32_t(mesh.faceEdges.size());
+            mesh.faceEdges.insert(mesh.faceEdges.end(), piece.faceEdges.begin(), piece.faceEdges.end());
+            for (size_t f = 1; f < piece.faceStarts.size(); ++f)
+                mesh.faceStarts.push_back(base + piece.faceStarts[f]);
+            if (piece.broken)
+                break;
+        }
+        m_lex.seekTo(end);
+        return true;
+    }
+
+    const char *m_data;
+    const BytesDone &m_done;
+    size_t m_reported = 0;
     Lexer m_lex;
     MayaScene *m_scene;
     size_t m_inputSize;
@@ -779,6 +1198,8 @@ private:
     int m_current = -1;
     const char *m_statementStart = nullptr;
     const char *m_valuesStart = nullptr;
+    ChunkRunner m_runner;
+    size_t m_capacityHint = 0; // the current setAttr's "-ch"
 };
 
 } // namespace
@@ -841,9 +1262,10 @@ SceneFormat detectSceneFormat(const char *data, size_t size, std::string *reason
     return SceneFormat::NotAScene;
 }
 
-bool parseMayaAscii(const char *data, size_t size, MayaScene *scene, std::string *error)
+bool parseMayaAscii(const char *data, size_t size, MayaScene *scene, std::string *error, unsigned threads,
+                    const BytesDone &done)
 {
-    Parser parser(data, size, scene);
+    Parser parser(data, size, scene, threads, done);
     return parser.run(error);
 }
 

@@ -8,6 +8,7 @@
 #ifndef MAYAPREVIEW_MAYAASCIIPARSER_H
 #define MAYAPREVIEW_MAYAASCIIPARSER_H
 
+#include "mayapreview/scene/bytesdone.h"
 #include "mayapreview/scene/mayascene.h"
 
 #include <cstddef>
@@ -23,10 +24,21 @@ enum class SceneFormat { MayaAscii, MayaBinary, NotAScene };
 // a few words.
 SceneFormat detectSceneFormat(const char *data, size_t size, std::string *reason = nullptr);
 
+// Values of one statement (points, edges, faces, normals, animation keys)
+// at least ParallelStatementBytes long are read on several threads, in
+// chunks of at least ParallelChunkBytes. Shorter ones cost less to read
+// than to share out.
+const size_t ParallelStatementBytes = size_t(512) << 10;
+const size_t ParallelChunkBytes = size_t(64) << 10;
+
 // Parses a whole Maya ASCII text held in memory. Returns false with a
 // one-line reason in *error when the text is not well-formed enough to
-// trust (an unterminated string or statement, for instance).
-bool parseMayaAscii(const char *data, size_t size, MayaScene *scene, std::string *error);
+// trust (an unterminated string or statement, for instance). Large
+// statements are read on up to `threads` threads (0: as many as the CPU
+// affinity allows); the scene is the same for any count. done, when set,
+// hears between statements how far the reader is.
+bool parseMayaAscii(const char *data, size_t size, MayaScene *scene, std::string *error, unsigned threads = 0,
+                    const BytesDone &done = BytesDone());
 
 } // namespace MayaPreview
 

@@ -28,9 +28,11 @@ struct Token {
     std::string_view text; // a word, or a string's decoded value
 };
 
+// ' ' and '\t' '\n' '\v' '\f' '\r', which are 9 to 13: two compares that
+// loops over long runs of numbers vectorise.
 inline bool isSpace(char c)
 {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+    return c == ' ' || (unsigned char)(c - '\t') < 5;
 }
 
 inline bool isWordEnd(char c)
@@ -46,6 +48,55 @@ inline bool isNumberStart(std::string_view w)
     if (i < w.size() && w[i] == '.')
         ++i;
     return i < w.size() && w[i] >= '0' && w[i] <= '9';
+}
+
+// The number a word at p spells, for the bulk data of meshes: returns the
+// end of the word, or null when the word is no number (or p is at end).
+inline const char *parseFloat(const char *p, const char *end, float *value)
+{
+    if (p >= end)
+        return nullptr;
+    const char *start = p;
+    if (*start == '+')
+        ++start;
+    const auto r = std::from_chars(start, end, *value);
+    if (r.ec == std::errc() && (r.ptr == end || isWordEnd(*r.ptr)))
+        return r.ptr;
+    if (r.ec == std::errc::result_out_of_range) {
+        // Denormals and overflow still name a number; keep going with a
+        // clamped value rather than reject a scene Maya wrote.
+        const char *e = start;
+        while (e < end && !isWordEnd(*e))
+            ++e;
+        double d = 0.0;
+        std::from_chars(start, e, d);
+        *value = float(std::clamp(d, -3.0e38, 3.0e38));
+        return e;
+    }
+    return nullptr;
+}
+
+// As parseFloat, for whole numbers; their magnitude saturates beyond 2^40.
+inline const char *parseInt(const char *p, const char *end, int64_t *value)
+{
+    if (p >= end)
+        return nullptr;
+    bool negative = false;
+    if (*p == '-' || *p == '+') {
+        negative = *p == '-';
+        ++p;
+    }
+    const char *digits = p;
+    int64_t v = 0;
+    while (p < end && unsigned(*p - '0') < 10u) {
+        if (v < (int64_t(1) << 40))
+            v = v * 10 + (*p - '0');
+        ++p;
+    }
+    if (p == digits || (p < end && !isWordEnd(*p)))
+        return nullptr;
+    *value = negative ? -v : v;
+    return p;
 }
 
 // Tokeniser over the raw bytes. Strings are decoded into a scratch buffer
@@ -65,6 +116,7 @@ public:
     void seekTo(const char *p) { m_p = p; }
     const std::string &error() const { return m_error; }
     const char *position() const { return m_p; }
+    const char *end() const { return m_end; }
     size_t lineAt(const char *p) const { return 1 + size_t(std::count(m_begin, p, '\n')); }
 
     Token next()
@@ -102,7 +154,25 @@ public:
     // false when the input ends first.
     bool skipStatement()
     {
+        // Long statements the renderer does not read (uv lists, colour
+        // tables) are mostly numbers: jump from one byte that matters to the
+        // next. A quote or slash is looked for only up to the next ";", and
+        // each search resumes only once the lexer has passed what it found,
+        // so no byte is searched twice for the same thing.
+        const char *semicolon = nullptr, *quote = nullptr, *slash = nullptr;
         while (m_p < m_end) {
+            if (semicolon < m_p)
+                semicolon = find(';', m_end);
+            if (quote < m_p)
+                quote = find('"', semicolon);
+            if (slash < m_p)
+                slash = find('/', semicolon);
+            const char *next = std::min({semicolon, quote, slash});
+            if (next == m_end) {
+                m_p = m_end;
+                break;
+            }
+            m_p = next;
             const char c = *m_p;
             if (c == ';') {
                 ++m_p;
@@ -114,7 +184,7 @@ public:
                     return false;
                 continue;
             }
-            if (c == '/' && m_p + 1 < m_end && m_p[1] == '/') {
+            if (m_p + 1 < m_end && m_p[1] == '/') {
                 skipLine();
                 continue;
             }
@@ -154,53 +224,20 @@ public:
     bool readFloat(float *value)
     {
         skipBlanksAndComments();
-        if (m_p >= m_end)
+        const char *after = parseFloat(m_p, m_end, value);
+        if (!after)
             return false;
-        const char *start = m_p;
-        if (*start == '+')
-            ++start;
-        const auto r = std::from_chars(start, m_end, *value);
-        if (r.ec == std::errc() && (r.ptr == m_end || isWordEnd(*r.ptr))) {
-            m_p = r.ptr;
-            return true;
-        }
-        if (r.ec == std::errc::result_out_of_range) {
-            // Denormals and overflow still name a number; keep going with a
-            // clamped value rather than reject a scene Maya wrote.
-            const char *e = start;
-            while (e < m_end && !isWordEnd(*e))
-                ++e;
-            double d = 0.0;
-            std::from_chars(start, e, d);
-            *value = float(std::clamp(d, -3.0e38, 3.0e38));
-            m_p = e;
-            return true;
-        }
-        return false;
+        m_p = after;
+        return true;
     }
 
     bool readInt(int64_t *value)
     {
         skipBlanksAndComments();
-        const char *p = m_p;
-        if (p >= m_end)
+        const char *after = parseInt(m_p, m_end, value);
+        if (!after)
             return false;
-        bool negative = false;
-        if (*p == '-' || *p == '+') {
-            negative = *p == '-';
-            ++p;
-        }
-        const char *digits = p;
-        int64_t v = 0;
-        while (p < m_end && unsigned(*p - '0') < 10u) {
-            if (v < (int64_t(1) << 40))
-                v = v * 10 + (*p - '0');
-            ++p;
-        }
-        if (p == digits || (p < m_end && !isWordEnd(*p)))
-            return false;
-        *value = negative ? -v : v;
-        m_p = p;
+        m_p = after;
         return true;
     }
 
@@ -213,6 +250,13 @@ public:
     }
 
 private:
+    // The next c from m_p on before limit, or limit.
+    const char *find(char c, const char *limit) const
+    {
+        const void *at = std::memchr(m_p, c, size_t(limit - m_p));
+        return at ? static_cast<const char *>(at) : limit;
+    }
+
     void skipLine()
     {
         const void *nl = std::memchr(m_p, '\n', size_t(m_end - m_p));

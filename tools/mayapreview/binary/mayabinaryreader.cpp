@@ -157,8 +157,9 @@ AttributeKey splitAttribute(const std::string &nodeType, std::string_view full)
 class BinaryParser
 {
 public:
-    BinaryParser(const char *data, size_t size, MayaScene *scene)
-        : m_data(data)
+    BinaryParser(const char *data, size_t size, MayaScene *scene, const BytesDone &done)
+        : m_done(done)
+        , m_data(data)
         , m_size(size)
         , m_scene(scene)
         , m_padding(size)
@@ -182,11 +183,23 @@ public:
             *error = file.error();
             return false;
         }
-        return forEachChunk(top, error,
-                            [&](const IffChunk &chunk) { return !chunk.isGroup || readTopGroup(chunk, error); });
+        return forEachChunk(top, error, [&](const IffChunk &chunk) {
+            if (chunk.isGroup && !readTopGroup(chunk, error))
+                return false;
+            reportDone(size_t(chunk.data + chunk.size - m_data));
+            return true;
+        });
     }
 
 private:
+    void reportDone(size_t offset)
+    {
+        if (m_done && offset - m_reported >= BytesDoneStep) {
+            m_done(offset);
+            m_reported = offset;
+        }
+    }
+
     IffWalker walkerOf(const IffChunk &group) const
     {
         return IffWalker(m_data, group.data, group.data + group.size, m_flavour);
@@ -747,6 +760,8 @@ private:
         m_scene->connections.push_back(std::move(connection));
     }
 
+    const BytesDone &m_done;
+    size_t m_reported = 0;
     const char *m_data;
     size_t m_size;
     MayaScene *m_scene;
@@ -760,13 +775,13 @@ private:
 
 } // namespace
 
-bool parseMayaBinary(const char *data, size_t size, MayaScene *scene, std::string *error)
+bool parseMayaBinary(const char *data, size_t size, MayaScene *scene, std::string *error, const BytesDone &done)
 {
     // Every count is checked against the bytes behind it, so memory stays
     // a small multiple of the scene's size; running out of it anyway is
     // reported like any other scene that cannot be read.
     try {
-        BinaryParser parser(data, size, scene);
+        BinaryParser parser(data, size, scene, done);
         return parser.run(error);
     } catch (const std::bad_alloc &) {
         *error = "out of memory";

@@ -8,6 +8,7 @@
 #ifndef MAYAPREVIEW_MAYABINARYREADER_H
 #define MAYAPREVIEW_MAYABINARYREADER_H
 
+#include "mayapreview/scene/bytesdone.h"
 #include "mayapreview/scene/mayascene.h"
 
 #include <cstddef>
@@ -19,8 +20,10 @@ namespace MayaPreview
 // Parses a whole Maya binary scene held in memory, FOR4 or FOR8. Returns
 // false with a one-line reason in *error when the container is damaged: a
 // chunk cut off or larger than what holds it. Chunks and node types it does
-// not know are skipped.
-bool parseMayaBinary(const char *data, size_t size, MayaScene *scene, std::string *error);
+// not know are skipped. done, when set, hears between top-level chunks how
+// far the reader is.
+bool parseMayaBinary(const char *data, size_t size, MayaScene *scene, std::string *error,
+                     const BytesDone &done = BytesDone());
 
 } // namespace MayaPreview
 
