@@ -11,6 +11,7 @@
 #include "mayapreview/math/parallel.h"
 #include "mayapreview/previewrenderer.h"
 #include "preview/gridscene.h"
+#include "common/timing.h"
 
 #include <EGL/egl.h>
 #include <EGL/eglext.h>
@@ -25,22 +26,10 @@
 #include <vector>
 
 using namespace MayaPreview;
+using namespace BenchTiming;
 
 namespace
 {
-
-using Clock = std::chrono::steady_clock;
-
-double secondsSince(Clock::time_point start)
-{
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
 
 const char VertexShader[] = R"(#version 300 es
 layout(location = 0) in vec3 position;

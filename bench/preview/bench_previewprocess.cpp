@@ -8,6 +8,7 @@
 #include "mayapreview/ascii/mayaasciiparser.h"
 #include "mayapreview/binary/mayabinaryreader.h"
 #include "preview/twinscenes.h"
+#include "common/timing.h"
 
 #include <algorithm>
 #include <chrono>
@@ -24,22 +25,10 @@
 #include <unistd.h>
 
 using namespace MayaPreview;
+using namespace BenchTiming;
 
 namespace
 {
-
-using Clock = std::chrono::steady_clock;
-
-double secondsSince(Clock::time_point start)
-{
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
 
 // Every byte once, eight at a time: what reading the scene costs at least.
 double memoryReadSeconds(const std::string &bytes, int rounds)

@@ -6,6 +6,7 @@
 #include "mayapreview/math/parallel.h"
 #include "mayapreview/previewrenderer.h"
 #include "preview/gridscene.h"
+#include "common/timing.h"
 
 #include <algorithm>
 #include <chrono>
@@ -15,22 +16,10 @@
 #include <vector>
 
 using namespace MayaPreview;
+using namespace BenchTiming;
 
 namespace
 {
-
-using Clock = std::chrono::steady_clock;
-
-double secondsSince(Clock::time_point start)
-{
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
 
 // Draws the scene rounds times on threads threads; the median time, the
 // last picture in *image.
