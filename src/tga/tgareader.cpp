@@ -64,11 +64,42 @@ void toHostByteOrder(TgaHeader &header)
 #endif
 }
 
+#if defined(Q_OS_LINUX) && defined(MADV_HUGEPAGE)
+// The setting the kernel marks as chosen in one of its transparent huge page
+// files, such as "madvise" out of "always [madvise] never".
+QByteArray chosenHugePageSetting(const QString &name)
+{
+    QFile setting(QStringLiteral("/sys/kernel/mm/transparent_hugepage/") + name);
+    if (!setting.open(QIODevice::ReadOnly))
+        return QByteArray();
+    const QByteArray line = setting.readLine(256);
+    const int open = line.indexOf('[');
+    const int close = line.indexOf(']', open + 1);
+    return open >= 0 && close > open ? line.mid(open + 1, close - open - 1) : QByteArray();
+}
+
+// The advice changes anything only where huge pages are handed out on
+// request alone. It is safe only where the kernel will not make the faulting
+// thread reclaim or compact memory to find a huge page: "always", "madvise"
+// and "defer+madvise" do exactly that for advised memory, which under memory
+// pressure turned a 12 ms read into 112 ms. With "defer" and "never" a
+// fault takes a free huge page or falls back to small ones at once.
+bool hugePageAdviceCannotStall()
+{
+    static const bool safe = [] {
+        const QByteArray defrag = chosenHugePageSetting(QStringLiteral("defrag"));
+        return chosenHugePageSetting(QStringLiteral("enabled")) == "madvise"
+            && (defrag == "defer" || defrag == "never");
+    }();
+    return safe;
+}
+#endif
+
 // A fresh large image is memory the kernel has not handed out yet, and
 // filling it costs one page fault per 4 KiB page, more than the copying
 // itself. Transparent huge pages cut that to one fault per 2 MiB; where the
-// kernel offers them only on request, this is the request. Advice only:
-// without huge pages nothing changes.
+// kernel offers them only on request and cannot stall the request, this is
+// the request. Advice only: without huge pages nothing changes.
 void adviseHugePages(QImage &image)
 {
 #if defined(Q_OS_LINUX) && defined(MADV_HUGEPAGE)
@@ -77,7 +108,7 @@ void adviseHugePages(QImage &image)
     const quintptr end = begin + quintptr(image.sizeInBytes());
     const quintptr first = (begin + HugePage - 1) & ~(HugePage - 1);
     const quintptr last = end & ~(HugePage - 1);
-    if (last > first)
+    if (last > first && hugePageAdviceCannotStall())
         madvise(reinterpret_cast<void *>(first), last - first, MADV_HUGEPAGE);
 #else
     Q_UNUSED(image);
