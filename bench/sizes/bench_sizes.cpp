@@ -5,7 +5,8 @@
 //    in memory; then a 500 MB Maya binary scene, whose large chunks are
 //    stepped over.
 // 2. scene2png -s 256 of a 1920 x 1080 scene against the same scene saved at
-//    256 x 144, both drawn by mayapreview.
+//    256 x 144, both drawn by mayapreview, and against mayapreview drawing
+//    it at 256 x 144 by itself: what scene2png adds to the render.
 //
 // Run from the build tree: bin/bench_sizes [repetitions]
 
@@ -154,7 +155,7 @@ void benchScannerInMemory(const QString &path, int repetitions)
            bytes.size() / 1e3 / m);
 }
 
-double timeScene2png(const QString &program, const QStringList &args, const QString &tmp)
+double timeProgram(const QString &program, const QStringList &args, const QString &tmp)
 {
     QElapsedTimer timer;
     timer.start();
@@ -165,7 +166,7 @@ double timeScene2png(const QString &program, const QStringList &args, const QStr
     process.setProcessEnvironment(env);
     process.start(program, args);
     if (!process.waitForFinished(-1) || process.exitCode() != 0)
-        qFatal("scene2png failed: %s", process.readAllStandardError().constData());
+        qFatal("%s failed: %s", qPrintable(program), process.readAllStandardError().constData());
     return timer.nsecsElapsed() / 1e6;
 }
 
@@ -229,16 +230,22 @@ int main(int argc, char **argv)
     const QString program = root.filePath(QStringLiteral("bin/scene2png"));
     const QString tmp = root.filePath(QStringLiteral("tmp"));
     const QString out = root.filePath(QStringLiteral("out.png"));
-    std::vector<double> thumb, native, full;
+    const QString renderer = bin + QLatin1String("/mayapreview");
+    const QStringList bareRender = {QStringLiteral("-x"), QStringLiteral("256"), QStringLiteral("-y"), QStringLiteral("144"),
+                                    QStringLiteral("-rd"), tmp, hd};
+    std::vector<double> thumb, native, full, bare;
     for (int i = 0; i < repetitions; ++i) {
-        thumb.push_back(timeScene2png(program, {QStringLiteral("-s"), QStringLiteral("256"), hd, out}, tmp));
-        native.push_back(timeScene2png(program, {small, out}, tmp));
-        full.push_back(timeScene2png(program, {hd, out}, tmp));
+        thumb.push_back(timeProgram(program, {QStringLiteral("-s"), QStringLiteral("256"), hd, out}, tmp));
+        native.push_back(timeProgram(program, {small, out}, tmp));
+        full.push_back(timeProgram(program, {hd, out}, tmp));
+        bare.push_back(timeProgram(renderer, bareRender, tmp));
     }
-    const double t = median(thumb), n = median(native), f = median(full);
+    const double t = median(thumb), n = median(native), f = median(full), b = median(bare);
     printf("scene2png -s 256 of a 1920 x 1080 scene: %.1f ms median\n", t);
     printf("scene2png of the same scene saved at 256 x 144: %.1f ms median\n", n);
     printf("scene2png of the 1920 x 1080 scene at full size: %.1f ms median\n", f);
+    printf("mayapreview -x 256 -y 144 of the 1920 x 1080 scene by itself: %.1f ms median\n", b);
     printf("thumbnail / native small render: %.2f (at most 1.25 wanted)\n", t / n);
+    printf("scene2png -s 256 / mayapreview at 256 by itself: %.2f\n", t / b);
     return 0;
 }

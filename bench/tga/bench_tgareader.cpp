@@ -161,6 +161,19 @@ struct Decoder
     QString verdict;
 };
 
+// The kernel's transparent huge page settings, which decide whether
+// TgaReader asks for huge pages and so whether its figures include them.
+QByteArray hugePageSettings()
+{
+    QByteArray settings;
+    for (const char *name : {"enabled", "defrag"}) {
+        QFile file(QStringLiteral("/sys/kernel/mm/transparent_hugepage/") + QLatin1String(name));
+        if (file.open(QIODevice::ReadOnly))
+            settings += QByteArray(name) + ": " + file.readLine(256).trimmed() + "  ";
+    }
+    return settings.isEmpty() ? QByteArray("no transparent huge pages") : settings.trimmed();
+}
+
 double median(std::vector<double> values)
 {
     std::sort(values.begin(), values.end());
@@ -195,6 +208,8 @@ int main(int argc, char **argv)
 
     std::printf("%d x %d pixels, median of %d rounds, Qt %s; ratio = time / time to read the file's bytes\n\n",
                 size, size, rounds, qVersion());
+    std::printf("huge pages %s\n\n",
+                hugePageSettings().constData());
     std::printf("%-6s %-11s %-24s %9s %7s  %s\n", "depth", "origin", "decoder", "ms", "ratio", "pixels");
 
     const char *origins[] = {"bottom-left", "bottom-right", "top-left", "top-right"};

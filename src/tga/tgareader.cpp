@@ -8,7 +8,10 @@
 #include <QFile>
 #include <QtEndian>
 
+#include <algorithm>
 #include <cstddef>
+#include <memory>
+#include <new>
 
 #if QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)
 #include <QImageIOHandler>
@@ -61,11 +64,42 @@ void toHostByteOrder(TgaHeader &header)
 #endif
 }
 
+#if defined(Q_OS_LINUX) && defined(MADV_HUGEPAGE)
+// The setting the kernel marks as chosen in one of its transparent huge page
+// files, such as "madvise" out of "always [madvise] never".
+QByteArray chosenHugePageSetting(const QString &name)
+{
+    QFile setting(QStringLiteral("/sys/kernel/mm/transparent_hugepage/") + name);
+    if (!setting.open(QIODevice::ReadOnly))
+        return QByteArray();
+    const QByteArray line = setting.readLine(256);
+    const int open = line.indexOf('[');
+    const int close = line.indexOf(']', open + 1);
+    return open >= 0 && close > open ? line.mid(open + 1, close - open - 1) : QByteArray();
+}
+
+// The advice changes anything only where huge pages are handed out on
+// request alone. It is safe only where the kernel will not make the faulting
+// thread reclaim or compact memory to find a huge page: "always", "madvise"
+// and "defer+madvise" do exactly that for advised memory, which under memory
+// pressure turned a 12 ms read into 112 ms. With "defer" and "never" a
+// fault takes a free huge page or falls back to small ones at once.
+bool hugePageAdviceCannotStall()
+{
+    static const bool safe = [] {
+        const QByteArray defrag = chosenHugePageSetting(QStringLiteral("defrag"));
+        return chosenHugePageSetting(QStringLiteral("enabled")) == "madvise"
+            && (defrag == "defer" || defrag == "never");
+    }();
+    return safe;
+}
+#endif
+
 // A fresh large image is memory the kernel has not handed out yet, and
 // filling it costs one page fault per 4 KiB page, more than the copying
 // itself. Transparent huge pages cut that to one fault per 2 MiB; where the
-// kernel offers them only on request, this is the request. Advice only:
-// without huge pages nothing changes.
+// kernel offers them only on request and cannot stall the request, this is
+// the request. Advice only: without huge pages nothing changes.
 void adviseHugePages(QImage &image)
 {
 #if defined(Q_OS_LINUX) && defined(MADV_HUGEPAGE)
@@ -74,7 +108,7 @@ void adviseHugePages(QImage &image)
     const quintptr end = begin + quintptr(image.sizeInBytes());
     const quintptr first = (begin + HugePage - 1) & ~(HugePage - 1);
     const quintptr last = end & ~(HugePage - 1);
-    if (last > first)
+    if (last > first && hugePageAdviceCannotStall())
         madvise(reinterpret_cast<void *>(first), last - first, MADV_HUGEPAGE);
 #else
     Q_UNUSED(image);
@@ -165,14 +199,18 @@ QImage TgaReader::read24()
 
     const int width = header.width;
     const qint64 rowBytes = qint64(width) * 3;
-    QByteArray row(int(rowBytes), Qt::Uninitialized);
-    const uchar *source = reinterpret_cast<const uchar *>(row.constData());
+    const int rowsPerRead = readsInOneGo() ? header.height : 1;
+    const qint64 bytesPerRead = rowBytes * rowsPerRead;
+    const std::unique_ptr<uchar[]> rows(new (std::nothrow) uchar[size_t(bytesPerRead)]);
+    if (!rows)
+        return fail(allocationFailure(image.size()));
     const TgaPixelRows::WidenRow widen = mirrorHorizontal ? TgaPixelRows::wideners().reversed
                                                           : TgaPixelRows::wideners().forward;
-    for (int fileRow = 0; fileRow < header.height; ++fileRow) {
-        if (file->read(row.data(), rowBytes) != rowBytes)
+    for (int firstRow = 0; firstRow < header.height; firstRow += rowsPerRead) {
+        if (file->read(reinterpret_cast<char *>(rows.get()), bytesPerRead) != bytesPerRead)
             return fail(QStringLiteral("the picture ends before its last row"));
-        widen(source, reinterpret_cast<quint32 *>(image.scanLine(imageRowOf(fileRow))), width);
+        for (int row = 0; row < rowsPerRead; ++row)
+            widen(rows.get() + row * rowBytes, reinterpret_cast<quint32 *>(image.scanLine(imageRowOf(firstRow + row))), width);
     }
     return image;
 }
@@ -184,6 +222,23 @@ QImage TgaReader::read32()
         return fail(error);
 
     const int width = header.width;
+    if (readsInOneGo()) {
+        // ARGB32 rows have no padding, so the file's rows land in the image
+        // whole, and are turned round there.
+        const qint64 bytes = image.sizeInBytes();
+        if (file->read(reinterpret_cast<char *>(image.bits()), bytes) != bytes)
+            return fail(QStringLiteral("the picture ends before its last row"));
+        for (int y = 0; y < header.height; ++y) {
+            auto *line = reinterpret_cast<quint32 *>(image.scanLine(y));
+            TgaPixelRows::fromFileByteOrder(line, width);
+            if (mirrorHorizontal)
+                TgaPixelRows::reverse(line, width);
+        }
+        if (!mirrorVertical)
+            flipRows(image);
+        return image;
+    }
+
     const qint64 rowBytes = image.bytesPerLine();
     for (int fileRow = 0; fileRow < header.height; ++fileRow) {
         auto *line = reinterpret_cast<quint32 *>(image.scanLine(imageRowOf(fileRow)));
@@ -206,10 +261,19 @@ qint64 TgaReader::pixelDataOffset() const
     return offset;
 }
 
+qint64 TgaReader::pixelDataBytes() const
+{
+    return qint64(header.width) * header.height * (header.pixelDepth / 8);
+}
+
 bool TgaReader::holdsPixelData(qint64 offset) const
 {
-    const qint64 pixelBytes = qint64(header.width) * header.height * (header.pixelDepth / 8);
-    return file->size() - offset >= pixelBytes;
+    return file->size() - offset >= pixelDataBytes();
+}
+
+bool TgaReader::readsInOneGo() const
+{
+    return pixelDataBytes() <= OneReadLimit;
 }
 
 QImage TgaReader::createImage()
@@ -251,4 +315,15 @@ QImage TgaReader::fail(const QString &reason)
 int TgaReader::imageRowOf(int fileRow) const
 {
     return mirrorVertical ? fileRow : header.height - 1 - fileRow;
+}
+
+// Swaps the rows top for bottom in place, for pictures read in one go.
+void TgaReader::flipRows(QImage &image) const
+{
+    const int width = header.width;
+    for (int top = 0, bottom = header.height - 1; top < bottom; ++top, --bottom) {
+        auto *upper = reinterpret_cast<quint32 *>(image.scanLine(top));
+        auto *lower = reinterpret_cast<quint32 *>(image.scanLine(bottom));
+        std::swap_ranges(upper, upper + width, lower);
+    }
 }

@@ -49,6 +49,12 @@ public:
     // Why the last read() gave the null image: which rule the picture broke.
     QString errorString() const { return error; }
 
+    // Pictures of at most this many bytes of pixel data are read with a single
+    // read() and converted in memory, where one system call per row would
+    // cost more than the copying; larger ones are read row by row, so that
+    // besides the image no more than one row is held.
+    static constexpr qint64 OneReadLimit = 4 * 1024 * 1024;
+
 private:
     Q_DISABLE_COPY(TgaReader)
 
@@ -56,9 +62,12 @@ private:
     QImage read32();
 
     qint64 pixelDataOffset() const;
+    qint64 pixelDataBytes() const;
+    bool readsInOneGo() const;
     bool holdsPixelData(qint64 offset) const;
     QImage createImage();
     int imageRowOf(int fileRow) const;
+    void flipRows(QImage &image) const;
     QImage fail(const QString &reason);
 
     TgaHeader header = {};

@@ -221,6 +221,10 @@ private Q_SLOTS:
     void acceptance();
     void truncation_data();
     void truncation();
+    void oneReadBoundary_data();
+    void oneReadBoundary();
+    void smallPictureInOneRead_data();
+    void smallPictureInOneRead();
     void unopenablePath();
     void alpha_data();
     void alpha();
@@ -493,6 +497,124 @@ void TgaReaderTest::truncation()
     QFETCH(QImage, expected);
 
     COMPARE_IMAGES(decode(file), expected);
+}
+
+// Pictures up to TgaReader::OneReadLimit bytes of pixel data are read whole
+// and turned round in memory, larger ones row by row; both ways must give the
+// same pixels and refuse the same short files, right at the switch too.
+void TgaReaderTest::oneReadBoundary_data()
+{
+    QTest::addColumn<int>("width");
+    QTest::addColumn<int>("height");
+    QTest::addColumn<int>("depth");
+    QTest::addColumn<int>("descriptor");
+    QTest::addColumn<bool>("whole");
+
+    struct Size
+    {
+        const char *name;
+        int width;
+        int height;
+        int depth;
+        qint64 overLimit; // pixel bytes beyond the limit
+    };
+    const Size sizes[] = {
+        {"one row under", 1024, 1023, 32, -4096},
+        {"one pixel under", 1023, 1025, 32, -4},
+        {"at", 1024, 1024, 32, 0},
+        {"one pixel over", 17, 61681, 32, 4},
+        {"one row over", 1024, 1025, 32, 4096},
+        {"one byte under", 683, 2047, 24, -1},
+        {"one row under", 1024, 1365, 24, -1024},
+        {"one row over", 1024, 1366, 24, 2048},
+    };
+    for (const Size &size : sizes) {
+        QVERIFY2(qint64(size.width) * size.height * size.depth / 8 - TgaReader::OneReadLimit == size.overLimit,
+                 size.name);
+        for (int descriptor : {0x00, 0x10, 0x20, 0x30}) {
+            const int withAlpha = descriptor | (size.depth == 32 ? 8 : 0);
+            for (bool whole : {true, false})
+                QTest::addRow("%d bits, %s the limit (%d x %d), descriptor 0x%02x, %s", size.depth, size.name,
+                              size.width, size.height, withAlpha, whole ? "whole" : "one byte short")
+                    << size.width << size.height << size.depth << withAlpha << whole;
+        }
+    }
+}
+
+void TgaReaderTest::oneReadBoundary()
+{
+    QFETCH(int, width);
+    QFETCH(int, height);
+    QFETCH(int, depth);
+    QFETCH(int, descriptor);
+    QFETCH(bool, whole);
+
+    const QByteArray pixels = randomPixels(width, height, depth, quint32(width + height + descriptor));
+    const QByteArray file = tgaFile(trueColour(width, height, depth, quint8(descriptor)), pixels);
+    if (whole)
+        COMPARE_IMAGES(decode(file), expectedImage(pixels, width, height, depth, quint8(descriptor)));
+    else
+        COMPARE_IMAGES(decode(file.chopped(1)), QImage());
+}
+
+#if defined(Q_OS_LINUX)
+// Read system calls this process has made so far, as the kernel counts them.
+qint64 readSystemCalls()
+{
+    QFile io(QStringLiteral("/proc/self/io"));
+    if (!io.open(QIODevice::ReadOnly))
+        return -1;
+    const QList<QByteArray> lines = io.readAll().split('\n');
+    for (const QByteArray &line : lines) {
+        if (line.startsWith("syscr:"))
+            return line.mid(6).trimmed().toLongLong();
+    }
+    return -1;
+}
+#endif
+
+// A small picture costs the header's read and one for all its pixels, not one
+// per row.
+void TgaReaderTest::smallPictureInOneRead_data()
+{
+    QTest::addColumn<int>("width");
+    QTest::addColumn<int>("height");
+    QTest::addColumn<int>("depth");
+    QTest::addColumn<int>("descriptor");
+
+    for (int depth : {24, 32}) {
+        for (int descriptor : {0x00, 0x30}) {
+            QTest::addRow("256 x 256, %d bits, descriptor 0x%02x", depth, descriptor) << 256 << 256 << depth << descriptor;
+            QTest::addRow("16 x 4096, %d bits, descriptor 0x%02x", depth, descriptor) << 16 << 4096 << depth << descriptor;
+        }
+    }
+    QTest::newRow("1024 x 1024, 32 bits, at the limit") << 1024 << 1024 << 32 << 0x08;
+}
+
+void TgaReaderTest::smallPictureInOneRead()
+{
+#if defined(Q_OS_LINUX)
+    QFETCH(int, width);
+    QFETCH(int, height);
+    QFETCH(int, depth);
+    QFETCH(int, descriptor);
+
+    TgaReader reader(writeFile(tgaFile(trueColour(width, height, depth, quint8(descriptor)),
+                                       randomPixels(width, height, depth, 7))));
+    const qint64 first = readSystemCalls();
+    if (first < 0)
+        QSKIP("the kernel does not count this process's read system calls");
+    // What a look at the count costs, taken off below.
+    const qint64 before = readSystemCalls();
+    const qint64 ownReads = before - first;
+    const QImage image = reader.read();
+    const qint64 reads = readSystemCalls() - before - ownReads;
+    QCOMPARE(image.size(), QSize(width, height));
+    // The header and the pixels.
+    QVERIFY2(reads <= 2, qPrintable(QStringLiteral("%1 read system calls").arg(reads)));
+#else
+    QSKIP("counting read system calls needs Linux");
+#endif
 }
 
 void TgaReaderTest::unopenablePath()
