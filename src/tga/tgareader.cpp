@@ -134,7 +134,10 @@ void adviseHugePages(QImage &image)
     const quintptr end = begin + quintptr(image.sizeInBytes());
     const quintptr first = (begin + HugePage - 1) & ~(HugePage - 1);
     const quintptr last = end & ~(HugePage - 1);
-    if (last > first && hugePageAdviceCannotStall((last - first) / HugePage))
+    // A huge page or two saves too few faults to pay for asking the kernel
+    // whether it has them to spare.
+    constexpr quintptr FewestHugePages = 4;
+    if (last >= first + FewestHugePages * HugePage && hugePageAdviceCannotStall((last - first) / HugePage))
         madvise(reinterpret_cast<void *>(first), last - first, MADV_HUGEPAGE);
 #else
     Q_UNUSED(image);
