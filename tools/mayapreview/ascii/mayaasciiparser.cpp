@@ -137,43 +137,43 @@ const char *skipSpaces(const char *p, const char *end)
     return p;
 }
 
-// Cut points of [begin, end) into `chunks` pieces, each moved on to the
-// next blank so that no word is cut.
-std::vector<const char *> wordChunks(const char *begin, const char *end, size_t chunks)
+// Cut points of [begin, end) into `chunks` pieces of about equal size, each
+// cut moved on by nextCut(p) to where a reader can start afresh.
+template <typename NextCut>
+std::vector<const char *> chunkBounds(const char *begin, const char *end, size_t chunks, const NextCut &nextCut)
 {
     std::vector<const char *> bounds(chunks + 1, end);
     bounds[0] = begin;
-    for (size_t i = 1; i < chunks; ++i) {
-        const char *p = std::max(bounds[i - 1], begin + size_t(end - begin) / chunks * i);
-        while (p < end && !Mel::isSpace(*p))
-            ++p;
-        bounds[i] = p;
-    }
+    for (size_t i = 1; i < chunks; ++i)
+        bounds[i] = nextCut(std::max(bounds[i - 1], begin + size_t(end - begin) / chunks * i));
     return bounds;
 }
 
-// As wordChunks, each cut moved on to the next face key "f", where a
-// reader of polyFaces starts afresh.
+// Cuts moved on to the next blank, so that no word is cut.
+std::vector<const char *> wordChunks(const char *begin, const char *end, size_t chunks)
+{
+    return chunkBounds(begin, end, chunks, [end](const char *p) {
+        while (p < end && !Mel::isSpace(*p))
+            ++p;
+        return p;
+    });
+}
+
+// Cuts moved on to the next face key "f", where a reader of polyFaces
+// starts afresh.
 std::vector<const char *> faceChunks(const char *begin, const char *end, size_t chunks)
 {
-    std::vector<const char *> bounds(chunks + 1, end);
-    bounds[0] = begin;
-    for (size_t i = 1; i < chunks; ++i) {
-        const char *p = std::max(bounds[i - 1], begin + size_t(end - begin) / chunks * i);
+    return chunkBounds(begin, end, chunks, [begin, end](const char *p) {
         for (;;) {
             const void *f = std::memchr(p, 'f', size_t(end - p));
-            if (!f) {
-                p = end;
-                break;
-            }
+            if (!f)
+                return end;
             p = static_cast<const char *>(f);
             if (p > begin && Mel::isSpace(p[-1]) && p + 1 < end && Mel::isSpace(p[1]))
-                break;
+                return p;
             ++p;
         }
-        bounds[i] = p;
-    }
-    return bounds;
+    });
 }
 
 // Reads up to count numbers of [begin, end) into out; returns how many
