@@ -597,7 +597,13 @@ void tst_PreviewBinary::sameAsAscii()
     QVERIFY2(a.exitCode == 0, qPrintable(a.standardError));
     const Run b = render(write(QStringLiteral("scene.mb"), binary), m_dir->path());
     QVERIFY2(b.exitCode == 0, qPrintable(b.standardError));
-    QCOMPARE(b.standardError, QString());
+    // The binary file names a type it has no name for by its id only, so
+    // its warnings may name the node differently, never say more or less.
+    const QStringList asciiLines = a.standardError.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    const QStringList binaryLines = b.standardError.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    QCOMPARE(binaryLines.size(), asciiLines.size());
+    for (const QString &line : binaryLines)
+        QVERIFY2(line.contains(QLatin1String("history not evaluated")), qPrintable(line));
     QVERIFY(!b.picture.isNull());
     QCOMPARE(b.picture.size(), a.picture.size());
     QVERIFY2(coveredShare(b.picture) > 0.02, qPrintable(QString::number(coveredShare(b.picture))));

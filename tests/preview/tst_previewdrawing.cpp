@@ -202,15 +202,18 @@ QByteArray clippedFloor()
 
 // One face of many corners whose fan triangles each cover most of the
 // picture, more than the pixel budget lets through.
+// One face of about the given number of corners going back and forth
+// over the same large triangle (0 1 2 1 2 ... 1 2 0), before a cube.
 QByteArray overdrawnFan(int corners)
 {
     QByteArray s = FrontCamera + "createNode transform -n \"f\";\ncreateNode mesh -n \"fShape\" -p \"f\";\n"
         + "\tsetAttr -s 3 \".vt[0:2]\" 0 -100 0 -100 100 0 100 100 0;\n"
-        + "\tsetAttr -s 3 \".ed[0:2]\" 0 1 0 1 2 0 2 1 0;\n"
-        + "\tsetAttr -s 1 \".fc[0]\" -type \"polyFaces\" f " + QByteArray::number(corners) + " 0";
-    for (int i = 1; i < corners; ++i)
-        s += i % 2 ? " 1" : " 2";
-    return s + ";\n" + cube("c", "\tsetAttr \".tz\" 5;\n");
+        + "\tsetAttr -s 4 \".ed[0:3]\" 0 1 0 1 2 0 2 1 0 2 0 0;\n";
+    const int pairs = std::max(0, (corners - 3) / 2);
+    s += "\tsetAttr -s 1 \".fc[0]\" -type \"polyFaces\" f " + QByteArray::number(3 + 2 * pairs) + " 0";
+    for (int i = 0; i < pairs; ++i)
+        s += " 1 2";
+    return s + " 1 3;\n" + cube("c", "\tsetAttr \".tz\" 5;\n");
 }
 
 // An inline mesh of n x n quads with soft edges, bumped towards the camera

@@ -159,17 +159,20 @@ QByteArray announcedCountsScene(int meshes, qint64 count, int tailBytes)
 
 // One face of many corners whose fan triangles each cover most of the
 // picture: corner 0 below, the others alternating between two far points.
+// One face of about the given number of corners going back and forth
+// over the same large triangle: 0 1 2 1 2 ... 1 2 0.
 QByteArray overdrawScene(int corners)
 {
     QByteArray s = Header + "createNode transform -n \"cam\";\n\tsetAttr \".t\" -type \"double3\" 0 0 10 ;\n"
         + "createNode camera -n \"camShape\" -p \"cam\";\ncreateNode transform -n \"f\";\n"
         + "createNode mesh -n \"fShape\" -p \"f\";\n"
         + "\tsetAttr -s 3 \".vt[0:2]\" 0 -100 0 -100 100 0 100 100 0;\n"
-        + "\tsetAttr -s 3 \".ed[0:2]\" 0 1 0 1 2 0 2 1 0;\n"
-        + "\tsetAttr -s 1 \".fc[0]\" -type \"polyFaces\" f " + number(corners) + " 0";
-    for (int i = 1; i < corners; ++i)
-        s += i % 2 ? " 1" : " 2";
-    return s + ";\n";
+        + "\tsetAttr -s 4 \".ed[0:3]\" 0 1 0 1 2 0 2 1 0 2 0 0;\n";
+    const int pairs = std::max(0, (corners - 3) / 2);
+    s += "\tsetAttr -s 1 \".fc[0]\" -type \"polyFaces\" f " + number(3 + 2 * pairs) + " 0";
+    for (int i = 0; i < pairs; ++i)
+        s += " 1 2";
+    return s + " 1 3;\n";
 }
 
 // Groups |g0|x, |g1|x, ... all addressed by path.

@@ -2,7 +2,9 @@
 
 #include "mayapreview/scene/attributenames.h"
 #include "mayapreview/ascii/mayaasciiparser.h"
-#include "mayapreview/evaluate/polyprimitives.h"
+#include "mayapreview/geometry/inlinemesh.h"
+#include "mayapreview/geometry/meshtriangles.h"
+#include "mayapreview/geometry/polyprimitives.h"
 #include "mayapreview/previewoptions.h"
 #include "formats/rendercontract.h"
 
@@ -448,6 +450,9 @@ void tst_PreviewReader::meshFaces_data()
     const QByteArray square = "createNode mesh -n \"m\";\n\tsetAttr -s 4 \".vt[0:3]\" 0 0 0 1 0 0 0 1 0 1 1 0;\n"
                               "\tsetAttr -s 4 \".ed[0:3]\" 0 1 0 0 2 0 1 3 0 2 3 0;\n";
     const QString squarePositions = "0 0 0 1 0 0 0 1 0 1 1 0";
+    // The same square with the diagonal 1-2 as edge 4.
+    const QByteArray halves = "createNode mesh -n \"m\";\n\tsetAttr -s 4 \".vt[0:3]\" 0 0 0 1 0 0 0 1 0 1 1 0;\n"
+                              "\tsetAttr -s 5 \".ed[0:4]\" 0 1 0 0 2 0 1 3 0 2 3 0 1 2 0;\n";
     QTest::newRow("quad with reversed edges")
         << square + "\tsetAttr \".fc[0]\" -type \"polyFaces\" f 4 0 2 -4 -2;\n" << "0 1 3 0 3 2" << squarePositions;
     QTest::newRow("uv, colour and hole keys skipped")
@@ -455,9 +460,9 @@ void tst_PreviewReader::meshFaces_data()
                     "\t\tmu 1 4 0 1 2 3\n\t\tmc 0 4 0 1 2 3\n\t\tfc 4 0 1 2 3;\n"
         << "0 1 3 0 3 2" << squarePositions;
     QTest::newRow("two triangles in two statements")
-        << square + "\tsetAttr \".fc[0]\" -type \"polyFaces\" f 3 0 2 -4;\n"
-                    "\tsetAttr \".fc[1]\" -type \"polyFaces\" f 3 3 -3 -1;\n"
-        << "0 1 3 2 3 1" << squarePositions;
+        << halves + "\tsetAttr \".fc[0]\" -type \"polyFaces\" f 3 0 4 -2;\n"
+                    "\tsetAttr \".fc[1]\" -type \"polyFaces\" f 3 2 -4 -5;\n"
+        << "0 1 2 1 3 2" << squarePositions;
     QTest::newRow("packed range split over statements")
         << QByteArray("createNode mesh -n \"m\";\n\tsetAttr -s 4 \".vt[0:1]\" 0 0 0 1 0 0;\n"
                       "\tsetAttr -s 4 \".vt[2:3]\" -type \"float3\" 0 1 0 1 1 0;\n"
@@ -474,7 +479,10 @@ void tst_PreviewReader::meshFaces_data()
                     "\tsetAttr \".fc[0]\" -type \"polyFaces\" f 4 0 2 -4 -2;\n"
         << "0 1 3 0 3 2" << "0 0 5 1 0 6 0 1 0 1 1 0";
     QTest::newRow("face naming a missing edge dropped")
-        << square + "\tsetAttr -s 2 \".fc[0:1]\" -type \"polyFaces\" f 3 0 2 9 f 3 0 2 -4;\n" << "0 1 3"
+        << halves + "\tsetAttr -s 2 \".fc[0:1]\" -type \"polyFaces\" f 3 0 9 -2 f 3 0 4 -2;\n" << "0 1 2"
+        << squarePositions;
+    QTest::newRow("face whose edges do not join dropped")
+        << halves + "\tsetAttr -s 2 \".fc[0:1]\" -type \"polyFaces\" f 3 0 2 -4 f 3 2 -4 -5;\n" << "1 3 2"
         << squarePositions;
     QTest::newRow("edge naming a missing point dropped")
         << QByteArray("createNode mesh -n \"m\";\n\tsetAttr -s 3 \".vt[0:2]\" 0 0 0 1 0 0 0 1 0;\n"
@@ -493,7 +501,7 @@ void tst_PreviewReader::meshFaces()
     QVERIFY2(parse(text, &scene, &error), error.c_str());
     const SceneNode &node = scene.nodes[size_t(scene.findNode("m"))];
     QVERIFY(node.mesh);
-    const std::shared_ptr<Geometry> g = buildInlineMesh(*node.mesh);
+    const std::shared_ptr<Geometry> g = trianglesOf(polyMeshFromInline(*node.mesh));
     QStringList t, p;
     for (uint32_t i : g->triangles)
         t << QString::number(i);

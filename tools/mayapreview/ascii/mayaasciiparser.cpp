@@ -737,7 +737,7 @@ private:
         std::string key = a.name;
         if (a.hasIndex)
             key += '[' + std::to_string(a.first) + ']';
-        readGenericInto(n, key, isKeyArray(a.name) ? MaxKeyNumbers : MaxGenericNumbers);
+        readGenericInto(n, key, maxValueNumbers(a.name));
     }
 
     void readGenericInto(SceneNode &n, const std::string &key, size_t maxNumbers)
@@ -873,16 +873,7 @@ private:
         n.attributes[key] = std::move(value);
     }
 
-    // Animation curves keep all their keys; what they hold is bounded by
-    // the input, a few bytes a number.
-    static bool isKeyArray(const std::string &name)
-    {
-        return name == "ktv" || name == "kit" || name == "kot" || name == "kix" || name == "kiy" || name == "kox"
-            || name == "koy";
-    }
-
     static const size_t MaxGenericNumbers = 64;
-    static const size_t MaxKeyNumbers = size_t(1) << 22;
 
     MeshData &meshOf(SceneNode &n)
     {

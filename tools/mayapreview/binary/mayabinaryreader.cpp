@@ -17,18 +17,10 @@ namespace MayaPreview
 namespace
 {
 
-// The ASCII reader keeps no longer lists of numbers for a plain attribute
-// (colour tables and the like): they are not drawn.
+// Plain values are short (MaxGenericNumbers); see maxValueNumbers for
+// those kept whole. Animation keys are counted against the same ceiling.
 const size_t MaxGenericNumbers = 64;
-// Animation curves keep all their keys, as in ASCII; every key costs the
-// file at least 8 bytes, so the count stays bounded by the input.
 const size_t MaxKeyNumbers = size_t(1) << 22;
-
-bool isKeyArray(const std::string &name)
-{
-    return name == "ktv" || name == "kit" || name == "kot" || name == "kix" || name == "kiy" || name == "kox"
-        || name == "koy";
-}
 
 // Sequential reads from one leaf; each read checks what is left first.
 class ByteCursor
@@ -477,7 +469,7 @@ private:
         default:
             return; // arrays, curves, flags-only chunks
         }
-        if (!readPlainValue(c, leaf.id, isKeyArray(a.name) ? MaxKeyNumbers : MaxGenericNumbers, &value))
+        if (!readPlainValue(c, leaf.id, maxValueNumbers(a.name), &value))
             return;
         n.attributes[key] = std::move(value);
     }

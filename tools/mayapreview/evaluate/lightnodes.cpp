@@ -1,6 +1,6 @@
 #include "mayapreview/evaluate/lightnodes.h"
 
-#include "mayapreview/evaluate/nodevalues.h"
+#include "mayapreview/scene/nodevalues.h"
 #include "mayapreview/math/numericcast.h"
 
 #include <cmath>

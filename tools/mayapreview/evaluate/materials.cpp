@@ -1,6 +1,6 @@
 #include "mayapreview/evaluate/materials.h"
 
-#include "mayapreview/evaluate/nodevalues.h"
+#include "mayapreview/scene/nodevalues.h"
 
 #include <cmath>
 

@@ -1,13 +1,13 @@
 #include "mayapreview/evaluate/sceneevaluator.h"
 
 #include "mayapreview/evaluate/drivenvalues.h"
+#include "mayapreview/evaluate/history.h"
+#include "mayapreview/geometry/meshtriangles.h"
 #include "mayapreview/evaluate/lightnodes.h"
 #include "mayapreview/evaluate/materials.h"
-#include "mayapreview/evaluate/meshnormals.h"
-#include "mayapreview/evaluate/nodevalues.h"
+#include "mayapreview/scene/nodevalues.h"
 #include "mayapreview/math/numericcast.h"
 #include "mayapreview/math/parallel.h"
-#include "mayapreview/evaluate/polyprimitives.h"
 #include "mayapreview/math/previewbudget.h"
 #include "formats/scenefacts.h"
 #include "mayapreview/evaluate/scenelinks.h"
@@ -31,29 +31,6 @@ namespace
 // Deeper hierarchies or longer history chains than this are taken to be
 // cycles in a damaged file.
 const int MaxDepth = 512;
-
-// A triple such as .t, with its single components (.tx ...) applied over it.
-Vec3 triple(const SceneNode &node, const std::string &key, const Vec3 &fallback, const char *const components[3])
-{
-    Vec3 v = fallback;
-    if (const AttributeValue *a = node.attribute(key)) {
-        if (!a->isText && a->numbers.size() >= 3 && std::isfinite(a->numbers[0]) && std::isfinite(a->numbers[1])
-            && std::isfinite(a->numbers[2]))
-            v = {a->numbers[0], a->numbers[1], a->numbers[2]};
-    }
-    v.x = scalar(node, components[0], v.x);
-    v.y = scalar(node, components[1], v.y);
-    v.z = scalar(node, components[2], v.z);
-    return v;
-}
-
-Vec3 triple(const SceneNode &node, const char *key, const Vec3 &fallback)
-{
-    const std::string k(key);
-    const std::string x = k + "x", y = k + "y", z = k + "z";
-    const char *const components[3] = {x.c_str(), y.c_str(), z.c_str()};
-    return triple(node, k, fallback, components);
-}
 
 Mat4 rotation(const Vec3 &r, int order)
 {
@@ -112,6 +89,11 @@ public:
         m_graph = std::make_unique<SceneGraph>(m_scene, m_links, m_incoming);
         m_driven = std::make_unique<DrivenValues>(*m_graph, renderedFrame(m_scene));
         m_groups = std::make_unique<ShadingGroups>(*m_graph, &m_instances);
+        m_history = std::make_unique<History>(
+            *m_graph, *m_driven, m_angleScale,
+            [this](int node, const std::string &plug, Mat4 *out) { return plugMatrix(node, plug.c_str(), 0, out); },
+            [this](const SceneNode &n, uint64_t bytes) { return chargeBytes(n, bytes); },
+            [this](uint64_t bytes) { m_geometryBytes -= std::min(m_geometryBytes, bytes); });
     }
 
     bool run(const std::string &cameraName, std::string *error)
@@ -127,7 +109,7 @@ public:
                 walk(int(i), Mat4(), Shading{}, 0, 0);
         }
         if (m_failure.empty())
-            smoothPendingMeshes();
+            finishDrawing();
         if (!m_failure.empty()) {
             if (error)
                 *error = m_failure;
@@ -408,171 +390,24 @@ private:
         return true;
     }
 
-    // The geometry a shape or history node puts out, built once per node.
-    std::shared_ptr<const Geometry> geometryOf(int node, int depth)
-    {
-        const auto cached = m_geometry.find(node);
-        if (cached != m_geometry.end())
-            return cached->second;
-        if (depth > MaxDepth || m_evaluating.count(node))
-            return nullptr;
-        m_evaluating.insert(node);
-        std::shared_ptr<const Geometry> result = evaluateGeometry(node, depth);
-        m_evaluating.erase(node);
-        m_geometry[node] = result;
-        return result;
-    }
-
-    std::shared_ptr<const Geometry> evaluateGeometry(int node, int depth)
-    {
-        const SceneNode &n = m_driven->node(node);
-        if (isPolyPrimitive(n.type))
-            return chargeGeometry(n, polyPrimitiveSize(n)) ? buildPolyPrimitive(n, m_angleScale) : nullptr;
-        if (n.type == "transformGeometry")
-            return transformedGeometry(node, depth);
-        if (n.type == "polySoftEdge")
-            return softenedGeometry(node, depth);
-        const SceneNode &data = m_scene.nodes[size_t(node)];
-        if (n.type == "mesh") {
-            for (size_t li : m_incoming[size_t(node)]) {
-                const Link &l = m_links[li];
-                if (l.connection->destinationAttribute == "i")
-                    return geometryOf(l.source, depth + 1);
-            }
-            if (data.mesh && !data.mesh->points.empty())
-                return chargeGeometry(n, inlineMeshSize(*data.mesh)) ? triangulateLater(data) : nullptr;
-            return nullptr;
-        }
-        // A node the renderer does not model passes its geometry input on.
-        static const char *const inputs[] = {"ip", "ig", "i", "inMesh"};
-        for (const char *preferred : inputs) {
-            for (size_t li : m_incoming[size_t(node)]) {
-                const Link &l = m_links[li];
-                const std::string &attribute = l.connection->destinationAttribute;
-                if (attribute == preferred || startsWith(attribute, (std::string(preferred) + "[").c_str())
-                    || attribute.find(std::string(".") + preferred) != std::string::npos) {
-                    if (auto g = geometryOf(l.source, depth + 1))
-                        return g;
-                }
-            }
-        }
-        return nullptr;
-    }
-
-    // The geometry flowing into a transformGeometry node, moved by its matrix.
-    std::shared_ptr<const Geometry> transformedGeometry(int node, int depth)
-    {
-        const SceneLink *in = m_graph->into(node, "ig");
-        if (!in)
-            return nullptr;
-        std::shared_ptr<const Geometry> input = geometryOf(in->source, depth + 1);
-        smoothNow(input.get());
-        Mat4 m;
-        if (!input || !plugMatrix(node, "txf", depth, &m))
-            return input;
-        if (scalar(m_driven->node(node), "itf", 0.0) != 0.0)
-            m = m.inverted();
-        if (!chargeCopy(m_scene.nodes[size_t(node)], *input))
-            return nullptr;
-        auto out = std::make_shared<Geometry>(*input);
-        transformPositions(out.get(), m);
-        if (!out->normals.empty())
-            computeSharedVertexNormals(out.get());
-        return out;
-    }
-
-    // The geometry flowing into a polySoftEdge node, its edges softened up
-    // to the node's angle (Maya's default 30 degrees).
-    std::shared_ptr<const Geometry> softenedGeometry(int node, int depth)
-    {
-        const SceneLink *in = m_graph->into(node, "ip");
-        if (!in)
-            return nullptr;
-        std::shared_ptr<const Geometry> input = geometryOf(in->source, depth + 1);
-        smoothNow(input.get());
-        if (!input || !chargeCopy(m_scene.nodes[size_t(node)], *input))
-            return nullptr;
-        auto out = std::make_shared<Geometry>(*input);
-        softenByAngle(out.get(), scalar(m_driven->node(node), "a", 30.0) * m_angleScale);
-        return out;
-    }
-
-    // An inline mesh is triangulated at once, which tells how many
-    // triangles it has and which faces they belong to, while its soft edges,
-    // the most of the work, are smoothed for all meshes together on every
-    // core once the scene has been walked. Each mesh is smoothed into its
-    // own geometry, so the result is the same on any number of threads.
-    std::shared_ptr<const Geometry> triangulateLater(const SceneNode &node)
-    {
-        std::shared_ptr<Geometry> geometry = triangulateInlineMesh(*node.mesh);
-        m_unsmoothed.emplace(geometry.get(), m_smoothing.size());
-        m_smoothing.push_back(PendingSmoothing{&node, geometry, false});
-        return geometry;
-    }
-
-    // History that copies a mesh's geometry needs it smoothed already.
-    void smoothNow(const Geometry *geometry)
-    {
-        const auto pending = m_unsmoothed.find(geometry);
-        if (pending == m_unsmoothed.end())
-            return;
-        PendingSmoothing &p = m_smoothing[pending->second];
-        m_unsmoothed.erase(pending);
-        if (!p.done)
-            applyEdgeSmoothing(*p.node->mesh, p.geometry.get());
-        p.done = true;
-    }
-
-    void smoothPendingMeshes()
-    {
-        // Out of memory on one of the threads, the mesh it was smoothing
-        // stays as consistent as applyEdgeSmoothing leaves it, faceted.
-        std::vector<char> failed(m_smoothing.size(), 0);
-        parallelFor(m_smoothing.size(), m_threads, [this, &failed](int, size_t i) {
-            PendingSmoothing &p = m_smoothing[i];
-            if (p.done)
-                return;
-            try {
-                applyEdgeSmoothing(*p.node->mesh, p.geometry.get());
-            } catch (const std::bad_alloc &) {
-                failed[i] = 1;
-            }
-        });
-        for (size_t i = 0; i < m_smoothing.size(); ++i) {
-            if (failed[i])
-                m_out->warnings.push_back("mesh \"" + m_smoothing[i].node->name
-                                          + "\": not enough memory to smooth its edges; drawn faceted");
-        }
-        m_smoothing.clear();
-        m_unsmoothed.clear();
-    }
-
     // Geometry of all nodes together, and the rasteriser's scratch for the
     // largest, stay within the budget; what does not fit is left out rather
     // than built and dropped.
-    bool chargeGeometry(const SceneNode &n, const GeometrySize &size)
+    bool chargeGeometry(const SceneNode &n, uint64_t bytes, uint64_t drawnVertices = 0)
     {
-        const uint64_t largest = std::max(m_largestVertexCount, size.vertices);
+        const uint64_t largest = std::max(m_largestVertexCount, drawnVertices);
         const uint64_t scratch = largest * Budget::RasterScratchBytesPerVertex;
-        if (size.bytes() > Budget::MaxGeometryBytes
-            || m_geometryBytes + size.bytes() + scratch > Budget::MaxGeometryBytes) {
+        if (bytes > Budget::MaxGeometryBytes || m_geometryBytes + bytes + scratch > Budget::MaxGeometryBytes) {
             warnOnce(m_warnedGeometry, "geometry of \"" + n.name + "\" and others left out: more than "
                          + std::to_string(Budget::MaxGeometryBytes >> 20) + " MiB of geometry in all");
             return false;
         }
-        m_geometryBytes += size.bytes();
+        m_geometryBytes += bytes;
         m_largestVertexCount = largest;
         return true;
     }
 
-    // History that copies geometry it is given counts the copy.
-    bool chargeCopy(const SceneNode &n, const Geometry &input)
-    {
-        GeometrySize size;
-        size.vertices = input.positions.size() / 3;
-        size.triangles = input.triangles.size() / 3;
-        return chargeGeometry(n, size);
-    }
+    bool chargeBytes(const SceneNode &n, uint64_t bytes) { return chargeGeometry(n, bytes); }
 
     void warnOnce(bool &warned, const std::string &message)
     {
@@ -681,26 +516,80 @@ private:
         item->triangleShading = perTriangle;
     }
 
+    // A mesh instance to draw once every mesh's triangles are made.
+    struct PendingDraw {
+        int node;
+        Mat4 world;
+        Shading color;
+        int instance;
+        std::shared_ptr<const PolyMesh> mesh;
+    };
+
     void drawMesh(int node, const Mat4 &world, const Shading &color, int instance)
     {
         const SceneNode &n = m_scene.nodes[size_t(node)];
         if (scalar(n, "io", 0.0) != 0.0)
             return; // history's original shape, never rendered
-        std::shared_ptr<const Geometry> g = geometryOf(node, 0);
-        if (!g || g->triangles.empty()) {
+        const ShapeValue value = m_history->shapeOutput(node);
+        if (m_noted.insert(node).second) {
+            for (std::string &line : m_history->notesFor(node))
+                m_out->warnings.push_back(std::move(line));
+        }
+        if (!value.mesh || value.mesh->faceCount() == 0) {
             if (m_warned.insert(node).second)
                 m_out->warnings.push_back("mesh \"" + n.name + "\" has no geometry that can be drawn; skipped");
             return;
         }
-        if (!chargeDrawItem(*g))
-            return;
-        DrawItem item;
-        item.geometry = g;
-        item.world = world;
-        item.color = color.color;
-        item.emission = color.emission;
-        applyShadingGroups(node, instance, *g, &item);
-        m_out->items.push_back(std::move(item));
+        m_pending.push_back(PendingDraw{node, world, color, instance, value.mesh});
+    }
+
+    // Every mesh is cut into triangles once, however many instances draw
+    // it, all meshes together on every core; each into its own geometry,
+    // so the result is the same on any number of threads.
+    void finishDrawing()
+    {
+        std::unordered_map<const PolyMesh *, size_t> index;
+        std::vector<const PendingDraw *> unique;
+        for (const PendingDraw &p : m_pending) {
+            if (index.emplace(p.mesh.get(), unique.size()).second)
+                unique.push_back(&p);
+        }
+        std::vector<char> admitted(unique.size(), 0);
+        for (size_t i = 0; i < unique.size(); ++i) {
+            const PolyMesh &mesh = *unique[i]->mesh;
+            admitted[i] = chargeGeometry(m_scene.nodes[size_t(unique[i]->node)], triangleBytes(mesh),
+                                         std::max<uint64_t>(mesh.vertexCount(), mesh.cornerCount()));
+        }
+        std::vector<std::shared_ptr<const Geometry>> triangles(unique.size());
+        std::vector<char> failed(unique.size(), 0);
+        parallelFor(unique.size(), m_threads, [&](int, size_t i) {
+            if (!admitted[i])
+                return;
+            try {
+                triangles[i] = trianglesOf(*unique[i]->mesh);
+            } catch (const std::bad_alloc &) {
+                failed[i] = 1;
+            }
+        });
+        for (size_t i = 0; i < unique.size(); ++i) {
+            if (failed[i])
+                m_out->warnings.push_back("mesh \"" + m_scene.nodes[size_t(unique[i]->node)].name
+                                          + "\": not enough memory to cut it into triangles; left out");
+        }
+        for (const PendingDraw &p : m_pending) {
+            const std::shared_ptr<const Geometry> &g = triangles[index[p.mesh.get()]];
+            if (!g || g->triangles.empty() || !chargeDrawItem(*g))
+                continue;
+            DrawItem item;
+            item.geometry = g;
+            item.world = p.world;
+            item.color = p.color.color;
+            item.emission = p.color.emission;
+            applyShadingGroups(p.node, p.instance, *g, &item);
+            m_out->items.push_back(std::move(item));
+        }
+        m_pending.clear();
+        m_history.reset(); // the meshes are triangles now
     }
 
     // Each instance draws all its triangles again, so they count per item.
@@ -721,17 +610,10 @@ private:
         return true;
     }
 
-    struct PendingSmoothing {
-        const SceneNode *node;
-        std::shared_ptr<Geometry> geometry;
-        bool done;
-    };
-
     const MayaScene &m_scene;
     EvaluatedScene *m_out;
     int m_threads;
-    std::vector<PendingSmoothing> m_smoothing;
-    std::unordered_map<const Geometry *, size_t> m_unsmoothed;
+    std::vector<PendingDraw> m_pending;
     double m_angleScale;
     std::vector<Link> m_links;
     std::vector<std::vector<size_t>> m_incoming;
@@ -740,10 +622,10 @@ private:
     std::unique_ptr<SceneGraph> m_graph;
     std::unique_ptr<DrivenValues> m_driven;
     std::unique_ptr<ShadingGroups> m_groups;
+    std::unique_ptr<History> m_history;
     std::unordered_map<int, int> m_shadingGroup;
-    std::unordered_map<int, std::shared_ptr<const Geometry>> m_geometry;
-    std::unordered_set<int> m_evaluating;
     std::unordered_set<int> m_warned;
+    std::unordered_set<int> m_noted;
     mutable std::unordered_map<int, Mat4> m_worlds;
     mutable std::unordered_set<int> m_placing;
     mutable std::unordered_map<int, Shading> m_groupColor;

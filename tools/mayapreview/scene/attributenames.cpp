@@ -272,4 +272,14 @@ bool splitPlug(const MayaScene &scene, std::string_view plug, std::string *node,
     return !node->empty();
 }
 
+size_t maxValueNumbers(const std::string &name)
+{
+    static const char *const longArrays[] = {"ktv", "kit", "kot", "kix", "kiy", "kox", "koy", "tk", "uvtk", "pt"};
+    for (const char *n : longArrays) {
+        if (name == n)
+            return size_t(1) << 22;
+    }
+    return 64;
+}
+
 } // namespace MayaPreview

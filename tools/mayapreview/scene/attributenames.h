@@ -11,6 +11,7 @@
 
 #include "mayapreview/scene/mayascene.h"
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -25,6 +26,12 @@ std::string shortAttributeName(const std::string &nodeType, const std::string &n
 // Normalises a dotted attribute path ("instObjGroups[0].objectGroups[1]")
 // to short names with the indices kept ("iog[0].og[1]").
 std::string normalizeAttributePath(const std::string &nodeType, const std::string &path);
+
+// How many numbers one value of an attribute keeps (short names). Plain
+// values are short; what is kept whole is bounded by the input, a few
+// bytes a number: animation keys, and the per-component arrays of
+// modelling steps (polyTweak's .tk, polyTweakUV's .uvtk, tweaks .pt).
+size_t maxValueNumbers(const std::string &shortName);
 
 // A node's name as a plug or a command writes it, without the leading ":"
 // of the root namespace.

@@ -15,6 +15,14 @@
 namespace MayaPreview
 {
 
+// A UV set of inline mesh data: .uvst[k].uvsn, .uvst[k].uvsp, and the
+// UV of every face corner from the polyFaces "mu" items.
+struct MeshUVSet {
+    std::string name;
+    std::vector<float> uvs;         // two per UV
+    std::vector<int32_t> cornerUVs; // one per entry of MeshData::faceEdges; -1 where none
+};
+
 // Inline polygon data of a mesh node, kept in the packed form the file uses
 // so that a large mesh costs one pass over its numbers.
 struct MeshData {
@@ -25,6 +33,9 @@ struct MeshData {
     std::vector<uint32_t> faceStarts; // offsets into faceEdges, one past the last face too
     std::vector<int32_t> faceEdges;   // polyFaces "f" lists, negative = reversed edge
     std::vector<float> normals;       // .n, three per face corner; UnlockedNormal where not locked
+    std::vector<MeshUVSet> uvSets;
+    std::vector<float> edgeCreases;   // .cd, one per edge, or empty
+    std::vector<float> vertexCreases; // .cvd, one per vertex, or empty
 };
 
 // What Maya writes for a face corner whose normal is not locked.

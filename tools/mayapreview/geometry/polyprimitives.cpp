@@ -1,8 +1,8 @@
-#include "mayapreview/evaluate/polyprimitives.h"
+#include "mayapreview/geometry/polyprimitives.h"
 
-#include "mayapreview/evaluate/meshnormals.h"
-#include "mayapreview/evaluate/morepolyprimitives.h"
-#include "mayapreview/evaluate/nodevalues.h"
+#include "mayapreview/geometry/meshnormals.h"
+#include "mayapreview/geometry/morepolyprimitives.h"
+#include "mayapreview/scene/nodevalues.h"
 #include "mayapreview/math/previewmath.h"
 
 #include <algorithm>
@@ -393,82 +393,6 @@ GeometrySize polyPrimitiveSize(const SceneNode &node)
     GeometrySize size;
     primitiveCounts(node, &size.vertices, &size.triangles);
     return size;
-}
-
-GeometrySize inlineMeshSize(const MeshData &mesh)
-{
-    // A face of n corners makes n - 2 triangles unless it is left out.
-    GeometrySize size;
-    size.vertices = mesh.points.size() / 3;
-    for (size_t f = 0; f + 1 < mesh.faceStarts.size(); ++f) {
-        const uint64_t corners = mesh.faceStarts[f + 1] - std::min(mesh.faceStarts[f], mesh.faceStarts[f + 1]);
-        if (corners >= 3)
-            size.triangles += corners - 2;
-    }
-    return size;
-}
-
-std::shared_ptr<Geometry> buildInlineMesh(const MeshData &mesh)
-{
-    std::shared_ptr<Geometry> geometry = triangulateInlineMesh(mesh);
-    applyEdgeSmoothing(mesh, geometry.get());
-    return geometry;
-}
-
-std::shared_ptr<Geometry> triangulateInlineMesh(const MeshData &mesh)
-{
-    auto geometry = std::make_shared<Geometry>();
-    geometry->positions = mesh.points;
-    std::vector<float> &p = geometry->positions;
-    const size_t tweaked = std::min(p.size(), mesh.tweaks.size());
-    for (size_t i = 0; i < tweaked; ++i)
-        p[i] += mesh.tweaks[i];
-
-    const size_t vertexCount = p.size() / 3;
-    const size_t edgeCount = mesh.edges.size() / 2;
-    const int32_t *edges = mesh.edges.data();
-    std::vector<uint32_t> &out = geometry->triangles;
-    out.reserve(mesh.faceEdges.size() > 2 ? (mesh.faceEdges.size() - 2) * 3 : 0);
-    uint32_t corners[3] = {0, 0, 0};
-    for (size_t f = 0; f + 1 < mesh.faceStarts.size(); ++f) {
-        const uint32_t begin = mesh.faceStarts[f];
-        const uint32_t end = std::min<uint32_t>(mesh.faceStarts[f + 1], uint32_t(mesh.faceEdges.size()));
-        if (end < begin + 3)
-            continue;
-        const size_t undo = out.size();
-        bool valid = true;
-        for (uint32_t k = begin; k < end; ++k) {
-            const int32_t e = mesh.faceEdges[k];
-            // A negative entry walks the edge ~e backwards, so the face
-            // corner is that edge's end point.
-            const size_t edge = e >= 0 ? size_t(e) : size_t(~e);
-            if (edge >= edgeCount) {
-                valid = false;
-                break;
-            }
-            const int32_t v = edges[2 * edge + (e >= 0 ? 0 : 1)];
-            if (v < 0 || size_t(v) >= vertexCount) {
-                valid = false;
-                break;
-            }
-            const uint32_t index = k - begin;
-            if (index < 2) {
-                corners[index] = uint32_t(v);
-                continue;
-            }
-            corners[2] = uint32_t(v);
-            out.push_back(corners[0]);
-            out.push_back(corners[1]);
-            out.push_back(corners[2]);
-            geometry->triangleFaces.push_back(uint32_t(f));
-            corners[1] = corners[2];
-        }
-        if (!valid) {
-            out.resize(undo);
-            geometry->triangleFaces.resize(undo / 3);
-        }
-    }
-    return geometry;
 }
 
 } // namespace MayaPreview

@@ -6,7 +6,7 @@
 #ifndef MAYAPREVIEW_MOREPOLYPRIMITIVES_H
 #define MAYAPREVIEW_MOREPOLYPRIMITIVES_H
 
-#include "mayapreview/evaluate/polyprimitives.h"
+#include "mayapreview/geometry/polyprimitives.h"
 
 namespace MayaPreview
 {

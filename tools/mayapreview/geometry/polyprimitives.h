@@ -28,8 +28,8 @@ void finishPrimitive(const SceneNode &node, Geometry *geometry);
 // Moves every position by m; normals are left as they are.
 void transformPositions(Geometry *geometry, const Mat4 &m);
 
-// The size of what the builders make, known before building; for an inline
-// mesh and the further primitives, an upper bound. Smooth normals take as
+// The size of what the builders make, known before building; for the
+// further primitives, an upper bound. Smooth normals take as
 // much again as the positions, and every triangle keeps its face number.
 struct GeometrySize {
     uint64_t vertices = 0;
@@ -40,14 +40,6 @@ struct GeometrySize {
     }
 };
 GeometrySize polyPrimitiveSize(const SceneNode &node);
-GeometrySize inlineMeshSize(const MeshData &mesh);
-
-// Turns inline mesh data (points, tweaks, edges, polyFaces) into triangles;
-// faces naming edges or points that do not exist are left out.
-std::shared_ptr<Geometry> buildInlineMesh(const MeshData &mesh);
-// buildInlineMesh's triangles before applyEdgeSmoothing, which keeps their
-// number and faces: the most of the work, left for later.
-std::shared_ptr<Geometry> triangulateInlineMesh(const MeshData &mesh);
 
 } // namespace MayaPreview
 

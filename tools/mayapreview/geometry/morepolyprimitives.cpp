@@ -1,6 +1,6 @@
-#include "mayapreview/evaluate/morepolyprimitives.h"
+#include "mayapreview/geometry/morepolyprimitives.h"
 
-#include "mayapreview/evaluate/nodevalues.h"
+#include "mayapreview/scene/nodevalues.h"
 #include "mayapreview/math/previewmath.h"
 
 #include <algorithm>

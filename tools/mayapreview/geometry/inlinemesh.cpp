@@ -1,0 +1,101 @@
+#include "mayapreview/geometry/inlinemesh.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace MayaPreview
+{
+
+uint64_t inlineMeshBytes(const MeshData &d)
+{
+    uint64_t bytes = d.points.size() * sizeof(float) + d.edges.size() * sizeof(uint32_t) + d.edges.size() / 2
+        + d.faceStarts.size() * sizeof(uint32_t) + d.faceEdges.size() * 2 * sizeof(uint32_t)
+        + d.normals.size() * sizeof(float) + (d.edgeCreases.size() + d.vertexCreases.size()) * sizeof(float);
+    for (const MeshUVSet &set : d.uvSets)
+        bytes += set.uvs.size() * sizeof(float) + d.faceEdges.size() * sizeof(int32_t) + set.name.size();
+    return bytes;
+}
+
+void applyTweaks(const std::vector<float> &tweaks, PolyMesh *mesh)
+{
+    const size_t n = std::min(mesh->points.size(), tweaks.size());
+    for (size_t i = 0; i < n; ++i) {
+        if (std::isfinite(tweaks[i]))
+            mesh->points[i] += tweaks[i];
+    }
+}
+
+PolyMesh polyMeshFromInline(const MeshData &d)
+{
+    PolyMesh m;
+    m.points = d.points;
+    applyTweaks(d.tweaks, &m);
+    const size_t vertexCount = m.vertexCount();
+    const size_t edgeCount = d.edges.size() / 2;
+    m.edges.resize(edgeCount * 2);
+    m.edgeSoft.resize(edgeCount, 0);
+    for (size_t e = 0; e < edgeCount; ++e) {
+        const int32_t a = d.edges[e * 2], b = d.edges[e * 2 + 1];
+        const bool valid = a >= 0 && b >= 0 && size_t(a) < vertexCount && size_t(b) < vertexCount;
+        // An edge naming a vertex that does not exist stays as a number, so
+        // that the edges after it keep theirs; no face may use it.
+        m.edges[e * 2] = valid ? uint32_t(a) : 0;
+        m.edges[e * 2 + 1] = valid ? uint32_t(b) : 0;
+        m.edgeSoft[e] = e < d.edgeSoft.size() ? d.edgeSoft[e] : 0;
+    }
+    const auto edgeValid = [&](size_t e) {
+        const int32_t a = d.edges[e * 2], b = d.edges[e * 2 + 1];
+        return a >= 0 && b >= 0 && size_t(a) < vertexCount && size_t(b) < vertexCount && a != b;
+    };
+    if (d.edgeCreases.size() == edgeCount)
+        m.edgeCreases = d.edgeCreases;
+    if (d.vertexCreases.size() == vertexCount)
+        m.vertexCreases = d.vertexCreases;
+
+    const bool locked = d.normals.size() >= d.faceEdges.size() * 3 && !d.faceEdges.empty();
+    m.uvSets.resize(d.uvSets.size());
+    for (size_t s = 0; s < d.uvSets.size(); ++s) {
+        m.uvSets[s].name = d.uvSets[s].name;
+        m.uvSets[s].uvs = d.uvSets[s].uvs;
+        m.uvSets[s].uvs.resize(m.uvSets[s].uvs.size() / 2 * 2);
+    }
+    m.faceVertices.reserve(d.faceEdges.size());
+    m.faceEdges.reserve(d.faceEdges.size());
+    const size_t faces = d.faceStarts.empty() ? 0 : d.faceStarts.size() - 1;
+    m.faceStarts.reserve(faces + 1);
+    for (size_t f = 0; f < faces; ++f) {
+        const uint32_t begin = d.faceStarts[f];
+        const uint32_t end = std::min<uint32_t>(d.faceStarts[f + 1], uint32_t(d.faceEdges.size()));
+        if (end < begin + 3)
+            continue;
+        bool valid = true;
+        for (uint32_t k = begin; k < end && valid; ++k) {
+            const int32_t e = d.faceEdges[k];
+            const size_t edge = e >= 0 ? size_t(e) : size_t(~e);
+            const int32_t e2 = d.faceEdges[k + 1 < end ? k + 1 : begin];
+            const size_t next = e2 >= 0 ? size_t(e2) : size_t(~e2);
+            valid = edge < edgeCount && next < edgeCount && edgeValid(edge) && edgeValid(next)
+                && d.edges[2 * edge + (e >= 0 ? 1 : 0)] == d.edges[2 * next + (e2 >= 0 ? 0 : 1)];
+        }
+        if (!valid)
+            continue;
+        for (uint32_t k = begin; k < end; ++k) {
+            const int32_t e = d.faceEdges[k];
+            const size_t edge = e >= 0 ? size_t(e) : size_t(~e);
+            m.faceVertices.push_back(uint32_t(d.edges[2 * edge + (e >= 0 ? 0 : 1)]));
+            m.faceEdges.push_back(uint32_t(edge));
+            if (locked)
+                m.cornerNormals.insert(m.cornerNormals.end(), d.normals.begin() + long(k) * 3,
+                                       d.normals.begin() + long(k) * 3 + 3);
+            for (size_t s = 0; s < d.uvSets.size(); ++s) {
+                const std::vector<int32_t> &uv = d.uvSets[s].cornerUVs;
+                const int32_t i = k < uv.size() ? uv[k] : -1;
+                m.uvSets[s].cornerUVs.push_back(i >= 0 && size_t(i) < m.uvSets[s].uvs.size() / 2 ? i : -1);
+            }
+        }
+        m.faceStarts.push_back(uint32_t(m.faceVertices.size()));
+    }
+    return m;
+}
+
+} // namespace MayaPreview

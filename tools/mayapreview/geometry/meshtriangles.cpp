@@ -1,0 +1,230 @@
+#include "mayapreview/geometry/meshtriangles.h"
+
+#include "mayapreview/geometry/meshnormals.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace MayaPreview
+{
+
+namespace
+{
+
+uint32_t findRoot(std::vector<uint32_t> &parent, uint32_t k)
+{
+    while (parent[k] != k) {
+        parent[k] = parent[parent[k]];
+        k = parent[k];
+    }
+    return k;
+}
+
+void unite(std::vector<uint32_t> &parent, uint32_t a, uint32_t b)
+{
+    a = findRoot(parent, a);
+    b = findRoot(parent, b);
+    if (a != b)
+        parent[std::max(a, b)] = std::min(a, b);
+}
+
+bool isLocked(const PolyMesh &m, size_t corner)
+{
+    if (m.cornerNormals.size() < (corner + 1) * 3)
+        return false;
+    const float *n = &m.cornerNormals[corner * 3];
+    return std::fabs(n[0]) < UnlockedCornerNormal * 0.5f && std::isfinite(n[0] + n[1] + n[2]);
+}
+
+// Ear clipping beyond this many corners would cost too much for a preview;
+// such faces are fanned.
+const uint32_t MaxClippedCorners = 64;
+
+// Cuts a face into triangles of corner offsets (0 .. n-1): a fan where
+// the face is convex, ears clipped in the face's plane where it is not.
+void cutFace(const PolyMesh &m, size_t f, std::vector<uint32_t> &out)
+{
+    const uint32_t begin = m.faceBegin(f), n = m.faceSize(f);
+    out.clear();
+    const auto fan = [&] {
+        for (uint32_t i = 2; i < n; ++i) {
+            out.push_back(0);
+            out.push_back(i - 1);
+            out.push_back(i);
+        }
+    };
+    if (n == 3 || n > MaxClippedCorners) {
+        fan();
+        return;
+    }
+    const Vec3 normal = m.faceNormal(f);
+    if (!(length(normal) > 0.0)) {
+        fan();
+        return;
+    }
+    // Projected onto the plane across the normal's largest axis.
+    const double ax = std::fabs(normal.x), ay = std::fabs(normal.y), az = std::fabs(normal.z);
+    const int drop = ax >= ay && ax >= az ? 0 : (ay >= az ? 1 : 2);
+    const double sign = (drop == 0 ? normal.x : drop == 1 ? normal.y : normal.z) >= 0 ? 1.0 : -1.0;
+    double u[MaxClippedCorners], v[MaxClippedCorners];
+    for (uint32_t i = 0; i < n; ++i) {
+        const Vec3 p = m.point(m.faceVertices[begin + i]);
+        u[i] = drop == 0 ? p.y : p.x;
+        v[i] = drop == 2 ? p.y : p.z;
+        if (drop == 1)
+            std::swap(u[i], v[i]);
+    }
+    const auto turn = [&](uint32_t a, uint32_t b, uint32_t c) {
+        return sign * ((u[b] - u[a]) * (v[c] - v[a]) - (v[b] - v[a]) * (u[c] - u[a]));
+    };
+    bool convex = true;
+    for (uint32_t i = 0; i < n && convex; ++i)
+        convex = turn(i, (i + 1) % n, (i + 2) % n) >= 0.0;
+    if (convex) {
+        fan();
+        return;
+    }
+    uint32_t ring[MaxClippedCorners];
+    uint32_t left = n;
+    for (uint32_t i = 0; i < n; ++i)
+        ring[i] = i;
+    const auto inside = [&](uint32_t p, uint32_t a, uint32_t b, uint32_t c) {
+        return turn(a, b, p) >= 0.0 && turn(b, c, p) >= 0.0 && turn(c, a, p) >= 0.0;
+    };
+    uint32_t guard = 0;
+    uint32_t i = 0;
+    while (left > 3 && guard < left) {
+        const uint32_t a = ring[(i + left - 1) % left], b = ring[i % left], c = ring[(i + 1) % left];
+        bool ear = turn(a, b, c) > 0.0;
+        for (uint32_t k = 0; k < left && ear; ++k) {
+            const uint32_t p = ring[k];
+            if (p != a && p != b && p != c && inside(p, a, b, c))
+                ear = false;
+        }
+        if (ear) {
+            out.push_back(a);
+            out.push_back(b);
+            out.push_back(c);
+            std::copy(ring + (i % left) + 1, ring + left, ring + (i % left));
+            --left;
+            guard = 0;
+        } else {
+            ++i;
+            ++guard;
+        }
+    }
+    // What is left (a degenerate or self-crossing rest) is fanned.
+    for (uint32_t k = 2; k < left; ++k) {
+        out.push_back(ring[0]);
+        out.push_back(ring[k - 1]);
+        out.push_back(ring[k]);
+    }
+}
+
+} // namespace
+
+uint64_t triangleCount(const PolyMesh &m)
+{
+    uint64_t n = 0;
+    for (size_t f = 0; f < m.faceCount(); ++f)
+        n += m.faceSize(f) >= 3 ? m.faceSize(f) - 2 : 0;
+    return n;
+}
+
+uint64_t triangleBytes(const PolyMesh &m)
+{
+    // A render vertex per corner at most, with its normal; three indices
+    // and a face number per triangle.
+    const uint64_t vertices = std::max<uint64_t>(m.vertexCount(), m.cornerCount());
+    return vertices * 6 * sizeof(float) + triangleCount(m) * 4 * sizeof(uint32_t);
+}
+
+std::shared_ptr<Geometry> trianglesOf(const PolyMesh &m)
+{
+    auto g = std::make_shared<Geometry>();
+    const size_t corners = m.cornerCount();
+    bool anyLocked = false;
+    for (size_t k = 0; k < corners && !anyLocked; ++k)
+        anyLocked = isLocked(m, k);
+    const bool anySoft = std::find(m.edgeSoft.begin(), m.edgeSoft.end(), uint8_t(1)) != m.edgeSoft.end();
+
+    // Corners joined where the surface is smooth; a faceted mesh draws
+    // its vertices as they are.
+    std::vector<uint32_t> renderVertex;
+    if (anySoft || anyLocked) {
+        std::vector<uint32_t> parent(corners);
+        for (size_t k = 0; k < corners; ++k)
+            parent[k] = uint32_t(k);
+        std::vector<uint32_t> nextCorner(corners);
+        for (size_t f = 0; f < m.faceCount(); ++f) {
+            const uint32_t begin = m.faceBegin(f), end = m.faceEnd(f);
+            for (uint32_t k = begin; k < end; ++k)
+                nextCorner[k] = k + 1 < end ? k + 1 : begin;
+        }
+        std::vector<int64_t> firstUse(m.edgeCount(), -1);
+        for (size_t k = 0; k < corners; ++k) {
+            const uint32_t next = nextCorner[k];
+            const uint32_t e = m.faceEdges[k];
+            if (!m.isSoft(e) || isLocked(m, k) || isLocked(m, next))
+                continue;
+            if (firstUse[e] < 0) {
+                firstUse[e] = int64_t(k);
+                continue;
+            }
+            // The same edge seen from a neighbouring face: join the corners
+            // that sit on the same vertex.
+            {
+                const uint32_t o = uint32_t(firstUse[e]);
+                const uint32_t oNext = nextCorner[o];
+                if (m.faceVertices[k] == m.faceVertices[o]) {
+                    unite(parent, uint32_t(k), o);
+                    unite(parent, next, oNext);
+                } else {
+                    unite(parent, uint32_t(k), oNext);
+                    unite(parent, next, o);
+                }
+            }
+        }
+        renderVertex.assign(corners, UINT32_MAX);
+        g->positions.reserve(corners * 3);
+        for (size_t k = 0; k < corners; ++k) {
+            const uint32_t root = findRoot(parent, uint32_t(k));
+            if (renderVertex[root] == UINT32_MAX) {
+                renderVertex[root] = uint32_t(g->positions.size() / 3);
+                const size_t v = size_t(m.faceVertices[root]) * 3;
+                g->positions.insert(g->positions.end(), m.points.begin() + long(v), m.points.begin() + long(v + 3));
+            }
+            renderVertex[k] = renderVertex[root];
+        }
+    } else {
+        g->positions = m.points;
+    }
+
+    g->triangles.reserve(size_t(triangleCount(m) * 3));
+    g->triangleFaces.reserve(size_t(triangleCount(m)));
+    std::vector<uint32_t> cut;
+    for (size_t f = 0; f < m.faceCount(); ++f) {
+        const uint32_t begin = m.faceBegin(f);
+        cutFace(m, f, cut);
+        for (size_t i = 0; i < cut.size(); ++i) {
+            const uint32_t k = begin + cut[i];
+            g->triangles.push_back(renderVertex.empty() ? m.faceVertices[k] : renderVertex[k]);
+        }
+        g->triangleFaces.insert(g->triangleFaces.end(), cut.size() / 3, uint32_t(f));
+    }
+    if (renderVertex.empty())
+        return g;
+    computeSharedVertexNormals(g.get());
+    for (size_t k = 0; anyLocked && k < corners; ++k) {
+        if (!isLocked(m, k))
+            continue;
+        const Vec3 n = normalized({m.cornerNormals[k * 3], m.cornerNormals[k * 3 + 1], m.cornerNormals[k * 3 + 2]});
+        float *out = &g->normals[size_t(renderVertex[k]) * 3];
+        out[0] = float(n.x);
+        out[1] = float(n.y);
+        out[2] = float(n.z);
+    }
+    return g;
+}
+
+} // namespace MayaPreview

@@ -1,0 +1,51 @@
+#include "mayapreview/geometry/operation.h"
+
+#include "mayapreview/geometry/operationfamilies.h"
+
+#include <unordered_map>
+
+namespace MayaPreview
+{
+
+namespace
+{
+
+std::unordered_map<std::string, Operation> makeTable()
+{
+    std::vector<Operation> entries;
+    addPrimitiveOperations(entries);
+    addBasicOperations(entries);
+    addDeformerOperations(entries);
+    std::unordered_map<std::string, Operation> table;
+    for (const Operation &entry : entries)
+        table.emplace(entry.type, entry);
+    return table;
+}
+
+} // namespace
+
+const Operation *findOperation(const std::string &type)
+{
+    static const std::unordered_map<std::string, Operation> table = makeTable();
+    const auto it = table.find(type);
+    return it == table.end() ? nullptr : &it->second;
+}
+
+bool passFirstInput(const OperationInput &in, ShapeValue *out, std::string *why)
+{
+    if (in.inputs.empty() || in.inputs.front().empty()) {
+        *why = "no input geometry";
+        return false;
+    }
+    *out = in.inputs.front();
+    return true;
+}
+
+uint64_t sizeOfFirstInput(const OperationInput &in)
+{
+    if (in.inputs.empty() || !in.inputs.front().mesh)
+        return 0;
+    return in.inputs.front().mesh->bytes();
+}
+
+} // namespace MayaPreview

@@ -1,0 +1,21 @@
+/*
+    The families of the operation table, each in a file of its own; the
+    table in operation.cpp asks each to add its entries.
+*/
+#ifndef MAYAPREVIEW_OPERATIONFAMILIES_H
+#define MAYAPREVIEW_OPERATIONFAMILIES_H
+
+#include "mayapreview/geometry/operation.h"
+
+#include <vector>
+
+namespace MayaPreview
+{
+
+void addPrimitiveOperations(std::vector<Operation> &table);  // primitivemesh.cpp
+void addBasicOperations(std::vector<Operation> &table);      // basicoperations.cpp
+void addDeformerOperations(std::vector<Operation> &table);   // deformers.cpp
+
+} // namespace MayaPreview
+
+#endif
