@@ -2,6 +2,7 @@
 
 #include "mayapreview/geometry/operationfamilies.h"
 
+#include <algorithm>
 #include <unordered_map>
 
 namespace MayaPreview
@@ -22,13 +23,27 @@ std::unordered_map<std::string, Operation> makeTable()
     return table;
 }
 
+const std::unordered_map<std::string, Operation> &table()
+{
+    static const std::unordered_map<std::string, Operation> entries = makeTable();
+    return entries;
+}
+
 } // namespace
 
 const Operation *findOperation(const std::string &type)
 {
-    static const std::unordered_map<std::string, Operation> table = makeTable();
-    const auto it = table.find(type);
-    return it == table.end() ? nullptr : &it->second;
+    const auto it = table().find(type);
+    return it == table().end() ? nullptr : &it->second;
+}
+
+std::vector<std::string> operationTypes()
+{
+    std::vector<std::string> types;
+    for (const auto &entry : table())
+        types.push_back(entry.first);
+    std::sort(types.begin(), types.end());
+    return types;
 }
 
 bool passFirstInput(const OperationInput &in, ShapeValue *out, std::string *why)

@@ -69,6 +69,8 @@ struct Operation {
 
 // The entry for a node type; null for types that make no geometry.
 const Operation *findOperation(const std::string &type);
+// Every type the table holds, sorted.
+std::vector<std::string> operationTypes();
 
 // The result passed through unchanged: the first input.
 bool passFirstInput(const OperationInput &in, ShapeValue *out, std::string *why);
