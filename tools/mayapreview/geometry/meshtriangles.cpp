@@ -1,6 +1,5 @@
 #include "mayapreview/geometry/meshtriangles.h"
 
-#include "mayapreview/geometry/meshnormals.h"
 
 #include <algorithm>
 #include <cmath>
@@ -36,13 +35,15 @@ bool isLocked(const PolyMesh &m, size_t corner)
     return std::fabs(n[0]) < UnlockedCornerNormal * 0.5f && std::isfinite(n[0] + n[1] + n[2]);
 }
 
-// Ear clipping beyond this many corners would cost too much for a preview;
-// such faces are fanned.
-const uint32_t MaxClippedCorners = 64;
+// Each ear tried costs a look at every corner left: a mesh may spend this
+// many looks in all, then what is left of its concave faces is fanned, as
+// are faces of more corners than this.
+const uint64_t MaxClippingWork = uint64_t(1) << 28;
+const uint32_t MaxClippedCorners = 16384;
 
 // Cuts a face into triangles of corner offsets (0 .. n-1): a fan where
 // the face is convex, ears clipped in the face's plane where it is not.
-void cutFace(const PolyMesh &m, size_t f, std::vector<uint32_t> &out)
+void cutFace(const PolyMesh &m, size_t f, std::vector<uint32_t> &out, uint64_t *work)
 {
     const uint32_t begin = m.faceBegin(f), n = m.faceSize(f);
     out.clear();
@@ -53,7 +54,7 @@ void cutFace(const PolyMesh &m, size_t f, std::vector<uint32_t> &out)
             out.push_back(i);
         }
     };
-    if (n == 3 || n > MaxClippedCorners) {
+    if (n == 3 || n > MaxClippedCorners || *work < n) {
         fan();
         return;
     }
@@ -66,7 +67,7 @@ void cutFace(const PolyMesh &m, size_t f, std::vector<uint32_t> &out)
     const double ax = std::fabs(normal.x), ay = std::fabs(normal.y), az = std::fabs(normal.z);
     const int drop = ax >= ay && ax >= az ? 0 : (ay >= az ? 1 : 2);
     const double sign = (drop == 0 ? normal.x : drop == 1 ? normal.y : normal.z) >= 0 ? 1.0 : -1.0;
-    double u[MaxClippedCorners], v[MaxClippedCorners];
+    std::vector<double> u(n), v(n);
     for (uint32_t i = 0; i < n; ++i) {
         const Vec3 p = m.point(m.faceVertices[begin + i]);
         u[i] = drop == 0 ? p.y : p.x;
@@ -84,7 +85,7 @@ void cutFace(const PolyMesh &m, size_t f, std::vector<uint32_t> &out)
         fan();
         return;
     }
-    uint32_t ring[MaxClippedCorners];
+    std::vector<uint32_t> ring(n);
     uint32_t left = n;
     for (uint32_t i = 0; i < n; ++i)
         ring[i] = i;
@@ -93,7 +94,8 @@ void cutFace(const PolyMesh &m, size_t f, std::vector<uint32_t> &out)
     };
     uint32_t guard = 0;
     uint32_t i = 0;
-    while (left > 3 && guard < left) {
+    while (left > 3 && guard < left && *work >= left) {
+        *work -= left;
         const uint32_t a = ring[(i + left - 1) % left], b = ring[i % left], c = ring[(i + 1) % left];
         bool ear = turn(a, b, c) > 0.0;
         for (uint32_t k = 0; k < left && ear; ++k) {
@@ -105,7 +107,7 @@ void cutFace(const PolyMesh &m, size_t f, std::vector<uint32_t> &out)
             out.push_back(a);
             out.push_back(b);
             out.push_back(c);
-            std::copy(ring + (i % left) + 1, ring + left, ring + (i % left));
+            ring.erase(ring.begin() + (i % left));
             --left;
             guard = 0;
         } else {
@@ -203,9 +205,10 @@ std::shared_ptr<Geometry> trianglesOf(const PolyMesh &m)
     g->triangles.reserve(size_t(triangleCount(m) * 3));
     g->triangleFaces.reserve(size_t(triangleCount(m)));
     std::vector<uint32_t> cut;
+    uint64_t work = MaxClippingWork;
     for (size_t f = 0; f < m.faceCount(); ++f) {
         const uint32_t begin = m.faceBegin(f);
-        cutFace(m, f, cut);
+        cutFace(m, f, cut, &work);
         for (size_t i = 0; i < cut.size(); ++i) {
             const uint32_t k = begin + cut[i];
             g->triangles.push_back(renderVertex.empty() ? m.faceVertices[k] : renderVertex[k]);
@@ -214,7 +217,24 @@ std::shared_ptr<Geometry> trianglesOf(const PolyMesh &m)
     }
     if (renderVertex.empty())
         return g;
-    computeSharedVertexNormals(g.get());
+    // Each face counts once, by its area, however it was cut.
+    std::vector<double> sum(g->positions.size(), 0.0);
+    for (size_t f = 0; f < m.faceCount(); ++f) {
+        const Vec3 n = m.faceNormal(f);
+        for (uint32_t k = m.faceBegin(f); k < m.faceEnd(f); ++k) {
+            double *s = &sum[size_t(renderVertex[k]) * 3];
+            s[0] += n.x;
+            s[1] += n.y;
+            s[2] += n.z;
+        }
+    }
+    g->normals.resize(sum.size());
+    for (size_t v = 0; v + 2 < sum.size(); v += 3) {
+        const Vec3 n = normalized({sum[v], sum[v + 1], sum[v + 2]});
+        g->normals[v] = float(n.x);
+        g->normals[v + 1] = float(n.y);
+        g->normals[v + 2] = float(n.z);
+    }
     for (size_t k = 0; anyLocked && k < corners; ++k) {
         if (!isLocked(m, k))
             continue;
