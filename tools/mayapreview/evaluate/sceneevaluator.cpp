@@ -1,5 +1,6 @@
 #include "mayapreview/evaluate/sceneevaluator.h"
 
+#include "mayapreview/evaluate/constraints.h"
 #include "mayapreview/evaluate/drivenvalues.h"
 #include "mayapreview/evaluate/history.h"
 #include "mayapreview/geometry/meshtriangles.h"
@@ -31,19 +32,7 @@ namespace
 // Deeper hierarchies or longer history chains than this are taken to be
 // cycles in a damaged file.
 const int MaxDepth = 512;
-
-Mat4 rotation(const Vec3 &r, int order)
-{
-    const Mat4 x = Mat4::rotationX(r.x), y = Mat4::rotationY(r.y), z = Mat4::rotationZ(r.z);
-    switch (order) {
-    case 1: return y * z * x; // yzx
-    case 2: return z * x * y; // zxy
-    case 3: return x * z * y; // xzy
-    case 4: return y * x * z; // yxz
-    case 5: return z * y * x; // zyx
-    default: return x * y * z; // xyz
-    }
-}
+const int MaxConstraintNesting = 32;
 
 Color shaderColor(const SceneNode &shader)
 {
@@ -89,6 +78,12 @@ public:
         m_graph = std::make_unique<SceneGraph>(m_scene, m_links, m_incoming);
         m_driven = std::make_unique<DrivenValues>(*m_graph, renderedFrame(m_scene));
         m_groups = std::make_unique<ShadingGroups>(*m_graph, &m_instances);
+        m_constraints = std::make_unique<Constraints>(
+            *m_graph, *m_driven, m_angleScale, [this](int node) { return constraintWorld(node); },
+            [this](int node) {
+                const std::vector<int> &parents = m_scene.nodes[size_t(node)].parents;
+                return parents.empty() ? Mat4() : constraintWorld(parents.front());
+            });
         m_history = std::make_unique<History>(
             *m_graph, *m_driven, m_angleScale,
             [this](int node, const std::string &plug, Mat4 *out) { return plugMatrix(node, plug.c_str(), 0, out); },
@@ -274,9 +269,21 @@ private:
     // A node's world matrix from its parent's: Maya's local matrix, then
     // the offset parent matrix, then the parent's unless the node does not
     // inherit transforms.
+    // A constraint's target may be constrained in turn: chains of them are
+    // followed this deep, then a target counts as at the origin.
+    Mat4 constraintWorld(int node) const
+    {
+        if (m_constraintNesting >= MaxConstraintNesting)
+            return Mat4();
+        ++m_constraintNesting;
+        const Mat4 world = worldOf(node, 0);
+        --m_constraintNesting;
+        return world;
+    }
+
     Mat4 placement(int node, const Mat4 &parentWorld, int depth) const
     {
-        const SceneNode &n = m_driven->node(node);
+        const SceneNode &n = m_constraints->node(node);
         if (!hasOwnTransform(n))
             return parentWorld;
         Mat4 world = localTransform(n, m_angleScale);
@@ -297,7 +304,7 @@ private:
         if (const SceneLink *link = m_graph->into(node, attribute)) {
             const std::string &from = link->connection->sourceAttribute;
             const int source = link->source;
-            const SceneNode &s = m_driven->node(source);
+            const SceneNode &s = m_constraints->node(source);
             if (startsWith(from, "wm") || startsWith(from, "wim")) {
                 *out = worldOf(source, depth + 1);
                 if (startsWith(from, "wim"))
@@ -623,11 +630,13 @@ private:
     std::unique_ptr<DrivenValues> m_driven;
     std::unique_ptr<ShadingGroups> m_groups;
     std::unique_ptr<History> m_history;
+    std::unique_ptr<Constraints> m_constraints;
     std::unordered_map<int, int> m_shadingGroup;
     std::unordered_set<int> m_warned;
     std::unordered_set<int> m_noted;
     mutable std::unordered_map<int, Mat4> m_worlds;
     mutable std::unordered_set<int> m_placing;
+    mutable int m_constraintNesting = 0;
     mutable std::unordered_map<int, Shading> m_groupColor;
     std::vector<char> m_onPath;
     std::string m_failure;
@@ -662,7 +671,7 @@ Mat4 localTransform(const SceneNode &n, double angleScale)
     shear.m[2][1] = sh.z;
     // Maya: [Sp]^-1 [S] [Sh] [Sp] [St] [Rp]^-1 [Ro] [R] [Rp] [Rt] [T]
     return Mat4::translation(zero - sp) * Mat4::scaling(s) * shear * Mat4::translation(sp) * Mat4::translation(spt)
-        * Mat4::translation(zero - rp) * rotation(ra, 0) * rotation(r, order) * Mat4::translation(rp)
+        * Mat4::translation(zero - rp) * eulerRotation(ra, 0) * eulerRotation(r, order) * Mat4::translation(rp)
         * Mat4::translation(rpt) * Mat4::translation(t);
 }
 

@@ -172,6 +172,57 @@ inline Mat4 Mat4::inverted(bool *invertible) const
     return r;
 }
 
+// Maya's rotate orders (.ro): 0 xyz, 1 yzx, 2 zxy, 3 xzy, 4 yxz, 5 zyx, the
+// first axis turned first.
+inline void rotateOrderAxes(int order, int axes[3])
+{
+    static const int table[6][3] = {{0, 1, 2}, {1, 2, 0}, {2, 0, 1}, {0, 2, 1}, {1, 0, 2}, {2, 1, 0}};
+    const int *t = table[order >= 0 && order < 6 ? order : 0];
+    axes[0] = t[0];
+    axes[1] = t[1];
+    axes[2] = t[2];
+}
+
+inline Mat4 eulerRotation(const Vec3 &r, int order)
+{
+    const double angle[3] = {r.x, r.y, r.z};
+    int axes[3];
+    rotateOrderAxes(order, axes);
+    Mat4 m;
+    for (int a : axes)
+        m = m * (a == 0 ? Mat4::rotationX(angle[0]) : a == 1 ? Mat4::rotationY(angle[1]) : Mat4::rotationZ(angle[2]));
+    return m;
+}
+
+// The angles eulerRotation turns into the rotation part of m (its rows
+// normalised first, so that scale does not count), in radians.
+inline Vec3 eulerAngles(const Mat4 &m, int order)
+{
+    double c[3][3]; // the column-vector form of the normalised rows: c[j][i] = row i, element j
+    for (int i = 0; i < 3; ++i) {
+        const double l = std::sqrt(m.m[i][0] * m.m[i][0] + m.m[i][1] * m.m[i][1] + m.m[i][2] * m.m[i][2]);
+        for (int j = 0; j < 3; ++j)
+            c[j][i] = l > 0.0 ? m.m[i][j] / l : (i == j ? 1.0 : 0.0);
+    }
+    int axes[3];
+    rotateOrderAxes(order, axes);
+    const int i = axes[0], j = axes[1], k = axes[2];
+    // Even orders (xyz, yzx, zxy) keep the signs, odd ones turn them.
+    const double s = (j == (i + 1) % 3) ? 1.0 : -1.0;
+    const double sb = std::fmax(-1.0, std::fmin(1.0, -s * c[k][i]));
+    double angle[3];
+    angle[j] = std::asin(sb);
+    if (std::fabs(sb) < 1.0 - 1e-12) {
+        angle[i] = std::atan2(s * c[k][j], c[k][k]);
+        angle[k] = std::atan2(s * c[j][i], c[i][i]);
+    } else {
+        // Gimbal lock: the first and last axes line up; all turn goes to the first.
+        angle[k] = 0.0;
+        angle[i] = std::atan2(-s * c[j][k], c[j][j]);
+    }
+    return {angle[0], angle[1], angle[2]};
+}
+
 } // namespace MayaPreview
 
 #endif
