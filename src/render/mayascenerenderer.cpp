@@ -4,12 +4,14 @@
 #include "formats/rendercontract.h"
 #include "tga/tgareader.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 
+#include <algorithm>
+
 #ifdef Q_OS_WIN
-#include <QDir>
 
 #include <string>
 
@@ -343,6 +345,40 @@ QString MayaSceneRenderer::picturePath(const QString &renderDirectory)
     return renderDirectory + QLatin1String(QMayaFormats::PictureName);
 }
 
+QString MayaSceneRenderer::findPicture(const QString &renderDirectory)
+{
+    const auto isPicture = [](const QString &path) {
+        const QFileInfo info(path);
+        return info.isFile() && !info.isSymLink();
+    };
+    const QString direct = picturePath(renderDirectory);
+    if (isPicture(direct))
+        return direct;
+    // Maya's renderer puts the pictures of several renderable layers or
+    // cameras into a folder each (layer/, camera/ or layer/camera/): the
+    // first folder by name holds the one taken, one level before two.
+    const auto folders = [](const QString &dir) {
+        QStringList names = QDir(dir).entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks | QDir::Hidden);
+        std::sort(names.begin(), names.end());
+        return names;
+    };
+    const QStringList top = folders(renderDirectory);
+    for (const QString &folder : top) {
+        const QString path = picturePath(renderDirectory + folder + QLatin1Char('/'));
+        if (isPicture(path))
+            return path;
+    }
+    for (const QString &folder : top) {
+        const QString dir = renderDirectory + folder + QLatin1Char('/');
+        for (const QString &inner : folders(dir)) {
+            const QString path = picturePath(dir + inner + QLatin1Char('/'));
+            if (isPicture(path))
+                return path;
+        }
+    }
+    return direct;
+}
+
 QStringList MayaSceneRenderer::rendererArguments(const QStringList &extraArguments,
                                                  const QString &renderDirectory,
                                                  const QString &scenePath)
@@ -400,7 +436,7 @@ QImage MayaSceneRenderer::render(const MayaRenderConfig &config, const QString &
             : QStringLiteral("the renderer %1 could not start: %2").arg(renderPath, run.startError);
         return QImage();
     }
-    const QString picture = picturePath(renderDirectory);
+    const QString picture = findPicture(renderDirectory);
     if (!QFile::exists(picture)) {
         *reason = noPictureReason(run);
         return QImage();

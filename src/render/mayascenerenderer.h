@@ -27,6 +27,10 @@ public:
 
     // The renderer contract's picture in renderDirectory.
     static QString picturePath(const QString &renderDirectory);
+    // The picture a renderer left: at picturePath, or where Maya's renderer
+    // puts it for scenes of several renderable layers or cameras, in the
+    // first of their folders by name.
+    static QString findPicture(const QString &renderDirectory);
 
     // The argument vector a POSIX renderer gets: the extra arguments, then
     // the fixed ones.

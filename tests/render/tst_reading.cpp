@@ -93,6 +93,24 @@ void tst_Reading::renderers_data()
     QTest::newRow("killed by a signal") << copy + "kill -9 $$" << ascii << true;
     QTest::newRow("directory as picture") << parseArgs + "mkdir \"" + scriptPicturePath() + "\"" << ascii << false;
     QTest::newRow("removes its directory") << parseArgs + "rm -rf \"$rd\"" << ascii << false;
+    // Maya's renderer, for several renderable cameras or layers, leaves a
+    // picture per folder: the first folder by name is taken, whatever the
+    // others hold.
+    const QByteArray picture = m_fixture.picturePath.toLocal8Bit();
+    const auto inFolder = [&](const QByteArray &folder, const QByteArray &source) {
+        return "mkdir -p \"${rd}" + folder + "\"\ncp \"" + source + "\" \"${rd}" + folder + "/znTgaImage.1.tga\"\n";
+    };
+    QTest::newRow("camera folders") << parseArgs + inFolder("persp", "/dev/null") + inFolder("camera1", picture)
+                                    << ascii << true;
+    QTest::newRow("layer and camera folders")
+        << parseArgs + inFolder("masterLayer/persp", "/dev/null") + inFolder("layer1/camera1", picture)
+               + inFolder("layer1/persp", "/dev/null")
+        << ascii << true;
+    QTest::newRow("a folder's picture before a deeper one")
+        << parseArgs + inFolder("a/b", "/dev/null") + inFolder("z", picture) << ascii << true;
+    QTest::newRow("the picture itself before any folder")
+        << copy + inFolder("a", "/dev/null") << ascii << true;
+    QTest::newRow("empty folders only") << parseArgs + "mkdir -p \"${rd}a/b\"" << ascii << false;
 }
 
 void tst_Reading::renderers()

@@ -683,7 +683,9 @@ private:
     {
         AttributeName a = splitAttributeName(attributeText);
         const int node = targetNode(a);
-        if (node >= 0 && a.compound && applyCompound(m_scene->nodes[size_t(node)], attributeText, type))
+        // "node.a[0].b" names its node ahead of the path.
+        const std::string path = a.node.empty() ? attributeText : attributeText.substr(attributeText.find('.'));
+        if (node >= 0 && a.compound && applyCompound(m_scene->nodes[size_t(node)], path, type))
             return;
         if (node < 0 || a.compound) {
             finishStatement();

@@ -24,27 +24,42 @@ DrivenValues::DrivenValues(const SceneGraph &graph, double frame)
     : m_graph(graph)
     , m_frame(frame)
 {
-    const MayaScene &scene = graph.scene;
     for (const SceneLink &link : graph.links) {
         const std::string &attribute = link.connection->destinationAttribute;
         if (!isPlainAttribute(attribute))
             continue;
-        const SceneNode &destination = scene.nodes[size_t(link.destination)];
         // Geometry, shading and message links are followed elsewhere; only
         // values stand in for attributes here.
         AttributeValue value;
         if (!plugValue(link.source, link.connection->sourceAttribute, 0, &value))
             continue;
-        auto &copy = m_driven[link.destination];
-        if (!copy) {
-            copy = std::make_unique<SceneNode>();
-            copy->type = destination.type;
-            copy->name = destination.name;
-            copy->parents = destination.parents;
-            copy->attributes = destination.attributes;
-        }
-        copy->attributes[attribute] = std::move(value);
+        copyOf(link.destination).attributes[attribute] = std::move(value);
     }
+}
+
+SceneNode &DrivenValues::copyOf(int index)
+{
+    auto &copy = m_driven[index];
+    if (!copy) {
+        const SceneNode &own = m_graph.scene.nodes[size_t(index)];
+        copy = std::make_unique<SceneNode>();
+        copy->type = own.type;
+        copy->name = own.name;
+        copy->parents = own.parents;
+        copy->attributes = own.attributes;
+    }
+    return *copy;
+}
+
+void DrivenValues::override(int node, const std::string &attribute, const AttributeValue &value)
+{
+    if (node < 0 || size_t(node) >= m_graph.scene.nodes.size())
+        return;
+    SceneNode &copy = copyOf(node);
+    copy.attributes[attribute] = value;
+    // A triple's single components (.tx) would stand over the whole (.t).
+    for (const char c : {'x', 'y', 'z'})
+        copy.attributes.erase(attribute + c);
 }
 
 const SceneNode &DrivenValues::node(int index) const

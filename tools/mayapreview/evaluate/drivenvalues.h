@@ -25,7 +25,12 @@ public:
 
     double frame() const { return m_frame; }
 
+    // Gives an attribute a value of its own, over what the file sets and
+    // what drives it (a render layer's override).
+    void override(int node, const std::string &attribute, const AttributeValue &value);
+
 private:
+    SceneNode &copyOf(int node);
     bool plugValue(int node, const std::string &attribute, int depth, AttributeValue *value) const;
 
     const SceneGraph &m_graph;

@@ -6,6 +6,7 @@
 #include "mayapreview/geometry/meshtriangles.h"
 #include "mayapreview/evaluate/lightnodes.h"
 #include "mayapreview/evaluate/materials.h"
+#include "mayapreview/evaluate/renderlayers.h"
 #include "mayapreview/scene/nodevalues.h"
 #include "mayapreview/math/numericcast.h"
 #include "mayapreview/math/parallel.h"
@@ -77,6 +78,11 @@ public:
         buildChildren();
         m_graph = std::make_unique<SceneGraph>(m_scene, m_links, m_incoming);
         m_driven = std::make_unique<DrivenValues>(*m_graph, renderedFrame(m_scene));
+        m_layers = std::make_unique<RenderLayers>(*m_graph);
+        for (const AttributeOverride &o : m_layers->overrides())
+            m_driven->override(o.node, o.attribute, o.value);
+        if (!m_layers->warning().empty())
+            m_out->warnings.push_back(m_layers->warning());
         m_groups = std::make_unique<ShadingGroups>(*m_graph, &m_instances);
         m_constraints = std::make_unique<Constraints>(
             *m_graph, *m_driven, m_angleScale, [this](int node) { return constraintWorld(node); },
@@ -367,10 +373,20 @@ private:
                 return false;
             }
         } else {
-            for (size_t i = 0; i < m_scene.nodes.size() && camera < 0; ++i) {
-                const SceneNode &n = m_scene.nodes[i];
-                if (n.type == "camera" && scalar(n, "rnd", 1.0) != 0.0)
+            // With several renderable cameras Maya's renderer writes each
+            // picture into a folder named after the camera's transform; the
+            // one drawn is the camera whose folder sorts first, as the
+            // plug-in takes the first folder's picture.
+            std::string first;
+            for (size_t i = 0; i < m_scene.nodes.size(); ++i) {
+                const SceneNode &n = m_driven->node(int(i));
+                if (n.type != "camera" || scalar(n, "rnd", 1.0) == 0.0)
+                    continue;
+                const std::string folder = n.parents.empty() ? n.name : m_scene.nodes[size_t(n.parents.front())].name;
+                if (camera < 0 || folder < first) {
                     camera = int(i);
+                    first = folder;
+                }
             }
         }
         CameraView &view = m_out->camera;
@@ -441,6 +457,24 @@ private:
         return true;
     }
 
+    // Counts the render layer members the walk is below, while it is.
+    struct LayerScope {
+        LayerScope(int *depth, bool member)
+            : depth(member ? depth : nullptr)
+        {
+            if (this->depth)
+                ++*this->depth;
+        }
+        ~LayerScope()
+        {
+            if (depth)
+                --*depth;
+        }
+        int *depth;
+    };
+
+    bool inDrawnLayer() const { return !m_layers->filters() || m_layerDepth > 0; }
+
     void walk(int node, const Mat4 &parentWorld, Shading color, int depth, int instance)
     {
         if (depth > MaxDepth || !admitPath(node))
@@ -448,16 +482,18 @@ private:
         const SceneNode &n = m_driven->node(node);
         if (!isVisible(node))
             return;
+        const LayerScope layer(&m_layerDepth, m_layers->isMember(node));
         const auto group = m_shadingGroup.find(node);
         if (group != m_shadingGroup.end())
             color = cachedShadingGroupColor(group->second);
         if (n.type == "mesh") {
-            drawMesh(node, parentWorld, color, instance);
+            if (inDrawnLayer())
+                drawMesh(node, parentWorld, color, instance);
             return;
         }
         if (isLightShape(n.type)) {
             SceneLight light;
-            if (lightFromShape(n, parentWorld, m_angleScale, &light))
+            if (inDrawnLayer() && lightFromShape(n, parentWorld, m_angleScale, &light))
                 m_out->lights.push_back(light);
             return;
         }
@@ -631,6 +667,8 @@ private:
     std::unique_ptr<ShadingGroups> m_groups;
     std::unique_ptr<History> m_history;
     std::unique_ptr<Constraints> m_constraints;
+    std::unique_ptr<RenderLayers> m_layers;
+    int m_layerDepth = 0;
     std::unordered_map<int, int> m_shadingGroup;
     std::unordered_set<int> m_warned;
     std::unordered_set<int> m_noted;

@@ -125,6 +125,19 @@ const NameTable &usdPreviewSurfaceNames()
     return names;
 }
 
+const NameTable &renderLayerNames()
+{
+    static const NameTable names = {{"renderable", "rndr"}, {"adjustments", "adj"}, {"plug", "plg"},
+                                    {"value", "val"},       {"identification", "rlid"}, {"global", "g"}};
+    return names;
+}
+
+const NameTable &renderLayerManagerNames()
+{
+    static const NameTable names = {{"renderLayerId", "rlmi"}};
+    return names;
+}
+
 const NameTable &polySoftEdgeNames()
 {
     static const NameTable names = {{"angle", "a"}};
@@ -188,6 +201,8 @@ TypeNames namesOfType(const std::string &type)
         {"renderGlobals", {&renderGlobalsNames(), false}},
         {"unitConversion", {&unitConversionNames(), false}},
         {"polySoftEdge", {&polySoftEdgeNames(), false}},
+        {"renderLayer", {&renderLayerNames(), false}},
+        {"renderLayerManager", {&renderLayerManagerNames(), false}},
         {"usdPreviewSurface", {&usdPreviewSurfaceNames(), false}},
         {"pxrUsdPreviewSurface", {&usdPreviewSurfaceNames(), false}},
     };
