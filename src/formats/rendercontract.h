@@ -22,6 +22,11 @@ constexpr char RenderDirectoryFlag[] = "-rd";
 constexpr char ImageNameFlag[] = "-im";
 constexpr char PictureBaseName[] = "znTgaImage";
 
+// The environment variable naming the scene file the renderer is given a
+// private copy of, so that the files it references are found where the
+// scene is, and a reference back to it is known. Maya's renderer ignores it.
+constexpr char ScenePathVariable[] = "QMAYA_SCENE_PATH";
+
 // PictureBaseName.1.PictureFormat, as naming convention 3 spells frame 1.
 constexpr char PictureName[] = "znTgaImage.1.tga";
 

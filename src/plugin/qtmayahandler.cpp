@@ -208,6 +208,16 @@ bool withinAllocationLimit(const QSize &size)
 #endif
 }
 
+// The scene file a file device reads, beside which its references are
+// found; empty for other devices and for Qt resources.
+QString sceneFileOf(QIODevice *device)
+{
+    const auto *file = qobject_cast<QFile *>(device);
+    if (!file || file->fileName().isEmpty() || file->fileName().startsWith(QLatin1Char(':')))
+        return QString();
+    return QFileInfo(file->fileName()).absoluteFilePath();
+}
+
 bool hasSceneSignature(const QByteArray &head)
 {
     return head.contains(iff32Signature) || head.contains(iff64Signature) || head.startsWith(asciiSignature);
@@ -365,7 +375,8 @@ bool QtMayaHandler::readScene(QImage *image, QString *reason)
         return false;
     }
 
-    QImage picture = MayaSceneRenderer::render(config(), renderDirectory, scenePath, reason, renderSize);
+    QImage picture = MayaSceneRenderer::render(config(), renderDirectory, scenePath, reason, renderSize,
+                                               sceneFileOf(device()));
     if (picture.isNull())
         return false;
     if (scaled && picture.size() != m_scaledSize) {

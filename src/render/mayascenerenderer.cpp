@@ -273,13 +273,21 @@ QString noPictureReason(const RunOutcome &run)
 
 bool runRenderer(const QString &renderPath, const QStringList &extraArgs,
                  const QString &renderDirectory, const QString &scenePath,
-                 RunOutcome *outcome)
+                 const QString &originalScene, RunOutcome *outcome)
 {
     if (renderPath.isEmpty())
         return false;
 
     RendererProcess renderer;
     renderer.setProgram(programFile(renderPath));
+    // The renderer reads a private copy; where the scene itself lies is
+    // for finding what it references. A value inherited from elsewhere
+    // would name some other scene.
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove(QLatin1String(QMayaFormats::ScenePathVariable));
+    if (!originalScene.isEmpty())
+        environment.insert(QLatin1String(QMayaFormats::ScenePathVariable), originalScene);
+    renderer.setProcessEnvironment(environment);
 #ifdef Q_OS_WIN
     // CreateProcessW is handed the composed command line exactly as composed,
     // not Qt's version of it (setNativeArguments() would follow Qt's own
@@ -422,7 +430,8 @@ QStringList MayaSceneRenderer::pictureSizeArguments(const QSize &pictureSize)
 }
 
 QImage MayaSceneRenderer::render(const MayaRenderConfig &config, const QString &renderDirectory,
-                                 const QString &scenePath, QString *reason, const QSize &pictureSize)
+                                 const QString &scenePath, QString *reason, const QSize &pictureSize,
+                                 const QString &originalScene)
 {
     QString ignored;
     if (!reason)
@@ -430,7 +439,7 @@ QImage MayaSceneRenderer::render(const MayaRenderConfig &config, const QString &
     const QString &renderPath = config.rendererPath;
     const QStringList extraArgs = config.arguments + pictureSizeArguments(pictureSize);
     RunOutcome run;
-    if (!runRenderer(renderPath, extraArgs, renderDirectory, scenePath, &run)) {
+    if (!runRenderer(renderPath, extraArgs, renderDirectory, scenePath, originalScene, &run)) {
         *reason = renderPath.isEmpty()
             ? QStringLiteral("no renderer is configured in %1").arg(config.configFile)
             : QStringLiteral("the renderer %1 could not start: %2").arg(renderPath, run.startError);

@@ -17,10 +17,12 @@ public:
     // renderDirectory ends in "/"; scenePath names an existing, closed file.
     // The null image on any failure, with its one-line reason in *reason.
     // A valid pictureSize asks the renderer for that size with -x and -y,
-    // after the configured arguments.
+    // after the configured arguments. originalScene, when known, is the
+    // file scenePath copies, for the files it references; the renderer
+    // finds it in its environment (QMayaFormats::ScenePathVariable).
     static QImage render(const MayaRenderConfig &config, const QString &renderDirectory,
                          const QString &scenePath, QString *reason = nullptr,
-                         const QSize &pictureSize = QSize());
+                         const QSize &pictureSize = QSize(), const QString &originalScene = QString());
 
     // -x W -y H, or nothing for an invalid size.
     static QStringList pictureSizeArguments(const QSize &pictureSize);

@@ -957,7 +957,7 @@ void tst_PreviewFidelity::nothingToDraw_data()
     QTest::newRow("reference")
         << QByteArray("file -rdi 1 -ns \"set\" -rfn \"setRN\" \"set.ma\";\ncreateNode reference -n \"setRN\";\n"
                       "createNode reference -n \"sharedReferenceNode\";\n")
-        << "1 file reference (referenced files are not read)";
+        << "1 file reference (not loaded)";
     QTest::newRow("nothing at all") << QByteArray() << "no polygon geometry";
     QTest::newRow("geometry") << cube("c") << QString();
 }

@@ -5,12 +5,14 @@
 #include "mayapreview/math/parallel.h"
 #include "mayapreview/math/previewbudget.h"
 #include "mayapreview/scenefile.h"
+#include "formats/rendercontract.h"
 #include "mayapreview/raster/tgawriter.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <utility>
@@ -283,17 +285,25 @@ Image drawScene(const EvaluatedScene &scene, const RenderSettings &settings, std
 }
 
 bool readScene(const char *data, size_t size, MayaScene *scene, std::string *error, int threads,
-               const BytesDone &done)
+               const BytesDone &done, ReferenceLoader *references)
 {
     if (!acceptSceneFormat(data, size, error))
         return false;
     std::string reason;
+    ReferenceHook hook;
+    if (references)
+        hook = [references, scene](const FileReference &ref) { references->load(ref, scene, std::string(), 0); };
     const bool parsed = detectSceneFormat(data, size) == SceneFormat::MayaBinary
-        ? parseMayaBinary(data, size, scene, &reason, done)
-        : parseMayaAscii(data, size, scene, &reason, threads, done);
+        ? parseMayaBinary(data, size, scene, &reason, done, hook)
+        : parseMayaAscii(data, size, scene, &reason, unsigned(threads), done, hook);
     if (!parsed) {
         *error = oneLine("cannot read the scene: " + reason);
         return false;
+    }
+    if (references) {
+        references->applyEdits(scene);
+        for (std::string &w : references->takeWarnings())
+            scene->warnings.push_back(std::move(w));
     }
     return true;
 }
@@ -333,6 +343,14 @@ bool renderScene(const char *data, size_t size, const RenderSettings &settings, 
         && renderReadScene(&scene, settings, image, warnings, error);
 }
 
+// The scene as the user has it: the file the plug-in names for the copy
+// it hands over, else the file given.
+std::string originalSceneOf(const std::string &sceneFile)
+{
+    const char *named = std::getenv(QMayaFormats::ScenePathVariable);
+    return named && *named ? std::string(named) : sceneFile;
+}
+
 int runPreview(const PreviewOptions &options, std::vector<std::string> *warnings, std::string *error)
 {
     SceneFile file;
@@ -356,9 +374,12 @@ int runPreview(const PreviewOptions &options, std::vector<std::string> *warnings
     // The scene holds copies of all it uses: the file's memory goes back
     // while it is read and when it is.
     MayaScene scene;
-    if (!readScene(file.data(), size_t(file.size()), &scene, error, settings.threads,
-                   [&file](size_t offset) { file.releaseBefore(offset); }))
-        return 1;
+    {
+        ReferenceLoader references(originalSceneOf(options.sceneFile), unsigned(settings.threads));
+        if (!readScene(file.data(), size_t(file.size()), &scene, error, settings.threads,
+                       [&file](size_t offset) { file.releaseBefore(offset); }, &references))
+            return 1;
+    }
     file.close();
     Image image;
     if (!renderReadScene(&scene, settings, &image, warnings, error))

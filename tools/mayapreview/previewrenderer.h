@@ -9,6 +9,7 @@
 #include "formats/scenefacts.h"
 #include "mayapreview/evaluate/sceneevaluator.h"
 #include "mayapreview/math/previewbudget.h"
+#include "mayapreview/references.h"
 #include "mayapreview/scene/bytesdone.h"
 
 #include <cstddef>
@@ -52,7 +53,7 @@ Image drawScene(const EvaluatedScene &scene, const RenderSettings &settings,
 // far the reader is. Fails with a one-line reason for bytes that are not a
 // scene and parse errors.
 bool readScene(const char *data, size_t size, MayaScene *scene, std::string *error, int threads = 0,
-               const BytesDone &done = BytesDone());
+               const BytesDone &done = BytesDone(), ReferenceLoader *references = nullptr);
 
 // Evaluates a read scene and draws it, emptying the scene once it is
 // evaluated; fails for an unknown camera or a picture too large.

@@ -273,8 +273,10 @@ bool readFaceItems(Lexer &lex, const char *stopAt, std::vector<int32_t> &faceEdg
 class Parser
 {
 public:
-    Parser(const char *data, size_t size, MayaScene *scene, unsigned threads, const BytesDone &done)
-        : m_data(data)
+    Parser(const char *data, size_t size, MayaScene *scene, unsigned threads, const BytesDone &done,
+           const ReferenceHook &onReference)
+        : m_onReference(onReference)
+        , m_data(data)
         , m_done(done)
         , m_lex(data, size)
         , m_scene(scene)
@@ -336,6 +338,8 @@ private:
             currentUnit();
         else if (command == "addAttr")
             addAttr();
+        else if (command == "file")
+            fileStatement();
         else
             finishStatement();
     }
@@ -413,6 +417,77 @@ private:
             }
         }
         m_current = m_scene->addNode(type, name, parent);
+        m_scene->nodes[size_t(m_current)].shared = shared;
+    }
+
+    // file -r [-ns NS] [-rfn RN] [-typ TYPE] [-dr 1] ... "path": a
+    // reference of this file. The -rdi statements before them only record
+    // how references nested when the file was saved; each referenced file
+    // states its own.
+    void fileStatement()
+    {
+        std::vector<Token> tokens;
+        std::vector<std::string> storage;
+        if (!collect(&tokens, &storage))
+            return;
+        FileReference ref;
+        bool reference = false;
+        for (size_t i = 0; i < tokens.size(); ++i) {
+            const std::string_view w = tokens[i].text;
+            const bool hasValue = i + 1 < tokens.size();
+            if (tokens[i].kind == TokenKind::Word && !w.empty() && w[0] == '-') {
+                if (wordIs(w, "-r", "-reference"))
+                    reference = true;
+                else if (wordIs(w, "-rdi", "-referenceDepthInfo"))
+                    return;
+                else if (wordIs(w, "-ns", "-namespace") && hasValue)
+                    ref.nameSpace = std::string(tokens[++i].text);
+                else if (wordIs(w, "-rpr", "-renamingPrefix") && hasValue)
+                    ref.renamePrefix = std::string(tokens[++i].text);
+                else if (wordIs(w, "-rfn", "-referenceNode") && hasValue)
+                    ref.referenceNode = nodeNameOf(tokens[++i].text);
+                else if (wordIs(w, "-typ", "-type") && hasValue)
+                    ref.type = std::string(tokens[++i].text);
+                else if (wordIs(w, "-dr", "-deferReference") && hasValue)
+                    ref.deferred = tokens[++i].text != "0" && tokens[i].text != "false" && tokens[i].text != "off";
+                else if (hasValue && tokens[i + 1].kind != TokenKind::Word)
+                    ++i; // a flag's string value, such as -op "v=0;"
+                continue;
+            }
+            if (tokens[i].kind == TokenKind::String)
+                ref.path = std::string(w);
+        }
+        if (reference && !ref.path.empty() && m_onReference)
+            m_onReference(ref);
+    }
+
+    // A reference node's edits: every item of the statement, in order.
+    void readReferenceEdits(int node)
+    {
+        std::vector<std::string> items;
+        size_t bytes = 0;
+        for (;;) {
+            Token t = m_lex.next();
+            if (m_lex.failed())
+                return;
+            if (t.kind == TokenKind::Eof) {
+                m_lex.fail(m_statementStart, "statement not terminated by \";\"");
+                return;
+            }
+            if (t.kind == TokenKind::End)
+                break;
+            bytes += t.text.size() + sizeof(std::string);
+            // Edits cost what their text does, twice at most.
+            if (bytes > MaxReferenceEditBytes) {
+                finishStatement();
+                m_scene->warnings.push_back("edits of reference node \"" + m_scene->nodes[size_t(node)].name
+                                            + "\" are too many to apply; left out");
+                return;
+            }
+            // Quoted items are names and values, bare ones counts and codes.
+            items.push_back((t.kind == TokenKind::String ? "S" : "W") + std::string(t.text));
+        }
+        m_scene->referenceEdits.emplace_back(node, std::move(items));
     }
 
     void select()
@@ -720,6 +795,11 @@ private:
             readComponentList(n, a.hasIndex ? a.name + '[' + std::to_string(a.first) + ']' : a.name);
             return;
         }
+        if (type == "dataReferenceEdits" && n.type == "reference") {
+            rewind();
+            readReferenceEdits(node);
+            return;
+        }
         if (type == "stringArray" || type == "Int32Array" || type == "doubleArray" || type == "polyFaces"
             || type == "dataPolyComponent" || type == "componentList" || type == "attributeAlias"
             || type == "pointArray" || type == "vectorArray" || type == "nurbsCurve"
@@ -772,6 +852,12 @@ private:
                 finishStatement();
                 return;
             }
+        }
+        // A whole triple set after its components (.t after .tx, as
+        // reference edits do) stands for all three.
+        if (value.numbers.size() == 3) {
+            for (const char c : {'x', 'y', 'z'})
+                n.attributes.erase(key + c);
         }
         n.attributes[key] = std::move(value);
     }
@@ -876,6 +962,7 @@ private:
     }
 
     static const size_t MaxGenericNumbers = 64;
+    static const size_t MaxReferenceEditBytes = size_t(64) << 20;
 
     MeshData &meshOf(SceneNode &n)
     {
@@ -1181,6 +1268,7 @@ private:
         return true;
     }
 
+    const ReferenceHook &m_onReference;
     const char *m_data;
     const BytesDone &m_done;
     size_t m_reported = 0;
@@ -1256,9 +1344,9 @@ SceneFormat detectSceneFormat(const char *data, size_t size, std::string *reason
 }
 
 bool parseMayaAscii(const char *data, size_t size, MayaScene *scene, std::string *error, unsigned threads,
-                    const BytesDone &done)
+                    const BytesDone &done, const ReferenceHook &onReference)
 {
-    Parser parser(data, size, scene, threads, done);
+    Parser parser(data, size, scene, threads, done, onReference);
     return parser.run(error);
 }
 

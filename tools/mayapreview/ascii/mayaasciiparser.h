@@ -36,9 +36,10 @@ const size_t ParallelChunkBytes = size_t(64) << 10;
 // trust (an unterminated string or statement, for instance). Large
 // statements are read on up to `threads` threads (0: as many as the CPU
 // affinity allows); the scene is the same for any count. done, when set,
-// hears between statements how far the reader is.
+// hears between statements how far the reader is; onReference, when set,
+// hears of every file reference where the file states it.
 bool parseMayaAscii(const char *data, size_t size, MayaScene *scene, std::string *error, unsigned threads = 0,
-                    const BytesDone &done = BytesDone());
+                    const BytesDone &done = BytesDone(), const ReferenceHook &onReference = ReferenceHook());
 
 } // namespace MayaPreview
 

@@ -149,8 +149,10 @@ AttributeKey splitAttribute(const std::string &nodeType, std::string_view full)
 class BinaryParser
 {
 public:
-    BinaryParser(const char *data, size_t size, MayaScene *scene, const BytesDone &done)
-        : m_done(done)
+    BinaryParser(const char *data, size_t size, MayaScene *scene, const BytesDone &done,
+                 const ReferenceHook &onReference)
+        : m_onReference(onReference)
+        , m_done(done)
         , m_data(data)
         , m_size(size)
         , m_scene(scene)
@@ -213,8 +215,12 @@ private:
         case fourCC("CONN"):
             return readConnections(group, error, 0);
         case fourCC("FRDI"):
-        case fourCC("FREF"):
             return checkChildren(group, error);
+        case fourCC("FREF"):
+            return forEachLeaf(group, error, [this](const IffChunk &leaf) {
+                if (leaf.id == fourCC("FREF"))
+                    readReference(leaf);
+            });
         default:
             if (isForm(group))
                 return readNode(group, error, false);
@@ -240,6 +246,38 @@ private:
             if (!visit(chunk))
                 return false;
         }
+    }
+
+    // A FREF leaf, the counterpart of file -r: NUL-ended strings, the path
+    // first and the namespace second; of the rest, the reference node
+    // follows two flag bytes, and the file type is "mayaAscii" or
+    // "mayaBinary". What the flags mean has not been seen; the reference
+    // is taken as loaded.
+    void readReference(const IffChunk &leaf)
+    {
+        std::vector<std::string> strings;
+        size_t start = 0;
+        for (size_t i = 0; i < leaf.size && strings.size() < 16; ++i) {
+            if (leaf.data[i] == '\0') {
+                strings.emplace_back(leaf.data + start, i - start);
+                start = i + 1;
+            }
+        }
+        if (strings.size() < 2 || strings[0].empty() || !m_onReference)
+            return;
+        FileReference ref;
+        ref.path = strings[0];
+        ref.nameSpace = strings[1];
+        for (size_t i = 2; i < strings.size(); ++i) {
+            std::string s = strings[i];
+            while (!s.empty() && uint8_t(s[0]) < 0x20)
+                s.erase(0, 1);
+            if (s == "mayaAscii" || s == "mayaBinary")
+                ref.type = s;
+            else if (ref.referenceNode.empty() && s.size() > 2 && s.compare(s.size() - 2, 2, "RN") == 0)
+                ref.referenceNode = s;
+        }
+        m_onReference(ref);
     }
 
     // A group the renderer has no use for still has to be sound.
@@ -752,6 +790,7 @@ private:
         m_scene->connections.push_back(std::move(connection));
     }
 
+    const ReferenceHook &m_onReference;
     const BytesDone &m_done;
     size_t m_reported = 0;
     const char *m_data;
@@ -767,13 +806,14 @@ private:
 
 } // namespace
 
-bool parseMayaBinary(const char *data, size_t size, MayaScene *scene, std::string *error, const BytesDone &done)
+bool parseMayaBinary(const char *data, size_t size, MayaScene *scene, std::string *error, const BytesDone &done,
+                     const ReferenceHook &onReference)
 {
     // Every count is checked against the bytes behind it, so memory stays
     // a small multiple of the scene's size; running out of it anyway is
     // reported like any other scene that cannot be read.
     try {
-        BinaryParser parser(data, size, scene, done);
+        BinaryParser parser(data, size, scene, done, onReference);
         return parser.run(error);
     } catch (const std::bad_alloc &) {
         *error = "out of memory";

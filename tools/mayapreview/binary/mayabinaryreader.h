@@ -21,9 +21,9 @@ namespace MayaPreview
 // false with a one-line reason in *error when the container is damaged: a
 // chunk cut off or larger than what holds it. Chunks and node types it does
 // not know are skipped. done, when set, hears between top-level chunks how
-// far the reader is.
+// far the reader is; onReference, when set, of every file reference.
 bool parseMayaBinary(const char *data, size_t size, MayaScene *scene, std::string *error,
-                     const BytesDone &done = BytesDone());
+                     const BytesDone &done = BytesDone(), const ReferenceHook &onReference = ReferenceHook());
 
 } // namespace MayaPreview
 

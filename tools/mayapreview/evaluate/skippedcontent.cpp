@@ -22,7 +22,7 @@ std::string nothingToDrawWarning(const MayaScene &scene)
     enum { Usd, Reference, Cache, Nurbs, Curve, Joint, Subdiv, Particles, Count };
     Kind kinds[Count] = {
         {"USD proxy shape", "USD proxy shapes", "USD stages are not read", 0},
-        {"file reference", "file references", "referenced files are not read", 0},
+        {"file reference", "file references", "not loaded", 0},
         {"cache or stand-in", "caches or stand-ins", "files on disk are not read", 0},
         {"NURBS surface", "NURBS surfaces", "not tessellated", 0},
         {"curve", "curves", nullptr, 0},

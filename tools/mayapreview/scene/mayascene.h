@@ -7,6 +7,7 @@
 #define MAYAPREVIEW_MAYASCENE_H
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -59,7 +60,10 @@ struct SceneNode {
     std::string name;           // short name, without any DAG path
     std::vector<int> parents;   // several parents mean instances
     std::unordered_map<std::string, AttributeValue> attributes; // keyed by short attribute name
-    std::unique_ptr<MeshData> mesh;
+    // Shared, so that the copies of a file referenced many times hold its
+    // meshes once.
+    std::shared_ptr<MeshData> mesh;
+    bool shared = false; // created with -s: one per session, not brought in by references
 
     const AttributeValue *attribute(const std::string &key) const
     {
@@ -76,6 +80,20 @@ struct Connection {
 };
 
 enum class AngleUnit { Degree, Radian, ArcMinute, ArcSecond };
+
+// A file reference as a scene states it (file -r, or a binary FREF).
+struct FileReference {
+    std::string path;          // as written
+    std::string nameSpace;     // -ns; empty when the file gives none
+    std::string renamePrefix;  // -rpr, the older way to keep names apart
+    std::string referenceNode; // -rfn, the node holding its edits
+    std::string type;          // -typ: mayaAscii, mayaBinary or empty
+    bool deferred = false;     // -dr: left unloaded
+};
+
+// Readers call this for every reference as they meet it, before the
+// statements after it, which may name the referenced nodes.
+using ReferenceHook = std::function<void(const FileReference &)>;
 
 // The names of a DAG path ("|a|b", "a|b", "b"), top first; *absolute tells
 // whether it starts at the root.
@@ -96,6 +114,10 @@ public:
     std::string linearUnit = "cm";
     double framesPerSecond = 24.0; // the time unit: animation tangents are kept per second
     std::vector<std::string> warnings;
+    // The edits reference nodes store (.ed dataReferenceEdits), by node:
+    // their items in order as written, each after a letter saying whether
+    // it was quoted ('S') or bare ('W').
+    std::vector<std::pair<int, std::vector<std::string>>> referenceEdits;
 
     // Finds a node by a short name or a DAG path ("a", "|a|b", "b|c"); -1 when
     // nothing matches. An ambiguous short name yields its first node.

@@ -1,0 +1,275 @@
+// File references: scene trees written here (a shot referencing a set that
+// references a chair), read through the real files, their names under
+// their namespaces, the shot's edits on top, and the references that
+// cannot be read leaving the rest with one warning line each.
+
+#include "common/testsupport.h"
+#include "mayapreview/previewrenderer.h"
+#include "mayapreview/references.h"
+
+#include <QDir>
+#include <QImageReader>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <memory>
+
+using namespace MayaPreview;
+using namespace TestSupport;
+
+namespace
+{
+
+const QByteArray Header = "//Maya ASCII 2020 scene\nrequires maya \"2020\";\ncurrentUnit -l centimeter -a degree -t film;\n";
+
+QByteArray cube(const QByteArray &name, double x)
+{
+    return "createNode transform -n \"" + name + "\";\n\tsetAttr \".tx\" " + QByteArray::number(x)
+        + ";\ncreateNode mesh -n \"" + name + "Shape\" -p \"" + name + "\";\ncreateNode polyCube -n \"" + name
+        + "Cube\";\nconnectAttr \"" + name + "Cube.out\" \"" + name + "Shape.i\";\n"
+        // Every file's objects are in the initial shading group, which
+        // references share with the scene.
+        + "connectAttr \"" + name + "Shape.iog\" \":initialShadingGroup.dsm\" -na;\n";
+}
+
+QByteArray reference(const QByteArray &path, const QByteArray &nameSpace, const QByteArray &flags = QByteArray())
+{
+    return "file -r " + flags + " -ns \"" + nameSpace + "\" -rfn \"" + nameSpace + "RN\" -op \"v=0;\" -typ \"mayaAscii\" \""
+        + path + "\";\n";
+}
+
+QByteArray edits(const QByteArray &rn, const QByteArray &items, int count)
+{
+    return "createNode reference -n \"" + rn + "\";\n\tsetAttr \".ed\" -type \"dataReferenceEdits\" \n\t\t\"" + rn + "\"\n\t\t\""
+        + rn + "\" " + QByteArray::number(count) + "\n" + items + ";\n";
+}
+
+// The x of every drawn object, sorted.
+QString drawnAt(const EvaluatedScene &out)
+{
+    QList<double> xs;
+    for (const DrawItem &item : out.items)
+        xs << item.world.m[3][0];
+    std::sort(xs.begin(), xs.end());
+    QStringList s;
+    for (double x : xs)
+        s << QString::number(x);
+    return s.join(QLatin1Char(' '));
+}
+
+struct Read {
+    bool ok = false;
+    MayaScene scene;
+    EvaluatedScene evaluated;
+    QString warnings;
+};
+
+std::unique_ptr<Read> readTree(const QString &path, const QString &original = QString())
+{
+    auto r = std::make_unique<Read>();
+    const QByteArray text = readFile(path);
+    ReferenceLoader loader((original.isEmpty() ? path : original).toStdString(), 1);
+    std::string error;
+    if (!readScene(text.constData(), size_t(text.size()), &r->scene, &error, 1, BytesDone(), &loader))
+        return r;
+    std::vector<std::string> warnings = r->scene.warnings;
+    if (!evaluateScene(r->scene, std::string(), &r->evaluated, &error, 1))
+        return r;
+    warnings.insert(warnings.end(), r->evaluated.warnings.begin(), r->evaluated.warnings.end());
+    QStringList w;
+    for (const std::string &s : warnings)
+        w << QString::fromStdString(s);
+    r->warnings = w.join(QLatin1Char('\n'));
+    r->ok = true;
+    return r;
+}
+
+} // namespace
+
+class tst_References : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void sceneTrees_data();
+    void sceneTrees();
+    void foundAsMayaFindsThem_data();
+    void foundAsMayaFindsThem();
+    void cyclesAndDepthEnd();
+    void throughThePlugin();
+
+private:
+    QString write(const QString &relative, const QByteArray &text)
+    {
+        const QString path = m_dir->filePath(relative);
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        return writeFile(path, text) ? path : QString();
+    }
+    std::unique_ptr<QTemporaryDir> m_dir;
+};
+
+void tst_References::init()
+{
+    m_dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_dir->isValid());
+    // The chair: a seat at 0 and a back at 1; the set: the chair twice
+    // (at its own place and moved by an edit), a floor at 10 and a camera.
+    QVERIFY(!write("chair.ma", Header + cube("seat", 0) + cube("back", 1)).isEmpty());
+    QVERIFY(!write("set.ma", Header + reference("chair.ma", "chair") + reference("chair.ma", "spare")
+                                 + cube("floor", 10)
+                                 + "createNode transform -n \"setcam\";\n\tsetAttr \".tz\" 50;\n"
+                                   "createNode camera -n \"setcamShape\" -p \"setcam\";\n\tsetAttr \".rnd\" yes;\n"
+                                 + edits("spareRN", "\t\t2 \"|spare:seat\" \"translate\" \" -type \\\"double3\\\" 20 0 0\"\n", 1))
+                 .isEmpty());
+}
+
+void tst_References::sceneTrees_data()
+{
+    QTest::addColumn<QByteArray>("shot");
+    QTest::addColumn<QString>("drawn");
+    QTest::addColumn<QString>("warning");
+    QTest::addColumn<QString>("camera");
+
+    const QByteArray persp = "createNode transform -n \"persp\";\ncreateNode camera -n \"perspShape\" -p \"persp\";\n"
+                             "\tsetAttr \".rnd\" no;\n";
+    QTest::newRow("a chair")
+        << QByteArray(Header + reference("chair.ma", "chair") + persp) << "0 1" << QString() << QString();
+    QTest::newRow("nested, with the set's own edit and camera")
+        << QByteArray(Header + reference("set.ma", "set") + persp) << "0 1 1 10 20" << QString() << "set:setcamShape";
+    QTest::newRow("the shot moves a nested chair")
+        << QByteArray(Header + reference("set.ma", "set") + persp
+                      + edits("setRN", "\t\t2 \"|set:chair:back\" \"translate\" \" -type \\\"double3\\\" 5 0 0\"\n", 1))
+        << "0 1 5 10 20" << QString() << "set:setcamShape";
+    QTest::newRow("the shot hides an object and adds its own")
+        << QByteArray(Header + reference("set.ma", "set") + persp + cube("prop", 30)
+                      + edits("setRN", "\t\t2 \"|set:floor\" \"visibility\" \" 0\"\n", 1))
+        << "0 1 1 20 30" << QString() << "set:setcamShape";
+    QTest::newRow("edits of another kind and placeholders pass")
+        << QByteArray(Header + reference("set.ma", "set") + persp
+                      + edits("setRN",
+                              "\t\t1 \"|set:floor\" \"extra\" \"ex\" \" -at \\\"double\\\"\"\n"
+                              "\t\t2 \"|set:floor\" \"translateX\" \" -av\"\n"
+                              "\t\t5 4 \"setRN\" \"|set:floor.translateX\" \"setRN.placeHolderList[1]\" \"\"\n"
+                              "\t\t2 \"|set:floor\" \"translate\" \" -type \\\"double3\\\" 11 0 0\"\n",
+                              4))
+        << "0 1 1 11 20" << QString() << "set:setcamShape";
+    QTest::newRow("a missing reference leaves the rest")
+        << QByteArray(Header + reference("gone.ma", "gone") + reference("chair.ma", "chair") + persp) << "0 1"
+        << "reference \"gone.ma\" not found" << QString();
+    QTest::newRow("an unloaded reference is left out")
+        << QByteArray(Header + reference("chair.ma", "chair", "-dr 1") + cube("own", 3) + persp) << "3" << QString()
+        << QString();
+    QTest::newRow("a namespace from the file name")
+        << QByteArray(Header + "file -r -rfn \"chairRN\" -typ \"mayaAscii\" \"chair.ma\";\n" + persp
+                      + "createNode transform -n \"x\";\nconnectAttr \"chair:seat.t\" \"x.t\";\n")
+        << "0 1" << QString() << QString();
+}
+
+void tst_References::sceneTrees()
+{
+    QFETCH(QByteArray, shot);
+    QFETCH(QString, warning);
+    QFETCH(QString, camera);
+    const QString path = write("shot.ma", shot);
+    const std::unique_ptr<Read> r = readTree(path);
+    QVERIFY(r->ok);
+    QTEST(drawnAt(r->evaluated), "drawn");
+    if (warning.isEmpty())
+        QVERIFY2(r->warnings.isEmpty(), qPrintable(r->warnings));
+    else
+        QVERIFY2(r->warnings.contains(warning), qPrintable(r->warnings));
+    if (!camera.isEmpty())
+        QCOMPARE(QString::fromStdString(r->evaluated.camera.name), camera);
+    if (shot.contains("set.ma"))
+        QVERIFY(r->scene.findNode("set:chair:seat") >= 0);
+}
+
+void tst_References::foundAsMayaFindsThem_data()
+{
+    QTest::addColumn<QString>("chairAt"); // where the chair is written, under the temporary folder
+    QTest::addColumn<QByteArray>("written"); // the path the shot names
+    QTest::addColumn<QByteArray>("workspace"); // workspace.mel beside the shot, or nothing
+
+    QTest::newRow("relative") << "assets/chair.ma" << QByteArray("assets/chair.ma") << QByteArray();
+    QTest::newRow("absolute") << "assets/chair.ma" << QByteArray("@/assets/chair.ma") << QByteArray();
+    QTest::newRow("environment variable") << "assets/chair.ma" << QByteArray("$QMAYA_TEST_ASSETS/chair.ma") << QByteArray();
+    QTest::newRow("braced and Windows variables")
+        << "assets/chair.ma" << QByteArray("${QMAYA_TEST_ASSETS}/../assets/chair.ma") << QByteArray();
+    QTest::newRow("percent variable") << "assets/chair.ma" << QByteArray("%QMAYA_TEST_ASSETS%/chair.ma") << QByteArray();
+    QTest::newRow("copy number dropped") << "chair.ma" << QByteArray("chair.ma{2}") << QByteArray();
+    QTest::newRow("another machine's path, beside the scene")
+        << "chair.ma" << QByteArray("C:/Users/someone/project/scenes/chair.ma") << QByteArray();
+    QTest::newRow("another machine's path, in the project's scenes")
+        << "proj/scenes/chair.ma" << QByteArray("/Volumes/work/proj/scenes/chair.ma")
+        << QByteArray("workspace -fr \"scene\" \"scenes\";\n");
+    QTest::newRow("a project rule of its own")
+        << "proj/shots/chair.ma" << QByteArray("chair.ma") << QByteArray("workspace -fr \"scene\" \"shots\";\n");
+}
+
+void tst_References::foundAsMayaFindsThem()
+{
+    QFETCH(QString, chairAt);
+    QFETCH(QByteArray, written);
+    QFETCH(QByteArray, workspace);
+    QVERIFY(!write(chairAt, Header + cube("seat", 4)).isEmpty());
+    qputenv("QMAYA_TEST_ASSETS", QFile::encodeName(m_dir->filePath("assets")));
+    written.replace("@", QFile::encodeName(m_dir->path()));
+    const QString shotFolder = workspace.isEmpty() ? QStringLiteral("shots") : QStringLiteral("proj/work");
+    if (!workspace.isEmpty())
+        QVERIFY(!write("proj/workspace.mel", workspace).isEmpty());
+    const QString shot = write(shotFolder + "/shot.ma", Header + reference(written, "chair"));
+    // Files beside the scene: the shot's own folder.
+    // Relative paths and foreign ones by name are found beside the shot.
+    if (!chairAt.contains(QLatin1Char('/')) || written.startsWith("assets/")) {
+        QVERIFY(QDir().mkpath(QFileInfo(m_dir->filePath(shotFolder + "/" + chairAt)).absolutePath()));
+        QVERIFY(QFile::copy(m_dir->filePath(chairAt), m_dir->filePath(shotFolder + "/" + chairAt)));
+    }
+    const std::unique_ptr<Read> r = readTree(shot);
+    QVERIFY(r->ok);
+    QVERIFY2(r->warnings.isEmpty(), qPrintable(r->warnings));
+    QCOMPARE(drawnAt(r->evaluated), QStringLiteral("4"));
+}
+
+void tst_References::cyclesAndDepthEnd()
+{
+    // a references b references a: refused once, with the reason.
+    QVERIFY(!write("a.ma", Header + reference("b.ma", "b") + cube("inA", 1)).isEmpty());
+    QVERIFY(!write("b.ma", Header + reference("a.ma", "a") + cube("inB", 2)).isEmpty());
+    const std::unique_ptr<Read> cycle = readTree(m_dir->filePath("a.ma"));
+    QVERIFY(cycle->ok);
+    QCOMPARE(drawnAt(cycle->evaluated), QStringLiteral("1 2"));
+    QVERIFY2(cycle->warnings.contains("references itself"), qPrintable(cycle->warnings));
+
+    // A chain deeper than references nest: read as far as the depth goes.
+    const int files = MaxReferenceDepth + 4;
+    for (int i = 0; i < files; ++i) {
+        const QByteArray next = i + 1 < files ? reference("d" + QByteArray::number(i + 1) + ".ma", "n") : QByteArray();
+        QVERIFY(!write(QStringLiteral("d%1.ma").arg(i), Header + next + cube("c" + QByteArray::number(i), i)).isEmpty());
+    }
+    const std::unique_ptr<Read> deep = readTree(m_dir->filePath("d0.ma"));
+    QVERIFY(deep->ok);
+    QCOMPARE(deep->evaluated.items.size(), size_t(MaxReferenceDepth + 1));
+    QVERIFY2(deep->warnings.contains("nest deeper than"), qPrintable(deep->warnings));
+}
+
+void tst_References::throughThePlugin()
+{
+    // The plug-in renders a private copy: the chair beside the shot is
+    // found all the same.
+    PluginDir plugins;
+    QVERIFY(plugins.isValid());
+    plugins.configure(qEnvironmentVariable("QMAYA_BIN_DIR") + QLatin1String("/mayapreview"));
+    QCoreApplication::addLibraryPath(plugins.root());
+    const QString shot = write("shot.ma", Header + reference("chair.ma", "chair")
+                                              + "createNode transform -n \"cam\";\n\tsetAttr \".t\" -type \"double3\" 0.5 0 8;\n"
+                                                "createNode camera -n \"camShape\" -p \"cam\";\n"
+                                                "createNode resolution -n \"defaultResolution\";\n\tsetAttr \".w\" 64;\n\tsetAttr \".h\" 64;\n");
+    QImageReader reader(shot);
+    const QImage picture = reader.read();
+    QVERIFY2(!picture.isNull(), qPrintable(reader.errorString()));
+    QVERIFY(qAlpha(picture.pixel(32, 32)) > 0);
+}
+
+QTEST_MAIN(tst_References)
+#include "tst_references.moc"
