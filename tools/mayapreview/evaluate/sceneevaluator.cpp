@@ -3,6 +3,7 @@
 #include "mayapreview/evaluate/drivenvalues.h"
 #include "mayapreview/evaluate/history.h"
 #include "mayapreview/geometry/meshtriangles.h"
+#include "mayapreview/geometry/nurbstessellation.h"
 #include "mayapreview/evaluate/lightnodes.h"
 #include "mayapreview/evaluate/materials.h"
 #include "mayapreview/scene/nodevalues.h"
@@ -298,7 +299,9 @@ private:
             const std::string &from = link->connection->sourceAttribute;
             const int source = link->source;
             const SceneNode &s = m_driven->node(source);
-            if (startsWith(from, "wm") || startsWith(from, "wim")) {
+            // A shape's world-space geometry (a curve's .ws into a loft)
+            // carries its world matrix.
+            if (startsWith(from, "wm") || startsWith(from, "wim") || startsWith(from, "ws")) {
                 *out = worldOf(source, depth + 1);
                 if (startsWith(from, "wim"))
                     *out = out->inverted();
@@ -444,7 +447,7 @@ private:
         const auto group = m_shadingGroup.find(node);
         if (group != m_shadingGroup.end())
             color = cachedShadingGroupColor(group->second);
-        if (n.type == "mesh") {
+        if (n.type == "mesh" || n.type == "nurbsSurface") {
             drawMesh(node, parentWorld, color, instance);
             return;
         }
@@ -530,7 +533,9 @@ private:
         const SceneNode &n = m_scene.nodes[size_t(node)];
         if (scalar(n, "io", 0.0) != 0.0)
             return; // history's original shape, never rendered
-        const ShapeValue value = m_history->shapeOutput(node);
+        ShapeValue value = m_history->shapeOutput(node);
+        if (value.surface && !value.mesh)
+            value.mesh = surfaceMesh(node, *value.surface);
         if (m_noted.insert(node).second) {
             for (std::string &line : m_history->notesFor(node))
                 m_out->warnings.push_back(std::move(line));
@@ -541,6 +546,21 @@ private:
             return;
         }
         m_pending.push_back(PendingDraw{node, world, color, instance, value.mesh});
+    }
+
+    // A surface shape drawn as the renderer tessellates it, its polygons
+    // charged to the geometry budget before they are made.
+    std::shared_ptr<const PolyMesh> surfaceMesh(int node, const NurbsSurface &surface)
+    {
+        const SceneNode &shape = m_scene.nodes[size_t(node)];
+        const TessellationSettings settings = renderSettings(shape);
+        if (!chargeGeometry(shape, tessellationBytes(surface, settings)))
+            return nullptr;
+        std::string why;
+        std::shared_ptr<const PolyMesh> mesh = tessellate(surface, settings, &why);
+        if (!mesh && m_warned.insert(node).second)
+            m_out->warnings.push_back("NURBS surface \"" + shape.name + "\" not drawn: " + why);
+        return mesh;
     }
 
     // Every mesh is cut into triangles once, however many instances draw

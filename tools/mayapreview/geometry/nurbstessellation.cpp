@@ -1,0 +1,180 @@
+#include "mayapreview/geometry/nurbstessellation.h"
+
+#include "mayapreview/math/numericcast.h"
+#include "mayapreview/scene/nodevalues.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace MayaPreview
+{
+
+namespace
+{
+
+// Samples per direction and in all; beyond these a file asks for more
+// polygons than any preview draws.
+const int MaxSegmentsPerSpan = 256;
+const size_t MaxSamples = 1 << 16;
+const uint64_t MaxVertices = uint64_t(1) << 22;
+
+size_t spanCount(const std::vector<double> &knots, int degree, size_t cvCount)
+{
+    return spanEnds(knots, degree, cvCount).size() - 1;
+}
+
+uint64_t sampleCount(const std::vector<double> &knots, int degree, size_t cvCount, NurbsForm form, SampleMode mode,
+                     int number)
+{
+    const uint64_t segments = mode == SampleMode::ControlPoints ? cvCount - 1
+        : mode == SampleMode::PerSpan                           ? spanCount(knots, degree, cvCount) * uint64_t(number)
+                                                                : uint64_t(number);
+    return form == NurbsForm::Open ? segments + 1 : segments;
+}
+
+} // namespace
+
+std::vector<double> sampleParameters(const std::vector<double> &knots, int degree, size_t cvCount, NurbsForm form,
+                                     SampleMode mode, int number)
+{
+    number = std::clamp(number, 1, MaxSegmentsPerSpan);
+    std::vector<double> out;
+    if (sampleCount(knots, degree, cvCount, form, mode, number) > MaxSamples)
+        return out;
+    const std::pair<double, double> range = parameterRange(knots, degree, cvCount);
+    if (mode == SampleMode::PerSpan) {
+        const std::vector<double> ends = spanEnds(knots, degree, cvCount);
+        for (size_t s = 0; s + 1 < ends.size(); ++s) {
+            for (int k = 0; k < number; ++k)
+                out.push_back(ends[s] + (ends[s + 1] - ends[s]) * k / number);
+        }
+        out.push_back(ends.back());
+    } else {
+        // The CV format places a sample at each CV's Greville abscissa.
+        const size_t segments = mode == SampleMode::ControlPoints ? cvCount - 1 : size_t(number);
+        for (size_t k = 0; k <= segments; ++k) {
+            double u = range.first + (range.second - range.first) * double(k) / double(segments);
+            if (mode == SampleMode::ControlPoints) {
+                double sum = 0.0;
+                for (int j = 0; j < degree; ++j)
+                    sum += knots[std::min(k + size_t(j), knots.size() - 1)];
+                u = std::clamp(sum / degree, range.first, range.second);
+            }
+            out.push_back(u);
+        }
+    }
+    if (form != NurbsForm::Open && out.size() > 1)
+        out.pop_back();
+    return out;
+}
+
+uint64_t tessellationBytes(const NurbsSurface &s, const TessellationSettings &settings)
+{
+    if (!isUsable(s))
+        return 0;
+    const uint64_t nu = sampleCount(s.knotsU, s.degreeU, size_t(s.countU), s.formU, settings.modeU,
+                                    std::clamp(settings.numberU, 1, MaxSegmentsPerSpan));
+    const uint64_t nv = sampleCount(s.knotsV, s.degreeV, size_t(s.countV), s.formV, settings.modeV,
+                                    std::clamp(settings.numberV, 1, MaxSegmentsPerSpan));
+    const uint64_t vertices = nu * nv;
+    // Points, and per face (two with triangles) its corners, edges and
+    // their lists.
+    return vertices * (12 + 8) + vertices * (settings.triangles ? 2 : 1) * 96 + 1024;
+}
+
+std::shared_ptr<PolyMesh> tessellate(const NurbsSurface &s, const TessellationSettings &settings, std::string *why)
+{
+    if (!isUsable(s)) {
+        *why = "the surface's sizes do not agree";
+        return nullptr;
+    }
+    const std::vector<double> us = sampleParameters(s.knotsU, s.degreeU, size_t(s.countU), s.formU, settings.modeU,
+                                                    settings.numberU);
+    const std::vector<double> vs = sampleParameters(s.knotsV, s.degreeV, size_t(s.countV), s.formV, settings.modeV,
+                                                    settings.numberV);
+    if (us.size() < 2 || vs.size() < 2 || uint64_t(us.size()) * vs.size() > MaxVertices) {
+        *why = "too many or too few polygons asked for";
+        return nullptr;
+    }
+    const std::vector<Vec3> grid = surfaceGrid(s, us, vs);
+    PolyMeshBuilder b;
+    b.reservePoints(grid.size());
+    for (const Vec3 &p : grid)
+        b.addPoint(p);
+    const bool closedU = s.formU != NurbsForm::Open, closedV = s.formV != NurbsForm::Open;
+    const size_t nu = us.size(), nv = vs.size();
+    const size_t facesU = closedU ? nu : nu - 1, facesV = closedV ? nv : nv - 1;
+    const auto vertex = [nu, nv](size_t i, size_t j) { return uint32_t((i % nu) * nv + (j % nv)); };
+    for (size_t i = 0; i < facesU; ++i) {
+        for (size_t j = 0; j < facesV; ++j) {
+            const uint32_t quad[4] = {vertex(i, j), vertex(i + 1, j), vertex(i + 1, j + 1), vertex(i, j + 1)};
+            if (settings.triangles) {
+                const uint32_t first[3] = {quad[0], quad[1], quad[2]}, second[3] = {quad[0], quad[2], quad[3]};
+                b.addFace(first, 3);
+                b.addFace(second, 3);
+            } else {
+                b.addFace(quad, 4);
+            }
+        }
+    }
+    auto mesh = std::make_shared<PolyMesh>(b.take());
+    if (mesh->faceCount() == 0) {
+        *why = "no polygons";
+        return nullptr;
+    }
+    return mesh;
+}
+
+TessellationSettings tessellateNodeSettings(const SceneNode &n, const NurbsSurface &s)
+{
+    TessellationSettings t;
+    const int format = intInRange(scalar(n, "f", 2.0), 0, 3, 2);
+    t.triangles = intInRange(scalar(n, "pt", 0.0), 0, 1, 0) == 0;
+    if (format == 3) {
+        t.modeU = t.modeV = SampleMode::ControlPoints;
+        return t;
+    }
+    if (format == 0) {
+        // A polygon count spread evenly over the spans.
+        const double count = std::clamp(scalar(n, "pc", 200.0), 1.0, 1e7) / (t.triangles ? 2.0 : 1.0);
+        const double spans = double(spanCount(s.knotsU, s.degreeU, size_t(s.countU)))
+            * double(spanCount(s.knotsV, s.degreeV, size_t(s.countV)));
+        const int perSpan = intInRange(std::round(std::sqrt(count / std::max(spans, 1.0))), 1, MaxSegmentsPerSpan, 1);
+        t.numberU = t.numberV = perSpan;
+        return t;
+    }
+    // The general format (and the standard fit, whose chord heights are
+    // not measured here) by its types and numbers.
+    const auto modeOf = [](double v) {
+        const int m = intInRange(v, 1, 4, 3);
+        return m == 1 ? SampleMode::PerSurface3D : m == 2 ? SampleMode::PerSurface : SampleMode::PerSpan;
+    };
+    t.modeU = modeOf(scalar(n, "ut", 3.0));
+    t.modeV = modeOf(scalar(n, "vt", 3.0));
+    t.numberU = intInRange(scalar(n, "un", 3.0), 1, MaxSegmentsPerSpan, 3);
+    t.numberV = intInRange(scalar(n, "vn", 3.0), 1, MaxSegmentsPerSpan, 3);
+    return t;
+}
+
+TessellationSettings renderSettings(const SceneNode &shape)
+{
+    TessellationSettings t;
+    t.triangles = false;
+    if (scalar(shape, "uet", 0.0) != 0.0 || shape.attribute("mu") || shape.attribute("nu")) {
+        const auto modeOf = [](double v) {
+            const int m = intInRange(v, 1, 4, 3);
+            return m == 1 ? SampleMode::PerSurface3D : m == 2 ? SampleMode::PerSurface : SampleMode::PerSpan;
+        };
+        t.modeU = modeOf(scalar(shape, "mu", 3.0));
+        t.modeV = modeOf(scalar(shape, "mv", 3.0));
+        t.numberU = intInRange(scalar(shape, "nu", 3.0), 1, MaxSegmentsPerSpan, 3);
+        t.numberV = intInRange(scalar(shape, "nv", 3.0), 1, MaxSegmentsPerSpan, 3);
+        return t;
+    }
+    // Without explicit settings Maya refines by curvature; a handful of
+    // segments per span draws a sphere's or a loft's outline closely.
+    t.numberU = t.numberV = 6;
+    return t;
+}
+
+} // namespace MayaPreview
