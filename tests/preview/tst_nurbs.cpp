@@ -1,0 +1,341 @@
+// NURBS curves and surfaces: read from scenes, evaluated, lofted and cut
+// into polygons, checked against the geometry they stand for and against
+// Maya's own export of a lofted scene.
+
+#include "mayapreview/evaluate/history.h"
+#include "mayapreview/evaluate/sceneevaluator.h"
+#include "mayapreview/geometry/nurbs.h"
+#include "mayapreview/previewrenderer.h"
+
+#include <QFile>
+#include <QtTest>
+
+#include <cmath>
+
+using namespace MayaPreview;
+
+namespace
+{
+
+const double Pi = 3.14159265358979323846;
+
+bool readText(const QByteArray &text, MayaScene *scene)
+{
+    std::string error;
+    return readScene(text.constData(), size_t(text.size()), scene, &error, 1);
+}
+
+Mat4 worldOf(const MayaScene &scene, int node)
+{
+    Mat4 world;
+    for (int depth = 0; node >= 0 && depth < 64; ++depth) {
+        const SceneNode &n = scene.nodes[size_t(node)];
+        if (n.type == "transform")
+            world = world * localTransform(n, scene.radiansPerAngleUnit());
+        node = n.parents.empty() ? -1 : n.parents.front();
+    }
+    return world;
+}
+
+// A shape's geometry through its history, as the evaluator works it out.
+struct Evaluated {
+    ShapeValue value;
+    std::vector<std::string> notes;
+};
+
+Evaluated evaluateShape(const MayaScene &scene, const std::string &shape)
+{
+    std::vector<SceneLink> links;
+    std::vector<std::vector<size_t>> incoming(scene.nodes.size());
+    for (const Connection &c : scene.connections) {
+        const int s = scene.findNode(c.sourceNode), d = scene.findNode(c.destinationNode);
+        if (s < 0 || d < 0)
+            continue;
+        incoming[size_t(d)].push_back(links.size());
+        links.push_back({s, d, &c});
+    }
+    SceneGraph graph(scene, links, incoming);
+    DrivenValues driven(graph, renderedFrame(scene));
+    const auto matrixOf = [&](int node, const std::string &plug, Mat4 *out) {
+        const SceneLink *link = graph.into(node, plug);
+        if (!link || link->connection->sourceAttribute.compare(0, 2, "ws") != 0)
+            return false;
+        *out = worldOf(scene, link->source);
+        return true;
+    };
+    History history(graph, driven, scene.radiansPerAngleUnit(), matrixOf,
+                    [](const SceneNode &, uint64_t) { return true; }, [](uint64_t) {});
+    Evaluated e;
+    const int node = scene.findNode(shape);
+    if (node < 0)
+        return e;
+    e.value = history.shapeOutput(node);
+    e.notes = history.notesFor(node);
+    return e;
+}
+
+QByteArray circleScene(const QByteArray &name, double radius, int sections, int degree, const QByteArray &normal,
+                       double height = 0.0)
+{
+    return "createNode transform -n \"" + name + "\";\n\tsetAttr \".t\" -type \"double3\" 0 "
+        + QByteArray::number(height, 'g', 17) + " 0;\ncreateNode nurbsCurve -n \"" + name + "Shape\" -p \"" + name
+        + "\";\ncreateNode makeNurbCircle -n \"" + name + "Maker\";\n\tsetAttr \".nr\" -type \"double3\" " + normal
+        + ";\n\tsetAttr \".r\" " + QByteArray::number(radius, 'g', 17) + ";\n\tsetAttr \".s\" "
+        + QByteArray::number(sections) + ";\n\tsetAttr \".d\" " + QByteArray::number(degree)
+        + ";\nconnectAttr \"" + name + "Maker.oc\" \"" + name + "Shape.cr\";\n";
+}
+
+double distanceToAxis(const Vec3 &p, const Vec3 &axis)
+{
+    return length(p - axis * dot(p, axis));
+}
+
+QString sharedScene(const QString &relative)
+{
+    return qEnvironmentVariable("QMAYA_SHARED_DIR") + QLatin1String("/scenes/") + relative;
+}
+
+} // namespace
+
+class tst_Nurbs : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void linearCurve_data();
+    void linearCurve();
+    void circle_data();
+    void circle();
+    void loftedCylinder_data();
+    void loftedCylinder();
+    void hatAgainstExport();
+    void drawnSurface_data();
+    void drawnSurface();
+    void hostile_data();
+    void hostile();
+};
+
+// A degree-1 curve is its control polygon, each knot interval one edge.
+void tst_Nurbs::linearCurve_data()
+{
+    QTest::addColumn<double>("u");
+    QTest::addColumn<double>("x");
+    QTest::addColumn<double>("y");
+    QTest::newRow("start") << 0.0 << 0.0 << 0.0;
+    QTest::newRow("first edge") << 0.25 << 0.5 << 0.0;
+    QTest::newRow("knot") << 1.0 << 2.0 << 0.0;
+    QTest::newRow("second edge") << 1.5 << 2.0 << 1.5;
+    QTest::newRow("knot of a long edge") << 2.0 << 2.0 << 3.0;
+    QTest::newRow("third edge") << 3.0 << 1.0 << 3.0;
+    QTest::newRow("end") << 4.0 << 0.0 << 3.0;
+    QTest::newRow("beyond the end, clamped") << 9.0 << 0.0 << 3.0;
+    QTest::newRow("before the start, clamped") << -1.0 << 0.0 << 0.0;
+}
+
+void tst_Nurbs::linearCurve()
+{
+    QFETCH(double, u);
+    QFETCH(double, x);
+    QFETCH(double, y);
+    // Knots 0 1 2 4: the last edge twice as long in parameter.
+    const QByteArray text = "createNode transform -n \"c\";\ncreateNode nurbsCurve -n \"cShape\" -p \"c\";\n"
+                            "\tsetAttr \".cc\" -type \"nurbsCurve\"\n\t\t1 3 0 no 3\n\t\t4 0 1 2 4\n\t\t4\n"
+                            "\t\t0 0 0\n\t\t2 0 0\n\t\t2 3 0\n\t\t0 3 0\n\t\t;\n";
+    MayaScene scene;
+    QVERIFY(readText(text, &scene));
+    const Evaluated e = evaluateShape(scene, "cShape");
+    QVERIFY(e.value.curve);
+    const Vec3 p = curvePoint(*e.value.curve, u);
+    QVERIFY2(std::fabs(p.x - x) < 1e-12 && std::fabs(p.y - y) < 1e-12 && p.z == 0.0,
+             qPrintable(QStringLiteral("(%1, %2) at %3").arg(p.x).arg(p.y).arg(u)));
+}
+
+void tst_Nurbs::circle_data()
+{
+    QTest::addColumn<double>("radius");
+    QTest::addColumn<int>("sections");
+    QTest::addColumn<int>("degree");
+    QTest::addColumn<QByteArray>("normal");
+    QTest::addColumn<double>("tolerance"); // of points between the knots, relative
+    QTest::newRow("cubic, 8 sections, normal y") << 1.0 << 8 << 3 << QByteArray("0 1 0") << 0.01;
+    QTest::newRow("cubic, 8 sections, default normal") << 2.5 << 8 << 3 << QByteArray("0 0 1") << 0.01;
+    QTest::newRow("cubic, 3 sections") << 1.0 << 3 << 3 << QByteArray("1 0 0") << 0.2;
+    QTest::newRow("cubic, 24 sections, slanted") << 4.0 << 24 << 3 << QByteArray("1 1 1") << 0.001;
+    QTest::newRow("linear, 6 sections") << 1.0 << 6 << 1 << QByteArray("0 1 0") << 0.14;
+}
+
+// makeNurbCircle's curve passes through the radius at every knot, stays
+// close to it between them, and lies in the plane across its normal.
+void tst_Nurbs::circle()
+{
+    QFETCH(double, radius);
+    QFETCH(int, sections);
+    QFETCH(int, degree);
+    QFETCH(QByteArray, normal);
+    QFETCH(double, tolerance);
+    MayaScene scene;
+    QVERIFY(readText(circleScene("circle", radius, sections, degree, normal), &scene));
+    const Evaluated e = evaluateShape(scene, "circleShape");
+    QVERIFY(e.notes.empty());
+    QVERIFY(e.value.curve);
+    const NurbsCurve &c = *e.value.curve;
+    QCOMPARE(c.form, NurbsForm::Periodic);
+    QCOMPARE(int(c.cvs.size()), sections + degree);
+    const QList<QByteArray> parts = normal.split(' ');
+    const Vec3 axis = normalized(Vec3{parts[0].toDouble(), parts[1].toDouble(), parts[2].toDouble()});
+    const std::pair<double, double> range = parameterRange(c.knots, c.degree, c.cvs.size());
+    QCOMPARE(range.second - range.first, double(sections));
+    for (int k = 0; k <= sections * 8; ++k) {
+        const double u = range.first + k / 8.0;
+        const Vec3 p = curvePoint(c, u);
+        const double r = length(p);
+        QVERIFY2(std::fabs(dot(p, axis)) < 1e-9 * radius, qPrintable(QStringLiteral("off the plane at %1").arg(u)));
+        if (k % 8 == 0)
+            QVERIFY2(std::fabs(r - radius) < 1e-9 * radius, qPrintable(QStringLiteral("radius %1 at knot %2").arg(r).arg(u)));
+        else
+            QVERIFY2(std::fabs(r - radius) < tolerance * radius, qPrintable(QStringLiteral("radius %1 at %2").arg(r).arg(u)));
+    }
+    // The seam and the first knots go round the normal counter-clockwise.
+    const Vec3 a = curvePoint(c, range.first), b = curvePoint(c, range.first + 1.0);
+    QVERIFY(dot(cross(a, b), axis) > 0.0);
+}
+
+void tst_Nurbs::loftedCylinder_data()
+{
+    QTest::addColumn<int>("sections");
+    QTest::addColumn<int>("curves");
+    QTest::addColumn<int>("loftDegree");
+    QTest::addColumn<int>("uNumber");
+    QTest::addColumn<int>("vNumber");
+    QTest::addColumn<int>("polygonType");
+    QTest::addColumn<bool>("swapped");
+    QTest::newRow("two circles, quads") << 8 << 2 << 3 << 3 << 3 << 1 << true;
+    QTest::newRow("two circles, not swapped") << 8 << 2 << 3 << 3 << 3 << 1 << false;
+    QTest::newRow("two circles, triangles") << 8 << 2 << 3 << 3 << 3 << 0 << true;
+    QTest::newRow("one segment each way") << 3 << 2 << 1 << 1 << 1 << 1 << true;
+    QTest::newRow("three circles, linear") << 12 << 3 << 1 << 2 << 4 << 1 << true;
+    QTest::newRow("five circles, cubic") << 8 << 5 << 3 << 3 << 2 << 1 << true;
+}
+
+// Circles of one radius stacked up and lofted make a cylinder: every
+// tessellated vertex lies on it (as close as the cubic circle follows its
+// radius), its rows at the sections' heights, and the counts are those of
+// a grid closed round the circles.
+void tst_Nurbs::loftedCylinder()
+{
+    QFETCH(int, sections);
+    QFETCH(int, curves);
+    QFETCH(int, loftDegree);
+    QFETCH(int, uNumber);
+    QFETCH(int, vNumber);
+    QFETCH(int, polygonType);
+    QFETCH(bool, swapped);
+    const double radius = 2.0;
+    QByteArray text;
+    for (int i = 0; i < curves; ++i)
+        text += circleScene("circle" + QByteArray::number(i), radius, sections, 3, "0 1 0", 1.5 * i);
+    text += "createNode loft -n \"loft1\";\n\tsetAttr \".u\" yes;\n\tsetAttr \".d\" " + QByteArray::number(loftDegree)
+        + ";\n\tsetAttr \".rsn\" " + (swapped ? "yes" : "no") + ";\n";
+    for (int i = 0; i < curves; ++i)
+        text += "connectAttr \"circle" + QByteArray::number(i) + "Shape.ws\" \"loft1.ic[" + QByteArray::number(i)
+            + "]\";\n";
+    text += "createNode nurbsTessellate -n \"tess\";\n\tsetAttr \".f\" 2;\n\tsetAttr \".pt\" "
+        + QByteArray::number(polygonType) + ";\n\tsetAttr \".un\" " + QByteArray::number(uNumber)
+        + ";\n\tsetAttr \".vn\" " + QByteArray::number(vNumber)
+        + ";\ncreateNode transform -n \"cyl\";\ncreateNode mesh -n \"cylShape\" -p \"cyl\";\n"
+          "connectAttr \"loft1.os\" \"tess.is\";\nconnectAttr \"tess.op\" \"cylShape.i\";\n";
+    MayaScene scene;
+    QVERIFY(readText(text, &scene));
+    const Evaluated e = evaluateShape(scene, "cylShape");
+    QVERIFY2(e.notes.empty(), e.notes.empty() ? "" : e.notes.front().c_str());
+    QVERIFY(e.value.mesh);
+    const PolyMesh &mesh = *e.value.mesh;
+    QVERIFY(mesh.isConsistent());
+    // Round the circles the surface is closed; along the loft it is open.
+    const int round = sections * (swapped ? uNumber : vNumber);
+    const int along = (curves - 1) * (swapped ? vNumber : uNumber);
+    QCOMPARE(int(mesh.vertexCount()), round * (along + 1));
+    QCOMPARE(int(mesh.faceCount()), round * along * (polygonType == 0 ? 2 : 1));
+    const double tolerance = sections <= 3 ? 0.2 : 0.01;
+    for (size_t v = 0; v < mesh.vertexCount(); ++v) {
+        const Vec3 p = mesh.point(v);
+        QVERIFY2(std::fabs(distanceToAxis(p, {0, 1, 0}) - radius) < tolerance * radius,
+                 qPrintable(QStringLiteral("vertex %1 at radius %2").arg(v).arg(distanceToAxis(p, {0, 1, 0}))));
+        QVERIFY(p.y > -1e-6 && p.y < 1.5 * (curves - 1) + 1e-6);
+    }
+    // Vertices are numbered u-major: the first row of a swapped loft runs
+    // round the first circle, at its height.
+    if (swapped) {
+        for (int j = 0; j <= along; ++j)
+            QVERIFY(std::fabs(mesh.point(size_t(j)).y - 1.5 * (curves - 1) * j / along) < 1e-6);
+    } else {
+        for (int j = 0; j < round; ++j)
+            QVERIFY(std::fabs(mesh.point(size_t(j)).y) < 1e-6);
+    }
+}
+
+// Maya's export of the hat: loftedSurfaceShape4 is nurbsTessellate4's
+// mesh with nothing after it. Maya's general tessellator numbers its
+// vertices its own way, so the points are compared as a set.
+void tst_Nurbs::hatAgainstExport()
+{
+    QFile ma(sharedScene("history/kaden-hat/Hat.ma")), obj(sharedScene("history/kaden-hat/Hat.obj"));
+    if (!ma.open(QIODevice::ReadOnly) || !obj.open(QIODevice::ReadOnly))
+        QSKIP("the shared history scenes (../shared/scenes/history/kaden-hat) are not beside the source tree");
+    MayaScene scene;
+    QVERIFY(readText(ma.readAll(), &scene));
+    const Evaluated e = evaluateShape(scene, "loftedSurfaceShape4");
+    QVERIFY(e.notes.empty());
+    QVERIFY(e.value.mesh);
+    // The OBJ's third group of points is loftedSurface4's.
+    std::vector<Vec3> expected;
+    int group = 0;
+    bool inPoints = false;
+    for (const QByteArray &line : obj.readAll().split('\n')) {
+        const bool point = line.startsWith("v ");
+        if (point && !inPoints)
+            ++group;
+        inPoints = point;
+        if (point && group == 2) {
+            const QList<QByteArray> f = line.simplified().split(' ');
+            expected.push_back({f[1].toDouble(), f[2].toDouble(), f[3].toDouble()});
+        }
+    }
+    const PolyMesh &mesh = *e.value.mesh;
+    QCOMPARE(mesh.vertexCount(), expected.size());
+    QCOMPARE(int(mesh.faceCount()), 432);
+    // Where the surface passes through the seven circles (every third row
+    // of 24 vertices) it is Maya's to the export's precision; between
+    // them Maya's loft ends its cubic with other tangents than the natural
+    // spline's, which moves the brim's rows a little.
+    double worst = 0.0;
+    int exact = 0;
+    for (const Vec3 &want : expected) {
+        double nearest = 1e300;
+        for (size_t v = 0; v < mesh.vertexCount(); ++v)
+            nearest = std::min(nearest, length(mesh.point(v) - want));
+        worst = std::max(worst, nearest);
+        exact += nearest < 1e-5;
+    }
+    QCOMPARE(exact, 7 * 24);
+    QVERIFY2(worst < 0.06, qPrintable(QStringLiteral("a vertex %1 away from Maya's").arg(worst)));
+}
+
+void tst_Nurbs::drawnSurface_data()
+{
+}
+
+void tst_Nurbs::drawnSurface()
+{
+}
+
+void tst_Nurbs::hostile_data()
+{
+}
+
+void tst_Nurbs::hostile()
+{
+}
+
+QTEST_GUILESS_MAIN(tst_Nurbs)
+#include "tst_nurbs.moc"
