@@ -17,7 +17,6 @@ using namespace MayaPreview;
 namespace
 {
 
-const double Pi = 3.14159265358979323846;
 
 bool readText(const QByteArray &text, MayaScene *scene)
 {
@@ -321,20 +320,156 @@ void tst_Nurbs::hatAgainstExport()
     QVERIFY2(worst < 0.06, qPrintable(QStringLiteral("a vertex %1 away from Maya's").arg(worst)));
 }
 
-void tst_Nurbs::drawnSurface_data()
+// An orthographic camera at z = 20 looking down -z, 10 units across.
+const QByteArray OrthoCamera = "createNode transform -n \"cam\";\n\tsetAttr \".t\" -type \"double3\" 0 0 20 ;\n"
+                               "createNode camera -n \"camShape\" -p \"cam\";\n\tsetAttr \".o\" yes;\n"
+                               "\tsetAttr \".ow\" 10;\n";
+const int PictureWidth = 200;
+const int PictureHeight = 100;
+
+// A cylinder of radius 2 round the y axis from y = -1.5 to 1.5 as NURBS
+// surface data: u across the two rims (degree 1), v round them (a periodic
+// cubic whose CVs lie where Maya's circle puts them, on the knots at
+// radius 2 every 45 degrees from the x axis on).
+QByteArray cylinderSurface(const QByteArray &extra)
 {
+    const double radius = 2.0, cvRadius = 6.0 * radius / (4.0 + 2.0 * std::cos(Pi / 4));
+    QByteArray cvs;
+    for (int row = 0; row < 2; ++row) {
+        for (int k = 0; k < 11; ++k) {
+            const double angle = (k - 1) * Pi / 4;
+            cvs += "\t\t" + QByteArray::number(cvRadius * std::cos(angle), 'g', 17) + ' ' + (row ? "1.5" : "-1.5") + ' '
+                + QByteArray::number(-cvRadius * std::sin(angle), 'g', 17) + '\n';
+        }
+    }
+    return OrthoCamera + "createNode transform -n \"cyl\";\ncreateNode nurbsSurface -n \"cylShape\" -p \"cyl\";\n"
+        + extra
+        + "\tsetAttr \".cc\" -type \"nurbsSurface\"\n\t\t1 3 0 2 no\n\t\t2 0 1\n"
+          "\t\t13 -2 -1 0 1 2 3 4 5 6 7 8 9 10\n\n\t\t22\n"
+        + cvs + "\t\t;\n";
 }
 
+void tst_Nurbs::drawnSurface_data()
+{
+    QTest::addColumn<QByteArray>("tessellation");
+    QTest::newRow("renderer's default") << QByteArray();
+    QTest::newRow("explicit, one segment per span") << QByteArray("\tsetAttr \".uet\" yes;\n\tsetAttr \".nu\" 1;\n"
+                                                                 "\tsetAttr \".nv\" 1;\n");
+    QTest::newRow("explicit, many per span") << QByteArray("\tsetAttr \".uet\" yes;\n\tsetAttr \".nu\" 2;\n"
+                                                          "\tsetAttr \".nv\" 12;\n");
+    QTest::newRow("explicit, hostile numbers") << QByteArray("\tsetAttr \".uet\" yes;\n\tsetAttr \".nu\" 1e9;\n"
+                                                            "\tsetAttr \".nv\" -7;\n");
+}
+
+// The cylinder seen from the front fills the rectangle of its width (the
+// curve passes through radius 2 on the x axis) and height: 20 pixels a
+// unit.
 void tst_Nurbs::drawnSurface()
 {
+    QFETCH(QByteArray, tessellation);
+    const QByteArray text = cylinderSurface(tessellation);
+    RenderSettings settings;
+    settings.width = PictureWidth;
+    settings.height = PictureHeight;
+    Image image;
+    std::vector<std::string> warnings;
+    std::string error;
+    QVERIFY2(renderScene(text.constData(), size_t(text.size()), settings, &image, &warnings, &error), error.c_str());
+    for (const std::string &w : warnings)
+        QVERIFY2(w.find("nothing to draw") == std::string::npos && w.find("cylShape") == std::string::npos, w.c_str());
+    int left = image.width, right = -1, top = image.height, bottom = -1;
+    for (int y = 0; y < image.height; ++y) {
+        for (int x = 0; x < image.width; ++x) {
+            if ((image.pixel(x, y) >> 24) == 0)
+                continue;
+            left = std::min(left, x);
+            right = std::max(right, x);
+            top = std::min(top, y);
+            bottom = std::max(bottom, y);
+        }
+    }
+    QVERIFY2(right >= 0, "nothing drawn");
+    // Edges within a pixel of x = 100 -+ 40, y = 50 -+ 30.
+    QVERIFY2(std::abs(left - 60) <= 1 && std::abs(right - 139) <= 1 && std::abs(top - 20) <= 1
+                 && std::abs(bottom - 79) <= 1,
+             qPrintable(QStringLiteral("drawn over x %1..%2, y %3..%4").arg(left).arg(right).arg(top).arg(bottom)));
+    // Solid inside: the middle row is covered from edge to edge.
+    for (int x = left + 1; x < right; ++x)
+        QVERIFY2((image.pixel(x, 50) >> 24) != 0, qPrintable(QStringLiteral("gap at x %1").arg(x)));
 }
 
 void tst_Nurbs::hostile_data()
 {
+    QTest::addColumn<QByteArray>("scene");
+    QTest::addColumn<QByteArray>("warning");
+    const QByteArray curveShape = "createNode transform -n \"c\";\ncreateNode nurbsCurve -n \"cShape\" -p \"c\";\n";
+    QTest::newRow("curve of degree 1e9")
+        << curveShape + "\tsetAttr \".cc\" -type \"nurbsCurve\" 1000000000 1 0 no 3 3 0 1 2 2 0 0 0 1 0 0;\n"
+        << QByteArray("curve data of \"cShape\" not read");
+    QTest::newRow("curve knot count beyond the data")
+        << curveShape + "\tsetAttr \".cc\" -type \"nurbsCurve\" 1 1 0 no 3 4000000000 0 1 2 0 0 0 1 0 0;\n"
+        << QByteArray("curve data of \"cShape\" not read");
+    QTest::newRow("curve knots not matching its CVs")
+        << curveShape + "\tsetAttr \".cc\" -type \"nurbsCurve\" 3 1 0 no 3 2 0 1 2 0 0 0 1 0 0;\n"
+        << QByteArray("curve data of \"cShape\" not read");
+    QTest::newRow("curve knots descending")
+        << curveShape + "\tsetAttr \".cc\" -type \"nurbsCurve\" 1 1 0 no 3 2 1 0 2 0 0 0 1 0 0;\n"
+        << QByteArray("curve data of \"cShape\" not read");
+    const QByteArray surfaceShape = "createNode transform -n \"s\";\ncreateNode nurbsSurface -n \"sShape\" -p \"s\";\n";
+    QTest::newRow("surface knot counts not matching its CVs")
+        << surfaceShape + "\tsetAttr \".cc\" -type \"nurbsSurface\" 1 1 0 0 no 3 0 1 2 2 0 1 4 0 0 0 1 0 0 0 1 0 1 1 0;\n"
+        << QByteArray("NURBS surface data of \"sShape\" not read");
+    QTest::newRow("surface CVs short")
+        << surfaceShape + "\tsetAttr \".cc\" -type \"nurbsSurface\" 1 1 0 0 no 2 0 1 2 0 1 4 0 0 0 1 0 0 0 1 0;\n"
+        << QByteArray("NURBS surface data of \"sShape\" not read");
+    QTest::newRow("surface of degree 1e9")
+        << surfaceShape + "\tsetAttr \".cc\" -type \"nurbsSurface\" 1e9 1 0 0 no 2 0 1 2 0 1 4 0 0 0 1 0 0 0 1 0 1 1 0;\n"
+        << QByteArray("NURBS surface data of \"sShape\" not read");
+    const QByteArray lofted = "createNode loft -n \"loft1\";\ncreateNode nurbsTessellate -n \"tess\";\n"
+                              "createNode transform -n \"m\";\ncreateNode mesh -n \"mShape\" -p \"m\";\n"
+                              "connectAttr \"loft1.os\" \"tess.is\";\nconnectAttr \"tess.op\" \"mShape.i\";\n";
+    QTest::newRow("circle of 1e9 sections")
+        << circleScene("a", 1.0, 8, 3, "0 1 0") + circleScene("b", 1.0, 8, 3, "0 1 0", 1.0)
+            + "setAttr \"bMaker.s\" 1e9;\n" + lofted
+            + "connectAttr \"aShape.ws\" \"loft1.ic[0]\";\nconnectAttr \"bShape.ws\" \"loft1.ic[1]\";\n"
+        << QByteArray("makeNurbCircle on mShape");
+    QTest::newRow("loft of circles of different sections")
+        << circleScene("a", 1.0, 8, 3, "0 1 0") + circleScene("b", 1.0, 9, 3, "0 1 0", 1.0) + lofted
+            + "connectAttr \"aShape.ws\" \"loft1.ic[0]\";\nconnectAttr \"bShape.ws\" \"loft1.ic[1]\";\n"
+        << QByteArray("history not evaluated: loft on mShape (curves of differing degree or knots)");
+    QTest::newRow("loft of one curve")
+        << circleScene("a", 1.0, 8, 3, "0 1 0") + lofted + "connectAttr \"aShape.ws\" \"loft1.ic[0]\";\n"
+        << QByteArray("history not evaluated: loft on mShape (fewer than two curves)");
 }
 
+// Data that cannot be a curve or surface, and steps that cannot be made,
+// are named in a warning; the rest of the scene still draws.
 void tst_Nurbs::hostile()
 {
+    QFETCH(QByteArray, scene);
+    QFETCH(QByteArray, warning);
+    const QByteArray text = scene + "createNode transform -n \"box\";\ncreateNode mesh -n \"boxShape\" -p \"box\";\n"
+                                    "createNode polyCube -n \"boxMaker\";\nconnectAttr \"boxMaker.out\" \"boxShape.i\";\n";
+    RenderSettings settings;
+    settings.width = 64;
+    settings.height = 48;
+    Image image;
+    std::vector<std::string> warnings;
+    std::string error;
+    QVERIFY2(renderScene(text.constData(), size_t(text.size()), settings, &image, &warnings, &error), error.c_str());
+    bool found = false;
+    for (const std::string &w : warnings)
+        found = found || w.find(warning.constData()) != std::string::npos;
+    std::string all;
+    for (const std::string &w : warnings)
+        all += w + "; ";
+    QVERIFY2(found, all.c_str());
+    int covered = 0;
+    for (int y = 0; y < image.height; ++y) {
+        for (int x = 0; x < image.width; ++x)
+            covered += (image.pixel(x, y) >> 24) != 0;
+    }
+    QVERIFY(covered > 0);
 }
 
 QTEST_GUILESS_MAIN(tst_Nurbs)

@@ -542,7 +542,8 @@ private:
         }
         if (!value.mesh || value.mesh->faceCount() == 0) {
             if (m_warned.insert(node).second)
-                m_out->warnings.push_back("mesh \"" + n.name + "\" has no geometry that can be drawn; skipped");
+                m_out->warnings.push_back(std::string(n.type == "mesh" ? "mesh" : "NURBS surface") + " \"" + n.name
+                                          + "\" has no geometry that can be drawn; skipped");
             return;
         }
         m_pending.push_back(PendingDraw{node, world, color, instance, value.mesh});

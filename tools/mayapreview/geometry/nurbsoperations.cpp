@@ -15,7 +15,6 @@ namespace MayaPreview
 namespace
 {
 
-const double Pi = 3.14159265358979323846;
 const int MaxCircleSections = 4096;
 const size_t MaxLoftCurves = 4096;
 const size_t MaxLoftCVs = size_t(1) << 22;
