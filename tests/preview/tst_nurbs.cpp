@@ -108,6 +108,7 @@ private slots:
     void loftedCylinder_data();
     void loftedCylinder();
     void hatAgainstExport();
+    void binaryCurve();
     void drawnSurface_data();
     void drawnSurface();
     void hostile_data();
@@ -347,6 +348,30 @@ QByteArray cylinderSurface(const QByteArray &extra)
         + "\tsetAttr \".cc\" -type \"nurbsSurface\"\n\t\t1 3 0 2 no\n\t\t2 0 1\n"
           "\t\t13 -2 -1 0 1 2 3 4 5 6 7 8 9 10\n\n\t\t22\n"
         + cvs + "\t\t;\n";
+}
+
+// A Maya 2020 binary scene holds a circle's curve data (NRBC): a unit
+// circle, through radius 1 at each of its eight knots.
+void tst_Nurbs::binaryCurve()
+{
+    QFile mb(sharedScene("binary-2020.mb"));
+    if (!mb.open(QIODevice::ReadOnly))
+        QSKIP("the shared binary scene (../shared/scenes/binary-2020.mb) is not beside the source tree");
+    MayaScene scene;
+    QVERIFY(readText(mb.readAll(), &scene));
+    int curves = 0;
+    for (const SceneNode &n : scene.nodes) {
+        if (n.type != "nurbsCurve" || !n.nurbs)
+            continue;
+        ++curves;
+        const NurbsCurve c = curveFromData(*n.nurbs);
+        QVERIFY(isUsable(c));
+        QCOMPARE(c.form, NurbsForm::Periodic);
+        QCOMPARE(int(c.cvs.size()), 11);
+        for (double u = 0.0; u <= 8.0; u += 1.0)
+            QVERIFY(std::fabs(length(curvePoint(c, u)) - 1.0) < 1e-6);
+    }
+    QCOMPARE(curves, 1);
 }
 
 void tst_Nurbs::drawnSurface_data()
