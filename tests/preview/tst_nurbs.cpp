@@ -8,6 +8,7 @@
 #include "mayapreview/previewrenderer.h"
 
 #include <QFile>
+#include <QRect>
 #include <QtTest>
 
 #include <cmath>
@@ -374,34 +375,58 @@ void tst_Nurbs::binaryCurve()
     QCOMPARE(curves, 1);
 }
 
-void tst_Nurbs::drawnSurface_data()
+QByteArray primitiveSurface(const QByteArray &type, const QByteArray &attributes)
 {
-    QTest::addColumn<QByteArray>("tessellation");
-    QTest::newRow("renderer's default") << QByteArray();
-    QTest::newRow("explicit, one segment per span") << QByteArray("\tsetAttr \".uet\" yes;\n\tsetAttr \".nu\" 1;\n"
-                                                                 "\tsetAttr \".nv\" 1;\n");
-    QTest::newRow("explicit, many per span") << QByteArray("\tsetAttr \".uet\" yes;\n\tsetAttr \".nu\" 2;\n"
-                                                          "\tsetAttr \".nv\" 12;\n");
-    QTest::newRow("explicit, hostile numbers") << QByteArray("\tsetAttr \".uet\" yes;\n\tsetAttr \".nu\" 1e9;\n"
-                                                            "\tsetAttr \".nv\" -7;\n");
+    return OrthoCamera + "createNode transform -n \"prim\";\ncreateNode nurbsSurface -n \"primShape\" -p \"prim\";\n"
+        + "createNode " + type + " -n \"maker\";\n" + attributes
+        + "connectAttr \"maker.os\" \"primShape.cr\";\n";
 }
 
-// The cylinder seen from the front fills the rectangle of its width (the
-// curve passes through radius 2 on the x axis) and height: 20 pixels a
-// unit.
+void tst_Nurbs::drawnSurface_data()
+{
+    QTest::addColumn<QByteArray>("scene");
+    QTest::addColumn<QRect>("expected");
+    // 20 pixels a unit round the picture's centre (100, 50).
+    const QRect cylinder(QPoint(60, 20), QPoint(139, 79));
+    QTest::newRow("surface data, renderer's default") << cylinderSurface(QByteArray()) << cylinder;
+    QTest::newRow("surface data, one segment per span")
+        << cylinderSurface("\tsetAttr \".uet\" yes;\n\tsetAttr \".nu\" 1;\n\tsetAttr \".nv\" 1;\n") << cylinder;
+    QTest::newRow("surface data, many per span")
+        << cylinderSurface("\tsetAttr \".uet\" yes;\n\tsetAttr \".nu\" 2;\n\tsetAttr \".nv\" 12;\n") << cylinder;
+    QTest::newRow("surface data, hostile numbers")
+        << cylinderSurface("\tsetAttr \".uet\" yes;\n\tsetAttr \".nu\" 1e9;\n\tsetAttr \".nv\" -7;\n") << cylinder;
+    QTest::newRow("makeNurbSphere")
+        << primitiveSurface("makeNurbSphere", "\tsetAttr \".r\" 2;\n") << QRect(QPoint(60, 10), QPoint(139, 89));
+    QTest::newRow("makeNurbSphere, 16 sections 8 spans")
+        << primitiveSurface("makeNurbSphere", "\tsetAttr \".r\" 2;\n\tsetAttr \".s\" 16;\n\tsetAttr \".nsp\" 8;\n")
+        << QRect(QPoint(60, 10), QPoint(139, 89));
+    QTest::newRow("makeNurbCylinder")
+        << primitiveSurface("makeNurbCylinder", "\tsetAttr \".r\" 2;\n\tsetAttr \".hr\" 1.5;\n") << cylinder;
+    QTest::newRow("makeNurbCylinder, 3 spans of degree 1")
+        << primitiveSurface("makeNurbCylinder", "\tsetAttr \".r\" 2;\n\tsetAttr \".hr\" 1.5;\n\tsetAttr \".nsp\" 3;\n"
+                                                "\tsetAttr \".d\" 1;\n")
+        << cylinder;
+    QTest::newRow("makeNurbPlane facing the camera")
+        << primitiveSurface("makeNurbPlane", "\tsetAttr \".ax\" -type \"double3\" 0 0 1;\n\tsetAttr \".w\" 4;\n"
+                                             "\tsetAttr \".lr\" 0.5;\n\tsetAttr \".u\" 3;\n")
+        << QRect(QPoint(60, 30), QPoint(139, 69));
+}
+
+// A surface seen from the front fills the outline of its width and
+// height, solid inside.
 void tst_Nurbs::drawnSurface()
 {
-    QFETCH(QByteArray, tessellation);
-    const QByteArray text = cylinderSurface(tessellation);
+    QFETCH(QByteArray, scene);
+    QFETCH(QRect, expected);
     RenderSettings settings;
     settings.width = PictureWidth;
     settings.height = PictureHeight;
     Image image;
     std::vector<std::string> warnings;
     std::string error;
-    QVERIFY2(renderScene(text.constData(), size_t(text.size()), settings, &image, &warnings, &error), error.c_str());
+    QVERIFY2(renderScene(scene.constData(), size_t(scene.size()), settings, &image, &warnings, &error), error.c_str());
     for (const std::string &w : warnings)
-        QVERIFY2(w.find("nothing to draw") == std::string::npos && w.find("cylShape") == std::string::npos, w.c_str());
+        QVERIFY2(w.find("nothing to draw") == std::string::npos && w.find("Shape") == std::string::npos, w.c_str());
     int left = image.width, right = -1, top = image.height, bottom = -1;
     for (int y = 0; y < image.height; ++y) {
         for (int x = 0; x < image.width; ++x) {
@@ -414,9 +439,8 @@ void tst_Nurbs::drawnSurface()
         }
     }
     QVERIFY2(right >= 0, "nothing drawn");
-    // Edges within a pixel of x = 100 -+ 40, y = 50 -+ 30.
-    QVERIFY2(std::abs(left - 60) <= 1 && std::abs(right - 139) <= 1 && std::abs(top - 20) <= 1
-                 && std::abs(bottom - 79) <= 1,
+    QVERIFY2(std::abs(left - expected.left()) <= 1 && std::abs(right - expected.right()) <= 1
+                 && std::abs(top - expected.top()) <= 1 && std::abs(bottom - expected.bottom()) <= 1,
              qPrintable(QStringLiteral("drawn over x %1..%2, y %3..%4").arg(left).arg(right).arg(top).arg(bottom)));
     // Solid inside: the middle row is covered from edge to edge.
     for (int x = left + 1; x < right; ++x)

@@ -110,6 +110,19 @@ bool naturalCubic(const std::vector<double> &params, const std::vector<Weighted>
     return true;
 }
 
+// The first axis of the plane across a normal: x turned from z onto the
+// normal, about z x normal (a normal of -z keeps x).
+Vec3 firstAxis(const Vec3 &normal)
+{
+    const Vec3 z{0, 0, 1}, x{1, 0, 0};
+    const Vec3 k = cross(z, normal);
+    const double sinA = length(k), cosA = dot(z, normal);
+    if (!(sinA > 1e-12))
+        return x;
+    const Vec3 u = k * (1.0 / sinA);
+    return x * cosA + cross(u, x) * sinA + u * (dot(u, x) * (1.0 - cosA));
+}
+
 // Maya's circle: CVs counter-clockwise about the normal, the frame's first
 // axis the x axis turned the shortest way from z onto the normal; the
 // cubic's CVs lie at 6r / (4 + 2 cos(2 pi / sections)) so that the curve
@@ -130,17 +143,7 @@ bool applyMakeNurbCircle(const OperationInput &in, ShapeValue *out, std::string 
         return false;
     }
     normal = normalized(normal);
-    // x turned from z onto the normal: Rodrigues about z x normal (a
-    // normal of -z keeps x).
-    const Vec3 z{0, 0, 1}, x{1, 0, 0};
-    Vec3 axisX = x;
-    const Vec3 k = cross(z, normal);
-    const double sinA = length(k), cosA = dot(z, normal);
-    if (sinA > 1e-12) {
-        const Vec3 u = k * (1.0 / sinA);
-        axisX = x * cosA + cross(u, x) * sinA + u * (dot(u, x) * (1.0 - cosA));
-    }
-    const Vec3 axisY = cross(normal, axisX);
+    const Vec3 axisX = firstAxis(normal), axisY = cross(normal, axisX);
     const auto at = [&](double angle, double radius) {
         return centre + axisX * (std::cos(angle) * radius) + axisY * (std::sin(angle) * radius);
     };
@@ -347,6 +350,168 @@ uint64_t sizeOfTessellation(const OperationInput &in)
     return tessellationBytes(s, tessellateNodeSettings(in.node, s));
 }
 
+// Maya's knots of a clamped direction of the given spans: 0 repeated
+// degree times, 1 .. spans - 1, spans repeated degree times.
+std::vector<double> clampedKnots(int degree, int spans)
+{
+    std::vector<double> knots(size_t(degree), 0.0);
+    for (int i = 1; i < spans; ++i)
+        knots.push_back(i);
+    knots.insert(knots.end(), size_t(degree), double(spans));
+    return knots;
+}
+
+// Where CV i of a clamped direction sits along it, as a share of the
+// whole: its Greville abscissa, which places CVs on a straight line so
+// that the parameter runs evenly along it.
+double grevilleShare(const std::vector<double> &knots, int degree, size_t i)
+{
+    double sum = 0.0;
+    for (int j = 0; j < degree; ++j)
+        sum += knots[std::min(i + size_t(j), knots.size() - 1)];
+    return sum / degree / knots.back();
+}
+
+// A surface of revolution about an axis: u along a profile given as CVs
+// of (distance from the axis, height), v round the axis as Maya's circle
+// of the given sections, so that the surface meets the revolved profile
+// at every knot round it.
+std::shared_ptr<NurbsSurface> revolved(const std::vector<std::pair<double, double>> &profile, int degreeU,
+                                       std::vector<double> knotsU, const Vec3 &axis, const Vec3 &pivot, int sections)
+{
+    const Vec3 a = normalized(axis), x = firstAxis(a), y = cross(a, x);
+    auto s = std::make_shared<NurbsSurface>();
+    s->degreeU = degreeU;
+    s->degreeV = 3;
+    s->formU = NurbsForm::Open;
+    s->formV = NurbsForm::Periodic;
+    s->knotsU = std::move(knotsU);
+    for (int i = 0; i < sections + 5; ++i)
+        s->knotsV.push_back(double(i - 2));
+    s->countU = int(profile.size());
+    s->countV = sections + 3;
+    const double scale = 6.0 / (4.0 + 2.0 * std::cos(2.0 * Pi / sections));
+    const double step = 2.0 * Pi / sections;
+    for (const std::pair<double, double> &p : profile) {
+        for (int k = 0; k < sections + 3; ++k) {
+            const double angle = Pi / 2 + (k - 1) * step;
+            s->cvs.push_back(pivot + a * p.second + x * (std::cos(angle) * p.first * scale)
+                             + y * (std::sin(angle) * p.first * scale));
+        }
+    }
+    return s;
+}
+
+bool revolutionInputs(const OperationInput &in, Vec3 *axis, Vec3 *pivot, double *radius, int *sections, int *spans,
+                      std::string *why)
+{
+    *axis = triple(in.node, "ax", {0, 1, 0});
+    *pivot = triple(in.node, "p", {0, 0, 0});
+    *radius = scalar(in.node, "r", 1.0);
+    *sections = intInRange(scalar(in.node, "s", 8.0), 3, MaxCircleSections, -1);
+    *spans = intInRange(scalar(in.node, "nsp", 1.0), 1, MaxCircleSections, -1);
+    if (!(length(*axis) > 1e-12) || !std::isfinite(length(*axis)) || !std::isfinite(length(*pivot))
+        || !std::isfinite(*radius) || *sections < 0 || *spans < 0) {
+        *why = "axis, radius, sections or spans unusable";
+        return false;
+    }
+    return true;
+}
+
+// makeNurbSphere: u from the pole at -axis to the one at +axis in .nsp
+// spans (a cubic through the half circle's points), v round in .s
+// sections; the sweeps are taken as whole.
+bool applyMakeNurbSphere(const OperationInput &in, ShapeValue *out, std::string *why)
+{
+    Vec3 axis, pivot;
+    double radius = 1.0;
+    int sections = 8, spans = 4;
+    if (!revolutionInputs(in, &axis, &pivot, &radius, &sections, &spans, why))
+        return false;
+    spans = intInRange(scalar(in.node, "nsp", 4.0), 2, MaxCircleSections, 4);
+    std::vector<double> params;
+    std::vector<Weighted> points, cvs;
+    for (int i = 0; i <= spans; ++i) {
+        const double angle = -Pi / 2 + Pi * i / spans;
+        params.push_back(i);
+        points.push_back({{std::cos(angle) * radius, std::sin(angle) * radius, 0}, 1.0});
+    }
+    if (!naturalCubic(params, points, &cvs)) {
+        *why = "the profile could not be fitted";
+        return false;
+    }
+    std::vector<std::pair<double, double>> profile;
+    for (const Weighted &cv : cvs)
+        profile.emplace_back(std::fabs(cv.p.x) < 1e-12 ? 0.0 : cv.p.x, cv.p.y);
+    out->surface = revolved(profile, 3, clampedKnots(3, spans), axis, pivot, sections);
+    return true;
+}
+
+// makeNurbCylinder: u along the axis over .hr * .r, centred on the pivot,
+// in .nsp spans of degree .d; v round in .s sections.
+bool applyMakeNurbCylinder(const OperationInput &in, ShapeValue *out, std::string *why)
+{
+    Vec3 axis, pivot;
+    double radius = 1.0;
+    int sections = 8, spans = 1;
+    if (!revolutionInputs(in, &axis, &pivot, &radius, &sections, &spans, why))
+        return false;
+    const double height = scalar(in.node, "hr", 2.0) * radius;
+    const int degree = intInRange(scalar(in.node, "d", 3.0), 1, 7, 3) == 1 ? 1 : 3;
+    if (!std::isfinite(height)) {
+        *why = "height unusable";
+        return false;
+    }
+    const std::vector<double> knots = clampedKnots(degree, spans);
+    std::vector<std::pair<double, double>> profile;
+    for (size_t i = 0; i < size_t(spans + degree); ++i)
+        profile.emplace_back(radius, (grevilleShare(knots, degree, i) - 0.5) * height);
+    out->surface = revolved(profile, degree, knots, axis, pivot, sections);
+    return true;
+}
+
+// makeNurbPlane: .w wide, .lr * .w long, centred on the pivot across the
+// axis; .u and .v patches of degree .d.
+bool applyMakeNurbPlane(const OperationInput &in, ShapeValue *out, std::string *why)
+{
+    const Vec3 axis = triple(in.node, "ax", {0, 1, 0}), pivot = triple(in.node, "p", {0, 0, 0});
+    const double width = scalar(in.node, "w", 1.0), lengthRatio = scalar(in.node, "lr", 1.0);
+    const int degree = intInRange(scalar(in.node, "d", 3.0), 1, 7, 3) == 1 ? 1 : 3;
+    const int patchesU = intInRange(scalar(in.node, "u", 1.0), 1, MaxCircleSections, -1);
+    const int patchesV = intInRange(scalar(in.node, "v", 1.0), 1, MaxCircleSections, -1);
+    if (!(length(axis) > 1e-12) || !std::isfinite(length(axis)) || !std::isfinite(length(pivot))
+        || !std::isfinite(width * lengthRatio) || patchesU < 0 || patchesV < 0
+        || uint64_t(patchesU + degree) * uint64_t(patchesV + degree) > MaxLoftCVs) {
+        *why = "axis, size or patches unusable";
+        return false;
+    }
+    const Vec3 a = normalized(axis), x = firstAxis(a), y = cross(a, x);
+    auto s = std::make_shared<NurbsSurface>();
+    s->degreeU = s->degreeV = degree;
+    s->knotsU = clampedKnots(degree, patchesU);
+    s->knotsV = clampedKnots(degree, patchesV);
+    s->countU = patchesU + degree;
+    s->countV = patchesV + degree;
+    for (int i = 0; i < s->countU; ++i) {
+        for (int j = 0; j < s->countV; ++j) {
+            const double su = grevilleShare(s->knotsU, degree, size_t(i)) - 0.5;
+            const double sv = grevilleShare(s->knotsV, degree, size_t(j)) - 0.5;
+            s->cvs.push_back(pivot + x * (su * width) + y * (sv * width * lengthRatio));
+        }
+    }
+    out->surface = s;
+    return true;
+}
+
+uint64_t sizeOfPrimitiveSurface(const OperationInput &in)
+{
+    const uint64_t s = uint64_t(intInRange(scalar(in.node, "s", 8.0), 1, MaxCircleSections, 8)) + 8;
+    const uint64_t spans = uint64_t(intInRange(scalar(in.node, "nsp", 4.0), 1, MaxCircleSections, 4)) + 8;
+    const uint64_t u = uint64_t(intInRange(scalar(in.node, "u", 1.0), 1, MaxCircleSections, 1)) + 8;
+    const uint64_t v = uint64_t(intInRange(scalar(in.node, "v", 1.0), 1, MaxCircleSections, 1)) + 8;
+    return (std::max(s * spans, u * v) * sizeof(Vec3)) + 1024;
+}
+
 } // namespace
 
 void addNurbsOperations(std::vector<Operation> &table)
@@ -354,6 +519,9 @@ void addNurbsOperations(std::vector<Operation> &table)
     table.push_back({"makeNurbCircle", "", "", applyMakeNurbCircle, sizeOfCircle});
     table.push_back({"loft", "ic[]", "ic[]", applyLoft, sizeOfLoft});
     table.push_back({"nurbsTessellate", "is", "", applyNurbsTessellate, sizeOfTessellation});
+    table.push_back({"makeNurbSphere", "", "", applyMakeNurbSphere, sizeOfPrimitiveSurface});
+    table.push_back({"makeNurbCylinder", "", "", applyMakeNurbCylinder, sizeOfPrimitiveSurface});
+    table.push_back({"makeNurbPlane", "", "", applyMakeNurbPlane, sizeOfPrimitiveSurface});
 }
 
 } // namespace MayaPreview
