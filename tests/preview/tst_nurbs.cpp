@@ -106,6 +106,8 @@ private slots:
     void linearCurve();
     void circle_data();
     void circle();
+    void tweakedCircle_data();
+    void tweakedCircle();
     void loftedCylinder_data();
     void loftedCylinder();
     void hatAgainstExport();
@@ -199,6 +201,39 @@ void tst_Nurbs::circle()
     // The seam and the first knots go round the normal counter-clockwise.
     const Vec3 a = curvePoint(c, range.first), b = curvePoint(c, range.first + 1.0);
     QVERIFY(dot(cross(a, b), axis) > 0.0);
+}
+
+void tst_Nurbs::tweakedCircle_data()
+{
+    QTest::addColumn<int>("first");
+    QTest::addColumn<int>("count");
+    QTest::newRow("every CV, more numbers than a plain value keeps") << 0 << 27;
+    QTest::newRow("the first CV only") << 0 << 1;
+    QTest::newRow("CVs in the middle") << 10 << 5;
+}
+
+// A curve's .cp tweaks move its CVs from where history put them; a
+// periodic curve's repeated CVs follow the first ones, so it stays closed.
+void tst_Nurbs::tweakedCircle()
+{
+    QFETCH(int, first);
+    QFETCH(int, count);
+    QByteArray tweaks = "setAttr \"circleShape.tw\" yes;\nsetAttr \"circleShape.cp[" + QByteArray::number(first) + ':'
+        + QByteArray::number(first + count - 1) + "]\" -type \"double3\"";
+    for (int i = 0; i < count; ++i)
+        tweaks += " 0 1 0";
+    MayaScene scene;
+    QVERIFY(readText(circleScene("circle", 1.0, 24, 3, "0 1 0") + tweaks + ";\n", &scene));
+    const Evaluated e = evaluateShape(scene, "circleShape");
+    QVERIFY(e.value.curve);
+    const NurbsCurve &c = *e.value.curve;
+    const std::pair<double, double> range = parameterRange(c.knots, c.degree, c.cvs.size());
+    QVERIFY(length(curvePoint(c, range.first) - curvePoint(c, range.second)) < 1e-12);
+    for (size_t k = 0; k < c.cvs.size(); ++k) {
+        const int source = k >= 24 ? int(k) - 24 : int(k); // the CV a repeated one follows
+        const bool moved = source >= first && source < first + count;
+        QCOMPARE(c.cvs[k].y, moved ? 1.0 : 0.0);
+    }
 }
 
 void tst_Nurbs::loftedCylinder_data()
