@@ -299,20 +299,17 @@ void tst_Nurbs::loftedCylinder()
                  qPrintable(QStringLiteral("vertex %1 at radius %2").arg(v).arg(distanceToAxis(p, {0, 1, 0}))));
         QVERIFY(p.y > -1e-6 && p.y < 1.5 * (curves - 1) + 1e-6);
     }
-    // Vertices are numbered u-major: the first row of a swapped loft runs
-    // round the first circle, at its height.
-    if (swapped) {
-        for (int j = 0; j <= along; ++j)
-            QVERIFY(std::fabs(mesh.point(size_t(j)).y - 1.5 * (curves - 1) * j / along) < 1e-6);
-    } else {
-        for (int j = 0; j < round; ++j)
-            QVERIFY(std::fabs(mesh.point(size_t(j)).y) < 1e-6);
-    }
+    // Maya's tessellator numbers the corners first: the first circle's
+    // seam, then the last circle's (whichever way the loft runs, the
+    // corners across the closed direction being one vertex).
+    QVERIFY(std::fabs(mesh.point(0).y) < 1e-9);
+    QVERIFY(std::fabs(mesh.point(1).y - 1.5 * (curves - 1)) < 1e-9);
+    QVERIFY(length(mesh.point(0) - mesh.point(1) + Vec3{0, 1.5 * (curves - 1), 0}) < 1e-9);
 }
 
 // Maya's export of the hat: loftedSurfaceShape4 is nurbsTessellate4's
-// mesh with nothing after it. Maya's general tessellator numbers its
-// vertices its own way, so the points are compared as a set.
+// mesh with nothing after it: the numbering of Maya's general
+// tessellator, vertex by vertex and face by face.
 void tst_Nurbs::hatAgainstExport()
 {
     QFile ma(sharedScene("history/kaden-hat/Hat.ma")), obj(sharedScene("history/kaden-hat/Hat.obj"));
@@ -325,6 +322,8 @@ void tst_Nurbs::hatAgainstExport()
     QVERIFY(e.value.mesh);
     // The OBJ's third group of points is loftedSurface4's.
     std::vector<Vec3> expected;
+    std::vector<std::vector<uint32_t>> faces; // sorted corners
+    size_t pointsBefore = 0;
     int group = 0;
     bool inPoints = false;
     for (const QByteArray &line : obj.readAll().split('\n')) {
@@ -332,29 +331,45 @@ void tst_Nurbs::hatAgainstExport()
         if (point && !inPoints)
             ++group;
         inPoints = point;
+        if (point && group < 2)
+            ++pointsBefore;
         if (point && group == 2) {
             const QList<QByteArray> f = line.simplified().split(' ');
             expected.push_back({f[1].toDouble(), f[2].toDouble(), f[3].toDouble()});
+        }
+        if (line.startsWith("f ") && group == 2) {
+            std::vector<uint32_t> corners;
+            for (const QByteArray &item : line.simplified().split(' ').mid(1))
+                corners.push_back(uint32_t(item.split('/').front().toUInt() - 1 - pointsBefore));
+            std::sort(corners.begin(), corners.end());
+            faces.push_back(corners);
         }
     }
     const PolyMesh &mesh = *e.value.mesh;
     QCOMPARE(mesh.vertexCount(), expected.size());
     QCOMPARE(int(mesh.faceCount()), 432);
-    // Where the surface passes through the seven circles (every third row
-    // of 24 vertices) it is Maya's to the export's precision; between
-    // them Maya's loft ends its cubic with other tangents than the natural
-    // spline's, which moves the brim's rows a little.
+    // Vertex k is Maya's vertex k: where the surface passes through the
+    // seven circles (every third row of 24 vertices) to the export's
+    // precision; between them Maya's loft ends its cubic with other
+    // tangents than the natural spline's, which moves the brim's rows a
+    // little.
     double worst = 0.0;
     int exact = 0;
-    for (const Vec3 &want : expected) {
-        double nearest = 1e300;
-        for (size_t v = 0; v < mesh.vertexCount(); ++v)
-            nearest = std::min(nearest, length(mesh.point(v) - want));
-        worst = std::max(worst, nearest);
-        exact += nearest < 1e-5;
+    for (size_t v = 0; v < expected.size(); ++v) {
+        const double d = length(mesh.point(v) - expected[v]);
+        worst = std::max(worst, d);
+        exact += d < 1e-5;
     }
     QCOMPARE(exact, 7 * 24);
     QVERIFY2(worst < 0.06, qPrintable(QStringLiteral("a vertex %1 away from Maya's").arg(worst)));
+    // Face f has Maya's face f's corners (each may start at another one).
+    QCOMPARE(mesh.faceCount(), faces.size());
+    for (size_t f = 0; f < faces.size(); ++f) {
+        std::vector<uint32_t> corners(mesh.faceVertices.begin() + mesh.faceBegin(f),
+                                      mesh.faceVertices.begin() + mesh.faceEnd(f));
+        std::sort(corners.begin(), corners.end());
+        QVERIFY2(corners == faces[f], qPrintable(QStringLiteral("face %1").arg(f)));
+    }
 }
 
 // An orthographic camera at z = 20 looking down -z, 10 units across.

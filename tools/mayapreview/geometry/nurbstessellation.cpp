@@ -32,6 +32,89 @@ uint64_t sampleCount(const std::vector<double> &knots, int degree, size_t cvCoun
     return form == NurbsForm::Open ? segments + 1 : segments;
 }
 
+// The quads of a sampled surface: countU x countV cells, cell (i, j)
+// between samples i, i + 1 in u and j, j + 1 in v, a closed direction
+// coming back to sample 0.
+struct GridCells {
+    size_t countU, countV; // cells
+    size_t samplesU, samplesV;
+    size_t sample(size_t i, size_t j) const { return (i % samplesU) * samplesV + (j % samplesV); }
+};
+
+// How Maya's general tessellator numbers what it makes, worked out from
+// its output (a lofted surface of 24 x 18 quads exported by Maya, every
+// vertex and face in place): the range of cells is halved across its
+// longer side (v on a tie), the lower half first; halving numbers the two
+// new samples on the cut, for a cut across u the one at v0 first, for a
+// cut across v the one at u1 first unless the region lies above an
+// earlier cut across v, then the one at u0. Each halving makes the cell
+// at the far corner (u1 - 1, v1 - 1) of the upper half at once; a single
+// cell is made when it is reached, unless made already. The corners
+// (u0, v0), (u0, v1), (u1, v0), (u1, v1) come first.
+void mayaGeneralOrder(const GridCells &cells, std::vector<size_t> *order, std::vector<size_t> *faces)
+{
+    std::vector<char> numbered(cells.samplesU * cells.samplesV, 0);
+    std::vector<char> made(cells.countU * cells.countV, 0);
+    order->reserve(numbered.size());
+    faces->reserve(made.size());
+    const auto number = [&](size_t i, size_t j) {
+        const size_t k = cells.sample(i, j);
+        if (!numbered[k]) {
+            numbered[k] = 1;
+            order->push_back(k);
+        }
+    };
+    const auto make = [&](size_t i, size_t j) {
+        const size_t k = i * cells.countV + j;
+        if (!made[k]) {
+            made[k] = 1;
+            faces->push_back(k);
+        }
+    };
+    struct Region {
+        size_t u0, u1, v0, v1;
+        bool aboveCut;
+    };
+    number(0, 0);
+    number(0, cells.countV);
+    number(cells.countU, 0);
+    number(cells.countU, cells.countV);
+    // Depth first, the lower half ahead of the upper.
+    std::vector<Region> stack{{0, cells.countU, 0, cells.countV, false}};
+    while (!stack.empty()) {
+        const Region r = stack.back();
+        stack.pop_back();
+        const size_t du = r.u1 - r.u0, dv = r.v1 - r.v0;
+        if (du == 1 && dv == 1) {
+            make(r.u0, r.v0);
+            continue;
+        }
+        Region lower = r, upper = r;
+        if (du > dv || dv == 1) {
+            const size_t um = r.u0 + du / 2;
+            number(um, r.v0);
+            number(um, r.v1);
+            lower.u1 = um;
+            upper.u0 = um;
+        } else {
+            const size_t vm = r.v0 + dv / 2;
+            if (r.aboveCut) {
+                number(r.u0, vm);
+                number(r.u1, vm);
+            } else {
+                number(r.u1, vm);
+                number(r.u0, vm);
+            }
+            lower.v1 = vm;
+            upper.v0 = vm;
+            upper.aboveCut = true;
+        }
+        make(upper.u1 - 1, upper.v1 - 1);
+        stack.push_back(upper);
+        stack.push_back(lower);
+    }
+}
+
 } // namespace
 
 std::vector<double> sampleParameters(const std::vector<double> &knots, int degree, size_t cvCount, NurbsForm form,
@@ -97,24 +180,37 @@ std::shared_ptr<PolyMesh> tessellate(const NurbsSurface &s, const TessellationSe
         return nullptr;
     }
     const std::vector<Vec3> grid = surfaceGrid(s, us, vs);
-    PolyMeshBuilder b;
-    b.reservePoints(grid.size());
-    for (const Vec3 &p : grid)
-        b.addPoint(p);
     const bool closedU = s.formU != NurbsForm::Open, closedV = s.formV != NurbsForm::Open;
     const size_t nu = us.size(), nv = vs.size();
-    const size_t facesU = closedU ? nu : nu - 1, facesV = closedV ? nv : nv - 1;
-    const auto vertex = [nu, nv](size_t i, size_t j) { return uint32_t((i % nu) * nv + (j % nv)); };
-    for (size_t i = 0; i < facesU; ++i) {
-        for (size_t j = 0; j < facesV; ++j) {
-            const uint32_t quad[4] = {vertex(i, j), vertex(i + 1, j), vertex(i + 1, j + 1), vertex(i, j + 1)};
-            if (settings.triangles) {
-                const uint32_t first[3] = {quad[0], quad[1], quad[2]}, second[3] = {quad[0], quad[2], quad[3]};
-                b.addFace(first, 3);
-                b.addFace(second, 3);
-            } else {
-                b.addFace(quad, 4);
-            }
+    const GridCells cells{closedU ? nu : nu - 1, closedV ? nv : nv - 1, nu, nv};
+    std::vector<uint32_t> numbers;
+    std::vector<size_t> order;
+    std::vector<size_t> faces;
+    if (settings.mayaOrder) {
+        mayaGeneralOrder(cells, &order, &faces);
+    } else {
+        for (size_t k = 0; k < grid.size(); ++k)
+            order.push_back(k);
+        for (size_t k = 0; k < cells.countU * cells.countV; ++k)
+            faces.push_back(k);
+    }
+    numbers.assign(grid.size(), 0);
+    PolyMeshBuilder b;
+    b.reservePoints(grid.size());
+    for (size_t k = 0; k < order.size(); ++k) {
+        numbers[order[k]] = uint32_t(k);
+        b.addPoint(grid[order[k]]);
+    }
+    for (size_t cell : faces) {
+        const size_t i = cell / cells.countV, j = cell % cells.countV;
+        const uint32_t quad[4] = {numbers[cells.sample(i, j)], numbers[cells.sample(i + 1, j)],
+                                  numbers[cells.sample(i + 1, j + 1)], numbers[cells.sample(i, j + 1)]};
+        if (settings.triangles) {
+            const uint32_t first[3] = {quad[0], quad[1], quad[2]}, second[3] = {quad[0], quad[2], quad[3]};
+            b.addFace(first, 3);
+            b.addFace(second, 3);
+        } else {
+            b.addFace(quad, 4);
         }
     }
     auto mesh = std::make_shared<PolyMesh>(b.take());
@@ -130,6 +226,7 @@ TessellationSettings tessellateNodeSettings(const SceneNode &n, const NurbsSurfa
     TessellationSettings t;
     const int format = intInRange(scalar(n, "f", 2.0), 0, 3, 2);
     t.triangles = intInRange(scalar(n, "pt", 0.0), 0, 1, 0) == 0;
+    t.mayaOrder = format == 2;
     if (format == 3) {
         t.modeU = t.modeV = SampleMode::ControlPoints;
         return t;

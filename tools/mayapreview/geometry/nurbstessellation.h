@@ -31,6 +31,9 @@ struct TessellationSettings {
     int numberU = 3;
     int numberV = 3;
     bool triangles = false;
+    // Vertices and faces numbered as Maya's general tessellator numbers
+    // them (nurbsTessellate's general format) rather than row by row.
+    bool mayaOrder = false;
 };
 
 // The parameters a direction is sampled at; a closed or periodic
@@ -41,9 +44,10 @@ std::vector<double> sampleParameters(const std::vector<double> &knots, int degre
 // An upper bound of the bytes the mesh of a tessellation holds.
 uint64_t tessellationBytes(const NurbsSurface &s, const TessellationSettings &settings);
 
-// The surface as a grid of quads (or each quad halved), vertices u-major:
-// vertex i * (samples in v) + j is at (u_i, v_j); faces in the same
-// order, each walking +u then +v so that it faces along dS/du x dS/dv.
+// The surface as a grid of quads (or each quad halved), each walking +u
+// then +v so that it faces along dS/du x dS/dv; vertices and faces
+// u-major (vertex i * (samples in v) + j at (u_i, v_j)), or in Maya's
+// order with settings.mayaOrder.
 // Null with *why set where the surface or the counts cannot be used.
 std::shared_ptr<PolyMesh> tessellate(const NurbsSurface &s, const TessellationSettings &settings, std::string *why);
 
