@@ -489,7 +489,7 @@ private:
         uint8_t rational = 0;
         const char *data = nullptr;
         bool ok = c.u32(&degree) && c.u32(&spans) && c.u32(&form) && c.byte(&rational) && c.u32(&dimension)
-            && c.u32(&knots) && uint64_t(knots) * 8 <= c.left();
+            && c.u32(&knots) && knots < (1u << 28) && uint64_t(knots) * 8 <= c.left();
         if (ok) {
             numbers = {double(int32_t(degree)), double(int32_t(spans)), double(int32_t(form)), double(rational),
                        double(int32_t(dimension)), double(knots)};
@@ -497,7 +497,8 @@ private:
             for (uint32_t i = 0; i < knots; ++i)
                 numbers.push_back(readF64(data + 8 * size_t(i)));
             const uint64_t perCV = uint64_t(dimension <= 3 ? dimension : 0) + (rational ? 1 : 0);
-            ok = c.u32(&cvs) && uint64_t(cvs) * perCV * 8 == c.left() && c.words(uint32_t(c.left() / 4), &data);
+            ok = c.u32(&cvs) && uint64_t(cvs) * perCV * 8 == c.left() && c.left() / 4 <= UINT32_MAX
+                && c.words(uint32_t(c.left() / 4), &data);
             if (ok) {
                 numbers.push_back(double(cvs));
                 for (uint64_t i = 0; i < uint64_t(cvs) * perCV; ++i)

@@ -553,12 +553,17 @@ private:
     // charged to the geometry budget before they are made.
     std::shared_ptr<const PolyMesh> surfaceMesh(int node, const NurbsSurface &surface)
     {
+        // Instances draw the one tessellation.
+        const auto known = m_surfaceMeshes.find(node);
+        if (known != m_surfaceMeshes.end())
+            return known->second;
+        std::shared_ptr<const PolyMesh> &mesh = m_surfaceMeshes[node];
         const SceneNode &shape = m_scene.nodes[size_t(node)];
         const TessellationSettings settings = renderSettings(shape);
         if (!chargeGeometry(shape, tessellationBytes(surface, settings)))
             return nullptr;
         std::string why;
-        std::shared_ptr<const PolyMesh> mesh = tessellate(surface, settings, &why);
+        mesh = tessellate(surface, settings, &why);
         if (!mesh && m_warned.insert(node).second)
             m_out->warnings.push_back("NURBS surface \"" + shape.name + "\" not drawn: " + why);
         return mesh;
@@ -610,6 +615,7 @@ private:
             m_out->items.push_back(std::move(item));
         }
         m_pending.clear();
+        m_surfaceMeshes.clear();
         m_history.reset(); // the meshes are triangles now
     }
 
@@ -647,6 +653,7 @@ private:
     std::unordered_map<int, int> m_shadingGroup;
     std::unordered_set<int> m_warned;
     std::unordered_set<int> m_noted;
+    std::unordered_map<int, std::shared_ptr<const PolyMesh>> m_surfaceMeshes;
     mutable std::unordered_map<int, Mat4> m_worlds;
     mutable std::unordered_set<int> m_placing;
     mutable std::unordered_map<int, Shading> m_groupColor;
