@@ -159,7 +159,8 @@ uint64_t tessellationBytes(const NurbsSurface &s, const TessellationSettings &se
                                     std::clamp(settings.numberU, 1, MaxSegmentsPerSpan));
     const uint64_t nv = sampleCount(s.knotsV, s.degreeV, size_t(s.countV), s.formV, settings.modeV,
                                     std::clamp(settings.numberV, 1, MaxSegmentsPerSpan));
-    const uint64_t vertices = nu * nv;
+    // Counts beyond the limits are refused by tessellate before it builds.
+    const uint64_t vertices = std::min<uint64_t>(nu, MaxSamples) * std::min<uint64_t>(nv, MaxSamples);
     // Points, and per face (two with triangles) its corners, edges and
     // their lists.
     return vertices * (12 + 8) + vertices * (settings.triangles ? 2 : 1) * 96 + 1024;
