@@ -346,6 +346,7 @@ void ReferenceLoader::instantiate(const MayaScene &file, const std::string &pref
         SceneNode &c = into->nodes[size_t(copy)];
         c.attributes = n.attributes;
         c.mesh = n.mesh;
+        c.nurbs = n.nurbs;
         mapped[i] = copy;
         own[i] = 1;
     }

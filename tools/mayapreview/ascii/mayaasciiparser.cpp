@@ -790,6 +790,11 @@ private:
                 return;
             }
         }
+        if ((type == "nurbsCurve" || type == "nurbsSurface") && a.name == "cc" && !a.hasIndex) {
+            rewind();
+            readNurbs(n, type == "nurbsSurface");
+            return;
+        }
         if (type == "componentList") {
             rewind();
             readComponentList(n, a.hasIndex ? a.name + '[' + std::to_string(a.first) + ']' : a.name);
@@ -963,6 +968,33 @@ private:
 
     static const size_t MaxGenericNumbers = 64;
     static const size_t MaxReferenceEditBytes = size_t(64) << 20;
+
+    // A shape's own curve or surface; data whose sizes disagree is dropped
+    // with a warning rather than drawn from a guess.
+    void readNurbs(SceneNode &n, bool surface)
+    {
+        std::vector<double> numbers;
+        reserveFor(numbers, UINT64_MAX);
+        for (;;) {
+            Token t = m_lex.next();
+            if (m_lex.failed())
+                return;
+            if (t.kind == TokenKind::Eof) {
+                m_lex.fail(m_statementStart, "statement not terminated by \";\"");
+                return;
+            }
+            if (t.kind == TokenKind::End)
+                break;
+            double d = 0.0;
+            if (t.kind != TokenKind::String && wordNumber(t.text, &d))
+                numbers.push_back(d);
+        }
+        const char *why = nullptr;
+        n.nurbs = nurbsDataFromNumbers(numbers, surface, &why);
+        if (!n.nurbs)
+            m_scene->warnings.push_back(std::string(surface ? "NURBS surface" : "curve") + " data of \"" + n.name
+                                        + "\" not read: " + why);
+    }
 
     MeshData &meshOf(SceneNode &n)
     {

@@ -478,6 +478,10 @@ private:
             if (mesh && !a.hasIndex && (a.name == "o" || a.name == "ci"))
                 readMesh(n, c);
             return;
+        case fourCC("NRBC"):
+            if (n.type == "nurbsCurve" && !a.hasIndex && a.name == "cc")
+                readNurbsCurve(n, c);
+            return;
         case fourCC("FLT3"):
         case fourCC("DBL3"):
             if (mesh && (a.name == "pt" || a.name == "vt")) {
@@ -510,6 +514,39 @@ private:
         if (!readPlainValue(c, leaf.id, maxValueNumbers(a.name), &value))
             return;
         n.attributes[key] = std::move(value);
+    }
+
+    // nurbsCurve data: i32 degree, spans, form, u8 rational, i32 dimension,
+    // i32 knot count and f64 knots, i32 CV count and f64 coordinates
+    // (dimension, and a weight when rational, per CV); the numbers of the
+    // .ma's text in the same order.
+    void readNurbsCurve(SceneNode &n, ByteCursor &c)
+    {
+        std::vector<double> numbers;
+        uint32_t degree = 0, spans = 0, form = 0, dimension = 0, knots = 0, cvs = 0;
+        uint8_t rational = 0;
+        const char *data = nullptr;
+        bool ok = c.u32(&degree) && c.u32(&spans) && c.u32(&form) && c.byte(&rational) && c.u32(&dimension)
+            && c.u32(&knots) && knots < (1u << 28) && uint64_t(knots) * 8 <= c.left();
+        if (ok) {
+            numbers = {double(int32_t(degree)), double(int32_t(spans)), double(int32_t(form)), double(rational),
+                       double(int32_t(dimension)), double(knots)};
+            c.words(knots * 2, &data);
+            for (uint32_t i = 0; i < knots; ++i)
+                numbers.push_back(readF64(data + 8 * size_t(i)));
+            const uint64_t perCV = uint64_t(dimension <= 3 ? dimension : 0) + (rational ? 1 : 0);
+            ok = c.u32(&cvs) && uint64_t(cvs) * perCV * 8 == c.left() && c.left() / 4 <= UINT32_MAX
+                && c.words(uint32_t(c.left() / 4), &data);
+            if (ok) {
+                numbers.push_back(double(cvs));
+                for (uint64_t i = 0; i < uint64_t(cvs) * perCV; ++i)
+                    numbers.push_back(readF64(data + 8 * size_t(i)));
+            }
+        }
+        const char *why = "data shorter than its counts";
+        n.nurbs = ok ? nurbsDataFromNumbers(numbers, false, &why) : nullptr;
+        if (!n.nurbs)
+            m_scene->warnings.push_back("curve data of \"" + n.name + "\" not read: " + why);
     }
 
     // Numbers or a string, as a setAttr without bulk data gives them.

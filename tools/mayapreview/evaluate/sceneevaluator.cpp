@@ -4,6 +4,7 @@
 #include "mayapreview/evaluate/drivenvalues.h"
 #include "mayapreview/evaluate/history.h"
 #include "mayapreview/geometry/meshtriangles.h"
+#include "mayapreview/geometry/nurbstessellation.h"
 #include "mayapreview/evaluate/lightnodes.h"
 #include "mayapreview/evaluate/materials.h"
 #include "mayapreview/evaluate/renderlayers.h"
@@ -311,7 +312,9 @@ private:
             const std::string &from = link->connection->sourceAttribute;
             const int source = link->source;
             const SceneNode &s = m_constraints->node(source);
-            if (startsWith(from, "wm") || startsWith(from, "wim")) {
+            // A shape's world-space geometry (a curve's .ws into a loft)
+            // carries its world matrix.
+            if (startsWith(from, "wm") || startsWith(from, "wim") || startsWith(from, "ws")) {
                 *out = worldOf(source, depth + 1);
                 if (startsWith(from, "wim"))
                     *out = out->inverted();
@@ -486,7 +489,7 @@ private:
         const auto group = m_shadingGroup.find(node);
         if (group != m_shadingGroup.end())
             color = cachedShadingGroupColor(group->second);
-        if (n.type == "mesh") {
+        if (n.type == "mesh" || n.type == "nurbsSurface") {
             if (inDrawnLayer())
                 drawMesh(node, parentWorld, color, instance);
             return;
@@ -573,17 +576,40 @@ private:
         const SceneNode &n = m_scene.nodes[size_t(node)];
         if (scalar(n, "io", 0.0) != 0.0)
             return; // history's original shape, never rendered
-        const ShapeValue value = m_history->shapeOutput(node);
+        ShapeValue value = m_history->shapeOutput(node);
+        if (value.surface && !value.mesh)
+            value.mesh = surfaceMesh(node, *value.surface);
         if (m_noted.insert(node).second) {
             for (std::string &line : m_history->notesFor(node))
                 m_out->warnings.push_back(std::move(line));
         }
         if (!value.mesh || value.mesh->faceCount() == 0) {
             if (m_warned.insert(node).second)
-                m_out->warnings.push_back("mesh \"" + n.name + "\" has no geometry that can be drawn; skipped");
+                m_out->warnings.push_back(std::string(n.type == "mesh" ? "mesh" : "NURBS surface") + " \"" + n.name
+                                          + "\" has no geometry that can be drawn; skipped");
             return;
         }
         m_pending.push_back(PendingDraw{node, world, color, instance, value.mesh});
+    }
+
+    // A surface shape drawn as the renderer tessellates it, its polygons
+    // charged to the geometry budget before they are made.
+    std::shared_ptr<const PolyMesh> surfaceMesh(int node, const NurbsSurface &surface)
+    {
+        // Instances draw the one tessellation.
+        const auto known = m_surfaceMeshes.find(node);
+        if (known != m_surfaceMeshes.end())
+            return known->second;
+        std::shared_ptr<const PolyMesh> &mesh = m_surfaceMeshes[node];
+        const SceneNode &shape = m_scene.nodes[size_t(node)];
+        const TessellationSettings settings = renderSettings(shape);
+        if (!chargeGeometry(shape, tessellationBytes(surface, settings)))
+            return nullptr;
+        std::string why;
+        mesh = tessellate(surface, settings, &why);
+        if (!mesh && m_warned.insert(node).second)
+            m_out->warnings.push_back("NURBS surface \"" + shape.name + "\" not drawn: " + why);
+        return mesh;
     }
 
     // Every mesh is cut into triangles once, however many instances draw
@@ -632,6 +658,7 @@ private:
             m_out->items.push_back(std::move(item));
         }
         m_pending.clear();
+        m_surfaceMeshes.clear();
         m_history.reset(); // the meshes are triangles now
     }
 
@@ -672,6 +699,7 @@ private:
     std::unordered_map<int, int> m_shadingGroup;
     std::unordered_set<int> m_warned;
     std::unordered_set<int> m_noted;
+    std::unordered_map<int, std::shared_ptr<const PolyMesh>> m_surfaceMeshes;
     mutable std::unordered_map<int, Mat4> m_worlds;
     mutable std::unordered_set<int> m_placing;
     mutable int m_constraintNesting = 0;

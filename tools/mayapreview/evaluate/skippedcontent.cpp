@@ -24,7 +24,7 @@ std::string nothingToDrawWarning(const MayaScene &scene)
         {"USD proxy shape", "USD proxy shapes", "USD stages are not read", 0},
         {"file reference", "file references", "not loaded", 0},
         {"cache or stand-in", "caches or stand-ins", "files on disk are not read", 0},
-        {"NURBS surface", "NURBS surfaces", "not tessellated", 0},
+        {"NURBS surface", "NURBS surfaces", nullptr, 0},
         {"curve", "curves", nullptr, 0},
         {"joint", "joints", nullptr, 0},
         {"subdivision surface", "subdivision surfaces", "not tessellated", 0},

@@ -17,6 +17,7 @@ std::unordered_map<std::string, Operation> makeTable()
     addPrimitiveOperations(entries);
     addBasicOperations(entries);
     addDeformerOperations(entries);
+    addNurbsOperations(entries);
     std::unordered_map<std::string, Operation> table;
     for (const Operation &entry : entries)
         table.emplace(entry.type, entry);

@@ -18,6 +18,138 @@ std::string childKey(int parent, const std::string &name)
 
 } // namespace
 
+namespace
+{
+
+const char *knotProblem(const std::vector<double> &knots, uint32_t count, int degree)
+{
+    if (degree < 1 || degree > MaxNurbsDegree)
+        return "degree out of range";
+    if (count < uint32_t(degree) + 1)
+        return "fewer control vertices than the degree needs";
+    if (knots.size() != size_t(count) + size_t(degree) - 1)
+        return "knot count does not match the control vertices";
+    for (size_t i = 0; i < knots.size(); ++i) {
+        if (!std::isfinite(knots[i]) || (i > 0 && knots[i] < knots[i - 1]))
+            return "knots not ascending";
+    }
+    if (!(knots.back() > knots.front()))
+        return "knots span no parameter range";
+    return nullptr;
+}
+
+} // namespace
+
+const char *nurbsDataProblem(const NurbsData &d)
+{
+    if (const char *problem = knotProblem(d.knotsU, d.countU, d.degreeU))
+        return problem;
+    if (d.surface) {
+        if (const char *problem = knotProblem(d.knotsV, d.countV, d.degreeV))
+            return problem;
+    } else if (d.countV != 1 || !d.knotsV.empty()) {
+        return "a curve with a second direction";
+    }
+    if (d.cvs.size() != uint64_t(d.countU) * d.countV * 4)
+        return "control vertex count does not match the knots";
+    for (size_t i = 0; i < d.cvs.size(); ++i) {
+        if (!std::isfinite(d.cvs[i]) || (i % 4 == 3 && !(d.cvs[i] > 0.0)))
+            return "control vertices not finite";
+    }
+    return nullptr;
+}
+
+namespace
+{
+
+// Reads numbers in turn, each checked against what is left.
+struct NumberReader {
+    const std::vector<double> &numbers;
+    size_t at = 0;
+    bool integer(int64_t lowest, int64_t highest, int64_t *out)
+    {
+        if (at >= numbers.size())
+            return false;
+        const double v = numbers[at++];
+        if (!(v >= double(lowest) && v <= double(highest)) || v != std::floor(v))
+            return false;
+        *out = int64_t(v);
+        return true;
+    }
+    size_t left() const { return numbers.size() - at; }
+    bool knots(std::vector<double> *out)
+    {
+        int64_t count = 0;
+        if (!integer(0, int64_t(left()), &count) || uint64_t(count) > left())
+            return false;
+        out->assign(numbers.begin() + ptrdiff_t(at), numbers.begin() + ptrdiff_t(at + size_t(count)));
+        at += size_t(count);
+        return true;
+    }
+};
+
+} // namespace
+
+std::unique_ptr<NurbsData> nurbsDataFromNumbers(const std::vector<double> &numbers, bool surface, const char **why)
+{
+    auto d = std::make_unique<NurbsData>();
+    d->surface = surface;
+    NumberReader r{numbers};
+    int64_t degreeU = 0, degreeV = 0, formU = 0, formV = 0, rational = 0, spans = 0, dimension = 3;
+    bool header = r.integer(1, MaxNurbsDegree, &degreeU);
+    if (surface)
+        header = header && r.integer(1, MaxNurbsDegree, &degreeV) && r.integer(0, 2, &formU) && r.integer(0, 2, &formV)
+            && r.integer(0, 1, &rational);
+    else
+        header = header && r.integer(0, INT32_MAX, &spans) && r.integer(0, 2, &formU) && r.integer(0, 1, &rational)
+            && r.integer(2, 3, &dimension);
+    if (!header) {
+        *why = "degree, form or dimension out of range";
+        return nullptr;
+    }
+    d->degreeU = int(degreeU);
+    d->degreeV = surface ? int(degreeV) : 1;
+    d->formU = int(formU);
+    d->formV = int(formV);
+    d->rational = rational != 0;
+    int64_t count = 0;
+    if (!r.knots(&d->knotsU) || (surface && !r.knots(&d->knotsV)) || !r.integer(0, int64_t(r.left()), &count)) {
+        *why = "knot or control vertex count beyond the data";
+        return nullptr;
+    }
+    const size_t perCV = size_t(surface ? 3 : dimension) + (d->rational ? 1 : 0);
+    if (uint64_t(count) * perCV != r.left()) {
+        *why = "control vertex count does not match the data";
+        return nullptr;
+    }
+    if (surface) {
+        // Maya's knots number CVs + degree - 1 in each direction.
+        const int64_t u = int64_t(d->knotsU.size()) - d->degreeU + 1, v = int64_t(d->knotsV.size()) - d->degreeV + 1;
+        if (u <= 0 || v <= 0 || u * v != count) {
+            *why = "knot counts do not match the control vertices";
+            return nullptr;
+        }
+        d->countU = uint32_t(u);
+        d->countV = uint32_t(v);
+    } else {
+        d->countU = uint32_t(count);
+        d->countV = 1;
+    }
+    d->cvs.resize(size_t(count) * 4);
+    for (size_t i = 0; i < size_t(count); ++i) {
+        const double *cv = &numbers[r.at + i * perCV];
+        d->cvs[i * 4] = cv[0];
+        d->cvs[i * 4 + 1] = cv[1];
+        d->cvs[i * 4 + 2] = perCV > 2 && (surface || dimension == 3) ? cv[2] : 0.0;
+        d->cvs[i * 4 + 3] = d->rational ? cv[perCV - 1] : 1.0;
+    }
+    if (const char *problem = nurbsDataProblem(*d)) {
+        *why = problem;
+        return nullptr;
+    }
+    return d;
+}
+
 std::vector<std::string> splitDagPath(const std::string &path, bool *absolute)
 {
     std::vector<std::string> parts;

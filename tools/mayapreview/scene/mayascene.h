@@ -39,6 +39,37 @@ struct MeshData {
     std::vector<float> vertexCreases; // .cvd, one per vertex, or empty
 };
 
+// nurbsCurve or nurbsSurface data (a shape's .cc) as the file writes it,
+// checked for sizes that agree: a curve has knotsU only and countV 1.
+struct NurbsData {
+    bool surface = false;
+    int degreeU = 1;
+    int degreeV = 1;
+    int formU = 0; // 0 open, 1 closed, 2 periodic
+    int formV = 0;
+    bool rational = false;
+    std::vector<double> knotsU; // Maya's knots: CVs + degree - 1 of them
+    std::vector<double> knotsV;
+    uint32_t countU = 0;        // control vertices along u (a curve's all)
+    uint32_t countV = 1;
+    std::vector<double> cvs;    // x y z w per CV, u-major: [u * countV + v]
+};
+
+// The largest degree the readers accept; Maya draws up to 7.
+const int MaxNurbsDegree = 7;
+
+// Why data with these sizes cannot be a NURBS curve or surface, or null
+// where it can; readers keep only data that passes.
+const char *nurbsDataProblem(const NurbsData &d);
+
+// nurbsCurve or nurbsSurface data from the numbers of its text form (flags
+// such as "no" read as 0): a curve "degree spans form rational dimension
+// knotCount knots... cvCount cvs...", a surface "degreeU degreeV formU
+// formV rational knotCountU knots... knotCountV knots... cvCount cvs...",
+// each CV x y [z] [w]. Null with *why set where they do not fit together.
+std::unique_ptr<NurbsData> nurbsDataFromNumbers(const std::vector<double> &numbers, bool surface,
+                                                const char **why);
+
 // What Maya writes for a face corner whose normal is not locked.
 const float UnlockedNormal = 1e20f;
 
@@ -61,8 +92,9 @@ struct SceneNode {
     std::vector<int> parents;   // several parents mean instances
     std::unordered_map<std::string, AttributeValue> attributes; // keyed by short attribute name
     // Shared, so that the copies of a file referenced many times hold its
-    // meshes once.
+    // meshes and curves once.
     std::shared_ptr<MeshData> mesh;
+    std::shared_ptr<NurbsData> nurbs; // .cc of a nurbsCurve or nurbsSurface
     bool shared = false; // created with -s: one per session, not brought in by references
 
     const AttributeValue *attribute(const std::string &key) const
