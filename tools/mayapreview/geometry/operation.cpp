@@ -16,6 +16,8 @@ std::unordered_map<std::string, Operation> makeTable()
     addPrimitiveOperations(entries);
     addBasicOperations(entries);
     addDeformerOperations(entries);
+    addTopologyOperations(entries);
+    addComponentMoveOperations(entries);
     std::unordered_map<std::string, Operation> table;
     for (const Operation &entry : entries)
         table.emplace(entry.type, entry);

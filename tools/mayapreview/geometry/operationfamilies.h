@@ -15,6 +15,8 @@ namespace MayaPreview
 void addPrimitiveOperations(std::vector<Operation> &table);  // primitivemesh.cpp
 void addBasicOperations(std::vector<Operation> &table);      // basicoperations.cpp
 void addDeformerOperations(std::vector<Operation> &table);   // deformers.cpp
+void addTopologyOperations(std::vector<Operation> &table);   // topologyoperations.cpp
+void addComponentMoveOperations(std::vector<Operation> &table); // componentmoves.cpp
 
 } // namespace MayaPreview
 

@@ -1,0 +1,736 @@
+// Steps that change which vertices, edges and faces a mesh has: deleting
+// components, merging and collapsing, separating shells, closing borders,
+// mirroring.
+//
+// Numbering, as these steps leave it (later steps name components by it):
+// - what survives keeps its order: vertices, edges and faces are
+//   renumbered from 0 in their old order, the removed ones left out;
+// - faces joined into one (an edge or vertex deleted between them) take
+//   the place of the lowest of them, and start at its first corner that
+//   is still on the outline;
+// - vertices merged into one take the lowest index among them, at the
+//   centre of the merged ones;
+// - two edges that come to join the same two vertices become the lower
+//   of them; edges that did not exist before follow all the old ones, in
+//   the order the new faces first walk them;
+// - faces and vertices an operation creates follow the old ones.
+#include "mayapreview/geometry/operationfamilies.h"
+
+#include "mayapreview/geometry/components.h"
+#include "mayapreview/geometry/meshedit.h"
+#include "mayapreview/scene/nodevalues.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numeric>
+#include <unordered_map>
+
+namespace MayaPreview
+{
+
+namespace
+{
+
+const uint32_t None = UINT32_MAX;
+
+// Work on meshes past this many corners or vertices is refused rather than
+// started: every step here is linear or near it, so this bounds time too.
+const uint64_t MaxElements = uint64_t(1) << 26;
+
+const PolyMesh *firstMesh(const OperationInput &in, std::string *why)
+{
+    if (in.inputs.empty() || !in.inputs.front().mesh) {
+        *why = "no input mesh";
+        return nullptr;
+    }
+    const PolyMesh *mesh = in.inputs.front().mesh.get();
+    if (mesh->cornerCount() > MaxElements || mesh->vertexCount() > MaxElements) {
+        *why = "mesh too large";
+        return nullptr;
+    }
+    return mesh;
+}
+
+uint64_t inputBytes(const OperationInput &in)
+{
+    return in.inputs.empty() || !in.inputs.front().mesh ? 0 : in.inputs.front().mesh->bytes();
+}
+
+// Results no larger than the input but for the new edges a face may gain.
+uint64_t sizeUpToTwice(const OperationInput &in)
+{
+    return inputBytes(in) * 2 + 1024;
+}
+
+// The components a list names; every one of them when the list is unset,
+// as Maya reads a modelling node without one.
+ComponentSelection selectionOf(const OperationInput &in, const char *key, const PolyMesh &mesh)
+{
+    const std::string &text = componentText(in.node, key);
+    return selectComponents(text.empty() ? "vtx[*] e[*] f[*]" : text, mesh);
+}
+
+uint32_t findRoot(std::vector<uint32_t> &parent, uint32_t a)
+{
+    while (parent[a] != a) {
+        parent[a] = parent[parent[a]];
+        a = parent[a];
+    }
+    return a;
+}
+
+// Joins two sets keeping the lower index as the root.
+void joinSets(std::vector<uint32_t> &parent, uint32_t a, uint32_t b)
+{
+    a = findRoot(parent, a);
+    b = findRoot(parent, b);
+    if (a != b)
+        parent[std::max(a, b)] = std::min(a, b);
+}
+
+// A mesh being rebuilt: the faces it will have, each corner naming a
+// vertex of the working vertex list and the input corner whose UVs and
+// locked normal it keeps (None: no UV, unlocked normal).
+struct FaceList {
+    std::vector<uint32_t> starts{0};
+    std::vector<uint32_t> vertices;
+    std::vector<uint32_t> sources;
+    void add(uint32_t vertex, uint32_t source)
+    {
+        vertices.push_back(vertex);
+        sources.push_back(source);
+    }
+    void close() { starts.push_back(uint32_t(vertices.size())); }
+    size_t count() const { return starts.size() - 1; }
+};
+
+// An edge of the input, as the rebuilt mesh would see it: the working
+// vertices it joins and what it carries.
+struct EdgeHint {
+    uint32_t a;
+    uint32_t b;
+    uint8_t soft;
+    float crease;
+};
+
+std::vector<EdgeHint> hintsOf(const PolyMesh &m, const std::vector<uint32_t> *vertexMap = nullptr)
+{
+    std::vector<EdgeHint> hints(m.edgeCount());
+    for (size_t e = 0; e < m.edgeCount(); ++e) {
+        uint32_t a = m.edges[e * 2], b = m.edges[e * 2 + 1];
+        if (vertexMap) {
+            a = (*vertexMap)[a];
+            b = (*vertexMap)[b];
+        }
+        hints[e] = {a, b, m.edgeSoft[e], m.edgeCreases.empty() ? 0.0f : m.edgeCreases[e]};
+    }
+    return hints;
+}
+
+uint64_t pairKey(uint32_t a, uint32_t b)
+{
+    return a < b ? (uint64_t(a) << 32 | b) : (uint64_t(b) << 32 | a);
+}
+
+// The mesh the faces make: corners repeating their neighbour's vertex are
+// dropped and faces left with fewer than three corners go; then the
+// working vertices some face uses are numbered in order, the hinted edges
+// the faces walk in hint order, and new edges after them.
+PolyMesh rebuild(const PolyMesh &input, const std::vector<Vec3> &points, const std::vector<float> &vertexCreases,
+                 FaceList faces, const std::vector<EdgeHint> &hints, std::vector<uint32_t> *vertexMap = nullptr)
+{
+    // Drop repeated corners.
+    FaceList clean;
+    for (size_t f = 0; f < faces.count(); ++f) {
+        const uint32_t begin = faces.starts[f], end = faces.starts[f + 1];
+        const size_t first = clean.vertices.size();
+        for (uint32_t k = begin; k < end; ++k) {
+            if (clean.vertices.size() > first && clean.vertices.back() == faces.vertices[k])
+                continue;
+            clean.add(faces.vertices[k], faces.sources[k]);
+        }
+        while (clean.vertices.size() > first + 1 && clean.vertices.back() == clean.vertices[first]) {
+            clean.vertices.pop_back();
+            clean.sources.pop_back();
+        }
+        if (clean.vertices.size() < first + 3) {
+            clean.vertices.resize(first);
+            clean.sources.resize(first);
+            continue;
+        }
+        clean.close();
+    }
+    faces = FaceList();
+
+    std::vector<uint32_t> newVertex(points.size(), None);
+    for (uint32_t v : clean.vertices)
+        newVertex[v] = 0;
+    PolyMesh seed;
+    for (size_t v = 0; v < points.size(); ++v) {
+        if (newVertex[v] == None)
+            continue;
+        newVertex[v] = seed.addPoint(points[v]);
+        if (!vertexCreases.empty())
+            seed.vertexCreases.push_back(vertexCreases[v]);
+    }
+    std::unordered_map<uint64_t, char> walked;
+    walked.reserve(clean.vertices.size());
+    for (size_t f = 0; f < clean.count(); ++f) {
+        const uint32_t begin = clean.starts[f], end = clean.starts[f + 1];
+        for (uint32_t k = begin; k < end; ++k)
+            walked.emplace(pairKey(clean.vertices[k], clean.vertices[k + 1 < end ? k + 1 : begin]), 0);
+    }
+    const bool creases = !input.edgeCreases.empty();
+    for (const EdgeHint &h : hints) {
+        if (h.a == h.b || h.a >= points.size() || h.b >= points.size())
+            continue;
+        const auto it = walked.find(pairKey(h.a, h.b));
+        if (it == walked.end() || it->second)
+            continue;
+        it->second = 1;
+        seed.edges.push_back(newVertex[h.a]);
+        seed.edges.push_back(newVertex[h.b]);
+        seed.edgeSoft.push_back(h.soft);
+        if (creases)
+            seed.edgeCreases.push_back(h.crease);
+    }
+    PolyMeshBuilder builder(seed);
+    seed = PolyMesh();
+    std::vector<uint32_t> corner;
+    std::vector<uint32_t> sources;
+    for (size_t f = 0; f < clean.count(); ++f) {
+        corner.clear();
+        for (uint32_t k = clean.starts[f]; k < clean.starts[f + 1]; ++k)
+            corner.push_back(newVertex[clean.vertices[k]]);
+        if (builder.addFace(corner))
+            sources.insert(sources.end(), clean.sources.begin() + clean.starts[f], clean.sources.begin() + clean.starts[f + 1]);
+    }
+    PolyMesh out = builder.take();
+    if (vertexMap)
+        *vertexMap = std::move(newVertex);
+    if (creases)
+        out.edgeCreases.resize(out.edgeCount(), 0.0f);
+    out.uvSets = input.uvSets;
+    out.currentUVSet = input.currentUVSet;
+    for (UVSet &set : out.uvSets) {
+        if (set.cornerUVs.empty())
+            continue;
+        const UVSet &from = input.uvSets[size_t(&set - out.uvSets.data())];
+        set.cornerUVs.assign(sources.size(), -1);
+        for (size_t k = 0; k < sources.size(); ++k) {
+            if (sources[k] < from.cornerUVs.size())
+                set.cornerUVs[k] = from.cornerUVs[sources[k]];
+        }
+    }
+    if (!input.cornerNormals.empty()) {
+        out.cornerNormals.assign(sources.size() * 3, UnlockedCornerNormal);
+        for (size_t k = 0; k < sources.size(); ++k) {
+            if (sources[k] < input.cornerCount())
+                std::copy_n(input.cornerNormals.begin() + long(sources[k]) * 3, 3, out.cornerNormals.begin() + long(k) * 3);
+        }
+    }
+    return out;
+}
+
+std::vector<Vec3> pointsOf(const PolyMesh &m)
+{
+    std::vector<Vec3> points(m.vertexCount());
+    for (size_t v = 0; v < points.size(); ++v)
+        points[v] = m.point(v);
+    return points;
+}
+
+// The input's faces as they are, in working vertices that are its own.
+FaceList facesOf(const PolyMesh &m, const std::vector<char> *keep = nullptr,
+                 const std::vector<uint32_t> *vertexMap = nullptr)
+{
+    FaceList faces;
+    faces.vertices.reserve(m.cornerCount());
+    faces.sources.reserve(m.cornerCount());
+    for (size_t f = 0; f < m.faceCount(); ++f) {
+        if (keep && !(*keep)[f])
+            continue;
+        for (uint32_t k = m.faceBegin(f); k < m.faceEnd(f); ++k)
+            faces.add(vertexMap ? (*vertexMap)[m.faceVertices[k]] : m.faceVertices[k], k);
+        faces.close();
+    }
+    return faces;
+}
+
+// Dissolves edges and removes vertices. Faces joined across a dissolved
+// edge become one face, traced round the outline of the group; a removed
+// vertex leaves the outline, its neighbours joined by an edge. Fails
+// where a group's outline is not one loop (a face with a hole).
+bool dissolve(const PolyMesh &m, const std::vector<char> &faceGone, const std::vector<char> &edgeGone,
+              const std::vector<char> &vertexGone, PolyMesh *out, std::string *why,
+              std::vector<uint32_t> *vertexMap = nullptr)
+{
+    const EdgeFaces around = edgeFaces(m);
+    const std::vector<uint32_t> faceOf = cornerFaces(m);
+    const size_t faceCount = m.faceCount();
+    std::vector<uint32_t> group(faceCount);
+    std::iota(group.begin(), group.end(), 0u);
+    // An edge joins its two faces when it goes; an edge with one face (a
+    // border) or more than two is not dissolved between them.
+    std::vector<char> internal(m.edgeCount(), 0);
+    for (size_t e = 0; e < m.edgeCount(); ++e) {
+        if (!edgeGone[e] || around.offsets[e + 1] - around.offsets[e] != 2)
+            continue;
+        const uint32_t a = around.faces[around.offsets[e]], b = around.faces[around.offsets[e] + 1];
+        if (faceGone[a] || faceGone[b] || a == b)
+            continue;
+        internal[e] = 1;
+        joinSets(group, a, b);
+    }
+    std::vector<std::vector<uint32_t>> members(faceCount);
+    for (size_t f = 0; f < faceCount; ++f) {
+        if (!faceGone[f])
+            members[findRoot(group, uint32_t(f))].push_back(uint32_t(f));
+    }
+    FaceList faces;
+    std::unordered_map<uint32_t, std::vector<uint32_t>> outgoing;
+    std::vector<uint32_t> loop;
+    for (size_t root = 0; root < faceCount; ++root) {
+        const std::vector<uint32_t> &mine = members[root];
+        if (mine.empty())
+            continue;
+        loop.clear();
+        if (mine.size() == 1) {
+            for (uint32_t k = m.faceBegin(mine[0]); k < m.faceEnd(mine[0]); ++k)
+                loop.push_back(k);
+        } else {
+            // Outline corners of the group, by the vertex they start at.
+            outgoing.clear();
+            size_t outline = 0;
+            for (uint32_t f : mine) {
+                for (uint32_t k = m.faceBegin(f); k < m.faceEnd(f); ++k) {
+                    if (internal[m.faceEdges[k]])
+                        continue;
+                    outgoing[m.faceVertices[k]].push_back(k);
+                    ++outline;
+                }
+            }
+            uint32_t start = None;
+            for (uint32_t k = m.faceBegin(mine[0]); k < m.faceEnd(mine[0]) && start == None; ++k) {
+                if (!internal[m.faceEdges[k]])
+                    start = k;
+            }
+            if (start == None) {
+                // Every edge of the lowest face dissolved: the group is
+                // closed, no outline is left; Maya leaves no face.
+                continue;
+            }
+            uint32_t k = start;
+            while (loop.size() <= outline) {
+                loop.push_back(k);
+                const uint32_t f = faceOf[k];
+                const uint32_t next = k + 1 < m.faceEnd(f) ? k + 1 : m.faceBegin(f);
+                const auto it = outgoing.find(m.faceVertices[next]);
+                if (it == outgoing.end() || it->second.empty())
+                    break;
+                k = it->second.front();
+                it->second.erase(it->second.begin());
+                if (k == start)
+                    break;
+            }
+            if (loop.size() != outline) {
+                *why = "faces joined round a hole";
+                return false;
+            }
+        }
+        for (uint32_t k : loop) {
+            if (!vertexGone[m.faceVertices[k]])
+                faces.add(m.faceVertices[k], k);
+        }
+        faces.close();
+    }
+    std::vector<EdgeHint> hints = hintsOf(m);
+    for (size_t e = 0; e < hints.size(); ++e) {
+        if (edgeGone[e] || vertexGone[hints[e].a] || vertexGone[hints[e].b])
+            hints[e].a = hints[e].b = 0;
+    }
+    *out = rebuild(m, pointsOf(m), m.vertexCreases, std::move(faces), hints, vertexMap);
+    return true;
+}
+
+// The vertices with exactly two edges (on two faces, or one face at a
+// border) among those flagged: their removal joins the two edges.
+std::vector<char> wingedAmong(const PolyMesh &m, const std::vector<char> &candidate)
+{
+    std::vector<uint32_t> degree(m.vertexCount(), 0);
+    for (uint32_t v : m.edges)
+        ++degree[v];
+    std::vector<char> out(m.vertexCount(), 0);
+    for (size_t v = 0; v < m.vertexCount(); ++v)
+        out[v] = candidate[v] && degree[v] == 2;
+    return out;
+}
+
+// Joins the two edges of each flagged winged vertex into one, numbered as
+// the lower of them: the vertex leaves its faces.
+PolyMesh removeWinged(const PolyMesh &m, const std::vector<char> &winged)
+{
+    std::vector<EdgeHint> hints = hintsOf(m);
+    std::vector<uint32_t> firstEdge(m.vertexCount(), None);
+    for (size_t e = 0; e < m.edgeCount(); ++e) {
+        for (int side = 0; side < 2; ++side) {
+            const uint32_t v = m.edges[e * 2 + side], other = m.edges[e * 2 + 1 - side];
+            if (!winged[v])
+                continue;
+            if (firstEdge[v] == None) {
+                firstEdge[v] = uint32_t(e);
+                continue;
+            }
+            // The lower edge now runs between the two outer vertices.
+            EdgeHint &low = hints[firstEdge[v]];
+            if (low.a == v)
+                low.a = other;
+            else
+                low.b = other;
+            hints[e].a = hints[e].b = 0;
+        }
+    }
+    FaceList faces;
+    for (size_t f = 0; f < m.faceCount(); ++f) {
+        for (uint32_t k = m.faceBegin(f); k < m.faceEnd(f); ++k) {
+            if (!winged[m.faceVertices[k]])
+                faces.add(m.faceVertices[k], k);
+        }
+        faces.close();
+    }
+    return rebuild(m, pointsOf(m), m.vertexCreases, std::move(faces), hints);
+}
+
+std::vector<char> edgesOfVertices(const PolyMesh &m, const std::vector<char> &vertexGone)
+{
+    std::vector<char> out(m.edgeCount(), 0);
+    for (size_t e = 0; e < m.edgeCount(); ++e)
+        out[e] = vertexGone[m.edges[e * 2]] || vertexGone[m.edges[e * 2 + 1]];
+    return out;
+}
+
+bool finish(PolyMesh &&mesh, ShapeValue *out, std::string *why)
+{
+    if (!mesh.isConsistent()) {
+        *why = "result not a consistent mesh";
+        return false;
+    }
+    out->mesh = std::make_shared<PolyMesh>(std::move(mesh));
+    return true;
+}
+
+// deleteComponent: the faces, edges and vertices of .dc. A face goes with
+// its corners; an edge joins the two faces it parts; a vertex goes with
+// its edges, its faces joined into one. Vertices and edges no face uses
+// any more go too.
+bool applyDeleteComponent(const OperationInput &in, ShapeValue *out, std::string *why)
+{
+    const PolyMesh *input = firstMesh(in, why);
+    if (!input)
+        return false;
+    const std::string &text = componentText(in.node, "dc");
+    const ComponentSelection gone = selectComponents(text, *input);
+    if (gone.empty()) {
+        *out = in.inputs.front();
+        return true;
+    }
+    const std::vector<char> faceGone = maskOf(gone.faces, input->faceCount());
+    if (gone.edges.empty() && gone.vertices.empty()) {
+        PolyMesh mesh = *input;
+        std::vector<char> keep(faceGone.size());
+        for (size_t f = 0; f < keep.size(); ++f)
+            keep[f] = !faceGone[f];
+        keepFaces(&mesh, keep);
+        return finish(std::move(mesh), out, why);
+    }
+    const std::vector<char> vertexGone = maskOf(gone.vertices, input->vertexCount());
+    std::vector<char> edgeGone = edgesOfVertices(*input, vertexGone);
+    for (uint32_t e : gone.edges)
+        edgeGone[e] = 1;
+    PolyMesh mesh;
+    if (!dissolve(*input, faceGone, edgeGone, vertexGone, &mesh, why))
+        return false;
+    return finish(std::move(mesh), out, why);
+}
+
+// polyDelEdge: the edges of .ics dissolved, their faces joined; with .cv
+// the vertices left between just two edges go as well.
+bool applyPolyDelEdge(const OperationInput &in, ShapeValue *out, std::string *why)
+{
+    const PolyMesh *input = firstMesh(in, why);
+    if (!input)
+        return false;
+    const ComponentSelection selected = selectionOf(in, "ics", *input);
+    const std::vector<char> edgeGone = maskOf(selected.edges, input->edgeCount());
+    const std::vector<char> none(std::max(input->faceCount(), input->vertexCount()), 0);
+    PolyMesh mesh;
+    std::vector<uint32_t> newVertex;
+    if (!dissolve(*input, none, edgeGone, none, &mesh, why, &newVertex))
+        return false;
+    if (scalar(in.node, "cv", 0.0) != 0.0) {
+        // Only the ends of the deleted edges are cleaned.
+        std::vector<char> ends(mesh.vertexCount(), 0);
+        for (uint32_t e : selected.edges) {
+            for (int side = 0; side < 2; ++side) {
+                const uint32_t v = newVertex[input->edges[size_t(e) * 2 + side]];
+                if (v != None)
+                    ends[v] = 1;
+            }
+        }
+        mesh = removeWinged(mesh, wingedAmong(mesh, ends));
+    }
+    return finish(std::move(mesh), out, why);
+}
+
+// polyDelVertex: the vertices of .ics between just two edges go, each
+// pair of edges joined; other vertices stay, as Maya leaves them.
+bool applyPolyDelVertex(const OperationInput &in, ShapeValue *out, std::string *why)
+{
+    const PolyMesh *input = firstMesh(in, why);
+    if (!input)
+        return false;
+    const ComponentSelection selected = selectionOf(in, "ics", *input);
+    const std::vector<char> flagged = maskOf(selected.vertices, input->vertexCount());
+    return finish(removeWinged(*input, wingedAmong(*input, flagged)), out, why);
+}
+
+// Vertices merged into groups: each vertex's group root (the lowest index
+// of its group), the faces following.
+PolyMesh mergeVertices(const PolyMesh &m, std::vector<uint32_t> &root)
+{
+    std::vector<Vec3> points = pointsOf(m);
+    std::vector<Vec3> sum(m.vertexCount());
+    std::vector<uint32_t> count(m.vertexCount(), 0);
+    for (size_t v = 0; v < m.vertexCount(); ++v) {
+        root[v] = findRoot(root, uint32_t(v));
+        sum[root[v]] = sum[root[v]] + points[v];
+        ++count[root[v]];
+    }
+    for (size_t v = 0; v < m.vertexCount(); ++v) {
+        if (count[v] > 1)
+            points[v] = sum[v] * (1.0 / count[v]);
+    }
+    return rebuild(m, points, m.vertexCreases, facesOf(m, nullptr, &root), hintsOf(m, &root));
+}
+
+// polyMergeVert: vertices of .ics within .d of one another (in world
+// space through .ix, or .mp) become one, at their centre, numbered as
+// the lowest of them. Each vertex in turn, lowest first, takes in the
+// selected vertices near it not yet taken. With .am and exactly two
+// vertices named, those two merge whatever their distance.
+bool applyPolyMergeVert(const OperationInput &in, ShapeValue *out, std::string *why)
+{
+    const PolyMesh *input = firstMesh(in, why);
+    if (!input)
+        return false;
+    const ComponentSelection selected = selectionOf(in, "ics", *input);
+    const std::vector<uint32_t> &chosen = selected.vertices;
+    double distance = scalar(in.node, "d", 1e-4);
+    if (!(distance >= 0.0))
+        distance = 0.0;
+    std::vector<uint32_t> root(input->vertexCount());
+    std::iota(root.begin(), root.end(), 0u);
+    if (chosen.size() == 2 && scalar(in.node, "am", 0.0) != 0.0) {
+        joinSets(root, chosen[0], chosen[1]);
+        return finish(mergeVertices(*input, root), out, why);
+    }
+    Mat4 world;
+    if (!matrixValue(in.node, "ix", &world) && in.hasMeshMatrix)
+        world = in.meshMatrix;
+    std::vector<Vec3> at(chosen.size());
+    Vec3 lo{1e300, 1e300, 1e300}, hi{-1e300, -1e300, -1e300};
+    for (size_t i = 0; i < chosen.size(); ++i) {
+        at[i] = world.mapPoint(input->point(chosen[i]));
+        if (!std::isfinite(at[i].x) || !std::isfinite(at[i].y) || !std::isfinite(at[i].z))
+            at[i] = {};
+        lo = {std::min(lo.x, at[i].x), std::min(lo.y, at[i].y), std::min(lo.z, at[i].z)};
+        hi = {std::max(hi.x, at[i].x), std::max(hi.y, at[i].y), std::max(hi.z, at[i].z)};
+    }
+    if (chosen.empty())
+        return finish(PolyMesh(*input), out, why);
+    // A grid of cells no smaller than the distance: near vertices lie in
+    // neighbouring cells; cells are kept few enough that their indices fit.
+    const double extent = std::max({hi.x - lo.x, hi.y - lo.y, hi.z - lo.z, 1e-30});
+    const double cell = std::max(distance, extent / double(1 << 20));
+    const auto cellOf = [&](const Vec3 &p, int axis) {
+        const double c = axis == 0 ? p.x - lo.x : axis == 1 ? p.y - lo.y : p.z - lo.z;
+        return int64_t(std::floor(c / cell));
+    };
+    const auto keyOf = [](int64_t x, int64_t y, int64_t z) {
+        return uint64_t(x & 0x1fffff) << 42 | uint64_t(y & 0x1fffff) << 21 | uint64_t(z & 0x1fffff);
+    };
+    std::unordered_map<uint64_t, std::vector<uint32_t>> grid;
+    grid.reserve(chosen.size());
+    for (size_t i = 0; i < chosen.size(); ++i)
+        grid[keyOf(cellOf(at[i], 0), cellOf(at[i], 1), cellOf(at[i], 2))].push_back(uint32_t(i));
+    std::vector<char> taken(chosen.size(), 0);
+    uint64_t budget = uint64_t(1) << 27;
+    const double limit = distance * distance;
+    for (size_t i = 0; i < chosen.size(); ++i) {
+        if (taken[i])
+            continue;
+        taken[i] = 1;
+        const int64_t cx = cellOf(at[i], 0), cy = cellOf(at[i], 1), cz = cellOf(at[i], 2);
+        for (int64_t dx = -1; dx <= 1; ++dx) {
+            for (int64_t dy = -1; dy <= 1; ++dy) {
+                for (int64_t dz = -1; dz <= 1; ++dz) {
+                    const auto it = grid.find(keyOf(cx + dx, cy + dy, cz + dz));
+                    if (it == grid.end())
+                        continue;
+                    for (uint32_t j : it->second) {
+                        if (budget-- == 0) {
+                            *why = "too many vertices close together";
+                            return false;
+                        }
+                        if (taken[j])
+                            continue;
+                        const Vec3 d = at[j] - at[i];
+                        if (dot(d, d) <= limit) {
+                            taken[j] = 1;
+                            joinSets(root, chosen[i], chosen[j]);
+                        }
+                    }
+                }
+            }
+        }
+    }
+    return finish(mergeVertices(*input, root), out, why);
+}
+
+// polyCollapseEdge: each run of connected edges of .ics becomes one
+// vertex at the centre of its vertices, numbered as the lowest of them.
+bool applyPolyCollapseEdge(const OperationInput &in, ShapeValue *out, std::string *why)
+{
+    const PolyMesh *input = firstMesh(in, why);
+    if (!input)
+        return false;
+    const ComponentSelection selected = selectionOf(in, "ics", *input);
+    std::vector<uint32_t> root(input->vertexCount());
+    std::iota(root.begin(), root.end(), 0u);
+    for (uint32_t e : selected.edges)
+        joinSets(root, input->edges[size_t(e) * 2], input->edges[size_t(e) * 2 + 1]);
+    return finish(mergeVertices(*input, root), out, why);
+}
+
+// The shells of a mesh: faces joined through shared vertices, numbered by
+// their lowest face. Gives each face's shell and the shell count.
+size_t shellsOf(const PolyMesh &m, std::vector<uint32_t> *faceShell)
+{
+    std::vector<uint32_t> parent(m.vertexCount());
+    std::iota(parent.begin(), parent.end(), 0u);
+    for (size_t f = 0; f < m.faceCount(); ++f) {
+        for (uint32_t k = m.faceBegin(f) + 1; k < m.faceEnd(f); ++k)
+            joinSets(parent, m.faceVertices[m.faceBegin(f)], m.faceVertices[k]);
+    }
+    std::vector<uint32_t> shellOfRoot(m.vertexCount(), None);
+    faceShell->assign(m.faceCount(), 0);
+    size_t shells = 0;
+    for (size_t f = 0; f < m.faceCount(); ++f) {
+        const uint32_t r = findRoot(parent, m.faceVertices[m.faceBegin(f)]);
+        if (shellOfRoot[r] == None)
+            shellOfRoot[r] = uint32_t(shells++);
+        (*faceShell)[f] = shellOfRoot[r];
+    }
+    return shells;
+}
+
+// polySeparate: .out[k] is the k-th shell, shells ordered by their lowest
+// face; each keeps its faces, vertices and edges in their old order.
+bool applyPolySeparate(const OperationInput &in, ShapeValue *out, std::string *why)
+{
+    const PolyMesh *input = firstMesh(in, why);
+    if (!input)
+        return false;
+    std::vector<uint32_t> faceShell;
+    const size_t shells = shellsOf(*input, &faceShell);
+    if (in.outputIndex >= shells) {
+        *why = "no shell " + std::to_string(in.outputIndex) + " (the mesh has " + std::to_string(shells) + ")";
+        return false;
+    }
+    std::vector<char> keep(faceShell.size());
+    for (size_t f = 0; f < keep.size(); ++f)
+        keep[f] = faceShell[f] == in.outputIndex;
+    PolyMesh mesh = *input;
+    keepFaces(&mesh, keep);
+    return finish(std::move(mesh), out, why);
+}
+
+uint64_t sizeOfFirstMesh(const OperationInput &in)
+{
+    return inputBytes(in) + 1024;
+}
+
+// polyCloseBorder: one face for each border loop an edge of .ics lies
+// on, after the existing faces. The new face walks each border edge
+// against the face beside it, so that it faces the same way; it starts at
+// the far end of the loop's lowest selected edge.
+bool applyPolyCloseBorder(const OperationInput &in, ShapeValue *out, std::string *why)
+{
+    const PolyMesh *input = firstMesh(in, why);
+    if (!input)
+        return false;
+    const PolyMesh &m = *input;
+    const ComponentSelection selected = selectionOf(in, "ics", m);
+    const EdgeFaces around = edgeFaces(m);
+    const std::vector<uint32_t> faceOf = cornerFaces(m);
+    const auto nextCorner = [&](uint32_t k) {
+        const uint32_t f = faceOf[k];
+        return k + 1 < m.faceEnd(f) ? k + 1 : m.faceBegin(f);
+    };
+    // The border corner that ends at each vertex.
+    std::unordered_map<uint32_t, uint32_t> endingAt;
+    std::vector<uint32_t> borderCorner(m.edgeCount(), None);
+    for (size_t e = 0; e < m.edgeCount(); ++e) {
+        if (around.offsets[e + 1] - around.offsets[e] != 1)
+            continue;
+        const uint32_t k = around.corners[around.offsets[e]];
+        borderCorner[e] = k;
+        endingAt.emplace(m.faceVertices[nextCorner(k)], k);
+    }
+    FaceList faces = facesOf(m);
+    std::vector<char> done(m.edgeCount(), 0);
+    for (uint32_t e : selected.edges) {
+        if (borderCorner[e] == None || done[e])
+            continue;
+        // From corner k (a -> b) the face goes b, a, then the start of the
+        // border corner ending at a, and on until it is back at b.
+        uint32_t k = borderCorner[e];
+        const uint32_t first = m.faceVertices[nextCorner(k)];
+        faces.add(first, None);
+        bool closed = false;
+        for (size_t steps = 0; steps < m.edgeCount(); ++steps) {
+            done[m.faceEdges[k]] = 1;
+            const uint32_t a = m.faceVertices[k];
+            if (a == first) {
+                closed = true;
+                break;
+            }
+            faces.add(a, None);
+            const auto it = endingAt.find(a);
+            if (it == endingAt.end())
+                break;
+            k = it->second;
+        }
+        if (!closed) {
+            *why = "a border that does not close";
+            return false;
+        }
+        faces.close();
+    }
+    return finish(rebuild(m, pointsOf(m), m.vertexCreases, std::move(faces), hintsOf(m)), out, why);
+}
+
+} // namespace
+
+void addTopologyOperations(std::vector<Operation> &table)
+{
+    table.push_back({"deleteComponent", "ig", "", applyDeleteComponent, sizeUpToTwice});
+    table.push_back({"polyDelEdge", "ip", "", applyPolyDelEdge, sizeUpToTwice});
+    table.push_back({"polyDelVertex", "ip", "", applyPolyDelVertex, sizeUpToTwice});
+    table.push_back({"polyMergeVert", "ip", "", applyPolyMergeVert, sizeUpToTwice});
+    table.push_back({"polyCollapseEdge", "ip", "", applyPolyCollapseEdge, sizeUpToTwice});
+    table.push_back({"polySeparate", "ip", "", applyPolySeparate, sizeOfFirstMesh});
+    table.push_back({"polyCloseBorder", "ip", "", applyPolyCloseBorder, sizeUpToTwice});
+}
+
+} // namespace MayaPreview
