@@ -720,6 +720,115 @@ bool applyPolyCloseBorder(const OperationInput &in, ShapeValue *out, std::string
     return finish(rebuild(m, pointsOf(m), m.vertexCreases, std::move(faces), hintsOf(m)), out, why);
 }
 
+// Mirrors and their copies need twice the input and the joining edges.
+uint64_t sizeOfMirror(const OperationInput &in)
+{
+    return inputBytes(in) * 3 + 1024;
+}
+
+// The vertices on an open border.
+std::vector<char> borderVertices(const PolyMesh &m)
+{
+    std::vector<uint32_t> uses(m.edgeCount(), 0);
+    for (uint32_t e : m.faceEdges)
+        ++uses[e];
+    std::vector<char> out(m.vertexCount(), 0);
+    for (size_t e = 0; e < m.edgeCount(); ++e) {
+        if (uses[e] == 1) {
+            out[m.edges[e * 2]] = 1;
+            out[m.edges[e * 2 + 1]] = 1;
+        }
+    }
+    return out;
+}
+
+// polyMirror (Maya 2017 on): the mesh and its reflection in one. The
+// plane is normal to world axis .a through .pc (the pivot .p where unset;
+// the origin by default), taken into the mesh's space through .ix or .mp.
+// With .cm the faces wholly on the side the copy goes to are cut away
+// first; .ad 1 (the default) keeps the positive side and fills the
+// negative one, as ruby-robot2's exported face counts show. The copies follow the
+// originals: vertex n + i mirrors the i-th vertex not merged, face F + f
+// mirrors face f walked the other way from the same first corner, edges
+// in the order of the edges they mirror. With .mm 1 (the default) border
+// vertices closer to their reflection than the threshold (.mt where .mtt
+// is 1, else 0.001) are shared by both halves, moved onto the plane.
+bool applyPolyMirror(const OperationInput &in, ShapeValue *out, std::string *why)
+{
+    const PolyMesh *input = firstMesh(in, why);
+    if (!input)
+        return false;
+    const int axis = std::clamp(int(scalar(in.node, "a", 0.0)), 0, 2);
+    const double sign = scalar(in.node, "ad", 1.0) != 0.0 ? 1.0 : -1.0;
+    Vec3 centre = triple(in.node, "p", {0, 0, 0});
+    centre = triple(in.node, "pc", centre);
+    Mat4 world;
+    if (!matrixValue(in.node, "ix", &world) && in.hasMeshMatrix)
+        world = in.meshMatrix;
+    bool invertible = true;
+    const Mat4 toObject = world.inverted(&invertible);
+    if (!invertible) {
+        *why = "the mesh's matrix cannot be inverted";
+        return false;
+    }
+    Vec3 flip{1, 1, 1};
+    (axis == 0 ? flip.x : axis == 1 ? flip.y : flip.z) = -1.0;
+    const Mat4 reflect = world * Mat4::translation(centre * -1.0) * Mat4::scaling(flip) * Mat4::translation(centre) * toObject;
+    const auto side = [&](const Vec3 &p) {
+        const Vec3 w = world.mapPoint(p) - centre;
+        return (axis == 0 ? w.x : axis == 1 ? w.y : w.z) * sign;
+    };
+    PolyMesh m = *input;
+    if (scalar(in.node, "cm", 0.0) != 0.0) {
+        std::vector<char> keep(m.faceCount(), 0);
+        for (size_t f = 0; f < m.faceCount(); ++f) {
+            for (uint32_t k = m.faceBegin(f); k < m.faceEnd(f) && !keep[f]; ++k)
+                keep[f] = side(m.point(m.faceVertices[k])) >= -1e-9;
+        }
+        keepFaces(&m, keep);
+    }
+    const int mergeMode = int(scalar(in.node, "mm", 1.0));
+    const double threshold = scalar(in.node, "mtt", 0.0) != 0.0 ? std::max(0.0, scalar(in.node, "mt", 0.001)) : 0.001;
+    const size_t n = m.vertexCount();
+    std::vector<Vec3> points = pointsOf(m);
+    std::vector<uint32_t> mirrorOf(n);
+    const std::vector<char> border = borderVertices(m);
+    points.reserve(n * 2);
+    for (size_t v = 0; v < n; ++v) {
+        const Vec3 p = points[v], q = reflect.mapPoint(p);
+        if (mergeMode == 1 && border[v] && length(q - p) <= threshold) {
+            points[v] = (p + q) * 0.5;
+            mirrorOf[v] = uint32_t(v);
+        } else {
+            mirrorOf[v] = None;
+        }
+    }
+    for (size_t v = 0; v < n; ++v) {
+        if (mirrorOf[v] == None) {
+            mirrorOf[v] = uint32_t(points.size());
+            points.push_back(reflect.mapPoint(m.point(v)));
+        }
+    }
+    std::vector<float> creases;
+    if (!m.vertexCreases.empty()) {
+        creases.assign(points.size(), 0.0f);
+        for (size_t v = 0; v < n; ++v)
+            creases[v] = creases[mirrorOf[v]] = m.vertexCreases[v];
+    }
+    FaceList faces = facesOf(m);
+    for (size_t f = 0; f < m.faceCount(); ++f) {
+        const uint32_t begin = m.faceBegin(f), end = m.faceEnd(f);
+        faces.add(mirrorOf[m.faceVertices[begin]], begin);
+        for (uint32_t k = end - 1; k > begin; --k)
+            faces.add(mirrorOf[m.faceVertices[k]], k);
+        faces.close();
+    }
+    std::vector<EdgeHint> hints = hintsOf(m);
+    const std::vector<EdgeHint> mirrored = hintsOf(m, &mirrorOf);
+    hints.insert(hints.end(), mirrored.begin(), mirrored.end());
+    return finish(rebuild(m, points, creases, std::move(faces), hints), out, why);
+}
+
 } // namespace
 
 void addTopologyOperations(std::vector<Operation> &table)
@@ -731,6 +840,7 @@ void addTopologyOperations(std::vector<Operation> &table)
     table.push_back({"polyCollapseEdge", "ip", "", applyPolyCollapseEdge, sizeUpToTwice});
     table.push_back({"polySeparate", "ip", "", applyPolySeparate, sizeOfFirstMesh});
     table.push_back({"polyCloseBorder", "ip", "", applyPolyCloseBorder, sizeUpToTwice});
+    table.push_back({"polyMirror", "ip", "", applyPolyMirror, sizeOfMirror});
 }
 
 } // namespace MayaPreview
