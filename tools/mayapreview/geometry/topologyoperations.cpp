@@ -783,7 +783,7 @@ bool applyPolyMirror(const OperationInput &in, ShapeValue *out, std::string *why
         std::vector<char> keep(m.faceCount(), 0);
         for (size_t f = 0; f < m.faceCount(); ++f) {
             for (uint32_t k = m.faceBegin(f); k < m.faceEnd(f) && !keep[f]; ++k)
-                keep[f] = side(m.point(m.faceVertices[k])) >= -1e-9;
+                keep[f] = side(m.point(m.faceVertices[k])) > 1e-9;
         }
         keepFaces(&m, keep);
     }
