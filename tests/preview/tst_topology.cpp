@@ -66,13 +66,14 @@ PolyMesh cube()
     return b.take();
 }
 
-enum class Base { Grid2x1, Grid2x2, Grid2x1Centred, TwoQuadsTouching, TwoQuadsApart, Cube };
+enum class Base { Grid2x1, Grid2x2, Grid3x1, Grid2x1Centred, TwoQuadsTouching, TwoQuadsApart, Cube };
 
 PolyMesh meshOf(Base base)
 {
     switch (base) {
     case Base::Grid2x1: return grid(2, 1);
     case Base::Grid2x2: return grid(2, 2);
+    case Base::Grid3x1: return grid(3, 1);
     case Base::Grid2x1Centred: return grid(2, 1, -1.0);
     case Base::TwoQuadsTouching: return twoQuads(0.0);
     case Base::TwoQuadsApart: return twoQuads(0.01);
@@ -279,6 +280,15 @@ void tst_Topology::operations_data()
         {{"polyMirror", "mtt:1;mt:0.01"}}, 10, 13, 4, {{6, {1, 0, 0}}, {7, {-1, 0, 0}}});
     row("polyMirror through the mesh's matrix", Base::Grid2x1,
         {{"polyMirror", "mm:0;ix:1 0 0 0 0 1 0 0 0 0 1 0 3 0 0 1"}}, 12, 14, 4, {{6, {-6, 0, 0}}});
+    // TwoQuadsApart: quad 0 walks its right edge (e[2]) from 2 to 1, quad 1
+    // its left edge (e[4]) from 4 to 7.
+    row("polyBridgeEdge straight", Base::TwoQuadsApart, {{"polyBridgeEdge", "ics=e[2] e[4];dv:0"}}, 8, 10, 3,
+        {{7, {1.01, 0, 1}}});
+    row("polyBridgeEdge with a row between", Base::TwoQuadsApart, {{"polyBridgeEdge", "ics=e[2] e[4];dv:1"}}, 10, 13,
+        4, {{8, {1.005, 0, 1}}, {9, {1.005, 0, 0}}});
+    // Grid3x1 without its middle face: e[2] runs 5-1, e[4] 6-2.
+    row("polyBridgeEdge closing a gap left by a deleted face", Base::Grid3x1,
+        {{"deleteComponent", "dc=f[1]"}, {"polyBridgeEdge", "ics=e[2] e[4];dv:0"}}, 8, 10, 3, {{5, {1, 0, 1}}});
     row("polyMoveVertex translate", Base::Grid2x1, {{"polyMoveVertex", "ics=vtx[0];t:0 1 0"}}, 6, 7, 2,
         {{0, {0, 1, 0}}, {1, {1, 0, 0}}});
     row("polyMoveVertex rotate about a pivot", Base::Grid2x1,
@@ -347,6 +357,11 @@ void tst_Topology::faceOrder_data()
     QTest::newRow("mirrored copy, merged") << int(Base::Grid2x1)
                                            << QVector<Step>{{"polyMirror", "mtt:1;mt:0.01"}} << 2
                                            << QStringLiteral("0 6 8 3") << 1.0;
+    QTest::newRow("bridge") << int(Base::TwoQuadsApart) << QVector<Step>{{"polyBridgeEdge", "ics=e[2] e[4]"}} << 2
+                            << QStringLiteral("1 2 7 4") << 1.0;
+    QTest::newRow("bridge across a gap") << int(Base::Grid3x1)
+                                         << QVector<Step>{{"deleteComponent", "dc=f[1]"}, {"polyBridgeEdge", "ics=e[2] e[4]"}}
+                                         << 2 << QStringLiteral("1 5 6 2") << 1.0;
     // A closing face walks the border against its neighbours.
     QTest::newRow("closing face") << int(Base::Cube)
                                   << QVector<Step>{{"deleteComponent", "dc=f[3]"}, {"polyCloseBorder", "ics=e[*]"}}
@@ -380,6 +395,8 @@ void tst_Topology::hostileInput_data()
     QTest::newRow("average passes huge") << QVector<Step>{{"polyAverageVertex", "i:1e12"}};
     QTest::newRow("mirror matrix singular") << QVector<Step>{{"polyMirror", "ix:0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 1"}};
     QTest::newRow("mirror axis out of range") << QVector<Step>{{"polyMirror", "a:99;ad:-5"}};
+    QTest::newRow("bridge divisions huge") << QVector<Step>{{"polyBridgeEdge", "ics=e[0] e[11];dv:1e15"}};
+    QTest::newRow("bridge of one run") << QVector<Step>{{"polyBridgeEdge", "ics=e[0]"}};
     QTest::newRow("shell past the last") << QVector<Step>{{"polySeparate", "", 4000000000u}};
     QTest::newRow("move by infinity") << QVector<Step>{{"polyMoveVertex", "t:inf 0 0"}};
 }

@@ -829,6 +829,151 @@ bool applyPolyMirror(const OperationInput &in, ShapeValue *out, std::string *why
     return finish(rebuild(m, points, creases, std::move(faces), hints), out, why);
 }
 
+// A run of border edges as the faces beside them walk it: vertices[i] to
+// vertices[i + 1] is a border edge walked that way by its face; closed
+// when the last vertex leads back to the first (not repeated).
+struct BorderRun {
+    std::vector<uint32_t> vertices;
+    bool closed = false;
+};
+
+// The selected border edges cut into runs, each from the lowest selected
+// edge not yet taken. False where the edges branch.
+bool borderRuns(const PolyMesh &m, const std::vector<uint32_t> &edges, std::vector<BorderRun> *runs)
+{
+    const EdgeFaces around = edgeFaces(m);
+    const std::vector<uint32_t> faceOf = cornerFaces(m);
+    std::unordered_map<uint32_t, uint32_t> from, to; // start vertex -> edge, end vertex -> edge
+    std::unordered_map<uint32_t, std::pair<uint32_t, uint32_t>> walk; // edge -> (start, end)
+    for (uint32_t e : edges) {
+        if (around.offsets[e + 1] - around.offsets[e] != 1)
+            continue;
+        const uint32_t k = around.corners[around.offsets[e]];
+        const uint32_t f = faceOf[k];
+        const uint32_t a = m.faceVertices[k], b = m.faceVertices[k + 1 < m.faceEnd(f) ? k + 1 : m.faceBegin(f)];
+        if (!from.emplace(a, e).second || !to.emplace(b, e).second)
+            return false;
+        walk.emplace(e, std::make_pair(a, b));
+    }
+    std::unordered_map<uint32_t, char> taken;
+    for (uint32_t e : edges) {
+        if (!walk.count(e) || taken.count(e))
+            continue;
+        // Back up to the start of the run (or round a loop to e itself).
+        uint32_t first = e;
+        for (size_t steps = 0; steps < walk.size(); ++steps) {
+            const auto before = to.find(walk[first].first);
+            if (before == to.end())
+                break;
+            if (before->second == e) {
+                first = e;
+                break;
+            }
+            first = before->second;
+        }
+        BorderRun run;
+        uint32_t current = first;
+        run.vertices.push_back(walk[current].first);
+        for (size_t steps = 0; steps <= walk.size(); ++steps) {
+            taken.emplace(current, 1);
+            const uint32_t end = walk[current].second;
+            const auto next = from.find(end);
+            if (next != from.end() && next->second == first) {
+                run.closed = true;
+                break;
+            }
+            run.vertices.push_back(end);
+            if (next == from.end() || taken.count(next->second))
+                break;
+            current = next->second;
+        }
+        runs->push_back(std::move(run));
+    }
+    return true;
+}
+
+uint64_t sizeOfBridge(const OperationInput &in)
+{
+    const double divisions = std::clamp(scalar(in.node, "dv", 0.0), 0.0, 1000.0);
+    return uint64_t(double(inputBytes(in)) * (3.0 + divisions)) + 1024;
+}
+
+// polyBridgeEdge: faces joining two runs of border edges of .ics, with
+// .dv rows of vertices between (straight lines between the runs). The
+// first run walks the way its faces walk it, the second the other way, so
+// the new faces face as their neighbours do; loops start at .sv1 and .sv2.
+// New vertices follow the old ones row by row from the first run, new
+// faces follow the old ones segment by segment along the first run, each
+// segment's faces from the first run to the second.
+bool applyPolyBridgeEdge(const OperationInput &in, ShapeValue *out, std::string *why)
+{
+    const PolyMesh *input = firstMesh(in, why);
+    if (!input)
+        return false;
+    const PolyMesh &m = *input;
+    const ComponentSelection selected = selectionOf(in, "ics", m);
+    std::vector<BorderRun> runs;
+    if (!borderRuns(m, selected.edges, &runs) || runs.size() != 2) {
+        *why = "the edges are not two runs of border edges";
+        return false;
+    }
+    const double sv1 = scalar(in.node, "sv1", -1.0), sv2 = scalar(in.node, "sv2", -1.0);
+    const auto holds = [](const BorderRun &r, double v) {
+        return std::find(r.vertices.begin(), r.vertices.end(), uint32_t(std::max(v, 0.0))) != r.vertices.end() && v >= 0.0;
+    };
+    if (!holds(runs[0], sv1) && holds(runs[1], sv1))
+        std::swap(runs[0], runs[1]);
+    BorderRun &a = runs[0];
+    BorderRun &b = runs[1];
+    std::reverse(b.vertices.begin(), b.vertices.end());
+    if (a.closed != b.closed || a.vertices.size() != b.vertices.size()) {
+        *why = "the two runs differ in length";
+        return false;
+    }
+    const auto startAt = [](BorderRun &r, double v) {
+        const auto it = std::find(r.vertices.begin(), r.vertices.end(), uint32_t(std::max(v, 0.0)));
+        if (r.closed && v >= 0.0 && it != r.vertices.end())
+            std::rotate(r.vertices.begin(), it, r.vertices.end());
+    };
+    startAt(a, sv1);
+    startAt(b, sv2);
+    const size_t count = a.vertices.size();
+    const size_t segments = a.closed ? count : count - 1;
+    const uint32_t divisions = uint32_t(std::clamp(scalar(in.node, "dv", 0.0), 0.0, 1000.0));
+    if (uint64_t(count) * (divisions + 2) > MaxElements) {
+        *why = "too many divisions";
+        return false;
+    }
+    std::vector<Vec3> points = pointsOf(m);
+    // rows[r][i]: row 0 the first run, the last row the second.
+    std::vector<std::vector<uint32_t>> rows(divisions + 2);
+    rows.front() = a.vertices;
+    rows.back() = b.vertices;
+    for (uint32_t r = 1; r <= divisions; ++r) {
+        const double t = double(r) / (divisions + 1);
+        for (size_t i = 0; i < count; ++i) {
+            const Vec3 p = points[a.vertices[i]], q = points[b.vertices[i]];
+            rows[r].push_back(uint32_t(points.size()));
+            points.push_back(p + (q - p) * t);
+        }
+    }
+    std::vector<float> creases = m.vertexCreases;
+    if (!creases.empty())
+        creases.resize(points.size(), 0.0f);
+    FaceList faces = facesOf(m);
+    for (size_t i = 0; i < segments; ++i) {
+        const size_t j = (i + 1) % count;
+        for (size_t r = 0; r + 1 < rows.size(); ++r) {
+            faces.add(rows[r][j], None);
+            faces.add(rows[r][i], None);
+            faces.add(rows[r + 1][i], None);
+            faces.add(rows[r + 1][j], None);
+            faces.close();
+        }
+    }
+    return finish(rebuild(m, points, creases, std::move(faces), hintsOf(m)), out, why);
+}
+
 } // namespace
 
 void addTopologyOperations(std::vector<Operation> &table)
@@ -841,6 +986,7 @@ void addTopologyOperations(std::vector<Operation> &table)
     table.push_back({"polySeparate", "ip", "", applyPolySeparate, sizeOfFirstMesh});
     table.push_back({"polyCloseBorder", "ip", "", applyPolyCloseBorder, sizeUpToTwice});
     table.push_back({"polyMirror", "ip", "", applyPolyMirror, sizeOfMirror});
+    table.push_back({"polyBridgeEdge", "ip", "", applyPolyBridgeEdge, sizeOfBridge});
 }
 
 } // namespace MayaPreview
