@@ -289,6 +289,12 @@ void tst_Topology::operations_data()
     // Grid3x1 without its middle face: e[2] runs 5-1, e[4] 6-2.
     row("polyBridgeEdge closing a gap left by a deleted face", Base::Grid3x1,
         {{"deleteComponent", "dc=f[1]"}, {"polyBridgeEdge", "ics=e[2] e[4];dv:0"}}, 8, 10, 3, {{5, {1, 0, 1}}});
+    row("polyCreateFace", Base::Grid2x1, {{"polyCreateFace", "v[0]:0 0 0 1 0 0 1 0 1 0 0 1"}}, 4, 4, 1,
+        {{2, {1, 0, 1}}});
+    row("polyCreateFace first loop only", Base::Grid2x1,
+        {{"polyCreateFace", "v[0]:0 0 0 1 0 0 1 0 1 0 0 1;l[0]:3 1"}}, 3, 3, 1, {{2, {1, 0, 1}}});
+    row("polyCreateFace subdivided edges", Base::Grid2x1,
+        {{"polyCreateFace", "v[0]:0 0 0 1 0 0 1 0 1 0 0 1;s:2"}}, 8, 8, 1, {{1, {0.5, 0, 0}}, {7, {0, 0, 0.5}}});
     row("polyMoveVertex translate", Base::Grid2x1, {{"polyMoveVertex", "ics=vtx[0];t:0 1 0"}}, 6, 7, 2,
         {{0, {0, 1, 0}}, {1, {1, 0, 0}}});
     row("polyMoveVertex rotate about a pivot", Base::Grid2x1,
@@ -397,6 +403,8 @@ void tst_Topology::hostileInput_data()
     QTest::newRow("mirror axis out of range") << QVector<Step>{{"polyMirror", "a:99;ad:-5"}};
     QTest::newRow("bridge divisions huge") << QVector<Step>{{"polyBridgeEdge", "ics=e[0] e[11];dv:1e15"}};
     QTest::newRow("bridge of one run") << QVector<Step>{{"polyBridgeEdge", "ics=e[0]"}};
+    QTest::newRow("face of two points") << QVector<Step>{{"polyCreateFace", "v[0]:0 0 0 1 0 0"}};
+    QTest::newRow("face subdivided without end") << QVector<Step>{{"polyCreateFace", "v[0]:0 0 0 1 0 0 1 1 0;s:1e18"}};
     QTest::newRow("shell past the last") << QVector<Step>{{"polySeparate", "", 4000000000u}};
     QTest::newRow("move by infinity") << QVector<Step>{{"polyMoveVertex", "t:inf 0 0"}};
 }
@@ -438,6 +446,11 @@ void tst_Topology::rendered_data()
                                  "connectAttr \"srcShape.o\" \"sep.ip\";\n",
                      "sep.out[1]")
         << QVector<QPoint>{{140, 50}} << QVector<QPoint>{{60, 50}};
+    QTest::newRow("polyCreateFace triangle")
+        << sceneWith(QByteArray(), "createNode polyCreateFace -n \"cf\";\n\tsetAttr -s 3 \".v[0:2]\" -type \"float3\" 0 0 0 2 0 0 0 2 0 ;\n"
+                                   "\tsetAttr -s 1 \".l[0]\" 3;\n",
+                     "cf.out")
+        << QVector<QPoint>{{110, 40}, {102, 20}} << QVector<QPoint>{{90, 40}, {130, 20}};
     QTest::newRow("polyMergeVert then deleteComponent of a vertex")
         << sceneWith(ApartQuads, "createNode polyMoveVertex -n \"mv\";\n\tsetAttr \".ics\" -type \"componentList\" 1 \"vtx[4:7]\";\n"
                                  "\tsetAttr \".t\" -type \"double3\" -2 0 0 ;\n"

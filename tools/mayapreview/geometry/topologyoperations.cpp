@@ -37,6 +37,11 @@ const uint32_t None = UINT32_MAX;
 // started: every step here is linear or near it, so this bounds time too.
 const uint64_t MaxElements = uint64_t(1) << 26;
 
+bool finite3(const Vec3 &v)
+{
+    return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
+}
+
 const PolyMesh *firstMesh(const OperationInput &in, std::string *why)
 {
     if (in.inputs.empty() || !in.inputs.front().mesh) {
@@ -974,6 +979,71 @@ bool applyPolyBridgeEdge(const OperationInput &in, ShapeValue *out, std::string 
     return finish(rebuild(m, points, creases, std::move(faces), hintsOf(m)), out, why);
 }
 
+// The numbers of a multi attribute in index order, each element's values
+// at its own index (elements of stride numbers each), as far as count.
+std::vector<double> multiNumbers(const SceneNode &node, const char *name, size_t stride, size_t count)
+{
+    std::vector<double> out;
+    for (const auto &value : arrayValues(node, name)) {
+        const uint64_t at = uint64_t(value.first) * stride;
+        if (at >= count)
+            break;
+        const std::vector<double> &n = value.second->numbers;
+        const size_t end = size_t(std::min<uint64_t>(count, at + n.size()));
+        if (out.size() < end)
+            out.resize(end, 0.0);
+        std::copy(n.begin(), n.begin() + long(end - at), out.begin() + long(at));
+    }
+    return out;
+}
+
+uint64_t sizeOfCreateFace(const OperationInput &in)
+{
+    const double subdivisions = std::clamp(scalar(in.node, "s", 1.0), 1.0, 1000.0);
+    uint64_t numbers = 0;
+    for (const auto &value : arrayValues(in.node, "v"))
+        numbers += value.second->numbers.size();
+    return uint64_t(double(numbers / 3 + 1) * subdivisions * 64.0) + 1024;
+}
+
+// polyCreateFace: one face through the points of .v in order, its first
+// loop (.l, the loop sizes; every point when unset); the later loops are
+// holes, which a face here cannot have, so they are left out. With .s
+// above 1 every edge is cut into that many, the new vertices numbered
+// as the face walks past them.
+bool applyPolyCreateFace(const OperationInput &in, ShapeValue *out, std::string *why)
+{
+    const size_t maxPoints = size_t(1) << 20;
+    const std::vector<double> numbers = multiNumbers(in.node, "v", 3, maxPoints * 3);
+    const std::vector<double> loops = multiNumbers(in.node, "l", 1, 1);
+    size_t count = numbers.size() / 3;
+    if (!loops.empty() && loops.front() >= 3.0 && loops.front() < double(count))
+        count = size_t(loops.front());
+    const size_t subdivisions = size_t(std::clamp(scalar(in.node, "s", 1.0), 1.0, 1000.0));
+    if (count < 3 || count * subdivisions > maxPoints) {
+        *why = count < 3 ? "fewer than three points" : "too many points";
+        return false;
+    }
+    PolyMeshBuilder builder;
+    std::vector<uint32_t> corners;
+    for (size_t i = 0; i < count; ++i) {
+        const Vec3 p{numbers[i * 3], numbers[i * 3 + 1], numbers[i * 3 + 2]};
+        const size_t j = (i + 1) % count;
+        const Vec3 q{numbers[j * 3], numbers[j * 3 + 1], numbers[j * 3 + 2]};
+        if (!finite3(p)) {
+            *why = "a point is not a number";
+            return false;
+        }
+        for (size_t k = 0; k < subdivisions; ++k)
+            corners.push_back(builder.addPoint(p + (q - p) * (double(k) / double(subdivisions))));
+    }
+    if (!builder.addFace(corners)) {
+        *why = "the points make no face";
+        return false;
+    }
+    return finish(builder.take(), out, why);
+}
+
 } // namespace
 
 void addTopologyOperations(std::vector<Operation> &table)
@@ -987,6 +1057,7 @@ void addTopologyOperations(std::vector<Operation> &table)
     table.push_back({"polyCloseBorder", "ip", "", applyPolyCloseBorder, sizeUpToTwice});
     table.push_back({"polyMirror", "ip", "", applyPolyMirror, sizeOfMirror});
     table.push_back({"polyBridgeEdge", "ip", "", applyPolyBridgeEdge, sizeOfBridge});
+    table.push_back({"polyCreateFace", "", "", applyPolyCreateFace, sizeOfCreateFace});
 }
 
 } // namespace MayaPreview
