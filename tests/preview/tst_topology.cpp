@@ -289,6 +289,14 @@ void tst_Topology::operations_data()
     // Grid3x1 without its middle face: e[2] runs 5-1, e[4] 6-2.
     row("polyBridgeEdge closing a gap left by a deleted face", Base::Grid3x1,
         {{"deleteComponent", "dc=f[1]"}, {"polyBridgeEdge", "ics=e[2] e[4];dv:0"}}, 8, 10, 3, {{5, {1, 0, 1}}});
+    // Quad 0 walks e[2] from 2 to 1, quad 1 walks e[4] from 4 to 7: 1 meets
+    // 4 and 2 meets 7.
+    row("polyMergeEdge halfway", Base::TwoQuadsApart, {{"polyMergeEdge", "fe:2;se:4"}}, 6, 7, 2,
+        {{1, {1.005, 0, 0}}, {2, {1.005, 0, 1}}, {4, {2.01, 0, 0}}});
+    row("polyMergeEdge onto the first", Base::TwoQuadsApart, {{"polyMergeEdge", "fe:2;se:4;mm:0"}}, 6, 7, 2,
+        {{1, {1, 0, 0}}, {2, {1, 0, 1}}});
+    row("polyMergeEdge onto the second", Base::TwoQuadsApart, {{"polyMergeEdge", "fe:4;se:2;mm:2"}}, 6, 7, 2,
+        {{1, {1, 0, 0}}, {2, {1, 0, 1}}});
     row("polyCreateFace", Base::Grid2x1, {{"polyCreateFace", "v[0]:0 0 0 1 0 0 1 0 1 0 0 1"}}, 4, 4, 1,
         {{2, {1, 0, 1}}});
     row("polyCreateFace first loop only", Base::Grid2x1,
@@ -405,6 +413,8 @@ void tst_Topology::hostileInput_data()
     QTest::newRow("bridge of one run") << QVector<Step>{{"polyBridgeEdge", "ics=e[0]"}};
     QTest::newRow("face of two points") << QVector<Step>{{"polyCreateFace", "v[0]:0 0 0 1 0 0"}};
     QTest::newRow("face subdivided without end") << QVector<Step>{{"polyCreateFace", "v[0]:0 0 0 1 0 0 1 1 0;s:1e18"}};
+    QTest::newRow("merge an edge with itself") << QVector<Step>{{"polyMergeEdge", "fe:0;se:0"}};
+    QTest::newRow("merge edges past the mesh") << QVector<Step>{{"polyMergeEdge", "fe:1e30;se:-4"}};
     QTest::newRow("shell past the last") << QVector<Step>{{"polySeparate", "", 4000000000u}};
     QTest::newRow("move by infinity") << QVector<Step>{{"polyMoveVertex", "t:inf 0 0"}};
 }

@@ -1044,6 +1044,53 @@ bool applyPolyCreateFace(const OperationInput &in, ShapeValue *out, std::string 
     return finish(builder.take(), out, why);
 }
 
+// The corner walking a border edge, or None.
+uint32_t borderCornerOf(const PolyMesh &m, const EdgeFaces &around, uint32_t e)
+{
+    return e < m.edgeCount() && around.offsets[e + 1] - around.offsets[e] == 1 ? around.corners[around.offsets[e]] : None;
+}
+
+// polyMergeEdge: border edges .fe and .se become one, each end of the
+// first joined to the end of the second that its faces meet there when
+// both walk the same way round (so the merged faces agree). .mm places the
+// joined vertices: 0 at the first edge, 1 (the default) halfway, 2 at the
+// second. Joined vertices take the lower index.
+bool applyPolyMergeEdge(const OperationInput &in, ShapeValue *out, std::string *why)
+{
+    const PolyMesh *input = firstMesh(in, why);
+    if (!input)
+        return false;
+    const PolyMesh &m = *input;
+    const double first = scalar(in.node, "fe", -1.0), second = scalar(in.node, "se", -1.0);
+    const EdgeFaces around = edgeFaces(m);
+    const std::vector<uint32_t> faceOf = cornerFaces(m);
+    const uint32_t ka = first >= 0.0 && first < double(m.edgeCount()) ? borderCornerOf(m, around, uint32_t(first)) : None;
+    const uint32_t kb = second >= 0.0 && second < double(m.edgeCount()) ? borderCornerOf(m, around, uint32_t(second)) : None;
+    if (ka == None || kb == None || ka == kb) {
+        *why = "the edges are not two border edges";
+        return false;
+    }
+    const auto next = [&](uint32_t k) {
+        const uint32_t f = faceOf[k];
+        return m.faceVertices[k + 1 < m.faceEnd(f) ? k + 1 : m.faceBegin(f)];
+    };
+    // a0 -> a1 and b0 -> b1 as their faces walk them: a0 meets b1, a1 b0.
+    const uint32_t a0 = m.faceVertices[ka], a1 = next(ka), b0 = m.faceVertices[kb], b1 = next(kb);
+    const int mode = int(scalar(in.node, "mm", 1.0));
+    const double t = mode == 0 ? 0.0 : mode == 2 ? 1.0 : 0.5;
+    std::vector<Vec3> points = pointsOf(m);
+    const Vec3 p0 = points[a0] + (points[b1] - points[a0]) * t, p1 = points[a1] + (points[b0] - points[a1]) * t;
+    std::vector<uint32_t> root(m.vertexCount());
+    std::iota(root.begin(), root.end(), 0u);
+    joinSets(root, a0, b1);
+    joinSets(root, a1, b0);
+    for (size_t v = 0; v < root.size(); ++v)
+        root[v] = findRoot(root, uint32_t(v));
+    points[root[a0]] = p0;
+    points[root[a1]] = p1;
+    return finish(rebuild(m, points, m.vertexCreases, facesOf(m, nullptr, &root), hintsOf(m, &root)), out, why);
+}
+
 } // namespace
 
 void addTopologyOperations(std::vector<Operation> &table)
@@ -1058,6 +1105,7 @@ void addTopologyOperations(std::vector<Operation> &table)
     table.push_back({"polyMirror", "ip", "", applyPolyMirror, sizeOfMirror});
     table.push_back({"polyBridgeEdge", "ip", "", applyPolyBridgeEdge, sizeOfBridge});
     table.push_back({"polyCreateFace", "", "", applyPolyCreateFace, sizeOfCreateFace});
+    table.push_back({"polyMergeEdge", "ip", "", applyPolyMergeEdge, sizeUpToTwice});
 }
 
 } // namespace MayaPreview
