@@ -287,42 +287,53 @@ bool dissolve(const PolyMesh &m, const std::vector<char> &faceGone, const std::v
         internal[e] = 1;
         joinSets(group, a, b);
     }
-    std::vector<std::vector<uint32_t>> members(faceCount);
+    // The faces of each group in order, groups by their lowest face.
+    std::vector<uint32_t> memberStart(faceCount + 1, 0), members(faceCount);
     for (size_t f = 0; f < faceCount; ++f) {
+        group[f] = findRoot(group, uint32_t(f));
         if (!faceGone[f])
-            members[findRoot(group, uint32_t(f))].push_back(uint32_t(f));
+            ++memberStart[group[f] + 1];
+    }
+    for (size_t f = 0; f < faceCount; ++f)
+        memberStart[f + 1] += memberStart[f];
+    {
+        std::vector<uint32_t> fill(memberStart.begin(), memberStart.end() - 1);
+        for (size_t f = 0; f < faceCount; ++f) {
+            if (!faceGone[f])
+                members[fill[group[f]]++] = uint32_t(f);
+        }
     }
     FaceList faces;
     std::unordered_map<uint32_t, std::vector<uint32_t>> outgoing;
     std::vector<uint32_t> loop;
     for (size_t root = 0; root < faceCount; ++root) {
-        const std::vector<uint32_t> &mine = members[root];
-        if (mine.empty())
+        const uint32_t *mine = members.data() + memberStart[root];
+        const size_t size = memberStart[root + 1] - memberStart[root];
+        if (size == 0)
             continue;
         loop.clear();
-        if (mine.size() == 1) {
+        if (size == 1) {
             for (uint32_t k = m.faceBegin(mine[0]); k < m.faceEnd(mine[0]); ++k)
                 loop.push_back(k);
         } else {
-            // Outline corners of the group, by the vertex they start at.
+            // Outline corners of the group, by the vertex they start at;
+            // the first of them in face order starts the joined face.
             outgoing.clear();
             size_t outline = 0;
-            for (uint32_t f : mine) {
-                for (uint32_t k = m.faceBegin(f); k < m.faceEnd(f); ++k) {
+            uint32_t start = None;
+            for (size_t i = 0; i < size; ++i) {
+                for (uint32_t k = m.faceBegin(mine[i]); k < m.faceEnd(mine[i]); ++k) {
                     if (internal[m.faceEdges[k]])
                         continue;
                     outgoing[m.faceVertices[k]].push_back(k);
                     ++outline;
+                    if (start == None)
+                        start = k;
                 }
             }
-            uint32_t start = None;
-            for (uint32_t k = m.faceBegin(mine[0]); k < m.faceEnd(mine[0]) && start == None; ++k) {
-                if (!internal[m.faceEdges[k]])
-                    start = k;
-            }
             if (start == None) {
-                // Every edge of the lowest face dissolved: the group is
-                // closed, no outline is left; Maya leaves no face.
+                // A closed group (every edge between its faces dissolved)
+                // has no outline left to make a face of.
                 continue;
             }
             uint32_t k = start;
