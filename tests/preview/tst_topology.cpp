@@ -66,7 +66,7 @@ PolyMesh cube()
     return b.take();
 }
 
-enum class Base { Grid2x1, Grid2x2, Grid3x1, Grid2x1Centred, TwoQuadsTouching, TwoQuadsApart, Cube };
+enum class Base { Grid2x1, Grid2x2, Grid3x1, Grid3x3, Grid2x1Centred, TwoQuadsTouching, TwoQuadsApart, Cube };
 
 PolyMesh meshOf(Base base)
 {
@@ -74,6 +74,7 @@ PolyMesh meshOf(Base base)
     case Base::Grid2x1: return grid(2, 1);
     case Base::Grid2x2: return grid(2, 2);
     case Base::Grid3x1: return grid(3, 1);
+    case Base::Grid3x3: return grid(3, 3);
     case Base::Grid2x1Centred: return grid(2, 1, -1.0);
     case Base::TwoQuadsTouching: return twoQuads(0.0);
     case Base::TwoQuadsApart: return twoQuads(0.01);
@@ -233,6 +234,14 @@ void tst_Topology::operations_data()
         {{3, {0, 0, 1}}, {4, {2, 0, 1}}, {7, {2, 0, 2}}});
     row("deleteComponent corner vertex", Base::Grid2x2, {{"deleteComponent", "dc=vtx[0]"}}, 8, 11, 4,
         {{0, {1, 0, 0}}, {2, {0, 0, 1}}});
+    // Grid3x3: the middle face 4 runs 5 9 10 6; its edges gone, it and the
+    // four faces beside it make one cross-shaped face in the place of face 1.
+    row("deleteComponent edges round a middle face", Base::Grid3x3,
+        {{"deleteComponent", "dc=e[4] e[12:14]"}}, 16, 20, 5, {{5, {1, 0, 1}}, {10, {2, 0, 2}}});
+    // Every edge: the inner ones join all faces, the border stays, and the
+    // four inner vertices are left on no face.
+    row("deleteComponent every edge", Base::Grid3x3, {{"deleteComponent", "dc=e[*]"}}, 12, 12, 1,
+        {{4, {0, 0, 1}}, {5, {3, 0, 1}}, {11, {3, 0, 3}}});
     row("deleteComponent edge then its winged vertices", Base::Grid2x1,
         {{"deleteComponent", "dc=e[2]"}, {"deleteComponent", "dc=vtx[1] vtx[4]"}}, 4, 4, 1,
         {{1, {2, 0, 0}}, {2, {0, 0, 1}}});
