@@ -281,6 +281,11 @@ void tst_Topology::operations_data()
         {{0, {0, 0, 0}}, {6, {-1, 0, 0}}, {7, {-2, 0, 0}}, {8, {-1, 0, 1}}, {9, {-2, 0, 1}}});
     row("polyMirror without merging", Base::Grid2x1, {{"polyMirror", "mm:0"}}, 12, 14, 4,
         {{6, {0, 0, 0}}, {7, {-1, 0, 0}}, {11, {-2, 0, 1}}});
+    // Moved 0.001 off the plane, the grid's border edge there (0-3) is
+    // joined to its reflection by a face.
+    row("polyMirror bridges border edges", Base::Grid2x1,
+        {{"polyMoveVertex", "ics=vtx[*];t:0.001 0 0"}, {"polyMirror", "mm:2;mtt:1;mt:0.01"}}, 12, 16, 5,
+        {{6, {-0.001, 0, 0}}, {9, {-0.001, 0, 1}}});
     row("polyMirror along z about a pivot", Base::Grid2x1, {{"polyMirror", "a:2;pc:0 0 1;mm:0"}}, 12, 14, 4,
         {{6, {0, 0, 2}}, {9, {0, 0, 1}}});
     row("polyMirror cuts the far side", Base::Grid2x1Centred, {{"polyMirror", "cm:1;mtt:1;mt:0.01"}}, 6, 7, 2,
@@ -377,6 +382,10 @@ void tst_Topology::faceOrder_data()
     // their reflected normals face the same way as the originals'.
     QTest::newRow("mirrored copy") << int(Base::Grid2x1) << QVector<Step>{{"polyMirror", "mm:0"}} << 2
                                    << QStringLiteral("6 7 10 9") << 1.0;
+    QTest::newRow("mirrored copy, bridged")
+        << int(Base::Grid2x1)
+        << QVector<Step>{{"polyMoveVertex", "ics=vtx[*];t:0.001 0 0"}, {"polyMirror", "mm:2;mtt:1;mt:0.01"}} << 4
+        << QStringLiteral("3 0 6 9") << 1.0;
     QTest::newRow("mirrored copy, merged") << int(Base::Grid2x1)
                                            << QVector<Step>{{"polyMirror", "mtt:1;mt:0.01"}} << 2
                                            << QStringLiteral("0 6 8 3") << 1.0;

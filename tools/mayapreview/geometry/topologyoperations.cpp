@@ -768,7 +768,9 @@ std::vector<char> borderVertices(const PolyMesh &m)
 // mirrors face f walked the other way from the same first corner, edges
 // in the order of the edges they mirror. With .mm 1 (the default) border
 // vertices closer to their reflection than the threshold (.mt where .mtt
-// is 1, else 0.001) are shared by both halves, moved onto the plane.
+// is 1, else 0.001) are shared by both halves, moved onto the plane; with
+// .mm 2 the border edges that close are joined to their reflections by
+// faces instead; .mm 0 leaves the halves apart.
 bool applyPolyMirror(const OperationInput &in, ShapeValue *out, std::string *why)
 {
     const PolyMesh *input = firstMesh(in, why);
@@ -838,6 +840,25 @@ bool applyPolyMirror(const OperationInput &in, ShapeValue *out, std::string *why
         for (uint32_t k = end - 1; k > begin; --k)
             faces.add(mirrorOf[m.faceVertices[k]], k);
         faces.close();
+    }
+    if (mergeMode == 2) {
+        // Border edges within the threshold of their reflection are joined
+        // to it by a face, after the mirrored faces, in edge order.
+        const EdgeFaces around = edgeFaces(m);
+        const std::vector<uint32_t> faceOf = cornerFaces(m);
+        for (size_t e = 0; e < m.edgeCount(); ++e) {
+            if (around.offsets[e + 1] - around.offsets[e] != 1)
+                continue;
+            const uint32_t k = around.corners[around.offsets[e]], f = faceOf[k];
+            const uint32_t a = m.faceVertices[k], b = m.faceVertices[k + 1 < m.faceEnd(f) ? k + 1 : m.faceBegin(f)];
+            if (length(points[mirrorOf[a]] - points[a]) > threshold || length(points[mirrorOf[b]] - points[b]) > threshold)
+                continue;
+            faces.add(b, None);
+            faces.add(a, None);
+            faces.add(mirrorOf[a], None);
+            faces.add(mirrorOf[b], None);
+            faces.close();
+        }
     }
     std::vector<EdgeHint> hints = hintsOf(m);
     const std::vector<EdgeHint> mirrored = hintsOf(m, &mirrorOf);
