@@ -290,6 +290,13 @@ void tst_Topology::operations_data()
         {{6, {0, 0, 2}}, {9, {0, 0, 1}}});
     row("polyMirror cuts the far side", Base::Grid2x1Centred, {{"polyMirror", "cm:1;mtt:1;mt:0.01"}}, 6, 7, 2,
         {{0, {0, 0, 0}}, {4, {-1, 0, 0}}});
+    // Grid2x1 moved to x in [-0.5, 1.5]: face 0 is cut at x = 0; the four
+    // vertices kept come first, then the crossings as face 0's walk reaches
+    // them ((0, 0, 1) on edge 3-4, then (0, 0, 0) on edge 1-0), which merge
+    // with their reflections.
+    row("polyMirror cuts a face across the plane", Base::Grid2x1,
+        {{"polyMoveVertex", "ics=vtx[*];t:-0.5 0 0"}, {"polyMirror", "cm:1;mtt:1;mt:0.01"}}, 10, 13, 4,
+        {{0, {0.5, 0, 0}}, {4, {0, 0, 1}}, {5, {0, 0, 0}}, {6, {-0.5, 0, 0}}});
     row("polyMirror keeps the far side when cutting is off", Base::Grid2x1Centred,
         {{"polyMirror", "mtt:1;mt:0.01"}}, 10, 13, 4, {{6, {1, 0, 0}}, {7, {-1, 0, 0}}});
     row("polyMirror through the mesh's matrix", Base::Grid2x1,

@@ -14,6 +14,11 @@
 //   of them; edges that did not exist before follow all the old ones, in
 //   the order the new faces first walk them;
 // - faces and vertices an operation creates follow the old ones.
+// Checked against Maya's own exports: polySeparate's outputs and their
+// vertex order against ruby-turtle (each shell exactly, vertex for vertex);
+// polyMirror's counts against 34 of ruby-robot2's 45 meshes (the others
+// differ before the mirror) and its vertex order (copy i + n mirrors
+// vertex i) against pCube1 there.
 #include "mayapreview/geometry/operationfamilies.h"
 
 #include "mayapreview/geometry/components.h"
@@ -758,12 +763,52 @@ std::vector<char> borderVertices(const PolyMesh &m)
     return out;
 }
 
+// The mesh cut along a plane, the part on the negative side gone: faces
+// wholly there go, faces across the plane lose their corners there and
+// gain one where each of their edges crosses it. The crossing vertices
+// follow the old ones in the order the faces first reach them; the
+// vertices left on no face go. side: each vertex's signed distance.
+PolyMesh cutAway(const PolyMesh &m, const std::vector<double> &side)
+{
+    const double eps = 1e-9;
+    std::vector<Vec3> points = pointsOf(m);
+    std::vector<float> creases = m.vertexCreases;
+    std::unordered_map<uint32_t, uint32_t> crossing; // edge -> its new vertex
+    FaceList faces;
+    for (size_t f = 0; f < m.faceCount(); ++f) {
+        bool any = false;
+        for (uint32_t k = m.faceBegin(f); k < m.faceEnd(f) && !any; ++k)
+            any = side[m.faceVertices[k]] > eps;
+        if (!any)
+            continue;
+        for (uint32_t k = m.faceBegin(f); k < m.faceEnd(f); ++k) {
+            const uint32_t next = k + 1 < m.faceEnd(f) ? k + 1 : m.faceBegin(f);
+            const uint32_t u = m.faceVertices[k], w = m.faceVertices[next];
+            if (side[u] >= -eps)
+                faces.add(u, k);
+            if ((side[u] > eps && side[w] < -eps) || (side[u] < -eps && side[w] > eps)) {
+                const auto found = crossing.emplace(m.faceEdges[k], uint32_t(points.size()));
+                if (found.second) {
+                    const double t = side[u] / (side[u] - side[w]);
+                    points.push_back(points[u] + (points[w] - points[u]) * t);
+                    if (!creases.empty())
+                        creases.push_back(0.0f);
+                }
+                faces.add(found.first->second, None);
+            }
+        }
+        faces.close();
+    }
+    return rebuild(m, points, creases, std::move(faces), hintsOf(m));
+}
+
 // polyMirror (Maya 2017 on): the mesh and its reflection in one. The
 // plane is normal to world axis .a through .pc (the pivot .p where unset;
 // the origin by default), taken into the mesh's space through .ix or .mp.
-// With .cm the faces wholly on the side the copy goes to are cut away
-// first; .ad 1 (the default) keeps the positive side and fills the
-// negative one, as ruby-robot2's exported face counts show. The copies follow the
+// With .cm the mesh is first cut along the plane and the part on the side
+// the copy goes to is dropped; .ad 1 (the default) keeps the positive
+// side and fills the negative one, as ruby-robot2's exported face counts
+// show. The copies follow the
 // originals: vertex n + i mirrors the i-th vertex not merged, face F + f
 // mirrors face f walked the other way from the same first corner, edges
 // in the order of the edges they mirror. With .mm 1 (the default) border
@@ -798,12 +843,10 @@ bool applyPolyMirror(const OperationInput &in, ShapeValue *out, std::string *why
     };
     PolyMesh m = *input;
     if (scalar(in.node, "cm", 0.0) != 0.0) {
-        std::vector<char> keep(m.faceCount(), 0);
-        for (size_t f = 0; f < m.faceCount(); ++f) {
-            for (uint32_t k = m.faceBegin(f); k < m.faceEnd(f) && !keep[f]; ++k)
-                keep[f] = side(m.point(m.faceVertices[k])) > 1e-9;
-        }
-        keepFaces(&m, keep);
+        std::vector<double> sides(m.vertexCount());
+        for (size_t v = 0; v < sides.size(); ++v)
+            sides[v] = side(m.point(v));
+        m = cutAway(m, sides);
     }
     const int mergeMode = int(scalar(in.node, "mm", 1.0));
     const double threshold = scalar(in.node, "mtt", 0.0) != 0.0 ? std::max(0.0, scalar(in.node, "mt", 0.001)) : 0.001;
