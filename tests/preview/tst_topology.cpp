@@ -332,6 +332,10 @@ void tst_Topology::operations_data()
         {{2, {4, 0, 0}}, {4, {2, 0, 1}}});
     row("polyMoveEdge", Base::Grid2x1, {{"polyMoveEdge", "ics=e[2];t:0 0 0.5"}}, 6, 7, 2,
         {{1, {1, 0, 0.5}}, {4, {1, 0, 1.5}}, {0, {0, 0, 0}}});
+    // A vertex on the cube's corner moves along the mean of its three
+    // faces' normals.
+    row("polyMoveVertex along its normal", Base::Cube, {{"polyMoveVertex", "ics=vtx[7];ltz:1.7320508"}}, 8, 12, 6,
+        {{7, {2, 2, 2}}, {6, {0, 1, 1}}});
     row("polyMoveFace along its normal", Base::Grid2x1, {{"polyMoveFace", "ics=f[1];ltz:0.5"}}, 6, 7, 2,
         {{2, {2, 0.5, 0}}, {1, {1, 0.5, 0}}, {0, {0, 0, 0}}});
     row("polyMoveFace in world space", Base::Grid2x1,

@@ -59,25 +59,33 @@ Mat4 moveMatrix(const OperationInput &in)
         * Mat4::rotationZ(r.z) * Mat4::translation(pivot + t);
 }
 
-// The direction local translation Z follows: the mean normal of the
-// selected faces (faces), or of the faces round the moved vertices.
-Vec3 localNormal(const PolyMesh &m, const ComponentSelection &s, const std::vector<char> &moved, MovedKind kind)
+// The direction local translation Z moves each vertex along: for faces
+// the mean normal of the selected faces, the same for all; for vertices
+// and edges each vertex's own normal, the mean of its faces'.
+std::vector<Vec3> localNormals(const PolyMesh &m, const ComponentSelection &s, const std::vector<char> &moved,
+                               MovedKind kind)
 {
-    Vec3 sum;
+    std::vector<Vec3> out(m.vertexCount());
     if (kind == MovedKind::Faces) {
+        Vec3 sum;
         for (uint32_t f : s.faces)
             sum = sum + m.faceNormal(f);
-    } else {
-        for (size_t f = 0; f < m.faceCount(); ++f) {
-            for (uint32_t k = m.faceBegin(f); k < m.faceEnd(f); ++k) {
-                if (moved[m.faceVertices[k]]) {
-                    sum = sum + m.faceNormal(f);
-                    break;
-                }
-            }
+        std::fill(out.begin(), out.end(), length(sum) > 0.0 ? normalized(sum) : Vec3{0, 0, 0});
+        return out;
+    }
+    for (size_t f = 0; f < m.faceCount(); ++f) {
+        const Vec3 n = m.faceNormal(f);
+        const double l = length(n);
+        if (!(l > 0.0))
+            continue;
+        for (uint32_t k = m.faceBegin(f); k < m.faceEnd(f); ++k) {
+            if (moved[m.faceVertices[k]])
+                out[m.faceVertices[k]] = out[m.faceVertices[k]] + n * (1.0 / l);
         }
     }
-    return length(sum) > 0.0 ? normalized(sum) : Vec3{0, 0, 0};
+    for (Vec3 &n : out)
+        n = length(n) > 0.0 ? normalized(n) : Vec3{0, 0, 0};
+    return out;
 }
 
 bool applyMove(const OperationInput &in, ShapeValue *out, std::string *why, MovedKind kind)
@@ -99,12 +107,12 @@ bool applyMove(const OperationInput &in, ShapeValue *out, std::string *why, Move
     if (worldSpace)
         move = world * move * world.inverted();
     const double along = scalar(in.node, "ltz", 0.0);
-    const Vec3 offset = std::isfinite(along) && along != 0.0 ? localNormal(input, selected, moved, kind) * along
-                                                             : Vec3{0, 0, 0};
+    const std::vector<Vec3> normals =
+        std::isfinite(along) && along != 0.0 ? localNormals(input, selected, moved, kind) : std::vector<Vec3>();
     auto mesh = std::make_shared<PolyMesh>(input);
     for (size_t v = 0; v < mesh->vertexCount(); ++v) {
         if (moved[v])
-            mesh->setPoint(v, move.mapPoint(mesh->point(v)) + offset);
+            mesh->setPoint(v, move.mapPoint(mesh->point(v)) + (normals.empty() ? Vec3{0, 0, 0} : normals[v] * along));
     }
     out->mesh = mesh;
     return true;
