@@ -190,6 +190,12 @@ const QByteArray RightQuad = "\tsetAttr -s 4 \".vt[0:3]\" 0 -1 0 2 -1 0 2 1 0 0 
 const QByteArray ApartQuads = "\tsetAttr -s 8 \".vt[0:7]\" -3 -1 0 -1 -1 0 -1 1 0 -3 1 0 1 -1 0 3 -1 0 3 1 0 1 1 0;\n"
                               "\tsetAttr -s 8 \".ed[0:7]\" 0 1 0 1 2 0 2 3 0 3 0 0 4 5 0 5 6 0 6 7 0 7 4 0;\n"
                               "\tsetAttr -s 2 \".fc[0:1]\" -type \"polyFaces\" f 4 0 1 2 3 f 4 4 5 6 7;\n";
+// The same, its face list written in two statements as Maya writes long
+// lists, the second naming no type.
+const QByteArray ApartQuadsInTwo = "\tsetAttr -s 8 \".vt[0:7]\" -3 -1 0 -1 -1 0 -1 1 0 -3 1 0 1 -1 0 3 -1 0 3 1 0 1 1 0;\n"
+                                   "\tsetAttr -s 8 \".ed[0:7]\" 0 1 0 1 2 0 2 3 0 3 0 0 4 5 0 5 6 0 6 7 0 7 4 0;\n"
+                                   "\tsetAttr -s 2 \".fc[0]\" -type \"polyFaces\" f 4 0 1 2 3;\n"
+                                   "\tsetAttr \".fc[1]\" f 4 4 5 6 7;\n";
 
 } // namespace
 
@@ -483,6 +489,11 @@ void tst_Topology::rendered_data()
     QTest::newRow("polySeparate's second shell")
         << sceneWith(ApartQuads, "createNode polySeparate -n \"sep\";\n\tsetAttr \".ic\" 2;\n"
                                  "connectAttr \"srcShape.o\" \"sep.ip\";\n",
+                     "sep.out[1]")
+        << QVector<QPoint>{{140, 50}} << QVector<QPoint>{{60, 50}};
+    QTest::newRow("polySeparate's second shell, faces stored in two statements")
+        << sceneWith(ApartQuadsInTwo, "createNode polySeparate -n \"sep\";\n\tsetAttr \".ic\" 2;\n"
+                                      "connectAttr \"srcShape.o\" \"sep.ip\";\n",
                      "sep.out[1]")
         << QVector<QPoint>{{140, 50}} << QVector<QPoint>{{60, 50}};
     QTest::newRow("polyCreateFace triangle")
