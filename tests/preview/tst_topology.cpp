@@ -450,6 +450,12 @@ void tst_Topology::hostileInput_data()
     QTest::newRow("face subdivided without end") << QVector<Step>{{"polyCreateFace", "v[0]:0 0 0 1 0 0 1 1 0;s:1e18"}};
     QTest::newRow("merge an edge with itself") << QVector<Step>{{"polyMergeEdge", "fe:0;se:0"}};
     QTest::newRow("merge edges past the mesh") << QVector<Step>{{"polyMergeEdge", "fe:1e30;se:-4"}};
+    QTest::newRow("merge across the whole range of doubles")
+        << QVector<Step>{{"polyMoveVertex", "ics=vtx[0];t:1e308 0 0"},
+                         {"polyMoveVertex", "ics=vtx[1];t:-1e308 0 0"},
+                         {"polyMergeVert", "d:1e-4"}};
+    QTest::newRow("bridge start vertices past the mesh") << QVector<Step>{{"polyBridgeEdge", "ics=e[0] e[11];sv1:1e300;sv2:-1e300"}};
+    QTest::newRow("mirror settings past any integer") << QVector<Step>{{"polyMirror", "a:1e300;mm:-1e300"}};
     QTest::newRow("shell past the last") << QVector<Step>{{"polySeparate", "", 4000000000u}};
     QTest::newRow("move by infinity") << QVector<Step>{{"polyMoveVertex", "t:inf 0 0"}};
 }

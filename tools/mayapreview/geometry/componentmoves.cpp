@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace MayaPreview
 {
@@ -42,6 +43,12 @@ std::vector<char> movedVertices(const PolyMesh &m, const ComponentSelection &s, 
 bool finite(const Vec3 &v)
 {
     return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
+}
+
+bool storable(const Vec3 &v)
+{
+    const double most = std::numeric_limits<float>::max();
+    return std::abs(v.x) <= most && std::abs(v.y) <= most && std::abs(v.z) <= most;
 }
 
 // The move a polyMove step makes, in the space of its pivot: scale, then
@@ -111,8 +118,12 @@ bool applyMove(const OperationInput &in, ShapeValue *out, std::string *why, Move
         std::isfinite(along) && along != 0.0 ? localNormals(input, selected, moved, kind) : std::vector<Vec3>();
     auto mesh = std::make_shared<PolyMesh>(input);
     for (size_t v = 0; v < mesh->vertexCount(); ++v) {
-        if (moved[v])
-            mesh->setPoint(v, move.mapPoint(mesh->point(v)) + (normals.empty() ? Vec3{0, 0, 0} : normals[v] * along));
+        if (!moved[v])
+            continue;
+        const Vec3 p = move.mapPoint(mesh->point(v)) + (normals.empty() ? Vec3{0, 0, 0} : normals[v] * along);
+        // A vertex moved past what a float holds stays where it was.
+        if (storable(p))
+            mesh->setPoint(v, p);
     }
     out->mesh = mesh;
     return true;

@@ -42,6 +42,20 @@ const uint32_t None = UINT32_MAX;
 // started: every step here is linear or near it, so this bounds time too.
 const uint64_t MaxElements = uint64_t(1) << 26;
 
+// An integer setting, clamped before it is converted so that any number a
+// file holds is safe.
+int settingOf(const SceneNode &node, const char *key, int fallback, int lo, int hi)
+{
+    return int(std::clamp(scalar(node, key, double(fallback)), double(lo), double(hi)));
+}
+
+// A vertex index setting (.sv1), or None where unset or out of range.
+uint32_t vertexSetting(const SceneNode &node, const char *key, size_t vertexCount)
+{
+    const double v = scalar(node, key, -1.0);
+    return v >= 0.0 && v < double(vertexCount) ? uint32_t(v) : None;
+}
+
 bool finite3(const Vec3 &v)
 {
     return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
@@ -572,6 +586,10 @@ bool applyPolyMergeVert(const OperationInput &in, ShapeValue *out, std::string *
     // A grid of cells no smaller than the distance: near vertices lie in
     // neighbouring cells; cells are kept few enough that their indices fit.
     const double extent = std::max({hi.x - lo.x, hi.y - lo.y, hi.z - lo.z, 1e-30});
+    if (!std::isfinite(extent)) {
+        *why = "vertices too far apart";
+        return false;
+    }
     const double cell = std::max(distance, extent / double(1 << 20));
     const auto cellOf = [&](const Vec3 &p, int axis) {
         const double c = axis == 0 ? p.x - lo.x : axis == 1 ? p.y - lo.y : p.z - lo.z;
@@ -821,7 +839,7 @@ bool applyPolyMirror(const OperationInput &in, ShapeValue *out, std::string *why
     const PolyMesh *input = firstMesh(in, why);
     if (!input)
         return false;
-    const int axis = std::clamp(int(scalar(in.node, "a", 0.0)), 0, 2);
+    const int axis = settingOf(in.node, "a", 0, 0, 2);
     const double sign = scalar(in.node, "ad", 1.0) != 0.0 ? 1.0 : -1.0;
     Vec3 centre = triple(in.node, "p", {0, 0, 0});
     centre = triple(in.node, "pc", centre);
@@ -848,7 +866,7 @@ bool applyPolyMirror(const OperationInput &in, ShapeValue *out, std::string *why
             sides[v] = side(m.point(v));
         m = cutAway(m, sides);
     }
-    const int mergeMode = int(scalar(in.node, "mm", 1.0));
+    const int mergeMode = settingOf(in.node, "mm", 1, 0, 2);
     const double threshold = scalar(in.node, "mtt", 0.0) != 0.0 ? std::max(0.0, scalar(in.node, "mt", 0.001)) : 0.001;
     const size_t n = m.vertexCount();
     std::vector<Vec3> points = pointsOf(m);
@@ -997,9 +1015,10 @@ bool applyPolyBridgeEdge(const OperationInput &in, ShapeValue *out, std::string 
         *why = "the edges are not two runs of border edges";
         return false;
     }
-    const double sv1 = scalar(in.node, "sv1", -1.0), sv2 = scalar(in.node, "sv2", -1.0);
-    const auto holds = [](const BorderRun &r, double v) {
-        return std::find(r.vertices.begin(), r.vertices.end(), uint32_t(std::max(v, 0.0))) != r.vertices.end() && v >= 0.0;
+    const uint32_t sv1 = vertexSetting(in.node, "sv1", m.vertexCount());
+    const uint32_t sv2 = vertexSetting(in.node, "sv2", m.vertexCount());
+    const auto holds = [](const BorderRun &r, uint32_t v) {
+        return std::find(r.vertices.begin(), r.vertices.end(), v) != r.vertices.end();
     };
     if (!holds(runs[0], sv1) && holds(runs[1], sv1))
         std::swap(runs[0], runs[1]);
@@ -1010,9 +1029,9 @@ bool applyPolyBridgeEdge(const OperationInput &in, ShapeValue *out, std::string 
         *why = "the two runs differ in length";
         return false;
     }
-    const auto startAt = [](BorderRun &r, double v) {
-        const auto it = std::find(r.vertices.begin(), r.vertices.end(), uint32_t(std::max(v, 0.0)));
-        if (r.closed && v >= 0.0 && it != r.vertices.end())
+    const auto startAt = [](BorderRun &r, uint32_t v) {
+        const auto it = std::find(r.vertices.begin(), r.vertices.end(), v);
+        if (r.closed && it != r.vertices.end())
             std::rotate(r.vertices.begin(), it, r.vertices.end());
     };
     startAt(a, sv1);
@@ -1151,7 +1170,7 @@ bool applyPolyMergeEdge(const OperationInput &in, ShapeValue *out, std::string *
     };
     // a0 -> a1 and b0 -> b1 as their faces walk them: a0 meets b1, a1 b0.
     const uint32_t a0 = m.faceVertices[ka], a1 = next(ka), b0 = m.faceVertices[kb], b1 = next(kb);
-    const int mode = int(scalar(in.node, "mm", 1.0));
+    const int mode = settingOf(in.node, "mm", 1, 0, 2);
     const double t = mode == 0 ? 0.0 : mode == 2 ? 1.0 : 0.5;
     std::vector<Vec3> points = pointsOf(m);
     const Vec3 p0 = points[a0] + (points[b1] - points[a0]) * t, p1 = points[a1] + (points[b0] - points[a1]) * t;
