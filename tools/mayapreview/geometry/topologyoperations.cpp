@@ -197,21 +197,26 @@ PolyMesh rebuild(const PolyMesh &input, const std::vector<Vec3> &points, const s
         if (!vertexCreases.empty())
             seed.vertexCreases.push_back(vertexCreases[v]);
     }
-    std::unordered_map<uint64_t, char> walked;
+    // The vertex pairs the faces walk, sorted, each numbered once.
+    std::vector<uint64_t> walked;
     walked.reserve(clean.vertices.size());
     for (size_t f = 0; f < clean.count(); ++f) {
         const uint32_t begin = clean.starts[f], end = clean.starts[f + 1];
         for (uint32_t k = begin; k < end; ++k)
-            walked.emplace(pairKey(clean.vertices[k], clean.vertices[k + 1 < end ? k + 1 : begin]), 0);
+            walked.push_back(pairKey(clean.vertices[k], clean.vertices[k + 1 < end ? k + 1 : begin]));
     }
+    std::sort(walked.begin(), walked.end());
+    walked.erase(std::unique(walked.begin(), walked.end()), walked.end());
+    std::vector<char> numbered(walked.size(), 0);
     const bool creases = !input.edgeCreases.empty();
     for (const EdgeHint &h : hints) {
         if (h.a == h.b || h.a >= points.size() || h.b >= points.size())
             continue;
-        const auto it = walked.find(pairKey(h.a, h.b));
-        if (it == walked.end() || it->second)
+        const uint64_t key = pairKey(h.a, h.b);
+        const auto it = std::lower_bound(walked.begin(), walked.end(), key);
+        if (it == walked.end() || *it != key || numbered[size_t(it - walked.begin())])
             continue;
-        it->second = 1;
+        numbered[size_t(it - walked.begin())] = 1;
         seed.edges.push_back(newVertex[h.a]);
         seed.edges.push_back(newVertex[h.b]);
         seed.edgeSoft.push_back(h.soft);
@@ -598,10 +603,11 @@ bool applyPolyMergeVert(const OperationInput &in, ShapeValue *out, std::string *
     const auto keyOf = [](int64_t x, int64_t y, int64_t z) {
         return uint64_t(x & 0x1fffff) << 42 | uint64_t(y & 0x1fffff) << 21 | uint64_t(z & 0x1fffff);
     };
-    std::unordered_map<uint64_t, std::vector<uint32_t>> grid;
-    grid.reserve(chosen.size());
+    // (cell, vertex) sorted: a cell's vertices are one run, lowest first.
+    std::vector<std::pair<uint64_t, uint32_t>> grid(chosen.size());
     for (size_t i = 0; i < chosen.size(); ++i)
-        grid[keyOf(cellOf(at[i], 0), cellOf(at[i], 1), cellOf(at[i], 2))].push_back(uint32_t(i));
+        grid[i] = {keyOf(cellOf(at[i], 0), cellOf(at[i], 1), cellOf(at[i], 2)), uint32_t(i)};
+    std::sort(grid.begin(), grid.end());
     std::vector<char> taken(chosen.size(), 0);
     uint64_t budget = uint64_t(1) << 27;
     const double limit = distance * distance;
@@ -613,10 +619,10 @@ bool applyPolyMergeVert(const OperationInput &in, ShapeValue *out, std::string *
         for (int64_t dx = -1; dx <= 1; ++dx) {
             for (int64_t dy = -1; dy <= 1; ++dy) {
                 for (int64_t dz = -1; dz <= 1; ++dz) {
-                    const auto it = grid.find(keyOf(cx + dx, cy + dy, cz + dz));
-                    if (it == grid.end())
-                        continue;
-                    for (uint32_t j : it->second) {
+                    const uint64_t key = keyOf(cx + dx, cy + dy, cz + dz);
+                    auto it = std::lower_bound(grid.begin(), grid.end(), std::make_pair(key, uint32_t(0)));
+                    for (; it != grid.end() && it->first == key; ++it) {
+                        const uint32_t j = it->second;
                         if (budget-- == 0) {
                             *why = "too many vertices close together";
                             return false;
