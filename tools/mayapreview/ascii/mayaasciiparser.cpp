@@ -784,7 +784,9 @@ private:
                 readNormals(n, a);
                 return;
             }
-            if (a.name == "fc" && type == "polyFaces") {
+            // Long face lists go on in further statements that name no
+            // type: setAttr ".fc[500:999]" f 4 ...
+            if (a.name == "fc" && (type == "polyFaces" || type.empty())) {
                 rewind();
                 readFaces(n, a);
                 return;

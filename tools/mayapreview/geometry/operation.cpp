@@ -18,6 +18,8 @@ std::unordered_map<std::string, Operation> makeTable()
     addBasicOperations(entries);
     addDeformerOperations(entries);
     addNurbsOperations(entries);
+    addTopologyOperations(entries);
+    addComponentMoveOperations(entries);
     std::unordered_map<std::string, Operation> table;
     for (const Operation &entry : entries)
         table.emplace(entry.type, entry);

@@ -16,6 +16,8 @@ void addPrimitiveOperations(std::vector<Operation> &table);  // primitivemesh.cp
 void addBasicOperations(std::vector<Operation> &table);      // basicoperations.cpp
 void addDeformerOperations(std::vector<Operation> &table);   // deformers.cpp
 void addNurbsOperations(std::vector<Operation> &table);      // nurbsoperations.cpp
+void addTopologyOperations(std::vector<Operation> &table);   // topologyoperations.cpp
+void addComponentMoveOperations(std::vector<Operation> &table); // componentmoves.cpp
 
 } // namespace MayaPreview
 
