@@ -159,12 +159,17 @@ std::string projectScenes(const std::string &folder)
 
 std::string canonicalPath(const std::string &path)
 {
+#ifdef _WIN32
+    char full[4096];
+    return _fullpath(full, path.c_str(), sizeof(full)) ? std::string(full) : path;
+#else
     char *resolved = ::realpath(path.c_str(), nullptr);
     if (!resolved)
         return path;
     std::string out(resolved);
     std::free(resolved);
     return out;
+#endif
 }
 
 // A name inside a quoted MEL string.
