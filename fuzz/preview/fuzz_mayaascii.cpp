@@ -2,6 +2,7 @@
 // renderer reads it from its scene file.
 
 #include "mayapreview/ascii/mayaasciiparser.h"
+#include "mayapreview/references.h"
 #include "mayapreview/scene/mayascene.h"
 
 #include <cstddef>
@@ -22,6 +23,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     // A refusal always says why, in one line.
     if (!parsed && (error.empty() || error.find('\n') != std::string::npos))
         std::abort();
+    // Reference nodes' edits are read as data the scene takes on.
+    ReferenceLoader references(std::string(), 1);
+    references.applyEdits(&scene);
     for (const SceneNode &node : scene.nodes) {
         for (const int parent : node.parents) {
             if (parent < 0 || size_t(parent) >= scene.nodes.size())

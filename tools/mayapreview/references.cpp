@@ -184,6 +184,17 @@ std::string quoted(const std::string &s)
     return out + '"';
 }
 
+// Flags of a parent or addAttr edit, passed on only where they are flags.
+std::string flagsOnly(const std::string &flags)
+{
+    for (const char c : flags) {
+        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '-' && c != ' ' && c != '.' && c != '"'
+            && c != '_')
+            return std::string();
+    }
+    return std::count(flags.begin(), flags.end(), '"') % 2 ? std::string() : flags;
+}
+
 bool isNumberItem(const std::string &item)
 {
     return item.size() > 1 && item[0] == 'W'
@@ -399,11 +410,11 @@ void ReferenceLoader::applyEdits(MayaScene *scene)
                 while (at < items.size() && !isNumberItem(items[at]))
                     fields.push_back(items[at++].substr(1));
                 if (code == 0 && fields.size() >= 2)
-                    mel += "parent " + (fields.size() > 2 ? fields[2] : std::string()) + ' ' + quoted(fields[0]) + ' '
+                    mel += "parent " + (fields.size() > 2 ? flagsOnly(fields[2]) : std::string()) + ' ' + quoted(fields[0]) + ' '
                         + quoted(fields[1]) + ";\n";
                 else if (code == 1 && fields.size() >= 3)
                     mel += "select -ne " + quoted(fields[0]) + ";\naddAttr -ln " + quoted(fields[1]) + " -sn "
-                        + quoted(fields[2]) + ' ' + (fields.size() > 3 ? fields[3] : std::string()) + ";\n";
+                        + quoted(fields[2]) + ' ' + (fields.size() > 3 ? flagsOnly(fields[3]) : std::string()) + ";\n";
                 else if (code == 2 && fields.size() >= 3)
                     mel += "setAttr " + quoted(fields[0] + '.' + fields[1]) + ' ' + fields[2] + ";\n";
                 else if (code == 3 && fields.size() >= 2)
