@@ -810,7 +810,7 @@ Size pipeSize(const SceneNode &n)
 PolyMesh buildPipe(const SceneNode &n)
 {
     const double radius = scalar(n, "r", 1.0), height = scalar(n, "h", 2.0);
-    const double thickness = std::clamp(scalar(n, "t", 0.5), 0.0, radius);
+    const double thickness = std::clamp(scalar(n, "t", 0.5), 0.0, std::max(radius, 0.0));
     const RoundDivisions d = pipeDivisions(n);
     const int sa = d.sa, sh = d.sh;
     const double inner = radius - thickness;
