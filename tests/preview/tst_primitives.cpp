@@ -153,7 +153,8 @@ private Q_SLOTS:
     void numbering();
     void savedByMaya_data();
     void savedByMaya();
-    void torusAsExported();
+    void exportedByMaya_data();
+    void exportedByMaya();
     void wellFormed_data();
     void wellFormed();
     void hostileCounts_data();
@@ -196,25 +197,25 @@ void tst_Primitives::numbering_data()
     QTest::newRow("polySphere defaults")
         << "polySphere" << "" << 382 << 780 << 400 << 439
         << "v0=0.14877813 -0.98768836 -0.048340943; v1=0.12655823 -0.98768836 -0.091949932;"
-           "v4=0 -0.98768836 -0.15643447; v380=0 -1 0; v381=0 1 0; f0=0 1 21 20; f360=380 1 0;"
+           "v4=0 -0.98768836 -0.15643447; v380=0 -1 0; v381=0 1 0; f0=0 1 21 20; f360=1 0 380;"
            "f399=379 360 381; e0=0 1; e19=19 0; e380=0 20; e740=380 0; e779=379 381; s0=1; s779=1;"
-           "uv0=0 .05; uv20=1 .05; fuv0=0 1 22 21; fuv360=399 1 0";
+           "uv0=0 .05; uv20=1 .05; fuv0=0 1 22 21; fuv360=1 0 399";
     QTest::newRow("polySphere 4x2")
-        << "polySphere" << "sa=4 sh=2 r=2" << 6 << 12 << 8 << 13 << "v0=0 0 -2; v3=2 0 0; f0=4 1 0; f4=0 1 5";
+        << "polySphere" << "sa=4 sh=2 r=2" << 6 << 12 << 8 << 13 << "v0=0 0 -2; v3=2 0 0; f0=1 0 4; f4=0 1 5";
     QTest::newRow("polyCylinder defaults")
         << "polyCylinder" << "" << 40 << 60 << 22 << 82
         << "v0=0.95105654 -1 -0.30901699; v20=0.95105654 1 -0.30901699; f0=0 1 21 20;"
            "f20=19 18 17 16 15 14 13 12 11 10 9 8 7 6 5 4 3 2 1 0;"
            "f21=20 21 22 23 24 25 26 27 28 29 30 31 32 33 34 35 36 37 38 39; e0=0 1; e20=20 21; e40=0 20;"
-           "s0=0; s20=0; s40=1; uv0=.375 .3125; uv41=.625 .6875";
+           "s0=0; s20=0; s40=1; uv0=0.64860258 0.10796609; uv20=.375 .3125; uv61=.625 .68843985";
     // Maya's menu cylinder: 42 vertices, the cap centres last.
     QTest::newRow("polyCylinder caps 1")
         << "polyCylinder" << "sc=1" << 42 << 100 << 60 << 84
-        << "v40=0 -1 0; v41=0 1 0; f20=40 1 0; f39=40 0 19; f40=20 21 41; f59=39 20 41; e60=0 40; e80=20 41;"
+        << "v40=0 -1 0; v41=0 1 0; f20=1 0 40; f39=0 19 40; f40=20 21 41; f59=39 20 41; e60=0 40; e80=20 41;"
            "s60=1";
     QTest::newRow("polyCylinder caps 2, 4 sides, 2 high")
         << "polyCylinder" << "sa=4 sh=2 sc=2" << 22 << 44 << 24 << 15 + 2 * 8 + 2
-        << "v12=0 -1 -.5; v16=0 1 -.5; v20=0 -1 0; v21=0 1 0; f8=1 0 12 13; f12=20 13 12; f16=8 9 17 16;"
+        << "v12=0 -1 -.5; v16=0 1 -.5; v20=0 -1 0; v21=0 1 0; f8=1 0 12 13; f12=13 12 20; f16=8 9 17 16;"
            "f20=16 17 21; s0=0; s8=0; s4=1";
     QTest::newRow("polyCone defaults")
         << "polyCone" << "" << 21 << 40 << 21 << 42 + 20
@@ -222,7 +223,7 @@ void tst_Primitives::numbering_data()
            "f20=19 18 17 16 15 14 13 12 11 10 9 8 7 6 5 4 3 2 1 0; e20=0 20; s0=0; s20=1";
     QTest::newRow("polyCone 3 high, caps 1")
         << "polyCone" << "sa=3 sh=3 sc=1" << 11 << 21 << 12 << 16 + 3 + 1
-        << "v9=0 1 0; v10=0 -1 0; f0=0 1 4 3; f6=6 7 9; f9=10 1 0";
+        << "v9=0 1 0; v10=0 -1 0; f0=0 1 4 3; f6=6 7 9; f9=1 0 10";
     // A 1x1 plane as Maya saves it (UsdExportUVTransforms.ma): .ed
     // "0 1 0 0 2 0 1 3 0 2 3 0", "f 4 0 2 -4 -2", UVs 0 0 1 0 0 1 1 1.
     QTest::newRow("polyPlane 1x1")
@@ -338,40 +339,89 @@ void tst_Primitives::savedByMaya()
     QCOMPARE(QList<int>(set.cornerUVs.begin(), set.cornerUVs.end()), corners);
 }
 
-// Maya's OBJ export of Drafting Tools holds a polyTorus (sa 10, sh 12, r
-// .7, sr .2) turned, moved and united after 45 other vertices: its face
-// loops are the primitive's, and its vertices keep their distances.
-void tst_Primitives::torusAsExported()
+// Maya's OBJ exports of the history scenes hold primitives drawn straight
+// from their nodes (pSphere1, pCylinder1 of Spaceceilinggun) or only turned,
+// moved and united after other meshes (a polyTorus in Drafting Tools'
+// pTorus2): their face loops, UV numbers and UVs are the primitive's, and
+// their vertices keep their distances up to the transform's scale.
+void tst_Primitives::exportedByMaya_data()
 {
-    const QString file = TestSupport::sharedPath(QStringLiteral("scenes/history/kaden-draftingtools/Drafting Tools.obj"));
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("group");
+    QTest::addColumn<int>("firstVertex"); // of the primitive in the group
+    QTest::addColumn<int>("firstUV");
+    QTest::addColumn<QString>("type");
+    QTest::addColumn<QString>("attributes");
+    QTest::addColumn<bool>("untweaked"); // no .pt on the shape
+
+    QTest::newRow("polyTorus sa 10 sh 12") << "scenes/history/kaden-draftingtools/Drafting Tools.obj" << "pTorus2"
+                                           << 45 << 121 << "polyTorus" << "r=.7 sr=.2 sa=10 sh=12" << true;
+    QTest::newRow("polySphere defaults") << "scenes/history/ballred95-spaceceilinggun/spaceceilinggun.obj"
+                                         << "pSphere1" << 284 << 366 << "polySphere" << "" << true;
+    QTest::newRow("polyCylinder caps 1") << "scenes/history/ballred95-spaceceilinggun/spaceceilinggun.obj"
+                                         << "pCylinder1" << 0 << 0 << "polyCylinder" << "sc=1 cuv=3" << false;
+}
+
+void tst_Primitives::exportedByMaya()
+{
+    QFETCH(QString, path);
+    QFETCH(QString, group);
+    QFETCH(int, firstVertex);
+    QFETCH(int, firstUV);
+    QFETCH(QString, type);
+    QFETCH(QString, attributes);
+    QFETCH(bool, untweaked);
+    const QString file = TestSupport::sharedPath(path);
     if (file.isEmpty() || !QFileInfo::exists(file))
-        QSKIP("QMAYA_SHARED_DIR is unset or has no scenes/history/kaden-draftingtools/Drafting Tools.obj");
-    const QList<QByteArray> lines = TestSupport::readFile(file).split('\n');
+        QSKIP(qPrintable(QStringLiteral("QMAYA_SHARED_DIR is unset or has no %1").arg(path)));
     QList<Vec3> points;
-    QList<QList<int>> torusFaces;
-    bool inTorus = false;
-    for (const QByteArray &line : lines) {
+    QList<QList<double>> uvs;
+    QList<QList<int>> loops, uvLoops;
+    bool inGroup = false;
+    for (const QByteArray &line : TestSupport::readFile(file).split('\n')) {
         const QList<QByteArray> words = line.simplified().split(' ');
-        if (words.value(0) == "v" && words.size() >= 4)
+        if (words.value(0) == "v" && words.size() >= 4) {
             points.append({words[1].toDouble(), words[2].toDouble(), words[3].toDouble()});
-        else if (words.value(0) == "g")
-            inTorus = words.value(1) == "pTorus2";
-        else if (words.value(0) == "f" && inTorus) {
-            QList<int> loop;
-            for (int i = 1; i < words.size(); ++i)
-                loop.append(words[i].split('/').value(0).toInt() - 1 - 45);
-            torusFaces.append(loop);
+        } else if (words.value(0) == "vt" && words.size() >= 3) {
+            uvs.append({words[1].toDouble(), words[2].toDouble()});
+        } else if (words.value(0) == "g") {
+            inGroup = words.value(1) == group.toUtf8();
+        } else if (words.value(0) == "f" && inGroup) {
+            QList<int> loop, uvLoop;
+            for (int i = 1; i < words.size(); ++i) {
+                const QList<QByteArray> corner = words[i].split('/');
+                loop.append(corner.value(0).toInt() - 1 - firstVertex);
+                uvLoop.append(corner.value(1).toInt() - 1 - firstUV);
+            }
+            loops.append(loop);
+            uvLoops.append(uvLoop);
         }
     }
-    const PolyMesh torus = build(primitive(QStringLiteral("polyTorus"), QStringLiteral("r=.7 sr=.2 sa=10 sh=12")));
-    QVERIFY(torusFaces.size() >= int(torus.faceCount()) && points.size() >= 45 + int(torus.vertexCount()));
-    for (size_t f = 0; f < torus.faceCount(); ++f)
-        QCOMPARE(loopOf(torus, f), torusFaces[int(f)]);
-    for (size_t a : {size_t(0), size_t(37)}) {
-        for (size_t v = 0; v < torus.vertexCount(); ++v) {
-            const double ours = length(torus.point(v) - torus.point(a));
-            const double theirs = length(points[45 + int(v)] - points[45 + int(a)]);
-            QVERIFY2(std::abs(ours - theirs) < 1e-4, qPrintable(QStringLiteral("vertices %1 and %2").arg(a).arg(v)));
+    const PolyMesh m = build(primitive(type, attributes));
+    const UVSet &set = m.uvSets.front();
+    QVERIFY(loops.size() >= int(m.faceCount()));
+    QVERIFY(points.size() >= firstVertex + int(m.vertexCount()) && uvs.size() >= firstUV + int(set.uvs.size() / 2));
+    for (size_t f = 0; f < m.faceCount(); ++f) {
+        QCOMPARE(loopOf(m, f), loops[int(f)]);
+        QList<int> uvLoop;
+        for (uint32_t k = m.faceBegin(f); k < m.faceEnd(f); ++k)
+            uvLoop.append(set.cornerUVs[k]);
+        QCOMPARE(uvLoop, uvLoops[int(f)]);
+    }
+    for (size_t i = 0; i < set.uvs.size() / 2; ++i) {
+        const QList<double> theirs = uvs[firstUV + int(i)];
+        QVERIFY2(std::abs(set.uvs[i * 2] - theirs[0]) < 2e-5 && std::abs(set.uvs[i * 2 + 1] - theirs[1]) < 2e-5,
+                 qPrintable(QStringLiteral("uv %1: %2 %3").arg(i).arg(set.uvs[i * 2]).arg(set.uvs[i * 2 + 1])));
+    }
+    if (!untweaked)
+        return;
+    const auto theirs = [&](size_t v) { return points[firstVertex + int(v)]; };
+    const double scale = length(theirs(1) - theirs(0)) / length(m.point(1) - m.point(0));
+    for (size_t a : {size_t(0), m.vertexCount() / 3}) {
+        for (size_t v = 0; v < m.vertexCount(); ++v) {
+            const double ours = length(m.point(v) - m.point(a)) * scale;
+            QVERIFY2(std::abs(ours - length(theirs(v) - theirs(a))) < 1e-4,
+                     qPrintable(QStringLiteral("vertices %1 and %2").arg(a).arg(v)));
         }
     }
 }

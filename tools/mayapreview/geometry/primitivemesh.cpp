@@ -399,7 +399,7 @@ PolyMesh buildSphere(const SceneNode &n)
         }
     }
     for (int i = 0; i < sa; ++i)
-        b.face({bottom, at(0, i + 1), at(0, i)}, {bottomUVs + i, uvAt(0, i + 1), uvAt(0, i)});
+        b.face({at(0, i + 1), at(0, i), bottom}, {uvAt(0, i + 1), uvAt(0, i), bottomUVs + i});
     for (int i = 0; i < sa; ++i)
         b.face({at(sh - 2, i), at(sh - 2, i + 1), top}, {uvAt(sh - 2, i), uvAt(sh - 2, i + 1), bottomUVs + sa + i});
     return b.finish(n);
@@ -506,31 +506,45 @@ PolyMesh buildTube(const SceneNode &n, bool cone)
                 b.edge(capAt(c, sc - 1, i), centreBase + uint32_t(c), true);
         }
     }
-    // UVs: the side unrolled over u .375 to .625 and v .3125 to .6875, the
-    // seam twice; then each cap as a disc of radius .15625 below or above
-    // it, ring by ring; then the centres.
-    for (int j = 0; j <= sh; ++j) {
-        for (int i = 0; i <= sa; ++i)
-            b.uv(0.375 + 0.25 * i / sa, 0.3125 + 0.375 * j / sh);
-    }
-    const auto sideUV = [&](int j, int i) { return int32_t(j * (sa + 1) + i); };
+    // UVs as Maya lays out its cylinder (spaceceilinggun.obj, a polyCylinder
+    // .sc 1 .cuv 3): the bottom cap as a disc of radius .15625 round
+    // (.5, .15625), vertex i's UV number i; the side unrolled over u .375
+    // to .625 and v .3125 to .68843985, the seam twice; the top cap round
+    // (.5, .84375), mirrored, its UVs listed from vertex sa - 2 down; then
+    // the centres at (.5, .15) and (.5, .8375). Inner cap rings (.sc 2 and
+    // more) follow their cap's border ring.
     const int capRings = std::max(sc, 1);
-    const int32_t capUVBase = int32_t((sh + 1) * (sa + 1));
-    for (int c = 0; c < caps; ++c) {
-        const double cv = c == 0 ? 0.15625 : 0.84375, flip = c == 0 ? -1.0 : 1.0;
+    const auto capUVs = [&](int c) {
+        const double cv = c == 0 ? 0.15625 : 0.84375;
         for (int m = 0; m < capRings; ++m) {
             const double rho = 0.15625 * (1.0 - double(m) / capRings);
-            for (int i = 0; i < sa; ++i) {
-                const double a = ringAngle(i, sa);
-                b.uv(0.5 + rho * std::cos(a), cv + flip * rho * std::sin(a));
+            for (int k = 0; k < sa; ++k) {
+                const double a = ringAngle(k, sa);
+                b.uv(0.5 + rho * std::cos(a), cv - rho * std::sin(a));
             }
         }
+    };
+    capUVs(0);
+    const int32_t sideUVBase = int32_t(capRings * sa);
+    for (int j = 0; j <= sh; ++j) {
+        for (int i = 0; i <= sa; ++i)
+            b.uv(0.375 + 0.25 * i / sa, 0.3125 + 0.37593985 * j / sh);
     }
-    const auto capUV = [&](int c, int m, int i) { return capUVBase + int32_t((c * capRings + m) * sa + i % sa); };
-    const int32_t centreUV = capUVBase + int32_t(caps * capRings * sa);
+    const auto sideUV = [&](int j, int i) { return sideUVBase + int32_t(j * (sa + 1) + i); };
+    const int32_t topUVBase = sideUVBase + int32_t((sh + 1) * (sa + 1));
+    if (!cone)
+        capUVs(1);
+    const auto capUV = [&](int c, int m, int i) {
+        i %= sa;
+        if (c == 0)
+            return int32_t(m * sa + i);
+        return topUVBase + int32_t(m * sa + (2 * sa - 2 - i) % sa);
+    };
+    const int32_t centreUV = topUVBase + int32_t(cone ? 0 : capRings * sa);
     if (sc > 0) {
-        for (int c = 0; c < caps; ++c)
-            b.uv(0.5, c == 0 ? 0.15625 : 0.84375);
+        b.uv(0.5, 0.15);
+        if (!cone)
+            b.uv(0.5, 0.8375);
     }
     for (int j = 0; j + 1 < rings; ++j) {
         for (int i = 0; i < sa; ++i) {
@@ -568,8 +582,8 @@ PolyMesh buildTube(const SceneNode &n, bool cone)
         const uint32_t centre = centreBase + uint32_t(c);
         for (int i = 0; i < sa; ++i) {
             if (bottom)
-                b.face({centre, capAt(c, sc - 1, i + 1), capAt(c, sc - 1, i)},
-                       {centreUV + c, capUV(c, sc - 1, i + 1), capUV(c, sc - 1, i)});
+                b.face({capAt(c, sc - 1, i + 1), capAt(c, sc - 1, i), centre},
+                       {capUV(c, sc - 1, i + 1), capUV(c, sc - 1, i), centreUV + c});
             else
                 b.face({capAt(c, sc - 1, i), capAt(c, sc - 1, i + 1), centre},
                        {capUV(c, sc - 1, i), capUV(c, sc - 1, i + 1), centreUV + c});
@@ -668,7 +682,7 @@ PolyMesh buildTorus(const SceneNode &n, double angleScale)
     }
     for (int j = 0; j <= sh; ++j) {
         for (int i = 0; i <= sa; ++i)
-            b.uv(double(i) / sa, double(j) / sh);
+            b.uv(double(i) / sa, 1.0 - double(j) / sh);
     }
     const auto uvAt = [&](int j, int i) { return int32_t(j * (sa + 1) + i); };
     for (int j = 0; j < sh; ++j) {
