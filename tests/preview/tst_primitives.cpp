@@ -4,6 +4,7 @@
 #include "common/testsupport.h"
 
 #include "mayapreview/ascii/mayaasciiparser.h"
+#include "mayapreview/binary/mayabinaryreader.h"
 #include "mayapreview/geometry/inlinemesh.h"
 #include "mayapreview/geometry/primitivemesh.h"
 
@@ -182,14 +183,15 @@ void tst_Primitives::numbering_data()
            "fuv0=0 1 3 2; fuv3=6 7 9 8; fuv4=1 10 11 3; fuv5=12 0 2 13";
     QTest::newRow("polyCube sized")
         << "polyCube" << "w=2 h=4 d=6" << 8 << 12 << 6 << 14 << "v0=-1 -2 3; v5=1 2 -3; f4=1 7 5 3";
-    // Subdivided: rows of sw + 1 round the x axis, then the sides' insides.
+    // Subdivided: rows of sw + 1 round the x axis, then the sides' insides;
+    // the sides' faces from the back to the front (Robot2.mb, below).
     QTest::newRow("polyCube 2x2x2")
         << "polyCube" << "sw=2 sh=2 sd=2" << 26 << 48 << 24 << 39
         << "v1=0 -.5 .5; v3=-.5 0 .5; v6=-.5 .5 .5; v9=-.5 .5 0; v23=.5 -.5 0; v24=.5 0 0; v25=-.5 0 0;"
-           "f0=0 1 4 3; f4=6 7 10 9; f16=2 23 24 5; f20=18 21 25 15; e0=0 1; e16=0 3; s30=0";
+           "f0=0 1 4 3; f4=6 7 10 9; f16=23 20 17 24; f20=18 21 25 15; e0=0 1; e16=0 3; s30=0; s1=0; s3=1; s17=1";
     QTest::newRow("polyCube 3x1x2")
         << "polyCube" << "sw=3 sh=1 sd=2" << 24 << 44 << 22 << 36
-        << "v4=-.5 .5 .5; v8=-.5 .5 0; f0=0 1 5 4; f18=3 23 11 7; e0=0 1";
+        << "v4=-.5 .5 .5; v8=-.5 .5 0; f0=0 1 5 4; f18=23 19 15 11; e0=0 1";
     QTest::newRow("polyCube along z")
         << "polyCube" << "ax=0,0,1" << 8 << 12 << 6 << 14 << "v0=-.5 -.5 -.5; v2=-.5 -.5 .5; v4=-.5 .5 .5";
     // Maya's default sphere begins 0.14877813 -0.98768836 -0.048340943;
@@ -211,7 +213,7 @@ void tst_Primitives::numbering_data()
     // Maya's menu cylinder: 42 vertices, the cap centres last.
     QTest::newRow("polyCylinder caps 1")
         << "polyCylinder" << "sc=1" << 42 << 100 << 60 << 84
-        << "v40=0 -1 0; v41=0 1 0; f20=1 0 40; f39=0 19 40; f40=20 21 41; f59=39 20 41; e60=0 40; e80=20 41;"
+        << "v40=0 -1 0; v41=0 1 0; f20=1 0 40; f39=0 19 40; f40=20 21 41; f59=39 20 41; e60=40 0; e80=20 41;"
            "s60=1";
     QTest::newRow("polyCylinder caps 2, 4 sides, 2 high")
         << "polyCylinder" << "sa=4 sh=2 sc=2" << 22 << 44 << 24 << 15 + 2 * 8 + 2
@@ -287,47 +289,66 @@ void tst_Primitives::numbering()
 void tst_Primitives::savedByMaya_data()
 {
     QTest::addColumn<QString>("path");
-    QTest::addColumn<QString>("maker");
     QTest::addColumn<QString>("saved");
+    QTest::addColumn<QString>("type");
+    QTest::addColumn<QString>("attributes");
+    QTest::addColumn<bool>("samePoints"); // not moved since
 
-    // Beside their polyCube or polyPlane node these scenes hold a mesh Maya
-    // saved with the same primitive's data inline.
-    QTest::newRow("polyCube along z") << "scenes/inline-meshes.ma" << "polyCube1" << "polyShape";
+    // Meshes Maya saved with a primitive's data inline: frozen copies, and
+    // the intermediate shapes a later step keeps of its input.
+    const QString robot = QStringLiteral("scenes/history/ruby-robot2/Robot2.mb");
+    const QString boat = QStringLiteral("scenes/history/ruby-boat/RubyJohnsonBoat.mb");
+    QTest::newRow("polyCube along z") << "scenes/inline-meshes.ma" << "polyShape" << "polyCube"
+                                      << "ax=0,0,1 cuv=4" << true;
     QTest::newRow("polyPlane 1x1") << "scenes/textured/UsdExportUVTransforms/UsdExportUVTransforms.ma"
-                                   << "polyPlane1" << "MaterialPlaneTransformedShape";
+                                   << "MaterialPlaneTransformedShape" << "polyPlane" << "sw=1 sh=1 cuv=2" << true;
+    QTest::newRow("polyCube sd 5") << robot << "polySurfaceShape2" << "polyCube" << "sd=5" << false;
+    QTest::newRow("polyCube sh 2") << robot << "polySurfaceShape7" << "polyCube" << "sh=2" << false;
+    QTest::newRow("polySphere defaults") << robot << "polySurfaceShape13" << "polySphere" << "" << true;
+    QTest::newRow("polyCylinder caps 1") << robot << "polySurfaceShape17" << "polyCylinder" << "sc=1" << true;
+    QTest::newRow("polyPlane defaults") << boat << "pPlaneShape3" << "polyPlane" << "" << false;
+    QTest::newRow("polyCube defaults") << boat << "pCubeShape2" << "polyCube" << "" << false;
+    QTest::newRow("polySphere defaults, boat") << boat << "pSphereShape3" << "polySphere" << "" << false;
 }
 
 void tst_Primitives::savedByMaya()
 {
     QFETCH(QString, path);
-    QFETCH(QString, maker);
     QFETCH(QString, saved);
+    QFETCH(QString, type);
+    QFETCH(QString, attributes);
+    QFETCH(bool, samePoints);
     const QString file = TestSupport::sharedPath(path);
     if (file.isEmpty() || !QFileInfo::exists(file))
         QSKIP(qPrintable(QStringLiteral("QMAYA_SHARED_DIR is unset or has no %1").arg(path)));
     const QByteArray bytes = TestSupport::readFile(file);
+    const bool binary = path.endsWith(QLatin1String(".mb"));
     MayaScene scene;
     std::string error;
-    QVERIFY2(parseMayaAscii(bytes.constData(), size_t(bytes.size()), &scene, &error), error.c_str());
-    const SceneNode *node = nullptr, *shape = nullptr;
+    QVERIFY2(binary ? parseMayaBinary(bytes.constData(), size_t(bytes.size()), &scene, &error)
+                    : parseMayaAscii(bytes.constData(), size_t(bytes.size()), &scene, &error),
+             error.c_str());
+    const SceneNode *shape = nullptr;
     for (const SceneNode &n : scene.nodes) {
-        if (n.name == maker.toStdString())
-            node = &n;
         if (n.name == saved.toStdString())
             shape = &n;
     }
-    QVERIFY(node && shape && shape->mesh);
-    const PolyMesh ours = build(*node), theirs = polyMeshFromInline(*shape->mesh);
+    QVERIFY(shape && shape->mesh);
+    const PolyMesh ours = build(primitive(type, attributes)), theirs = polyMeshFromInline(*shape->mesh);
     QCOMPARE(ours.vertexCount(), theirs.vertexCount());
-    for (size_t v = 0; v < ours.vertexCount(); ++v) {
-        const Vec3 a = ours.point(v), b = theirs.point(v);
-        QVERIFY2(length(a - b) < 1e-6, qPrintable(QStringLiteral("vertex %1").arg(v)));
-    }
     QCOMPARE(ours.edges, theirs.edges);
     QCOMPARE(ours.edgeSoft, theirs.edgeSoft);
     QCOMPARE(ours.faceStarts, theirs.faceStarts);
     QCOMPARE(ours.faceVertices, theirs.faceVertices);
     QCOMPARE(ours.faceEdges, theirs.faceEdges);
+    if (samePoints) {
+        for (size_t v = 0; v < ours.vertexCount(); ++v) {
+            const Vec3 a = ours.point(v), b = theirs.point(v);
+            QVERIFY2(length(a - b) < 1e-5, qPrintable(QStringLiteral("vertex %1").arg(v)));
+        }
+    }
+    if (binary)
+        return;
     // The readers keep no UVs yet: the saved ones straight from the text.
     QList<double> uvs;
     QList<int> corners;

@@ -10,32 +10,39 @@
 #include <initializer_list>
 
 /*
-    Numbering, as far as real files show it:
+    Numbering, as real files show it (each is checked against them in
+    tests/preview/tst_primitives.cpp):
 
-    - polyCube 1x1x1 (inline meshes Maya saved from polyCubes, e.g.
-      inline-meshes.ma, and the .fc/.ed of every frozen cube): vertices in
-      rows along x, the rows going round the x axis front bottom, front
-      top, back top, back bottom; faces front, top, back, bottom, right,
-      left; edges first along x row by row, then round the ring; UVs the
-      cross of 14. Subdivided cubes extend that: the rows round the x axis
-      are the front's from the bottom up, the top's, the back's from the
-      top down and the bottom's, sw + 1 vertices each, then the interior
-      vertices of the right and of the left side.
-    - polyPlane 1x1 (UsdExportUVTransforms.ma, multi_uv_simple.ma): rows
-      along x from z = +h/2 to -h/2; .ed "0 1 0 0 2 0 1 3 0 2 3 0"; face
-      "f 4 0 2 -4 -2"; UVs (x, -z) over the plane, one per vertex.
-    - polyTorus (Drafting Tools.obj, a polyTorus sa 10 sh 12 united into
-      pTorus2): vertex j * sa + i, i round the axis starting one step past
-      +X, j round the section starting on its inner side and going up;
-      face j * sa + i through (j, i+1) (j, i) (j+1, i) (j+1, i+1).
-    - polySphere and polyCylinder follow the same rings: vertex i of a ring
-      at angle (i + 1) * 360 / sa, counter-clockwise seen from +Y (Maya's
-      default sphere begins 0.14877813 -0.98768836 -0.048340943), rings
-      from the bottom up, the sphere's poles (bottom, then top) and the
-      cylinder's cap centres after all rings; quads ring by ring before
-      the cap triangles.
-    Where no file shows a count (edge order of subdivided cubes and caps,
-    the further primitives) the order follows the nearest shown pattern.
+    - polyCube: vertices in rows along x, sw + 1 each, the rows going round
+      the x axis: the front's from the bottom up, the top's from the front
+      back, the back's from the top down, the bottom's from the back
+      forward; then the inner vertices of the right and of the left side.
+      Faces row by row round the ring (front, top, back, bottom), then the
+      right side and the left, each walked from the back to the front and
+      upwards. Edges along x row by row, then round the ring, then inside
+      the sides; hard on the cube's twelve outer edges only. UVs: the
+      cross of 14 for the unit cube. Frozen unit cubes (inline-meshes.ma,
+      RubyJohnsonBoat.mb) and the intermediate shapes Robot2.mb keeps of a
+      polyCube .sd 5 and .sh 2 hold exactly this.
+    - polyPlane: rows along x from z = +h/2 to -h/2; edges row by row, each
+      vertex's edge along the row then its edge to the next row, hard on
+      the border; UVs one a vertex (UsdExportUVTransforms.ma for 1x1,
+      RubyJohnsonBoat.mb for the default 10x10).
+    - polySphere: rings from the bottom up, vertex i of a ring at angle
+      (i + 1) * 360 / sa counter-clockwise seen from +Y, then the bottom and
+      the top pole; quads ring by ring, then the bottom triangles (i+1, i,
+      pole), then the top ones (i, i+1, pole); edges round every ring, up
+      between rings, from the bottom pole, to the top pole; all soft
+      (Robot2.mb, RubyJohnsonBoat.mb; UVs from spaceceilinggun.obj).
+    - polyCylinder: side rings from the bottom up as the sphere's, then the
+      cap centres; side quads, bottom fan (i+1, i, centre), top fan (i,
+      i+1, centre); the cap borders hard (Robot2.mb, spaceceilinggun.obj).
+    - polyTorus: vertex j * sa + i, i round the axis as the sphere's rings,
+      j round the section from its inner side upwards; face j * sa + i
+      through (j, i+1) (j, i) (j+1, i) (j+1, i+1) (Drafting Tools.obj).
+    What no file shows (the edge order of caps with .sc 2 and more, inner
+    vertices of sides subdivided both ways, the further primitives)
+    follows the nearest pattern that one does.
 */
 
 namespace MayaPreview
@@ -232,61 +239,61 @@ PolyMesh buildCube(const SceneNode &n)
         for (int i = 0; i <= sw; ++i)
             b.point(-w / 2 + w * i / sw, y, z);
     }
-    // Interior vertices of the right side, then of the left, row by row up.
-    const uint32_t rightInterior = uint32_t(ring) * row;
-    const uint32_t leftInterior = rightInterior + uint32_t((sh - 1) * (sd - 1));
+    const auto at = [&](int k, int i) { return uint32_t(k % ring) * row + uint32_t(i); };
+    // Both sides (0 right, 1 left) are walked with u from the back (z -d/2)
+    // to the front and v up, as Maya numbers their faces and inner edges
+    // (Robot2.mb keeps a polyCube .sd 5 and one .sh 2 as Maya made them).
+    // Their inner vertices follow the rows, right side first.
+    const uint32_t interior = uint32_t(ring) * row;
+    const auto sideRing = [&](int u, int v) {
+        const int front = sd - u; // from the front to the back
+        if (front == 0)
+            return v;
+        if (v == sh)
+            return sh + front;
+        if (front == sd)
+            return sh + sd + (sh - v);
+        if (v == 0)
+            return (2 * sh + sd + (sd - front)) % ring;
+        return -1;
+    };
+    const auto side = [&](int s, int u, int v) {
+        const int k = sideRing(u, v);
+        if (k >= 0)
+            return at(k, s == 0 ? sw : 0);
+        return interior + uint32_t((s * (sh - 1) + v - 1) * (sd - 1) + (u - 1));
+    };
     for (const double x : {w / 2, -w / 2}) {
         for (int v = 1; v < sh; ++v) {
             for (int u = 1; u < sd; ++u)
-                b.point(x, -h / 2 + h * v / sh, x > 0 ? d / 2 - d * u / sd : -d / 2 + d * u / sd);
+                b.point(x, -h / 2 + h * v / sh, -d / 2 + d * u / sd);
         }
     }
-    const auto at = [&](int k, int i) { return uint32_t(k % ring) * row + uint32_t(i); };
-    // The right side seen from +x: u from the front to the back, v up; the
-    // left side's u runs from the back to the front.
-    const auto sideRing = [&](int u, int v) {
-        if (u == 0)
-            return v;
-        if (v == sh)
-            return sh + u;
-        if (u == sd)
-            return sh + sd + (sh - v);
-        if (v == 0)
-            return (2 * sh + sd + (sd - u)) % ring;
-        return -1;
-    };
-    const auto right = [&](int u, int v) {
-        const int k = sideRing(u, v);
-        return k >= 0 ? at(k, sw) : rightInterior + uint32_t((v - 1) * (sd - 1) + (u - 1));
-    };
-    const auto left = [&](int u, int v) {
-        const int k = sideRing(sd - u, v);
-        return k >= 0 ? at(k, 0) : leftInterior + uint32_t((v - 1) * (sd - 1) + (u - 1));
-    };
-    // Every polyCube edge is hard (.ed "... 0" throughout).
+    // Edges along x row by row, then round the ring, then inside each side
+    // across from the back to the front and up. Only edges on the cube's
+    // twelve outer edges are hard; those inside a side are soft.
+    const auto cornerRow = [&](int k) { return k == 0 || k == sh || k == sh + sd || k == 2 * sh + sd; };
     for (int k = 0; k < ring; ++k) {
         for (int i = 0; i < sw; ++i)
-            b.edge(at(k, i), at(k, i + 1), false);
+            b.edge(at(k, i), at(k, i + 1), !cornerRow(k));
     }
     for (int k = 0; k < ring; ++k) {
         for (int i = 0; i <= sw; ++i)
-            b.edge(at(k, i), at(k + 1, i), false);
+            b.edge(at(k, i), at(k + 1, i), i > 0 && i < sw);
     }
-    // Inside each side, right then left: across row by row, then up.
-    const auto sideEdges = [&](const auto &side) {
+    for (int s = 0; s < 2; ++s) {
         for (int v = 1; v < sh; ++v) {
             for (int u = 0; u < sd; ++u)
-                b.edge(side(u, v), side(u + 1, v), false);
+                b.edge(side(s, u, v), side(s, u + 1, v), true);
         }
         for (int u = 1; u < sd; ++u) {
             for (int v = 0; v < sh; ++v)
-                b.edge(side(u, v), side(u, v + 1), false);
+                b.edge(side(s, u, v), side(s, u, v + 1), true);
         }
-    };
-    sideEdges(right);
-    sideEdges(left);
+    }
     // UVs: the column of front, top, back and bottom, its last row a copy
-    // of the first at v 1; then the right wing, then the left.
+    // of the first at v 1; then the right wing from the column outwards,
+    // then the left wing from the outside in.
     for (int k = 0; k <= ring; ++k) {
         double y, z, v;
         rowAt(k, &y, &z, &v);
@@ -307,26 +314,29 @@ PolyMesh buildCube(const SceneNode &n)
             b.uv(0.125 + 0.25 * u / sd, 0.25 * v / sh);
     }
     const auto columnUV = [&](int k, int i) { return int32_t(k) * columnRow + int32_t(i); };
-    const auto rightUV = [&](int u, int v) {
-        return u == 0 ? columnUV(v, sw) : rightWing + int32_t(v * sd + u - 1);
+    const auto sideUV = [&](int s, int u, int v) {
+        if (u == sd)
+            return columnUV(v, s == 0 ? sw : 0);
+        return s == 0 ? rightWing + int32_t(v * sd + (sd - u) - 1) : leftWing + int32_t(v * sd + u);
     };
-    const auto leftUV = [&](int u, int v) { return u == sd ? columnUV(v, 0) : leftWing + int32_t(v * sd + u); };
     for (int k = 0; k < ring; ++k) {
         for (int i = 0; i < sw; ++i) {
             b.face({at(k, i), at(k, i + 1), at(k + 1, i + 1), at(k + 1, i)},
                    {columnUV(k, i), columnUV(k, i + 1), columnUV(k + 1, i + 1), columnUV(k + 1, i)});
         }
     }
+    // The right side's loops start at their front lower corner, the
+    // left's at their back lower corner: both turn outwards.
     for (int v = 0; v < sh; ++v) {
         for (int u = 0; u < sd; ++u) {
-            b.face({right(u, v), right(u + 1, v), right(u + 1, v + 1), right(u, v + 1)},
-                   {rightUV(u, v), rightUV(u + 1, v), rightUV(u + 1, v + 1), rightUV(u, v + 1)});
+            b.face({side(0, u + 1, v), side(0, u, v), side(0, u, v + 1), side(0, u + 1, v + 1)},
+                   {sideUV(0, u + 1, v), sideUV(0, u, v), sideUV(0, u, v + 1), sideUV(0, u + 1, v + 1)});
         }
     }
     for (int v = 0; v < sh; ++v) {
         for (int u = 0; u < sd; ++u) {
-            b.face({left(u, v), left(u + 1, v), left(u + 1, v + 1), left(u, v + 1)},
-                   {leftUV(u, v), leftUV(u + 1, v), leftUV(u + 1, v + 1), leftUV(u, v + 1)});
+            b.face({side(1, u, v), side(1, u + 1, v), side(1, u + 1, v + 1), side(1, u, v + 1)},
+                   {sideUV(1, u, v), sideUV(1, u + 1, v), sideUV(1, u + 1, v + 1), sideUV(1, u, v + 1)});
         }
     }
     return b.finish(n);
@@ -501,9 +511,14 @@ PolyMesh buildTube(const SceneNode &n, bool cone)
             for (int i = 0; i < sa; ++i)
                 b.edge(capAt(c, m - 1, i), capAt(c, m, i), true);
         }
+        // Spokes run from the bottom centre, and to the top one.
         if (sc > 0) {
-            for (int i = 0; i < sa; ++i)
-                b.edge(capAt(c, sc - 1, i), centreBase + uint32_t(c), true);
+            for (int i = 0; i < sa; ++i) {
+                if (c == 0)
+                    b.edge(centreBase, capAt(c, sc - 1, i), true);
+                else
+                    b.edge(capAt(c, sc - 1, i), centreBase + 1, true);
+            }
         }
     }
     // UVs as Maya lays out its cylinder (spaceceilinggun.obj, a polyCylinder
