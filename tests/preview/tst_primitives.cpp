@@ -189,6 +189,12 @@ void tst_Primitives::numbering_data()
         << "polyCube" << "sw=2 sh=2 sd=2" << 26 << 48 << 24 << 39
         << "v1=0 -.5 .5; v3=-.5 0 .5; v6=-.5 .5 .5; v9=-.5 .5 0; v23=.5 -.5 0; v24=.5 0 0; v25=-.5 0 0;"
            "f0=0 1 4 3; f4=6 7 10 9; f16=23 20 17 24; f20=18 21 25 15; e0=0 1; e16=0 3; s30=0; s1=0; s3=1; s17=1";
+    // RubyJohnsonRobot2.fbx: a polyCube .sd 5, its UVs with the wings
+    // listed from the back to the front.
+    QTest::newRow("polyCube 1x1x5")
+        << "polyCube" << "sd=5" << 24 << 44 << 22 << 46
+        << "f12=17 15 13 11; f16=1 23 5 3; f17=14 16 10 12; uv4=.375 .3; uv26=.875 0; uv30=.675 0; uv31=.875 .25;"
+           "uv36=.125 0; uv45=.325 .25; fuv12=27 26 31 32; fuv16=1 30 35 3; fuv17=36 37 42 41; fuv21=40 0 2 45";
     QTest::newRow("polyCube 3x1x2")
         << "polyCube" << "sw=3 sh=1 sd=2" << 24 << 44 << 22 << 36
         << "v4=-.5 .5 .5; v8=-.5 .5 0; f0=0 1 5 4; f18=23 19 15 11; e0=0 1";
@@ -215,6 +221,12 @@ void tst_Primitives::numbering_data()
         << "polyCylinder" << "sc=1" << 42 << 100 << 60 << 84
         << "v40=0 -1 0; v41=0 1 0; f20=1 0 40; f39=0 19 40; f40=20 21 41; f59=39 20 41; e60=40 0; e80=20 41;"
            "s60=1";
+    // RubyJohnsonRobot2.fbx: a polyCylinder .sa 12 .sh 5 .sc 1.
+    QTest::newRow("polyCylinder 12 sides, 5 high, caps 1")
+        << "polyCylinder" << "sa=12 sh=5 sc=1" << 74 << 156 << 84 << 104
+        << "f0=0 1 13 12; f60=1 0 72; f72=60 61 73; f83=71 60 73; fuv0=12 13 26 25; fuv59=75 76 89 88;"
+           "fuv60=1 0 102; fuv72=100 99 103; fuv83=101 100 103; uv0=0.635316 0.078125; uv25=.375 0.387688;"
+           "uv90=0.635316 0.765625; uv102=.5 .15; uv103=.5 .8375";
     QTest::newRow("polyCylinder caps 2, 4 sides, 2 high")
         << "polyCylinder" << "sa=4 sh=2 sc=2" << 22 << 44 << 24 << 15 + 2 * 8 + 2
         << "v12=0 -1 -.5; v16=0 1 -.5; v20=0 -1 0; v21=0 1 0; f8=1 0 12 13; f12=13 12 20; f16=8 9 17 16;"

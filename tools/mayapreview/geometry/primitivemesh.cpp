@@ -292,8 +292,9 @@ PolyMesh buildCube(const SceneNode &n)
         }
     }
     // UVs: the column of front, top, back and bottom, its last row a copy
-    // of the first at v 1; then the right wing from the column outwards,
-    // then the left wing from the outside in.
+    // of the first at v 1; then the right wing and the left, each row by
+    // row from the back to the front (RubyJohnsonRobot2.fbx holds a
+    // polyCube .sd 5 with its UVs).
     for (int k = 0; k <= ring; ++k) {
         double y, z, v;
         rowAt(k, &y, &z, &v);
@@ -306,8 +307,8 @@ PolyMesh buildCube(const SceneNode &n)
     const int32_t rightWing = int32_t(ring + 1) * columnRow;
     const int32_t leftWing = rightWing + int32_t((sh + 1) * sd);
     for (int v = 0; v <= sh; ++v) {
-        for (int u = 1; u <= sd; ++u)
-            b.uv(0.625 + 0.25 * u / sd, 0.25 * v / sh);
+        for (int u = 0; u < sd; ++u)
+            b.uv(0.625 + 0.25 * (sd - u) / sd, 0.25 * v / sh);
     }
     for (int v = 0; v <= sh; ++v) {
         for (int u = 0; u < sd; ++u)
@@ -317,7 +318,7 @@ PolyMesh buildCube(const SceneNode &n)
     const auto sideUV = [&](int s, int u, int v) {
         if (u == sd)
             return columnUV(v, s == 0 ? sw : 0);
-        return s == 0 ? rightWing + int32_t(v * sd + (sd - u) - 1) : leftWing + int32_t(v * sd + u);
+        return (s == 0 ? rightWing : leftWing) + int32_t(v * sd + u);
     };
     for (int k = 0; k < ring; ++k) {
         for (int i = 0; i < sw; ++i) {
