@@ -11,6 +11,7 @@
 #include <QFileInfo>
 #include <QTest>
 
+#include <algorithm>
 #include <cmath>
 #include <set>
 
@@ -156,6 +157,7 @@ private Q_SLOTS:
     void savedByMaya();
     void exportedByMaya_data();
     void exportedByMaya();
+    void coneTweakedAsSaved();
     void wellFormed_data();
     void wellFormed();
     void hostileCounts_data();
@@ -457,6 +459,47 @@ void tst_Primitives::exportedByMaya()
                      qPrintable(QStringLiteral("vertices %1 and %2").arg(a).arg(v)));
         }
     }
+}
+
+// cts_one_triangle.mb keeps a polyTweak Maya made on a polyCone (sa 20): its
+// .tk[0] turns the cone over. Only with Maya's numbering (vertex i at
+// (i + 1) * 18 degrees, z = -r sin, the apex last) does the turned base stay
+// a circle; numbered one step off or the other way round it would not.
+void tst_Primitives::coneTweakedAsSaved()
+{
+    const QString path = QStringLiteral("scenes/binary/cts_one_triangle.mb");
+    const QString file = TestSupport::sharedPath(path);
+    if (file.isEmpty() || !QFileInfo::exists(file))
+        QSKIP(qPrintable(QStringLiteral("QMAYA_SHARED_DIR is unset or has no %1").arg(path)));
+    const QByteArray bytes = TestSupport::readFile(file);
+    MayaScene scene;
+    std::string error;
+    QVERIFY2(parseMayaBinary(bytes.constData(), size_t(bytes.size()), &scene, &error), error.c_str());
+    const SceneNode *cone = nullptr, *tweak = nullptr;
+    for (const SceneNode &n : scene.nodes) {
+        if (n.name == "polyCone1")
+            cone = &n;
+        if (n.name == "polyTweak1")
+            tweak = &n;
+    }
+    QVERIFY(cone && tweak && tweak->attribute("tk[0]"));
+    const std::vector<double> &tk = tweak->attribute("tk[0]")->numbers;
+    PolyMesh m = build(*cone);
+    QCOMPARE(m.vertexCount(), size_t(21));
+    QCOMPARE(tk.size(), size_t(63));
+    for (size_t v = 0; v < 21; ++v)
+        m.setPoint(v, m.point(v) + Vec3{tk[v * 3], tk[v * 3 + 1], tk[v * 3 + 2]});
+    Vec3 centre;
+    for (size_t v = 0; v < 20; ++v)
+        centre = centre + m.point(v) * (1.0 / 20);
+    double lo = 1e300, hi = 0;
+    for (size_t v = 0; v < 20; ++v) {
+        const Vec3 d = m.point(v) - centre;
+        lo = std::min(lo, std::hypot(d.x, d.z));
+        hi = std::max(hi, std::hypot(d.x, d.z));
+    }
+    QVERIFY2(hi < lo * 1.02, qPrintable(QStringLiteral("base radius %1 to %2").arg(lo).arg(hi)));
+    QVERIFY(m.point(20).y < centre.y); // the apex, turned under the base
 }
 
 void tst_Primitives::wellFormed_data()

@@ -37,6 +37,9 @@
     - polyCylinder: side rings from the bottom up as the sphere's, then the
       cap centres; side quads, bottom fan (i+1, i, centre), top fan (i,
       i+1, centre); the cap borders hard (Robot2.mb, spaceceilinggun.obj).
+    - polyCone: its base ring numbered as the cylinder's, the apex after it
+      (a polyTweak Maya made on a cone in cts_one_triangle.mb turns it over
+      rigidly only with this numbering).
     - polyTorus: vertex j * sa + i, i round the axis as the sphere's rings,
       j round the section from its inner side upwards; face j * sa + i
       through (j, i+1) (j, i) (j+1, i) (j+1, i+1) (Drafting Tools.obj).
