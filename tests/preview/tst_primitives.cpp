@@ -6,6 +6,7 @@
 #include "mayapreview/ascii/mayaasciiparser.h"
 #include "mayapreview/binary/mayabinaryreader.h"
 #include "mayapreview/geometry/inlinemesh.h"
+#include "mayapreview/geometry/meshedit.h"
 #include "mayapreview/geometry/primitivemesh.h"
 
 #include <QFileInfo>
@@ -211,7 +212,7 @@ void tst_Primitives::numbering_data()
            "f399=379 360 381; e0=0 1; e19=19 0; e380=0 20; e740=380 0; e779=379 381; s0=1; s779=1;"
            "uv0=0 .05; uv20=1 .05; fuv0=0 1 22 21; fuv360=1 0 399";
     QTest::newRow("polySphere 4x2")
-        << "polySphere" << "sa=4 sh=2 r=2" << 6 << 12 << 8 << 13 << "v0=0 0 -2; v3=2 0 0; f0=1 0 4; f4=0 1 5";
+        << "polySphere" << "sa=4 sh=2 r=2" << 6 << 12 << 8 << 13 << "v0=0 0 -2; v3=2 0 0; f0=1 0 4; f4=0 1 5; s0=0; s4=0";
     QTest::newRow("polyCylinder defaults")
         << "polyCylinder" << "" << 40 << 60 << 22 << 82
         << "v0=0.95105654 -1 -0.30901699; v20=0.95105654 1 -0.30901699; f0=0 1 21 20;"
@@ -228,7 +229,7 @@ void tst_Primitives::numbering_data()
         << "polyCylinder" << "sa=12 sh=5 sc=1" << 74 << 156 << 84 << 104
         << "f0=0 1 13 12; f60=1 0 72; f72=60 61 73; f83=71 60 73; fuv0=12 13 26 25; fuv59=75 76 89 88;"
            "fuv60=1 0 102; fuv72=100 99 103; fuv83=101 100 103; uv0=0.635316 0.078125; uv25=.375 0.387688;"
-           "uv90=0.635316 0.765625; uv102=.5 .15; uv103=.5 .8375";
+           "uv90=0.635316 0.765625; uv102=.5 .15; uv103=.5 .8375; s12=1; s72=0; s131=0; s132=1";
     QTest::newRow("polyCylinder caps 2, 4 sides, 2 high")
         << "polyCylinder" << "sa=4 sh=2 sc=2" << 22 << 44 << 24 << 15 + 2 * 8 + 2
         << "v12=0 -1 -.5; v16=0 1 -.5; v20=0 -1 0; v21=0 1 0; f8=1 0 12 13; f12=13 12 20; f16=8 9 17 16;"
@@ -260,7 +261,7 @@ void tst_Primitives::numbering_data()
            "f19=0 19 39 20; f399=380 399 19 0; e0=0 1; e400=0 20; s0=1";
     QTest::newRow("polyTorus 10x12")
         << "polyTorus" << "r=.7 sr=.2 sa=10 sh=12" << 120 << 240 << 120 << 143
-        << "f0=1 0 10 11; f119=110 119 9 0; v9=.5 0 0; v39=.7 .2 0";
+        << "f0=1 0 10 11; f119=110 119 9 0; v9=.5 0 0; v39=.7 .2 0; s0=0; s120=0";
     QTest::newRow("polyPyramid defaults") << "polyPyramid" << "" << 5 << 8 << 5 << 5 << "f0=3 2 1 0; f1=0 1 4";
     QTest::newRow("polyPrism defaults") << "polyPrism" << "" << 6 << 9 << 5 << 6 << "f0=0 1 4 3; f3=2 1 0; f4=3 4 5";
     QTest::newRow("polyPipe defaults")
@@ -307,22 +308,28 @@ void tst_Primitives::savedByMaya_data()
     QTest::addColumn<QString>("type");
     QTest::addColumn<QString>("attributes");
     QTest::addColumn<bool>("samePoints"); // not moved since
+    QTest::addColumn<QString>("deleted"); // face ranges a deleteComponent took away since
 
     // Meshes Maya saved with a primitive's data inline: frozen copies, and
     // the intermediate shapes a later step keeps of its input.
     const QString robot = QStringLiteral("scenes/history/ruby-robot2/Robot2.mb");
     const QString boat = QStringLiteral("scenes/history/ruby-boat/RubyJohnsonBoat.mb");
     QTest::newRow("polyCube along z") << "scenes/inline-meshes.ma" << "polyShape" << "polyCube"
-                                      << "ax=0,0,1 cuv=4" << true;
+                                      << "ax=0,0,1 cuv=4" << true << "";
     QTest::newRow("polyPlane 1x1") << "scenes/textured/UsdExportUVTransforms/UsdExportUVTransforms.ma"
-                                   << "MaterialPlaneTransformedShape" << "polyPlane" << "sw=1 sh=1 cuv=2" << true;
-    QTest::newRow("polyCube sd 5") << robot << "polySurfaceShape2" << "polyCube" << "sd=5" << false;
-    QTest::newRow("polyCube sh 2") << robot << "polySurfaceShape7" << "polyCube" << "sh=2" << false;
-    QTest::newRow("polySphere defaults") << robot << "polySurfaceShape13" << "polySphere" << "" << true;
-    QTest::newRow("polyCylinder caps 1") << robot << "polySurfaceShape17" << "polyCylinder" << "sc=1" << true;
-    QTest::newRow("polyPlane defaults") << boat << "pPlaneShape3" << "polyPlane" << "" << false;
-    QTest::newRow("polyCube defaults") << boat << "pCubeShape2" << "polyCube" << "" << false;
-    QTest::newRow("polySphere defaults, boat") << boat << "pSphereShape3" << "polySphere" << "" << false;
+                                   << "MaterialPlaneTransformedShape" << "polyPlane" << "sw=1 sh=1 cuv=2" << true
+                                   << "";
+    QTest::newRow("polyCube sd 5") << robot << "polySurfaceShape2" << "polyCube" << "sd=5" << false << "";
+    QTest::newRow("polyCube sh 2") << robot << "polySurfaceShape7" << "polyCube" << "sh=2" << false << "";
+    QTest::newRow("polySphere defaults") << robot << "polySurfaceShape13" << "polySphere" << "" << true << "";
+    QTest::newRow("polyCylinder caps 1") << robot << "polySurfaceShape17" << "polyCylinder" << "sc=1" << true << "";
+    // A polyTorus .sh 5 with f[4:13] f[24:33] ... deleted: Maya keeps the
+    // rest of the faces, vertices and edges in their order.
+    QTest::newRow("polyTorus sh 5, half deleted") << robot << "polySurfaceShape19" << "polyTorus" << "sh=5" << true
+                                                  << "4:13 24:33 44:53 64:73 84:93";
+    QTest::newRow("polyPlane defaults") << boat << "pPlaneShape3" << "polyPlane" << "" << false << "";
+    QTest::newRow("polyCube defaults") << boat << "pCubeShape2" << "polyCube" << "" << false << "";
+    QTest::newRow("polySphere defaults, boat") << boat << "pSphereShape3" << "polySphere" << "" << false << "";
 }
 
 void tst_Primitives::savedByMaya()
@@ -332,6 +339,7 @@ void tst_Primitives::savedByMaya()
     QFETCH(QString, type);
     QFETCH(QString, attributes);
     QFETCH(bool, samePoints);
+    QFETCH(QString, deleted);
     const QString file = TestSupport::sharedPath(path);
     if (file.isEmpty() || !QFileInfo::exists(file))
         QSKIP(qPrintable(QStringLiteral("QMAYA_SHARED_DIR is unset or has no %1").arg(path)));
@@ -348,7 +356,17 @@ void tst_Primitives::savedByMaya()
             shape = &n;
     }
     QVERIFY(shape && shape->mesh);
-    const PolyMesh ours = build(primitive(type, attributes)), theirs = polyMeshFromInline(*shape->mesh);
+    PolyMesh ours = build(primitive(type, attributes));
+    const PolyMesh theirs = polyMeshFromInline(*shape->mesh);
+    if (!deleted.isEmpty()) {
+        std::vector<char> keep(ours.faceCount(), 1);
+        for (const QString &range : deleted.split(QLatin1Char(' '))) {
+            const QStringList ends = range.split(QLatin1Char(':'));
+            for (int f = ends.value(0).toInt(); f <= ends.value(1).toInt(); ++f)
+                keep[size_t(f)] = 0;
+        }
+        keepFaces(&ours, keep);
+    }
     QCOMPARE(ours.vertexCount(), theirs.vertexCount());
     QCOMPARE(ours.edges, theirs.edges);
     QCOMPARE(ours.edgeSoft, theirs.edgeSoft);

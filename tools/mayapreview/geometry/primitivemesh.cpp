@@ -32,8 +32,10 @@
       (i + 1) * 360 / sa counter-clockwise seen from +Y, then the bottom and
       the top pole; quads ring by ring, then the bottom triangles (i+1, i,
       pole), then the top ones (i, i+1, pole); edges round every ring, up
-      between rings, from the bottom pole, to the top pole; all soft
-      (Robot2.mb, RubyJohnsonBoat.mb; UVs from spaceceilinggun.obj).
+      between rings, from the bottom pole, to the top pole (Robot2.mb,
+      RubyJohnsonBoat.mb; UVs from spaceceilinggun.obj). Round primitives
+      are soft only where their faces turn by less than 30 degrees
+      (smoothAt below): the default sphere, cylinder and torus are smooth.
     - polyCylinder: side rings from the bottom up as the sphere's, then the
       cap centres; side quads, bottom fan (i+1, i, centre), top fan (i,
       i+1, centre); the cap borders hard (Robot2.mb, spaceceilinggun.obj).
@@ -128,6 +130,18 @@ struct Size {
 double ringAngle(int i, int n)
 {
     return 2.0 * Pi * double(i + 1) / n;
+}
+
+// Whether a family of edges between faces turned by this many degrees
+// from each other is soft. Maya smooths a round primitive's edges only where
+// its faces turn by less than 30 degrees: a torus .sa 20 .sh 5 keeps its 72
+// degree edges hard and its 18 degree ones soft (Robot2.mb), one .sa 10
+// .sh 12 is faceted throughout (the normals of Drafting Tools.obj), a
+// cylinder .sa 12 has hard sides (RubyJohnsonRobot2.fbx's normals) and one
+// .sa 20 soft ones.
+bool smoothAt(double degrees)
+{
+    return degrees < 30.0 - 1e-9;
 }
 
 class PrimitiveBuilder
@@ -382,18 +396,21 @@ PolyMesh buildSphere(const SceneNode &n)
     const auto at = [&](int j, int i) { return uint32_t(j * sa + i % sa); };
     // Edges: round every ring, then up between rings, then to the poles;
     // f0 "f 4 0 381 -21 -381" of the default sphere.
+    // The rings part bands 180 / sh degrees apart, the rest parts faces
+    // 360 / sa degrees round.
+    const bool ringsSoft = smoothAt(180.0 / sh), meridiansSoft = smoothAt(360.0 / sa);
     for (int j = 0; j + 1 < sh; ++j) {
         for (int i = 0; i < sa; ++i)
-            b.edge(at(j, i), at(j, i + 1), true);
+            b.edge(at(j, i), at(j, i + 1), ringsSoft);
     }
     for (int j = 0; j + 2 < sh; ++j) {
         for (int i = 0; i < sa; ++i)
-            b.edge(at(j, i), at(j + 1, i), true);
+            b.edge(at(j, i), at(j + 1, i), meridiansSoft);
     }
     for (int i = 0; i < sa; ++i)
-        b.edge(bottom, at(0, i), true);
+        b.edge(bottom, at(0, i), meridiansSoft);
     for (int i = 0; i < sa; ++i)
-        b.edge(at(sh - 2, i), top, true);
+        b.edge(at(sh - 2, i), top, meridiansSoft);
     // UVs: sa + 1 a ring (the seam twice), then one per pole triangle.
     for (int j = 0; j + 1 < sh; ++j) {
         for (int i = 0; i <= sa; ++i)
@@ -498,13 +515,14 @@ PolyMesh buildTube(const SceneNode &n, bool cone)
         for (int i = 0; i < sa; ++i)
             b.edge(at(j, i), at(j, i + 1), !border);
     }
+    const bool sidesSoft = smoothAt(360.0 / sa);
     for (int j = 0; j + 1 < rings; ++j) {
         for (int i = 0; i < sa; ++i)
-            b.edge(at(j, i), at(j + 1, i), true);
+            b.edge(at(j, i), at(j + 1, i), sidesSoft);
     }
     if (cone) {
         for (int i = 0; i < sa; ++i)
-            b.edge(at(sh - 1, i), apex, true);
+            b.edge(at(sh - 1, i), apex, sidesSoft);
     }
     for (int c = 0; c < caps; ++c) {
         for (int m = 1; m < sc; ++m) {
@@ -691,13 +709,15 @@ PolyMesh buildTorus(const SceneNode &n, double angleScale)
         }
     }
     const auto at = [&](int j, int i) { return uint32_t((j % sh) * sa + i % sa); };
+    // Round the axis the edges part faces 360 / sh degrees apart round the
+    // section; across, 360 / sa round the axis.
     for (int j = 0; j < sh; ++j) {
         for (int i = 0; i < sa; ++i)
-            b.edge(at(j, i), at(j, i + 1), true);
+            b.edge(at(j, i), at(j, i + 1), smoothAt(360.0 / sh));
     }
     for (int j = 0; j < sh; ++j) {
         for (int i = 0; i < sa; ++i)
-            b.edge(at(j, i), at(j + 1, i), true);
+            b.edge(at(j, i), at(j + 1, i), smoothAt(360.0 / sa));
     }
     for (int j = 0; j <= sh; ++j) {
         for (int i = 0; i <= sa; ++i)
@@ -862,7 +882,7 @@ PolyMesh buildPipe(const SceneNode &n)
         }
         for (int j = 0; j < sh; ++j) {
             for (int i = 0; i < sa; ++i)
-                b.edge(at(wall, j, i), at(wall, j + 1, i), true);
+                b.edge(at(wall, j, i), at(wall, j + 1, i), smoothAt(360.0 / sa));
         }
     }
     for (const int j : {0, sh}) {
@@ -1015,11 +1035,11 @@ PolyMesh buildHelix(const SceneNode &n)
     const auto at = [&](int k, int i) { return uint32_t(k * sa + i % sa); };
     for (int k = 0; k <= segments; ++k) {
         for (int i = 0; i < sa; ++i)
-            b.edge(at(k, i), at(k, i + 1), k > 0 && k < segments);
+            b.edge(at(k, i), at(k, i + 1), k > 0 && k < segments && smoothAt(360.0 * d.coils / segments));
     }
     for (int k = 0; k < segments; ++k) {
         for (int i = 0; i < sa; ++i)
-            b.edge(at(k, i), at(k + 1, i), true);
+            b.edge(at(k, i), at(k + 1, i), smoothAt(360.0 / sa));
     }
     for (int k = 0; k < segments; ++k) {
         for (int i = 0; i < sa; ++i)
