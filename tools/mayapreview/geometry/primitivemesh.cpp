@@ -21,9 +21,11 @@
       right side and the left, each walked from the back to the front and
       upwards. Edges along x row by row, then round the ring, then inside
       the sides; hard on the cube's twelve outer edges only. UVs: the
-      cross of 14 for the unit cube. Frozen unit cubes (inline-meshes.ma,
+      column of front, top, back and bottom, then the side wings (the cross
+      of 14 for the unit cube). Frozen unit cubes (inline-meshes.ma,
       RubyJohnsonBoat.mb) and the intermediate shapes Robot2.mb keeps of a
-      polyCube .sd 5 and .sh 2 hold exactly this.
+      polyCube .sd 5 and .sh 2 hold exactly this; RubyJohnsonRobot2.fbx
+      the .sd 5 cube's UVs.
     - polyPlane: rows along x from z = +h/2 to -h/2; edges row by row, each
       vertex's edge along the row then its edge to the next row, hard on
       the border; UVs one a vertex (UsdExportUVTransforms.ma for 1x1,
@@ -44,7 +46,9 @@
       rigidly only with this numbering).
     - polyTorus: vertex j * sa + i, i round the axis as the sphere's rings,
       j round the section from its inner side upwards; face j * sa + i
-      through (j, i+1) (j, i) (j+1, i) (j+1, i+1) (Drafting Tools.obj).
+      through (j, i+1) (j, i) (j+1, i) (j+1, i+1); edges round the axis
+      ring by ring, then across (Drafting Tools.obj; Robot2.mb keeps a
+      polyTorus .sh 5 with half its faces deleted).
     What no file shows (the edge order of caps with .sc 2 and more, inner
     vertices of sides subdivided both ways, the further primitives)
     follows the nearest pattern that one does.
