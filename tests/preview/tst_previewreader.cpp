@@ -4,7 +4,6 @@
 #include "mayapreview/ascii/mayaasciiparser.h"
 #include "mayapreview/geometry/inlinemesh.h"
 #include "mayapreview/geometry/meshtriangles.h"
-#include "mayapreview/geometry/polyprimitives.h"
 #include "mayapreview/previewoptions.h"
 #include "formats/rendercontract.h"
 
