@@ -94,8 +94,12 @@ public:
         m_history = std::make_unique<History>(
             *m_graph, *m_driven, m_angleScale,
             [this](int node, const std::string &plug, Mat4 *out) { return plugMatrix(node, plug.c_str(), 0, out); },
-            [this](const SceneNode &n, uint64_t bytes) { return chargeBytes(n, bytes); },
-            [this](uint64_t bytes) { m_geometryBytes -= std::min(m_geometryBytes, bytes); });
+            [this](const SceneNode &n, uint64_t bytes) { return chargeHistory(n, bytes); },
+            [this](uint64_t bytes) {
+                bytes = std::min({bytes, m_geometryBytes, m_historyBytes});
+                m_geometryBytes -= bytes;
+                m_historyBytes -= bytes;
+            });
     }
 
     bool run(const std::string &cameraName, std::string *error)
@@ -433,7 +437,14 @@ private:
         return true;
     }
 
-    bool chargeBytes(const SceneNode &n, uint64_t bytes) { return chargeGeometry(n, bytes); }
+    // What history builds lives until its meshes are triangles.
+    bool chargeHistory(const SceneNode &n, uint64_t bytes)
+    {
+        if (!chargeGeometry(n, bytes))
+            return false;
+        m_historyBytes += bytes;
+        return true;
+    }
 
     void warnOnce(bool &warned, const std::string &message)
     {
@@ -623,11 +634,14 @@ private:
             if (index.emplace(p.mesh.get(), unique.size()).second)
                 unique.push_back(&p);
         }
+        // Triangles are charged at their bound while the meshes are alive
+        // beside them, then at what they hold once the meshes are gone,
+        // with the rasteriser's scratch for the largest.
         std::vector<char> admitted(unique.size(), 0);
+        std::vector<uint64_t> bound(unique.size(), 0);
         for (size_t i = 0; i < unique.size(); ++i) {
-            const PolyMesh &mesh = *unique[i]->mesh;
-            admitted[i] = chargeGeometry(m_scene.nodes[size_t(unique[i]->node)], triangleBytes(mesh),
-                                         std::max<uint64_t>(mesh.vertexCount(), mesh.cornerCount()));
+            bound[i] = triangleBytes(*unique[i]->mesh);
+            admitted[i] = chargeGeometry(m_scene.nodes[size_t(unique[i]->node)], bound[i]);
         }
         std::vector<std::shared_ptr<const Geometry>> triangles(unique.size());
         std::vector<char> failed(unique.size(), 0);
@@ -645,6 +659,27 @@ private:
                 m_out->warnings.push_back("mesh \"" + m_scene.nodes[size_t(unique[i]->node)].name
                                           + "\": not enough memory to cut it into triangles; left out");
         }
+        std::vector<std::string> names(unique.size());
+        for (size_t i = 0; i < unique.size(); ++i)
+            names[i] = m_scene.nodes[size_t(unique[i]->node)].name;
+        m_surfaceMeshes.clear();
+        m_history.reset(); // the meshes are triangles now
+        uint64_t released = m_historyBytes;
+        for (size_t i = 0; i < unique.size(); ++i)
+            released += admitted[i] ? bound[i] : 0;
+        m_geometryBytes -= std::min(m_geometryBytes, released);
+        m_historyBytes = 0;
+        for (size_t i = 0; i < unique.size(); ++i) {
+            if (!triangles[i])
+                continue;
+            const Geometry &g = *triangles[i];
+            const uint64_t held = (g.positions.size() + g.normals.size()) * sizeof(float)
+                + (g.triangles.size() + g.triangleFaces.size()) * sizeof(uint32_t);
+            SceneNode named;
+            named.name = names[i];
+            if (!chargeGeometry(named, held, g.positions.size() / 3))
+                triangles[i].reset();
+        }
         for (const PendingDraw &p : m_pending) {
             const std::shared_ptr<const Geometry> &g = triangles[index[p.mesh.get()]];
             if (!g || g->triangles.empty() || !chargeDrawItem(*g))
@@ -658,8 +693,6 @@ private:
             m_out->items.push_back(std::move(item));
         }
         m_pending.clear();
-        m_surfaceMeshes.clear();
-        m_history.reset(); // the meshes are triangles now
     }
 
     // Each instance draws all its triangles again, so they count per item.
@@ -709,6 +742,7 @@ private:
     uint64_t m_paths = 0;
     uint64_t m_triangles = 0;
     uint64_t m_geometryBytes = 0;
+    uint64_t m_historyBytes = 0;
     uint64_t m_largestVertexCount = 0;
     bool m_warnedGeometry = false;
     bool m_warnedPaths = false;

@@ -58,6 +58,19 @@ void cutFace(const PolyMesh &m, size_t f, std::vector<uint32_t> &out, uint64_t *
         fan();
         return;
     }
+    if (n == 4) {
+        // A quad is cut along the diagonal that keeps both halves facing
+        // the same way: 0-2 unless that folds it.
+        const Vec3 p0 = m.point(m.faceVertices[begin]), p1 = m.point(m.faceVertices[begin + 1]);
+        const Vec3 p2 = m.point(m.faceVertices[begin + 2]), p3 = m.point(m.faceVertices[begin + 3]);
+        if (dot(cross(p1 - p0, p2 - p0), cross(p2 - p0, p3 - p0)) >= 0.0) {
+            fan();
+        } else {
+            const uint32_t other[6] = {1, 2, 3, 1, 3, 0};
+            out.assign(other, other + 6);
+        }
+        return;
+    }
     const Vec3 normal = m.faceNormal(f);
     if (!(length(normal) > 0.0)) {
         fan();
