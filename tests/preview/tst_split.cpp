@@ -1,0 +1,480 @@
+// Steps that cut faces along new edges, run through the operation table on
+// meshes the test builds, and drawn by the mayapreview program. The cube
+// rows hold what Maya's own exports of split cubes show: its vertex order
+// and its faces' corners.
+
+#include "common/testsupport.h"
+#include "mayapreview/geometry/operation.h"
+#include "mayapreview/geometry/polymesh.h"
+
+#include <QImageReader>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <unordered_map>
+
+using namespace MayaPreview;
+
+namespace
+{
+
+// Maya's polyCube numbering: vertices, edges and faces.
+const std::vector<Vec3> CubePoints = {{-0.5, -0.5, 0.5}, {0.5, -0.5, 0.5},  {-0.5, 0.5, 0.5},  {0.5, 0.5, 0.5},
+                                      {-0.5, 0.5, -0.5}, {0.5, 0.5, -0.5},  {-0.5, -0.5, -0.5}, {0.5, -0.5, -0.5}};
+const std::vector<uint32_t> CubeEdges = {0, 1, 2, 3, 4, 5, 6, 7, 0, 2, 1, 3, 2, 4, 3, 5, 4, 6, 5, 7, 6, 0, 7, 1};
+const std::vector<std::vector<uint32_t>> CubeFaces = {{0, 1, 3, 2}, {2, 3, 5, 4}, {4, 5, 7, 6},
+                                                      {6, 7, 1, 0}, {1, 7, 5, 3}, {6, 0, 2, 4}};
+
+// A strip of three unit quads along x: vertices 0-3 at y 0, 4-7 at y 1;
+// edges numbered as the faces first use them: e1 (1 5), e3 (4 0), e5 (2 6)
+// and e8 (3 7) run across it.
+const std::vector<Vec3> StripPoints = {{0, 0, 0}, {1, 0, 0}, {2, 0, 0}, {3, 0, 0},
+                                       {0, 1, 0}, {1, 1, 0}, {2, 1, 0}, {3, 1, 0}};
+const std::vector<std::vector<uint32_t>> StripFaces = {{0, 1, 5, 4}, {1, 2, 6, 5}, {2, 3, 7, 6}};
+
+// A mesh with the given edges in that order (edges the faces use but the
+// list lacks are appended), and a UV per vertex at its x and y.
+PolyMesh meshOf(const std::vector<Vec3> &points, std::vector<uint32_t> edges,
+                const std::vector<std::vector<uint32_t>> &faces)
+{
+    PolyMesh m;
+    std::unordered_map<uint64_t, uint32_t> edgeOf;
+    auto key = [](uint32_t a, uint32_t b) { return a < b ? uint64_t(a) << 32 | b : uint64_t(b) << 32 | a; };
+    for (size_t e = 0; e * 2 < edges.size(); ++e)
+        edgeOf.emplace(key(edges[e * 2], edges[e * 2 + 1]), uint32_t(e));
+    UVSet uvs;
+    uvs.name = "map1";
+    for (const Vec3 &p : points) {
+        m.addPoint(p);
+        uvs.uvs.push_back(float(p.x));
+        uvs.uvs.push_back(float(p.y));
+    }
+    for (const std::vector<uint32_t> &face : faces) {
+        for (size_t k = 0; k < face.size(); ++k) {
+            const uint32_t a = face[k], b = face[(k + 1) % face.size()];
+            auto found = edgeOf.find(key(a, b));
+            if (found == edgeOf.end()) {
+                found = edgeOf.emplace(key(a, b), uint32_t(edges.size() / 2)).first;
+                edges.push_back(a);
+                edges.push_back(b);
+            }
+            m.faceVertices.push_back(a);
+            m.faceEdges.push_back(found->second);
+            uvs.cornerUVs.push_back(int32_t(a));
+        }
+        m.faceStarts.push_back(uint32_t(m.faceVertices.size()));
+    }
+    m.edges = edges;
+    m.edgeSoft.assign(m.edgeCount(), 1);
+    m.uvSets.push_back(uvs);
+    return m;
+}
+
+PolyMesh cube()
+{
+    return meshOf(CubePoints, CubeEdges, CubeFaces);
+}
+
+PolyMesh strip()
+{
+    return meshOf(StripPoints, {}, StripFaces);
+}
+
+// One step: a node type and its attributes as a reader keys them.
+struct Step {
+    QString type;
+    QList<QPair<QString, QString>> values; // short name, numbers or a component list
+};
+
+using Steps = QList<Step>;
+
+Step splitRing(const QString &edges, const QList<QPair<QString, QString>> &more = {})
+{
+    Step s{QStringLiteral("polySplitRing"), {{QStringLiteral("ics"), edges}}};
+    s.values += more;
+    return s;
+}
+
+// Maya's Insert Edge Loop tool in its "multiple loops" mode, as the scenes store it.
+Step multiRing(const QString &edges, int root, const QString &direction = QStringLiteral("1"))
+{
+    return splitRing(edges, {{"re", QString::number(root)}, {"stp", "2"}, {"div", "1"}, {"wt", "0.3"},
+                             {"dr", direction}, {"sma", "30"}, {"fq", "1"}});
+}
+
+SceneNode nodeOf(const Step &step)
+{
+    SceneNode node;
+    node.type = step.type.toStdString();
+    for (const auto &value : step.values) {
+        AttributeValue v;
+        bool number = false;
+        const double x = value.second.toDouble(&number);
+        if (number) {
+            v.numbers.push_back(x);
+        } else {
+            v.isText = true;
+            v.text = value.second.toStdString();
+        }
+        node.attributes.emplace(value.first.toStdString(), v);
+    }
+    return node;
+}
+
+// Runs the steps one after the other; an empty pointer and the reason
+// where one fails.
+std::shared_ptr<const PolyMesh> runSteps(const PolyMesh &start, const Steps &steps, QString *why)
+{
+    std::shared_ptr<const PolyMesh> mesh = std::make_shared<PolyMesh>(start);
+    for (const Step &step : steps) {
+        const Operation *op = findOperation(step.type.toStdString());
+        if (!op) {
+            *why = step.type + QLatin1String(" is not in the table");
+            return nullptr;
+        }
+        const SceneNode node = nodeOf(step);
+        OperationInput in(node);
+        in.angleScale = Pi / 180.0;
+        in.inputs.push_back(ShapeValue{mesh, nullptr, nullptr});
+        const uint64_t bound = op->size(in);
+        ShapeValue out;
+        std::string reason;
+        if (!op->apply(in, &out, &reason)) {
+            *why = QString::fromStdString(reason);
+            return nullptr;
+        }
+        if (!out.mesh || !out.mesh->isConsistent()) {
+            *why = step.type + QLatin1String(" gave an inconsistent mesh");
+            return nullptr;
+        }
+        if (out.mesh->bytes() > bound) {
+            *why = step.type + QStringLiteral(" outgrew its size bound: %1 > %2").arg(out.mesh->bytes()).arg(bound);
+            return nullptr;
+        }
+        mesh = out.mesh;
+    }
+    return mesh;
+}
+
+using Points = QList<QPair<int, Vec3>>;        // vertex, position
+using Faces = QList<QPair<int, QList<int>>>;   // face, its vertices from its first corner
+using EdgeEnds = QList<QPair<int, QList<int>>>; // edge, its two vertices in any order
+
+QList<int> faceVerticesOf(const PolyMesh &m, size_t f)
+{
+    QList<int> out;
+    for (uint32_t k = m.faceBegin(f); k < m.faceEnd(f); ++k)
+        out.append(int(m.faceVertices[k]));
+    return out;
+}
+
+bool sameRound(QList<int> a, const QList<int> &b)
+{
+    for (int i = 0; i < a.size(); ++i) {
+        if (a == b)
+            return true;
+        a.append(a.takeFirst());
+    }
+    return false;
+}
+
+QString text(const Vec3 &p)
+{
+    return QStringLiteral("(%1 %2 %3)").arg(p.x).arg(p.y).arg(p.z);
+}
+
+QString text(const QList<int> &l)
+{
+    QStringList parts;
+    for (int v : l)
+        parts.append(QString::number(v));
+    return parts.join(QLatin1Char(' '));
+}
+
+// A scene whose cube, stored as a mesh with Maya's cube numbering, goes
+// through the given steps and is seen from the front by a camera at z 20.
+QByteArray tweakedCubeScene(const QByteArray &steps, const QByteArray &lastStep)
+{
+    return QByteArray("//Maya ASCII 2018 scene\nrequires maya \"2018\";\ncurrentUnit -l centimeter -a degree;\n"
+                      "createNode transform -n \"cam\";\n\tsetAttr \".t\" -type \"double3\" 0 0 20 ;\n"
+                      "createNode camera -n \"camShape\" -p \"cam\";\n\tsetAttr \".fl\" 35;\n"
+                      "createNode transform -n \"c\";\n\tsetAttr \".s\" -type \"double3\" 4 4 4 ;\n"
+                      "createNode mesh -n \"cShape\" -p \"c\";\n"
+                      "createNode mesh -n \"pc\" -p \"c\";\n\tsetAttr \".io\" yes;\n"
+                      "\tsetAttr -s 8 \".vt[0:7]\" -0.5 -0.5 0.5 0.5 -0.5 0.5 -0.5 0.5 0.5 0.5 0.5 0.5 -0.5 0.5 -0.5 "
+                      "0.5 0.5 -0.5 -0.5 -0.5 -0.5 0.5 -0.5 -0.5;\n"
+                      "\tsetAttr -s 12 \".ed[0:11]\" 0 1 0 2 3 0 4 5 0 6 7 0 0 2 0 1 3 0 2 4 0 3 5 0 4 6 0 5 7 0 "
+                      "6 0 0 7 1 0;\n"
+                      "\tsetAttr -s 6 -ch 24 \".fc[0:5]\" -type \"polyFaces\" f 4 0 5 -2 -5 f 4 1 7 -3 -7 "
+                      "f 4 2 9 -4 -9 f 4 3 11 -1 -11 f 4 -12 -10 -8 -6 f 4 10 4 6 8;\n"
+                      "createNode lambert -n \"m\";\n\tsetAttr \".c\" -type \"float3\" 0.9 0.3 0.1 ;\n"
+                      "createNode shadingEngine -n \"sg\";\nconnectAttr \"m.oc\" \"sg.ss\";\n"
+                      "connectAttr \"cShape.iog\" \"sg.dsm\" -na;\n")
+        + steps + "connectAttr \"" + lastStep + ".out\" \"cShape.i\";\n"
+        + "select -ne :defaultResolution;\n\tsetAttr \".w\" 200;\n\tsetAttr \".h\" 200;\n";
+}
+
+int coveredIn(const QImage &image, const QRect &area)
+{
+    int n = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        for (int x = area.left(); x <= area.right(); ++x)
+            n += qAlpha(image.pixel(x, y)) > 0;
+    }
+    return n;
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(PolyMesh)
+Q_DECLARE_METATYPE(Step)
+Q_DECLARE_METATYPE(Steps)
+Q_DECLARE_METATYPE(Points)
+Q_DECLARE_METATYPE(Faces)
+
+class tst_Split : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void numbering_data();
+    void numbering();
+    void bounded_data();
+    void bounded();
+    void drawn_data();
+    void drawn();
+};
+
+void tst_Split::numbering_data()
+{
+    QTest::addColumn<PolyMesh>("start");
+    QTest::addColumn<Steps>("steps");
+    QTest::addColumn<int>("vertices");
+    QTest::addColumn<int>("edges");
+    QTest::addColumn<int>("faces");
+    QTest::addColumn<Points>("points");
+    QTest::addColumn<Faces>("exactFaces");
+    QTest::addColumn<Faces>("facesAnyStart");
+    QTest::addColumn<EdgeEnds>("edgeEnds");
+
+    const Step aroundY = multiRing(QStringLiteral("e[4:5] e[8:9]"), 5);
+    const Faces aroundYFaces = {{0, {0, 1, 8, 9}}, {2, {10, 11, 7, 6}}, {4, {1, 7, 11, 8}}, {5, {6, 0, 9, 10}},
+                                {6, {9, 8, 3, 2}}, {7, {10, 9, 2, 4}},  {8, {4, 5, 11, 10}}, {9, {8, 11, 5, 3}}};
+    QTest::newRow("cube, one loop round y")
+        << cube() << Steps{aroundY} << 12 << 20 << 10
+        << Points{{8, {0.5, 0, 0.5}}, {9, {-0.5, 0, 0.5}}, {10, {-0.5, 0, -0.5}}, {11, {0.5, 0, -0.5}}}
+        << aroundYFaces << Faces{}
+        << EdgeEnds{{5, {1, 8}}, {4, {0, 9}}, {12, {8, 3}}, {13, {9, 2}}, {14, {8, 9}}, {15, {10, 6}},
+                    {16, {9, 10}}, {17, {11, 7}}, {18, {10, 11}}, {19, {11, 8}}};
+    QTest::newRow("cube, one edge stands for its ring")
+        << cube() << Steps{splitRing(QStringLiteral("e[5]"), {{"stp", "2"}, {"div", "1"}})} << 12 << 20 << 10
+        << Points{{8, {0.5, 0, 0.5}}, {11, {0.5, 0, -0.5}}} << aroundYFaces << Faces{} << EdgeEnds{{14, {8, 9}}};
+    QTest::newRow("cube, the direction changes no numbers")
+        << cube() << Steps{multiRing(QStringLiteral("e[4:5] e[8:9]"), 5, QStringLiteral("0"))} << 12 << 20 << 10
+        << Points{{9, {-0.5, 0, 0.5}}} << aroundYFaces << Faces{} << EdgeEnds{{18, {10, 11}}};
+    QTest::newRow("cube, a second loop across the first's edges")
+        << cube() << Steps{aroundY, multiRing(QStringLiteral("e[0:3] e[14] e[18]"), 1, QStringLiteral("0"))} << 18
+        << 32 << 16
+        << Points{{12, {0, 0.5, 0.5}}, {13, {0, 0.5, -0.5}}, {14, {0, 0, -0.5}}, {15, {0, -0.5, -0.5}},
+                  {16, {0, -0.5, 0.5}}, {17, {0, 0, 0.5}}}
+        << Faces{{0, {0, 16, 17, 9}},   {1, {2, 12, 13, 4}},  {2, {10, 14, 15, 6}}, {3, {6, 15, 16, 0}},
+                 {4, {1, 7, 11, 8}},    {5, {6, 0, 9, 10}},   {6, {9, 17, 12, 2}},  {7, {10, 9, 2, 4}},
+                 {8, {4, 13, 14, 10}},  {9, {8, 11, 5, 3}},   {11, {14, 13, 5, 11}}, {12, {15, 14, 11, 7}},
+                 {13, {16, 15, 7, 1}},  {14, {17, 16, 1, 8}}, {15, {12, 17, 8, 3}}}
+        << Faces{{10, {12, 3, 5, 13}}} << EdgeEnds{};
+    QTest::newRow("cube, a second loop beside the first")
+        << cube() << Steps{multiRing(QStringLiteral("e[4:5] e[8:9]"), 5), multiRing(QStringLiteral("e[4:5] e[15] e[17]"), 5)}
+        << 16 << 28 << 14
+        << Points{{12, {0.5, -0.25, 0.5}}, {13, {-0.5, -0.25, 0.5}}, {14, {-0.5, -0.25, -0.5}},
+                  {15, {0.5, -0.25, -0.5}}}
+        << Faces{{0, {0, 1, 12, 13}},   {1, {2, 3, 5, 4}},    {2, {14, 15, 7, 6}},  {3, {6, 7, 1, 0}},
+                 {4, {1, 7, 15, 12}},   {5, {6, 0, 13, 14}},  {6, {9, 8, 3, 2}},    {7, {10, 9, 2, 4}},
+                 {8, {4, 5, 11, 10}},   {9, {8, 11, 5, 3}},   {10, {13, 12, 8, 9}}, {11, {14, 13, 9, 10}},
+                 {12, {10, 11, 15, 14}}, {13, {12, 15, 11, 8}}}
+        << Faces{} << EdgeEnds{};
+    QTest::newRow("cube, loops round y then round z")
+        << cube()
+        << Steps{multiRing(QStringLiteral("e[4:5] e[8:9]"), 5, QStringLiteral("0")),
+                 multiRing(QStringLiteral("e[6:7] e[10:11] e[16] e[19]"), 11)}
+        << 18 << 32 << 16
+        << Points{{12, {0.5, -0.5, 0}}, {13, {-0.5, -0.5, 0}}, {14, {-0.5, 0, 0}}, {15, {-0.5, 0.5, 0}},
+                  {16, {0.5, 0.5, 0}}, {17, {0.5, 0, 0}}}
+        << Faces{{0, {0, 1, 8, 9}},     {1, {15, 16, 5, 4}},  {2, {10, 11, 7, 6}},  {3, {6, 7, 12, 13}},
+                 {4, {17, 12, 7, 11}},  {5, {6, 13, 14, 10}}, {6, {9, 8, 3, 2}},    {7, {10, 14, 15, 4}},
+                 {8, {4, 5, 11, 10}},   {10, {13, 12, 1, 0}}, {11, {14, 13, 0, 9}}, {12, {15, 14, 9, 2}},
+                 {13, {2, 3, 16, 15}},  {14, {8, 17, 16, 3}}, {15, {1, 12, 17, 8}}}
+        << Faces{{9, {17, 11, 5, 16}}} << EdgeEnds{};
+
+    // The strip's ring is open: the walk goes from the root through its
+    // first face to the end, then from the root the other way.
+    const QString across = QStringLiteral("e[1] e[3] e[5] e[8]");
+    QTest::newRow("strip, relative from the root's first vertex")
+        << strip() << Steps{splitRing(across, {{"re", "1"}, {"wt", "0.25"}})} << 12 << 17 << 6
+        << Points{{8, {1, 0.25, 0}}, {9, {0, 0.25, 0}}, {10, {2, 0.25, 0}}, {11, {3, 0.25, 0}}}
+        << Faces{{0, {0, 1, 8, 9}}, {3, {9, 8, 5, 4}}} << Faces{}
+        << EdgeEnds{{1, {1, 8}}, {10, {8, 5}}, {3, {4, 9}}, {11, {9, 0}}, {12, {8, 9}}};
+    QTest::newRow("strip, relative from the root's second vertex")
+        << strip() << Steps{splitRing(across, {{"re", "1"}, {"wt", "0.25"}, {"dr", "0"}})} << 12 << 17 << 6
+        << Points{{8, {1, 0.75, 0}}, {9, {0, 0.75, 0}}, {10, {2, 0.75, 0}}, {11, {3, 0.75, 0}}} << Faces{}
+        << Faces{} << EdgeEnds{};
+    QTest::newRow("strip, the default weight and root")
+        << strip() << Steps{splitRing(across)} << 12 << 17 << 6
+        << Points{{8, {1, 0.5, 0}}, {9, {0, 0.5, 0}}, {10, {2, 0.5, 0}}, {11, {3, 0.5, 0}}} << Faces{} << Faces{}
+        << EdgeEnds{};
+    QTest::newRow("strip, three loops")
+        << strip() << Steps{splitRing(across, {{"re", "1"}, {"stp", "2"}, {"div", "3"}})} << 20 << 31 << 12
+        << Points{{8, {1, 0.25, 0}}, {9, {1, 0.5, 0}}, {10, {1, 0.75, 0}}, {11, {0, 0.25, 0}}, {19, {3, 0.75, 0}}}
+        << Faces{{0, {0, 1, 8, 11}}} << Faces{} << EdgeEnds{{1, {1, 8}}};
+    QTest::newRow("strip, two faces of it")
+        << strip() << Steps{splitRing(QStringLiteral("e[1] e[5] e[8]"), {{"re", "5"}})} << 11 << 15 << 5
+        << Points{{8, {2, 0.5, 0}}, {9, {1, 0.5, 0}}, {10, {3, 0.5, 0}}} << Faces{} << Faces{} << EdgeEnds{};
+    QTest::newRow("strip, a loop across a loop's end")
+        << strip()
+        << Steps{splitRing(across, {{"re", "1"}}), splitRing(QStringLiteral("e[0] e[12]"), {{"re", "0"}})}
+        << 14 << 20 << 7 << Points{{12, {0.5, 0, 0}}, {13, {0.5, 0.5, 0}}} << Faces{} << Faces{} << EdgeEnds{};
+}
+
+void tst_Split::numbering()
+{
+    QFETCH(PolyMesh, start);
+    QFETCH(Steps, steps);
+    QFETCH(int, vertices);
+    QFETCH(int, edges);
+    QFETCH(int, faces);
+    QFETCH(Points, points);
+    QFETCH(Faces, exactFaces);
+    QFETCH(Faces, facesAnyStart);
+    QFETCH(EdgeEnds, edgeEnds);
+
+    QString why;
+    const std::shared_ptr<const PolyMesh> m = runSteps(start, steps, &why);
+    QVERIFY2(m, qPrintable(why));
+    QCOMPARE(int(m->vertexCount()), vertices);
+    QCOMPARE(int(m->edgeCount()), edges);
+    QCOMPARE(int(m->faceCount()), faces);
+    for (const auto &p : points) {
+        const Vec3 at = m->point(size_t(p.first));
+        QVERIFY2(length(at - p.second) < 1e-5,
+                 qPrintable(QStringLiteral("vertex %1 at %2, not %3").arg(p.first).arg(text(at), text(p.second))));
+    }
+    for (const auto &f : exactFaces)
+        QCOMPARE(text(faceVerticesOf(*m, size_t(f.first))), text(f.second));
+    for (const auto &f : facesAnyStart) {
+        const QList<int> got = faceVerticesOf(*m, size_t(f.first));
+        QVERIFY2(sameRound(got, f.second), qPrintable(QStringLiteral("face %1: %2").arg(f.first).arg(text(got))));
+    }
+    for (const auto &e : edgeEnds) {
+        QList<int> got{int(m->edges[size_t(e.first) * 2]), int(m->edges[size_t(e.first) * 2 + 1])};
+        std::sort(got.begin(), got.end());
+        QList<int> want = e.second;
+        std::sort(want.begin(), want.end());
+        QCOMPARE(text(got), text(want));
+    }
+    // New corners take UVs between their neighbours'; the test's UVs are
+    // the vertices' x and y.
+    const UVSet &uvs = m->uvSets.front();
+    for (size_t k = 0; k < m->cornerCount(); ++k) {
+        const Vec3 p = m->point(m->faceVertices[k]);
+        const int32_t uv = uvs.cornerUVs[k];
+        QVERIFY(uv >= 0);
+        QVERIFY2(std::abs(uvs.uvs[size_t(uv) * 2] - p.x) < 1e-5 && std::abs(uvs.uvs[size_t(uv) * 2 + 1] - p.y) < 1e-5,
+                 qPrintable(QStringLiteral("corner %1 of vertex %2").arg(k).arg(m->faceVertices[k])));
+    }
+}
+
+void tst_Split::bounded_data()
+{
+    QTest::addColumn<PolyMesh>("start");
+    QTest::addColumn<Step>("step");
+    QTest::addColumn<bool>("applies");
+
+    QTest::newRow("many loops") << cube() << splitRing("e[5]", {{"stp", "2"}, {"div", "1e9"}}) << true;
+    QTest::newRow("no loops asked") << cube() << splitRing("e[5]", {{"stp", "2"}, {"div", "-4"}}) << true;
+    QTest::newRow("the widest range") << cube() << splitRing("e[0:4294967295]", {{"re", "2147483647"}}) << true;
+    QTest::newRow("every edge of a strip") << strip() << splitRing("e[*]", {{"wt", "7"}}) << true;
+    QTest::newRow("an absolute split wider than the edges")
+        << strip() << splitRing("e[1] e[3]", {{"stp", "0"}, {"wt", "1"}}) << true;
+    QTest::newRow("edges out of range") << cube() << splitRing("e[12:40]") << false;
+    QTest::newRow("faces, not edges") << cube() << splitRing("f[0:5]") << false;
+}
+
+void tst_Split::bounded()
+{
+    QFETCH(PolyMesh, start);
+    QFETCH(Step, step);
+    QFETCH(bool, applies);
+    QString why;
+    const std::shared_ptr<const PolyMesh> m = runSteps(start, Steps{step}, &why);
+    QCOMPARE(bool(m), applies);
+    if (!m)
+        QVERIFY(!why.isEmpty());
+    else
+        QVERIFY(m->vertexCount() > start.vertexCount());
+}
+
+void tst_Split::drawn_data()
+{
+    QTest::addColumn<QByteArray>("steps");
+    QTest::addColumn<QByteArray>("last");
+    QTest::addColumn<bool>("toTheRight");
+
+    // The ring round y makes vertices 8 and 11 on the cube's right side,
+    // 9 and 10 on its left; the loop round z on the second ring makes 14
+    // on the left and 17 on the right.
+    const QByteArray ring1 = "createNode polySplitRing -n \"r1\";\n\tsetAttr \".ics\" -type \"componentList\" 2 "
+                             "\"e[4:5]\" \"e[8:9]\";\n\tsetAttr \".re\" 5;\n\tsetAttr \".stp\" 2;\n\tsetAttr \".div\" 1;\n"
+                             "connectAttr \"pc.o\" \"r1.ip\";\n";
+    const QByteArray ring2 = "createNode polySplitRing -n \"r2\";\n\tsetAttr \".ics\" -type \"componentList\" 4 "
+                             "\"e[6:7]\" \"e[10:11]\" \"e[16]\" \"e[19]\";\n\tsetAttr \".re\" 11;\n\tsetAttr \".stp\" 2;\n"
+                             "\tsetAttr \".div\" 1;\nconnectAttr \"r1.out\" \"r2.ip\";\n";
+    auto tweak = [](const char *input, int first, int count, double dx) {
+        QByteArray offsets;
+        for (int i = 0; i < count; ++i)
+            offsets += " " + QByteArray::number(dx) + " 0 0";
+        return "createNode polyTweak -n \"t\";\n\tsetAttr -s " + QByteArray::number(count) + " \".tk[" + QByteArray::number(first)
+            + ":" + QByteArray::number(first + count - 1) + "]\" -type \"float3\"" + offsets + ";\nconnectAttr \"" + input
+            + ".out\" \"t.ip\";\n";
+    };
+    QTest::newRow("right side pulled out") << ring1 + tweak("r1", 8, 1, 1.5) << QByteArray("t") << true;
+    QTest::newRow("left side pulled out") << ring1 + tweak("r1", 9, 2, -1.5) << QByteArray("t") << false;
+    QTest::newRow("second ring, left") << ring1 + ring2 + tweak("r2", 14, 1, -1.5) << QByteArray("t") << false;
+    QTest::newRow("second ring, right") << ring1 + ring2 + tweak("r2", 17, 1, 1.5) << QByteArray("t") << true;
+}
+
+void tst_Split::drawn()
+{
+    QFETCH(QByteArray, steps);
+    QFETCH(QByteArray, last);
+    QFETCH(bool, toTheRight);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString scene = dir.path() + QLatin1String("/split.ma");
+    QVERIFY(TestSupport::writeFile(scene, tweakedCubeScene(steps, last)));
+    QProcess process;
+    process.start(qEnvironmentVariable("QMAYA_BIN_DIR") + QLatin1String("/mayapreview"),
+                  {QStringLiteral("-rd"), dir.path(), QStringLiteral("-im"), QStringLiteral("pic"), scene});
+    QVERIFY(process.waitForFinished(-1));
+    const QString errors = QString::fromLocal8Bit(process.readAllStandardError());
+    QVERIFY2(process.exitCode() == 0, qPrintable(errors));
+    QVERIFY2(!errors.contains(QLatin1String("not evaluated")), qPrintable(errors));
+    const QImage picture = QImageReader(dir.path() + QLatin1String("/pic.1.tga"), "tga").read();
+    QVERIFY(!picture.isNull());
+    // The cube's own square is centred; what is pulled out shows beyond it
+    // at mid height, on one side only.
+    const int w = picture.width(), h = picture.height();
+    const int middle = coveredIn(picture, QRect(w * 2 / 5, h * 2 / 5, w / 5, h / 5));
+    QVERIFY(middle > 0);
+    int rightEdge = w / 2, leftEdge = w / 2;
+    while (rightEdge + 1 < w && qAlpha(picture.pixel(rightEdge + 1, h / 2)) > 0)
+        ++rightEdge;
+    while (leftEdge > 0 && qAlpha(picture.pixel(leftEdge - 1, h / 2)) > 0)
+        --leftEdge;
+    const int right = rightEdge - w / 2, left = w / 2 - leftEdge;
+    QVERIFY2(toTheRight ? right > left * 3 / 2 : left > right * 3 / 2,
+             qPrintable(QStringLiteral("reaches %1 left, %2 right").arg(left).arg(right)));
+}
+
+QTEST_GUILESS_MAIN(tst_Split)
+#include "tst_split.moc"

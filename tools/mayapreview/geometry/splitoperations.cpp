@@ -1,0 +1,605 @@
+// Steps that cut faces along new edges: polySplitRing, which runs a loop of
+// new edges across a ring of quads.
+#include "mayapreview/geometry/operationfamilies.h"
+
+#include "mayapreview/geometry/components.h"
+#include "mayapreview/geometry/meshedit.h"
+#include "mayapreview/scene/nodevalues.h"
+
+#include <algorithm>
+#include <cmath>
+#include <unordered_map>
+
+namespace MayaPreview
+{
+
+namespace
+{
+
+// Maya asks for at least one; more than this many loops in one step is no
+// modelling anyone does, and the geometry budget would refuse it anyway.
+const uint32_t MaxRingDivisions = 1024;
+const uint32_t NoIndex = UINT32_MAX;
+
+const PolyMesh *firstMesh(const OperationInput &in, std::string *why)
+{
+    if (in.inputs.empty() || !in.inputs.front().mesh) {
+        *why = "no input mesh";
+        return nullptr;
+    }
+    return in.inputs.front().mesh.get();
+}
+
+// Where a built corner takes its UVs and locked normal from: corner `from`
+// of the input, or (to != from) the point at t on the way from corner
+// `from` to the next corner `to` of the same face.
+struct CornerSource {
+    uint32_t from = 0;
+    uint32_t to = 0;
+    double t = 0.0;
+};
+
+struct BuiltCorner {
+    uint32_t vertex = 0;
+    uint32_t edge = 0; // to the next corner
+    CornerSource source;
+};
+
+using BuiltFace = std::vector<BuiltCorner>;
+
+// A mesh rebuilt from an input: `mesh` holds the new points and edges
+// (with their softness and creases) and no faces yet; `faces` the corners
+// of every face in Maya's order.
+struct Rebuild {
+    PolyMesh mesh;
+    std::vector<BuiltFace> faces;
+};
+
+
+// Lays the built faces into the mesh, with UVs and locked normals carried
+// over from the input's corners. A corner between two input corners gets
+// a UV between theirs, shared by every corner at that vertex between the
+// same two UVs, numbered after the input's UVs in the order corners first
+// need them.
+PolyMesh finishRebuild(const PolyMesh &input, Rebuild &&r)
+{
+    PolyMesh m = std::move(r.mesh);
+    m.faceStarts.assign(1, 0);
+    m.faceVertices.clear();
+    m.faceEdges.clear();
+    for (const BuiltFace &face : r.faces) {
+        for (const BuiltCorner &c : face) {
+            m.faceVertices.push_back(c.vertex);
+            m.faceEdges.push_back(c.edge);
+        }
+        m.faceStarts.push_back(uint32_t(m.faceVertices.size()));
+    }
+    m.cornerNormals.clear();
+    if (!input.cornerNormals.empty()) {
+        m.cornerNormals.reserve(m.cornerCount() * 3);
+        for (const BuiltFace &face : r.faces) {
+            for (const BuiltCorner &c : face) {
+                for (int i = 0; i < 3; ++i)
+                    m.cornerNormals.push_back(c.source.from == c.source.to ? input.cornerNormals[c.source.from * 3 + i]
+                                                                           : UnlockedCornerNormal);
+            }
+        }
+    }
+    m.uvSets = input.uvSets;
+    m.currentUVSet = input.currentUVSet;
+    for (UVSet &set : m.uvSets) {
+        if (set.cornerUVs.empty())
+            continue;
+        const std::vector<int32_t> old = std::move(set.cornerUVs);
+        set.cornerUVs.clear();
+        set.cornerUVs.reserve(m.cornerCount());
+        std::unordered_map<uint64_t, int32_t> between;
+        auto uvCount = [&set]() { return int32_t(set.uvs.size() / 2); };
+        for (const BuiltFace &face : r.faces) {
+            for (const BuiltCorner &c : face) {
+                const int32_t a = old[c.source.from];
+                if (c.source.from == c.source.to || a < 0) {
+                    set.cornerUVs.push_back(a);
+                    continue;
+                }
+                const int32_t b = old[c.source.to];
+                if (b < 0) {
+                    set.cornerUVs.push_back(-1);
+                    continue;
+                }
+                const int32_t low = std::min(a, b), high = std::max(a, b);
+                // Vertices and UVs both fit 21 bits in any mesh the budget lets through.
+                const uint64_t key = uint64_t(c.vertex) << 42 | uint64_t(uint32_t(low)) << 21 | uint64_t(uint32_t(high));
+                const auto found = between.find(key);
+                if (found != between.end()) {
+                    set.cornerUVs.push_back(found->second);
+                    continue;
+                }
+                const double t = c.source.t;
+                const float u = float(set.uvs[size_t(a) * 2] * (1.0 - t) + set.uvs[size_t(b) * 2] * t);
+                const float v = float(set.uvs[size_t(a) * 2 + 1] * (1.0 - t) + set.uvs[size_t(b) * 2 + 1] * t);
+                set.uvs.push_back(u);
+                set.uvs.push_back(v);
+                between.emplace(key, uvCount() - 1);
+                set.cornerUVs.push_back(uvCount() - 1);
+            }
+        }
+    }
+    return m;
+}
+
+uint32_t appendEdge(PolyMesh *m, uint32_t a, uint32_t b, bool soft, float crease)
+{
+    m->edges.push_back(a);
+    m->edges.push_back(b);
+    m->edgeSoft.push_back(soft ? 1 : 0);
+    if (!m->edgeCreases.empty())
+        m->edgeCreases.push_back(crease);
+    return uint32_t(m->edgeCount() - 1);
+}
+
+uint32_t appendVertex(PolyMesh *m, const Vec3 &p)
+{
+    if (!m->vertexCreases.empty())
+        m->vertexCreases.push_back(0.0f);
+    return m->addPoint(p);
+}
+
+// ---------------------------------------------------------------------------
+// polySplitRing
+//
+// The ring: from the root edge (.re, else the lowest edge of .ics) the walk
+// enters the face that walks the root edge forward (its first face) and
+// crosses each quad to the opposite edge while that edge is in .ics; when
+// the ring comes back to the root edge it is closed, otherwise the walk
+// then leaves the root edge through its other face. A single edge in .ics
+// stands for its whole ring across quads. Edges of .ics left over start
+// further rings, lowest first.
+//
+// Numbering, as the exports of scenes show it (checked on cubes split
+// once and twice, the second ring running across the first's new edges):
+// - New vertices follow the ring's edges in walk order, `divisions` per
+//   edge (one unless .stp is 2), from the edge's parameter origin on.
+// - A split edge (a b) keeps its index for (a, first point); the rest of
+//   it is appended. Edges are appended as the walk makes them: the root
+//   edge's pieces, then for each face crossed the pieces of the edge it
+//   leaves by (unless already split), then its new edges.
+// - A crossed face keeps its index for the part beyond the edge it leaves
+//   by (the side the walk would turn to next, going round the face), and
+//   the other parts are appended in walk order. A part that holds the
+//   face's first corner starts there; another starts with its new edge,
+//   from the point on the entry edge (the kept part) or on the exit edge
+//   (the appended part). Maya starts a few appended parts one corner
+//   earlier than this; that changes no position or count.
+// ---------------------------------------------------------------------------
+
+struct RingStep {
+    uint32_t face = 0;
+    uint32_t entry = 0;      // corner (0..3) of the face whose edge the walk comes in by
+    uint32_t entryRing = 0;  // that edge's index in the ring
+    uint32_t exitRing = 0;   // the opposite edge's index in the ring
+    std::vector<uint32_t> chords; // the new edges across the face, filled when numbered
+};
+
+struct Ring {
+    std::vector<uint32_t> edges;   // walk order, the root first
+    std::vector<uint32_t> origins; // per edge: the end its split points are measured from
+    std::vector<RingStep> steps;
+};
+
+struct RingWalker {
+    const PolyMesh &m;
+    const EdgeFaces around;
+    std::vector<char> inRing;
+    bool followAll = false;
+    std::vector<char> edgeTaken;
+    std::vector<char> faceTaken;
+
+    RingWalker(const PolyMesh &mesh, std::vector<char> ring, bool all)
+        : m(mesh)
+        , around(edgeFaces(mesh))
+        , inRing(std::move(ring))
+        , followAll(all)
+        , edgeTaken(mesh.edgeCount(), 0)
+        , faceTaken(mesh.faceCount(), 0)
+    {
+    }
+
+    uint32_t corner(uint32_t face, uint32_t local) const { return m.faceBegin(face) + local % 4; }
+
+    // Crosses quads from ring edge `from` entering `face` at its corner
+    // `local`, until the ring ends or comes back to its root. True when it
+    // came back.
+    bool follow(Ring *ring, uint32_t from, uint32_t face, uint32_t local)
+    {
+        for (;;) {
+            if (m.faceSize(face) != 4 || faceTaken[face])
+                return false;
+            const uint32_t entryEdge = m.faceEdges[corner(face, local)];
+            const uint32_t exitLocal = (local + 2) % 4;
+            const uint32_t exitEdge = m.faceEdges[corner(face, exitLocal)];
+            if (exitEdge == entryEdge)
+                return false;
+            const bool closes = exitEdge == ring->edges.front() && ring->edges.size() > 1;
+            if (!closes && ((!followAll && !inRing[exitEdge]) || edgeTaken[exitEdge]))
+                return false;
+            faceTaken[face] = 1;
+            RingStep step;
+            step.face = face;
+            step.entry = local;
+            step.entryRing = from;
+            if (closes) {
+                step.exitRing = 0;
+                ring->steps.push_back(step);
+                return true;
+            }
+            // The origins stay on one side of the loop: the corner beside
+            // the entry edge's origin is the exit edge's.
+            const uint32_t ci = m.faceVertices[corner(face, local)];
+            const uint32_t origin = ring->origins[from] == ci ? m.faceVertices[corner(face, local + 3)]
+                                                              : m.faceVertices[corner(face, local + 2)];
+            edgeTaken[exitEdge] = 1;
+            ring->edges.push_back(exitEdge);
+            ring->origins.push_back(origin);
+            step.exitRing = uint32_t(ring->edges.size() - 1);
+            ring->steps.push_back(step);
+            if (around.offsets[exitEdge + 1] - around.offsets[exitEdge] != 2)
+                return false;
+            const uint32_t slot = around.offsets[exitEdge];
+            const uint32_t next = around.faces[slot] == face ? slot + 1 : slot;
+            if (around.faces[next] == face)
+                return false;
+            from = step.exitRing;
+            face = around.faces[next];
+            local = around.corners[next] - m.faceBegin(face);
+        }
+    }
+
+    Ring walk(uint32_t root, bool fromStart)
+    {
+        Ring ring;
+        ring.edges.push_back(root);
+        ring.origins.push_back(m.edges[size_t(root) * 2 + (fromStart ? 0 : 1)]);
+        edgeTaken[root] = 1;
+        const uint32_t begin = around.offsets[root], end = around.offsets[root + 1];
+        if (begin == end)
+            return ring;
+        uint32_t first = begin;
+        for (uint32_t a = begin; a < end; ++a) {
+            if (walksForward(m, around.corners[a])) {
+                first = a;
+                break;
+            }
+        }
+        const uint32_t face = around.faces[first];
+        if (follow(&ring, 0, face, around.corners[first] - m.faceBegin(face)) || end - begin != 2)
+            return ring;
+        const uint32_t other = first == begin ? begin + 1 : begin;
+        const uint32_t otherFace = around.faces[other];
+        if (otherFace != face)
+            follow(&ring, 0, otherFace, around.corners[other] - m.faceBegin(otherFace));
+        return ring;
+    }
+};
+
+struct RingSettings {
+    int splitType = 1;   // 0 absolute, 1 relative, 2 evenly spaced loops
+    double weight = 0.5;
+    bool fromStart = true; // .dr: measured from the root edge's first vertex
+    uint32_t divisions = 1;
+    int rootEdge = -1;
+    double smoothingAngle = 0.0; // radians
+};
+
+RingSettings ringSettings(const OperationInput &in)
+{
+    RingSettings s;
+    s.splitType = int(scalar(in.node, "stp", 1.0));
+    s.weight = std::clamp(scalar(in.node, "wt", 0.5), 0.0, 1.0);
+    s.fromStart = scalar(in.node, "dr", 1.0) != 0.0;
+    if (s.splitType == 2)
+        s.divisions = uint32_t(std::clamp(scalar(in.node, "div", 2.0), 1.0, double(MaxRingDivisions)));
+    const double root = scalar(in.node, "re", -1.0);
+    s.rootEdge = root >= 0.0 && root < double(INT32_MAX) ? int(root) : -1;
+    s.smoothingAngle = scalar(in.node, "sma", 0.0) * in.angleScale;
+    return s;
+}
+
+// The edges .ics names, and how many.
+std::vector<char> ringEdgeMask(const OperationInput &in, const PolyMesh &m, size_t *count)
+{
+    const ComponentSelection selected = selectComponents(componentText(in.node, "ics"), m);
+    *count = selected.edges.size();
+    return maskOf(selected.edges, m.edgeCount());
+}
+
+// The split parameters along each ring edge from its origin, the same for
+// every edge of a ring.
+std::vector<double> ringParameters(const RingSettings &s, const PolyMesh &m, const Ring &ring)
+{
+    std::vector<double> t;
+    if (s.splitType == 2) {
+        for (uint32_t k = 1; k <= s.divisions; ++k)
+            t.push_back(double(k) / double(s.divisions + 1));
+        return t;
+    }
+    if (s.splitType != 0)
+        return {s.weight};
+    // Absolute: the weight of the shortest edge's length, on every edge.
+    double shortest = -1.0;
+    for (uint32_t e : ring.edges) {
+        const double l = length(m.point(m.edges[size_t(e) * 2 + 1]) - m.point(m.edges[size_t(e) * 2]));
+        if (shortest < 0.0 || l < shortest)
+            shortest = l;
+    }
+    return {s.weight * std::max(shortest, 0.0)}; // a distance: per edge below
+}
+
+struct RingSplit {
+    std::vector<uint32_t> ringOf;   // per input edge: its ring, or NoIndex
+    std::vector<uint32_t> indexOf;  // per input edge: its index in that ring
+    std::vector<Ring> rings;
+    std::vector<std::vector<uint32_t>> firstPoint; // per ring, per edge: its first new vertex
+    std::vector<std::vector<std::vector<uint32_t>>> pieces; // per ring, per edge: its edges from its first vertex on
+    std::vector<std::vector<double>> parameters; // per ring: per edge, its points' places from its origin
+    uint32_t divisions = 1;
+};
+
+// The new vertices on ring edge i, in order from vertex v on.
+std::vector<uint32_t> pointsFrom(const RingSplit &split, uint32_t r, uint32_t i, uint32_t v)
+{
+    std::vector<uint32_t> out(split.divisions);
+    const bool forward = split.rings[r].origins[i] == v;
+    for (uint32_t k = 0; k < split.divisions; ++k)
+        out[k] = split.firstPoint[r][i] + (forward ? k : split.divisions - 1 - k);
+    return out;
+}
+
+// The corners of face f with the points of its split edges put in, and
+// where each of its own corners went.
+BuiltFace expandedFace(const PolyMesh &in, const RingSplit &split, size_t f, std::vector<uint32_t> *at)
+{
+    BuiltFace face;
+    at->clear();
+    const uint32_t begin = in.faceBegin(f), end = in.faceEnd(f);
+    for (uint32_t k = begin; k < end; ++k) {
+        const uint32_t next = k + 1 < end ? k + 1 : begin;
+        const uint32_t e = in.faceEdges[k];
+        const uint32_t u = in.faceVertices[k];
+        at->push_back(uint32_t(face.size()));
+        const uint32_t r = split.ringOf[e];
+        if (r == NoIndex) {
+            face.push_back({u, e, {k, k, 0.0}});
+            continue;
+        }
+        const uint32_t i = split.indexOf[e];
+        const std::vector<uint32_t> points = pointsFrom(split, r, i, u);
+        const std::vector<uint32_t> &pieces = split.pieces[r][i];
+        const bool fromFirst = in.edges[size_t(e) * 2] == u;
+        const bool fromOrigin = split.rings[r].origins[i] == u;
+        const size_t n = points.size();
+        const double *t = split.parameters[r].data() + size_t(i) * n;
+        face.push_back({u, pieces[fromFirst ? 0 : n], {k, k, 0.0}});
+        for (size_t p = 0; p < n; ++p) {
+            const double along = fromOrigin ? t[p] : 1.0 - t[n - 1 - p];
+            face.push_back({points[p], pieces[fromFirst ? p + 1 : n - 1 - p], {k, next, along}});
+        }
+    }
+    return face;
+}
+
+// Corners of a face from index `from` up to, not including, `to`, round.
+void appendPath(const BuiltFace &face, size_t from, size_t to, BuiltFace *out)
+{
+    for (size_t i = from; i != to; i = (i + 1) % face.size())
+        out->push_back(face[i]);
+}
+
+// A part holding the face's first corner starts there.
+void startAtFirstCorner(BuiltFace *part, uint32_t firstCorner)
+{
+    const auto it = std::find_if(part->begin(), part->end(), [firstCorner](const BuiltCorner &c) {
+        return c.source.from == firstCorner && c.source.to == firstCorner;
+    });
+    std::rotate(part->begin(), it == part->end() ? part->begin() : it, part->end());
+}
+
+bool splitRing(const OperationInput &in, PolyMesh *out, std::string *why)
+{
+    const PolyMesh *input = firstMesh(in, why);
+    if (!input)
+        return false;
+    const PolyMesh &m = *input;
+    const RingSettings s = ringSettings(in);
+    size_t listed = 0;
+    std::vector<char> mask = ringEdgeMask(in, m, &listed);
+    if (listed == 0) {
+        *why = "no edges to split";
+        return false;
+    }
+    RingWalker walker(m, mask, listed == 1);
+    RingSplit split;
+    split.divisions = s.divisions;
+    const bool rootListed = s.rootEdge >= 0 && size_t(s.rootEdge) < m.edgeCount() && mask[size_t(s.rootEdge)];
+    if (rootListed)
+        split.rings.push_back(walker.walk(uint32_t(s.rootEdge), s.fromStart));
+    for (uint32_t e = 0; e < m.edgeCount(); ++e) {
+        if (mask[e] && !walker.edgeTaken[e])
+            split.rings.push_back(walker.walk(e, s.fromStart));
+    }
+    split.ringOf.assign(m.edgeCount(), NoIndex);
+    split.indexOf.assign(m.edgeCount(), 0);
+    Rebuild r;
+    r.mesh.points = m.points;
+    r.mesh.edges = m.edges;
+    r.mesh.edgeSoft = m.edgeSoft;
+    r.mesh.edgeCreases = m.edgeCreases;
+    r.mesh.vertexCreases = m.vertexCreases;
+    const uint32_t n = split.divisions;
+    for (uint32_t ri = 0; ri < split.rings.size(); ++ri) {
+        const Ring &ring = split.rings[ri];
+        const std::vector<double> t = ringParameters(s, m, ring);
+        split.parameters.emplace_back();
+        split.firstPoint.emplace_back();
+        for (uint32_t i = 0; i < ring.edges.size(); ++i) {
+            const uint32_t e = ring.edges[i];
+            split.ringOf[e] = ri;
+            split.indexOf[e] = i;
+            const Vec3 o = m.point(ring.origins[i]);
+            const uint32_t otherEnd = m.edges[size_t(e) * 2] == ring.origins[i] ? m.edges[size_t(e) * 2 + 1]
+                                                                                 : m.edges[size_t(e) * 2];
+            const Vec3 d = m.point(otherEnd) - o;
+            const double l = length(d);
+            split.firstPoint.back().push_back(uint32_t(r.mesh.vertexCount()));
+            for (uint32_t k = 0; k < n; ++k) {
+                // An absolute split is a distance: the same on every edge.
+                const double along = s.splitType != 0 ? t[k] : (l > 0.0 ? std::min(1.0, t[k] / l) : 0.5);
+                split.parameters.back().push_back(along);
+                appendVertex(&r.mesh, o + d * along);
+            }
+        }
+    }
+    // The edges in the order Maya makes them.
+    split.pieces.resize(split.rings.size());
+    auto splitEdge = [&](uint32_t ri, uint32_t i) {
+        const uint32_t e = split.rings[ri].edges[i];
+        const uint32_t a = m.edges[size_t(e) * 2], b = m.edges[size_t(e) * 2 + 1];
+        const std::vector<uint32_t> points = pointsFrom(split, ri, i, a);
+        const bool soft = m.isSoft(e);
+        const float crease = m.edgeCreases.empty() ? 0.0f : m.edgeCreases[e];
+        std::vector<uint32_t> &pieces = split.pieces[ri][i];
+        r.mesh.edges[size_t(e) * 2 + 1] = points.front();
+        pieces.push_back(e);
+        for (size_t p = 0; p + 1 < points.size(); ++p)
+            pieces.push_back(appendEdge(&r.mesh, points[p], points[p + 1], soft, crease));
+        pieces.push_back(appendEdge(&r.mesh, points.back(), b, soft, crease));
+    };
+    for (uint32_t ri = 0; ri < split.rings.size(); ++ri) {
+        Ring &ring = split.rings[ri];
+        split.pieces[ri].resize(ring.edges.size());
+        splitEdge(ri, 0);
+        for (RingStep &step : ring.steps) {
+            if (split.pieces[ri][step.exitRing].empty())
+                splitEdge(ri, step.exitRing);
+            const uint32_t begin = m.faceBegin(step.face);
+            const uint32_t ci = m.faceVertices[begin + step.entry];
+            const uint32_t cj = m.faceVertices[begin + (step.entry + 2) % 4];
+            const std::vector<uint32_t> p = pointsFrom(split, ri, step.entryRing, ci);
+            const std::vector<uint32_t> q = pointsFrom(split, ri, step.exitRing, cj);
+            for (uint32_t k = 0; k < n; ++k)
+                step.chords.push_back(appendEdge(&r.mesh, p[k], q[n - 1 - k], true, 0.0f));
+        }
+    }
+    // The faces: the crossed ones cut in parts, the others with the new
+    // points of their edges.
+    std::vector<uint32_t> stepRing(m.faceCount(), NoIndex), stepIndex(m.faceCount(), 0);
+    for (uint32_t ri = 0; ri < split.rings.size(); ++ri) {
+        for (uint32_t si = 0; si < split.rings[ri].steps.size(); ++si) {
+            stepRing[split.rings[ri].steps[si].face] = ri;
+            stepIndex[split.rings[ri].steps[si].face] = si;
+        }
+    }
+    r.faces.resize(m.faceCount());
+    std::vector<uint32_t> at;
+    std::vector<std::pair<uint32_t, BuiltFace>> appended; // keyed by ring, in walk order
+    std::vector<std::vector<BuiltFace>> parts(m.faceCount());
+    for (size_t f = 0; f < m.faceCount(); ++f) {
+        const BuiltFace face = expandedFace(m, split, f, &at);
+        if (stepRing[f] == NoIndex) {
+            r.faces[f] = face;
+            continue;
+        }
+        const RingStep &step = split.rings[stepRing[f]].steps[stepIndex[f]];
+        const size_t size = face.size();
+        const size_t entryAt = at[step.entry], exitAt = at[(step.entry + 2) % 4];
+        auto pAt = [&](uint32_t k) { return (entryAt + k) % size; }; // k from 1
+        auto qAt = [&](uint32_t k) { return (exitAt + k) % size; };
+        std::vector<BuiltFace> &pieces = parts[f];
+        BuiltFace kept{{face[pAt(1)].vertex, step.chords[0], face[pAt(1)].source}};
+        appendPath(face, qAt(n), pAt(1), &kept);
+        pieces.push_back(kept);
+        for (uint32_t k = 1; k < n; ++k) {
+            BuiltFace middle{{face[pAt(k + 1)].vertex, step.chords[k], face[pAt(k + 1)].source}};
+            appendPath(face, qAt(n - k), qAt(n + 1 - k), &middle);
+            middle.push_back({face[qAt(n + 1 - k)].vertex, step.chords[k - 1], face[qAt(n + 1 - k)].source});
+            appendPath(face, pAt(k), pAt(k + 1), &middle);
+            pieces.push_back(middle);
+        }
+        BuiltFace last{{face[qAt(1)].vertex, step.chords[n - 1], face[qAt(1)].source}};
+        appendPath(face, pAt(n), qAt(1), &last);
+        pieces.push_back(last);
+        for (BuiltFace &piece : pieces)
+            startAtFirstCorner(&piece, m.faceBegin(f));
+        r.faces[f] = std::move(pieces.front());
+    }
+    for (const Ring &ring : split.rings) {
+        for (const RingStep &step : ring.steps) {
+            for (size_t k = 1; k < parts[step.face].size(); ++k)
+                r.faces.push_back(std::move(parts[step.face][k]));
+        }
+    }
+    *out = finishRebuild(m, std::move(r));
+    // New edges across a face are soft where its parts meet at less than
+    // the smoothing angle.
+    const EdgeFaces around = edgeFaces(*out);
+    const double cosLimit = std::cos(std::clamp(s.smoothingAngle, 0.0, Pi));
+    for (const Ring &ring : split.rings) {
+        for (const RingStep &step : ring.steps) {
+            for (uint32_t chord : step.chords) {
+                bool soft = s.smoothingAngle > 0.0;
+                for (uint32_t a = around.offsets[chord]; soft && a + 1 < around.offsets[chord + 1]; ++a) {
+                    const Vec3 n1 = normalized(out->faceNormal(around.faces[a]));
+                    const Vec3 n2 = normalized(out->faceNormal(around.faces[a + 1]));
+                    soft = dot(n1, n2) >= cosLimit - 1e-9;
+                }
+                out->edgeSoft[chord] = soft ? 1 : 0;
+            }
+        }
+    }
+    return true;
+}
+
+bool applyPolySplitRing(const OperationInput &in, ShapeValue *out, std::string *why)
+{
+    auto mesh = std::make_shared<PolyMesh>();
+    if (!splitRing(in, mesh.get(), why))
+        return false;
+    out->mesh = mesh;
+    return true;
+}
+
+// Per new vertex, edge and corner, the most any of them can hold.
+uint64_t growthBytes(const PolyMesh &m, uint64_t vertices, uint64_t edges, uint64_t corners, uint64_t faces)
+{
+    const uint64_t perCorner = 8 + 12 + 12 * uint64_t(m.uvSets.size() + 1);
+    return m.bytes() + vertices * 16 + edges * 13 + corners * perCorner + faces * 4;
+}
+
+uint64_t sizePolySplitRing(const OperationInput &in)
+{
+    if (in.inputs.empty() || !in.inputs.front().mesh)
+        return 0;
+    const PolyMesh &m = *in.inputs.front().mesh;
+    size_t listed = 0;
+    std::vector<char> mask = ringEdgeMask(in, m, &listed);
+    const uint64_t divisions = ringSettings(in).divisions;
+    uint64_t edges = listed, uses = 0;
+    if (listed == 1) {
+        edges = m.edgeCount();
+        uses = m.cornerCount();
+    } else {
+        for (uint32_t e : m.faceEdges)
+            uses += uint64_t(mask[e]);
+    }
+    return growthBytes(m, edges * divisions, 2 * edges * divisions, (uses + 2 * edges) * divisions,
+                       edges * divisions);
+}
+
+} // namespace
+
+void addSplitOperations(std::vector<Operation> &table)
+{
+    table.push_back({"polySplitRing", "ip", "", applyPolySplitRing, sizePolySplitRing});
+}
+
+} // namespace MayaPreview
