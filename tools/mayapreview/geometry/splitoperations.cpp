@@ -175,7 +175,8 @@ uint32_t appendVertex(PolyMesh *m, const Vec3 &p)
 
 struct RingStep {
     uint32_t face = 0;
-    uint32_t entry = 0;      // corner (0..3) of the face whose edge the walk comes in by
+    uint32_t entry = 0;      // corner of the face whose edge the walk comes in by
+    uint32_t exit = 0;       // corner of the face whose edge the walk leaves by
     uint32_t entryRing = 0;  // that edge's index in the ring
     uint32_t exitRing = 0;   // the opposite edge's index in the ring
     std::vector<uint32_t> chords; // the new edges across the face, filled when numbered
@@ -227,6 +228,7 @@ struct RingWalker {
             RingStep step;
             step.face = face;
             step.entry = local;
+            step.exit = exitLocal;
             step.entryRing = from;
             if (closes) {
                 step.exitRing = 0;
@@ -313,6 +315,12 @@ std::vector<char> ringEdgeMask(const OperationInput &in, const PolyMesh &m, size
     return maskOf(selected.edges, m.edgeCount());
 }
 
+// The length of edge e.
+double edgeLength(const PolyMesh &m, uint32_t e)
+{
+    return length(m.point(m.edges[size_t(e) * 2 + 1]) - m.point(m.edges[size_t(e) * 2]));
+}
+
 // The split parameters along each ring edge from its origin, the same for
 // every edge of a ring.
 std::vector<double> ringParameters(const RingSettings &s, const PolyMesh &m, const Ring &ring)
@@ -328,7 +336,7 @@ std::vector<double> ringParameters(const RingSettings &s, const PolyMesh &m, con
     // Absolute: the weight of the shortest edge's length, on every edge.
     double shortest = -1.0;
     for (uint32_t e : ring.edges) {
-        const double l = length(m.point(m.edges[size_t(e) * 2 + 1]) - m.point(m.edges[size_t(e) * 2]));
+        const double l = edgeLength(m, e);
         if (shortest < 0.0 || l < shortest)
             shortest = l;
     }
@@ -404,29 +412,10 @@ void startAtFirstCorner(BuiltFace *part, uint32_t firstCorner)
     std::rotate(part->begin(), it == part->end() ? part->begin() : it, part->end());
 }
 
-bool splitRing(const OperationInput &in, PolyMesh *out, std::string *why)
+// Cuts the faces the rings cross, with split.parameters holding each ring
+// edge's points as fractions from its origin.
+void buildSplit(const PolyMesh &m, RingSplit &split, double smoothingAngle, PolyMesh *out)
 {
-    const PolyMesh *input = firstMesh(in, why);
-    if (!input)
-        return false;
-    const PolyMesh &m = *input;
-    const RingSettings s = ringSettings(in);
-    size_t listed = 0;
-    std::vector<char> mask = ringEdgeMask(in, m, &listed);
-    if (listed == 0) {
-        *why = "no edges to split";
-        return false;
-    }
-    RingWalker walker(m, mask, listed == 1);
-    RingSplit split;
-    split.divisions = s.divisions;
-    const bool rootListed = s.rootEdge >= 0 && size_t(s.rootEdge) < m.edgeCount() && mask[size_t(s.rootEdge)];
-    if (rootListed)
-        split.rings.push_back(walker.walk(uint32_t(s.rootEdge), s.fromStart));
-    for (uint32_t e = 0; e < m.edgeCount(); ++e) {
-        if (mask[e] && !walker.edgeTaken[e])
-            split.rings.push_back(walker.walk(e, s.fromStart));
-    }
     split.ringOf.assign(m.edgeCount(), NoIndex);
     split.indexOf.assign(m.edgeCount(), 0);
     Rebuild r;
@@ -436,11 +425,9 @@ bool splitRing(const OperationInput &in, PolyMesh *out, std::string *why)
     r.mesh.edgeCreases = m.edgeCreases;
     r.mesh.vertexCreases = m.vertexCreases;
     const uint32_t n = split.divisions;
+    split.firstPoint.assign(split.rings.size(), {});
     for (uint32_t ri = 0; ri < split.rings.size(); ++ri) {
         const Ring &ring = split.rings[ri];
-        const std::vector<double> t = ringParameters(s, m, ring);
-        split.parameters.emplace_back();
-        split.firstPoint.emplace_back();
         for (uint32_t i = 0; i < ring.edges.size(); ++i) {
             const uint32_t e = ring.edges[i];
             split.ringOf[e] = ri;
@@ -449,14 +436,9 @@ bool splitRing(const OperationInput &in, PolyMesh *out, std::string *why)
             const uint32_t otherEnd = m.edges[size_t(e) * 2] == ring.origins[i] ? m.edges[size_t(e) * 2 + 1]
                                                                                  : m.edges[size_t(e) * 2];
             const Vec3 d = m.point(otherEnd) - o;
-            const double l = length(d);
-            split.firstPoint.back().push_back(uint32_t(r.mesh.vertexCount()));
-            for (uint32_t k = 0; k < n; ++k) {
-                // An absolute split is a distance: the same on every edge.
-                const double along = s.splitType != 0 ? t[k] : (l > 0.0 ? std::min(1.0, t[k] / l) : 0.5);
-                split.parameters.back().push_back(along);
-                appendVertex(&r.mesh, o + d * along);
-            }
+            split.firstPoint[ri].push_back(uint32_t(r.mesh.vertexCount()));
+            for (uint32_t k = 0; k < n; ++k)
+                appendVertex(&r.mesh, o + d * split.parameters[ri][size_t(i) * n + k]);
         }
     }
     // The edges in the order Maya makes them.
@@ -483,7 +465,7 @@ bool splitRing(const OperationInput &in, PolyMesh *out, std::string *why)
                 splitEdge(ri, step.exitRing);
             const uint32_t begin = m.faceBegin(step.face);
             const uint32_t ci = m.faceVertices[begin + step.entry];
-            const uint32_t cj = m.faceVertices[begin + (step.entry + 2) % 4];
+            const uint32_t cj = m.faceVertices[begin + step.exit];
             const std::vector<uint32_t> p = pointsFrom(split, ri, step.entryRing, ci);
             const std::vector<uint32_t> q = pointsFrom(split, ri, step.exitRing, cj);
             for (uint32_t k = 0; k < n; ++k)
@@ -511,7 +493,7 @@ bool splitRing(const OperationInput &in, PolyMesh *out, std::string *why)
         }
         const RingStep &step = split.rings[stepRing[f]].steps[stepIndex[f]];
         const size_t size = face.size();
-        const size_t entryAt = at[step.entry], exitAt = at[(step.entry + 2) % 4];
+        const size_t entryAt = at[step.entry], exitAt = at[step.exit];
         auto pAt = [&](uint32_t k) { return (entryAt + k) % size; }; // k from 1
         auto qAt = [&](uint32_t k) { return (exitAt + k) % size; };
         std::vector<BuiltFace> &pieces = parts[f];
@@ -542,11 +524,11 @@ bool splitRing(const OperationInput &in, PolyMesh *out, std::string *why)
     // New edges across a face are soft where its parts meet at less than
     // the smoothing angle.
     const EdgeFaces around = edgeFaces(*out);
-    const double cosLimit = std::cos(std::clamp(s.smoothingAngle, 0.0, Pi));
+    const double cosLimit = std::cos(std::clamp(smoothingAngle, 0.0, Pi));
     for (const Ring &ring : split.rings) {
         for (const RingStep &step : ring.steps) {
             for (uint32_t chord : step.chords) {
-                bool soft = s.smoothingAngle > 0.0;
+                bool soft = smoothingAngle > 0.0;
                 for (uint32_t a = around.offsets[chord]; soft && a + 1 < around.offsets[chord + 1]; ++a) {
                     const Vec3 n1 = normalized(out->faceNormal(around.faces[a]));
                     const Vec3 n2 = normalized(out->faceNormal(around.faces[a + 1]));
@@ -556,6 +538,44 @@ bool splitRing(const OperationInput &in, PolyMesh *out, std::string *why)
             }
         }
     }
+}
+
+bool splitRing(const OperationInput &in, PolyMesh *out, std::string *why)
+{
+    const PolyMesh *input = firstMesh(in, why);
+    if (!input)
+        return false;
+    const PolyMesh &m = *input;
+    const RingSettings s = ringSettings(in);
+    size_t listed = 0;
+    std::vector<char> mask = ringEdgeMask(in, m, &listed);
+    if (listed == 0) {
+        *why = "no edges to split";
+        return false;
+    }
+    RingWalker walker(m, mask, listed == 1);
+    RingSplit split;
+    split.divisions = s.divisions;
+    const bool rootListed = s.rootEdge >= 0 && size_t(s.rootEdge) < m.edgeCount() && mask[size_t(s.rootEdge)];
+    if (rootListed)
+        split.rings.push_back(walker.walk(uint32_t(s.rootEdge), s.fromStart));
+    for (uint32_t e = 0; e < m.edgeCount(); ++e) {
+        if (mask[e] && !walker.edgeTaken[e])
+            split.rings.push_back(walker.walk(e, s.fromStart));
+    }
+    for (const Ring &ring : split.rings) {
+        const std::vector<double> t = ringParameters(s, m, ring);
+        split.parameters.emplace_back();
+        for (uint32_t e : ring.edges) {
+            const double l = edgeLength(m, e);
+            for (double along : t) {
+                // An absolute split is a distance: the same on every edge.
+                split.parameters.back().push_back(s.splitType != 0 ? along
+                                                                   : (l > 0.0 ? std::min(1.0, along / l) : 0.5));
+            }
+        }
+    }
+    buildSplit(m, split, s.smoothingAngle, out);
     return true;
 }
 
