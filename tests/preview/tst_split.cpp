@@ -96,6 +96,19 @@ Step splitRing(const QString &edges, const QList<QPair<QString, QString>> &more 
     return s;
 }
 
+// A path of points on edges: (edge, place along it from its first vertex).
+Step splitPath(const QList<QPair<int, double>> &points)
+{
+    QStringList places, descriptions;
+    for (const auto &p : points) {
+        places.append(QString::number(p.second));
+        descriptions.append(QString::number(qint64(p.first) - 2147483648LL));
+    }
+    return Step{QStringLiteral("polySplit"),
+                {{QStringLiteral("e[0]"), places.join(QLatin1Char(' '))},
+                 {QStringLiteral("d[0]"), descriptions.join(QLatin1Char(' '))}}};
+}
+
 // Maya's Insert Edge Loop tool in its "multiple loops" mode, as the scenes store it.
 Step multiRing(const QString &edges, int root, const QString &direction = QStringLiteral("1"))
 {
@@ -109,13 +122,16 @@ SceneNode nodeOf(const Step &step)
     node.type = step.type.toStdString();
     for (const auto &value : step.values) {
         AttributeValue v;
-        bool number = false;
-        const double x = value.second.toDouble(&number);
-        if (number) {
+        for (const QString &word : value.second.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+            bool number = false;
+            const double x = word.toDouble(&number);
+            if (!number) {
+                v.numbers.clear();
+                v.isText = true;
+                v.text = value.second.toStdString();
+                break;
+            }
             v.numbers.push_back(x);
-        } else {
-            v.isText = true;
-            v.text = value.second.toStdString();
         }
         node.attributes.emplace(value.first.toStdString(), v);
     }
@@ -306,6 +322,21 @@ void tst_Split::numbering_data()
                  {13, {2, 3, 16, 15}},  {14, {8, 17, 16, 3}}, {15, {1, 12, 17, 8}}}
         << Faces{{9, {17, 11, 5, 16}}} << EdgeEnds{};
 
+    QTest::newRow("cube, a path across one face")
+        << cube() << Steps{splitPath({{0, 0.25}, {1, 0.25}})} << 10 << 15 << 7
+        << Points{{8, {-0.25, -0.5, 0.5}}, {9, {-0.25, 0.5, 0.5}}}
+        << Faces{{0, {0, 8, 9, 2}}, {6, {9, 8, 1, 3}}, {3, {6, 7, 1, 8, 0}}, {1, {2, 9, 3, 5, 4}}} << Faces{}
+        << EdgeEnds{{0, {0, 8}}, {12, {8, 1}}, {1, {2, 9}}, {13, {9, 3}}, {14, {8, 9}}};
+    QTest::newRow("cube, a path across two faces")
+        << cube() << Steps{splitPath({{0, 0.5}, {1, 0.5}, {2, 0.5}})} << 11 << 17 << 8
+        << Points{{8, {0, -0.5, 0.5}}, {9, {0, 0.5, 0.5}}, {10, {0, 0.5, -0.5}}}
+        << Faces{{0, {0, 8, 9, 2}}, {1, {2, 9, 10, 4}}, {6, {9, 8, 1, 3}}, {7, {10, 9, 3, 5}}} << Faces{}
+        << EdgeEnds{{14, {8, 9}}, {15, {10, 5}}, {16, {9, 10}}};
+    QTest::newRow("cube, a closed path numbers as the loop does")
+        << cube() << Steps{splitPath({{5, 0.5}, {4, 0.5}, {8, 0.5}, {9, 0.5}, {5, 0.5}})} << 12 << 20 << 10
+        << Points{{8, {0.5, 0, 0.5}}, {9, {-0.5, 0, 0.5}}, {10, {-0.5, 0, -0.5}}, {11, {0.5, 0, -0.5}}}
+        << aroundYFaces << Faces{} << EdgeEnds{{14, {8, 9}}, {15, {10, 6}}, {19, {11, 8}}};
+
     // The strip's ring is open: the walk goes from the root through its
     // first face to the end, then from the root the other way.
     const QString across = QStringLiteral("e[1] e[3] e[5] e[8]");
@@ -397,6 +428,11 @@ void tst_Split::bounded_data()
         << strip() << splitRing("e[1] e[3]", {{"stp", "0"}, {"wt", "1"}}) << true;
     QTest::newRow("edges out of range") << cube() << splitRing("e[12:40]") << false;
     QTest::newRow("faces, not edges") << cube() << splitRing("f[0:5]") << false;
+    QTest::newRow("a path of one point") << cube() << splitPath({{0, 0.5}}) << false;
+    QTest::newRow("a path between faces apart") << cube() << splitPath({{0, 0.5}, {2, 0.5}}) << false;
+    QTest::newRow("a path to an edge the mesh lacks") << cube() << splitPath({{0, 0.5}, {12, 0.5}}) << false;
+    QTest::newRow("a path back over its own edge") << strip() << splitPath({{1, 0.5}, {5, 0.5}, {1, 0.5}}) << false;
+    QTest::newRow("a path beyond its edges' ends") << cube() << splitPath({{0, -3}, {1, 1e30}}) << true;
 }
 
 void tst_Split::bounded()

@@ -1,5 +1,6 @@
 // Steps that cut faces along new edges: polySplitRing, which runs a loop of
-// new edges across a ring of quads.
+// new edges across a ring of quads, and polySplit, which cuts along a path
+// of points on edges.
 #include "mayapreview/geometry/operationfamilies.h"
 
 #include "mayapreview/geometry/components.h"
@@ -588,6 +589,122 @@ bool applyPolySplitRing(const OperationInput &in, ShapeValue *out, std::string *
     return true;
 }
 
+// ---------------------------------------------------------------------------
+// polySplit: a path of points, each on an edge (.d[i] is the edge's index
+// plus -2^31, .e[i] the point's place along it from the edge's first
+// vertex), consecutive points joined across a face they share. A path
+// that ends on the edge it began on is closed. The points, edges and
+// faces are numbered as polySplitRing numbers its loop, the path standing
+// for the ring: new vertices in path order, then for each point the rest
+// of its edge and the new edge from the point before.
+// ---------------------------------------------------------------------------
+
+const double EdgePointBase = -2147483648.0;
+
+struct PathPoint {
+    uint32_t edge = 0;
+    double t = 0.0;
+};
+
+// The path's points, or an empty list and the reason.
+std::vector<PathPoint> splitPath(const OperationInput &in, const PolyMesh &m, std::string *why)
+{
+    std::vector<double> places, descriptions;
+    for (const auto &v : arrayValues(in.node, "e")) {
+        if (v.first != places.size())
+            break;
+        places.insert(places.end(), v.second->numbers.begin(), v.second->numbers.end());
+    }
+    for (const auto &v : arrayValues(in.node, "d")) {
+        if (v.first != descriptions.size())
+            break;
+        descriptions.insert(descriptions.end(), v.second->numbers.begin(), v.second->numbers.end());
+    }
+    std::vector<PathPoint> path;
+    const size_t count = std::min(places.size(), descriptions.size());
+    if (count < 2) {
+        *why = "fewer than two points to join";
+        return {};
+    }
+    for (size_t i = 0; i < count; ++i) {
+        const double d = descriptions[i] - EdgePointBase;
+        if (!(d >= 0.0 && d < double(m.edgeCount()))) {
+            *why = descriptions[i] >= 0.0 ? "points inside faces are not drawn" : "a point on an edge the mesh lacks";
+            return {};
+        }
+        const double t = std::isfinite(places[i]) ? std::clamp(places[i], 0.0, 1.0) : 0.5;
+        path.push_back({uint32_t(d), t});
+    }
+    return path;
+}
+
+// A face holding both edges, not yet cut: its corners on each.
+bool sharedFace(const PolyMesh &m, const EdgeFaces &around, const std::vector<char> &taken, uint32_t a, uint32_t b,
+                RingStep *step)
+{
+    for (uint32_t i = around.offsets[a]; i < around.offsets[a + 1]; ++i) {
+        const uint32_t f = around.faces[i];
+        if (taken[f])
+            continue;
+        for (uint32_t k = m.faceBegin(f); k < m.faceEnd(f); ++k) {
+            if (m.faceEdges[k] == b && k != around.corners[i]) {
+                step->face = f;
+                step->entry = around.corners[i] - m.faceBegin(f);
+                step->exit = k - m.faceBegin(f);
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+bool applyPolySplit(const OperationInput &in, ShapeValue *out, std::string *why)
+{
+    const PolyMesh *input = firstMesh(in, why);
+    if (!input)
+        return false;
+    const PolyMesh &m = *input;
+    const std::vector<PathPoint> path = splitPath(in, m, why);
+    if (path.empty())
+        return false;
+    const EdgeFaces around = edgeFaces(m);
+    std::vector<char> faceTaken(m.faceCount(), 0);
+    std::vector<uint32_t> indexOf(m.edgeCount(), NoIndex);
+    RingSplit split;
+    split.rings.emplace_back();
+    split.parameters.emplace_back();
+    Ring &ring = split.rings.front();
+    for (size_t i = 0; i < path.size(); ++i) {
+        const uint32_t e = path[i].edge;
+        const bool closes = i + 1 == path.size() && i > 1 && e == path.front().edge;
+        if (indexOf[e] != NoIndex && !closes) {
+            *why = "the path crosses an edge twice";
+            return false;
+        }
+        if (!closes) {
+            indexOf[e] = uint32_t(ring.edges.size());
+            ring.edges.push_back(e);
+            ring.origins.push_back(m.edges[size_t(e) * 2]);
+            split.parameters.front().push_back(path[i].t);
+        }
+        if (i == 0)
+            continue;
+        RingStep step;
+        if (!sharedFace(m, around, faceTaken, path[i - 1].edge, e, &step)) {
+            *why = "two points of the path share no face";
+            return false;
+        }
+        faceTaken[step.face] = 1;
+        step.entryRing = indexOf[path[i - 1].edge];
+        step.exitRing = indexOf[e];
+        ring.steps.push_back(step);
+    }
+    auto mesh = std::make_shared<PolyMesh>();
+    buildSplit(m, split, scalar(in.node, "sma", 0.0) * in.angleScale, mesh.get());
+    out->mesh = mesh;
+    return true;
+}
+
 // Per new vertex, edge and corner, the most any of them can hold.
 uint64_t growthBytes(const PolyMesh &m, uint64_t vertices, uint64_t edges, uint64_t corners, uint64_t faces)
 {
@@ -615,11 +732,29 @@ uint64_t sizePolySplitRing(const OperationInput &in)
                        edges * divisions);
 }
 
+uint64_t sizePolySplit(const OperationInput &in)
+{
+    if (in.inputs.empty() || !in.inputs.front().mesh)
+        return 0;
+    const PolyMesh &m = *in.inputs.front().mesh;
+    std::string why;
+    const std::vector<PathPoint> path = splitPath(in, m, &why);
+    std::vector<char> onPath(m.edgeCount(), 0);
+    for (const PathPoint &p : path)
+        onPath[p.edge] = 1;
+    uint64_t uses = 0;
+    for (uint32_t e : m.faceEdges)
+        uses += uint64_t(onPath[e]);
+    const uint64_t points = path.size();
+    return growthBytes(m, points, 2 * points, uses + 2 * points, points);
+}
+
 } // namespace
 
 void addSplitOperations(std::vector<Operation> &table)
 {
     table.push_back({"polySplitRing", "ip", "", applyPolySplitRing, sizePolySplitRing});
+    table.push_back({"polySplit", "ip", "", applyPolySplit, sizePolySplit});
 }
 
 } // namespace MayaPreview
