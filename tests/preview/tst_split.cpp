@@ -7,6 +7,7 @@
 #include "mayapreview/geometry/operation.h"
 #include "mayapreview/geometry/polymesh.h"
 
+#include <QFileInfo>
 #include <QImageReader>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -254,6 +255,7 @@ class tst_Split : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
+    void initTestCase();
     void numbering_data();
     void numbering();
     void bounded_data();
@@ -261,6 +263,16 @@ private Q_SLOTS:
     void drawn_data();
     void drawn();
 };
+
+QString program()
+{
+    return qEnvironmentVariable("QMAYA_BIN_DIR") + QLatin1String("/mayapreview");
+}
+
+void tst_Split::initTestCase()
+{
+    QVERIFY2(QFileInfo(program()).isExecutable(), qPrintable(program() + QLatin1String(" is not built")));
+}
 
 void tst_Split::numbering_data()
 {
@@ -489,7 +501,7 @@ void tst_Split::drawn()
     const QString scene = dir.path() + QLatin1String("/split.ma");
     QVERIFY(TestSupport::writeFile(scene, tweakedCubeScene(steps, last)));
     QProcess process;
-    process.start(qEnvironmentVariable("QMAYA_BIN_DIR") + QLatin1String("/mayapreview"),
+    process.start(program(),
                   {QStringLiteral("-rd"), dir.path(), QStringLiteral("-im"), QStringLiteral("pic"), scene});
     QVERIFY(process.waitForFinished(-1));
     const QString errors = QString::fromLocal8Bit(process.readAllStandardError());
