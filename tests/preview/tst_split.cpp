@@ -4,15 +4,18 @@
 // and its faces' corners.
 
 #include "common/testsupport.h"
+#include "mayapreview/ascii/mayaasciiparser.h"
 #include "mayapreview/geometry/operation.h"
 #include "mayapreview/geometry/polymesh.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QImageReader>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <cmath>
 #include <unordered_map>
 
 using namespace MayaPreview;
@@ -242,6 +245,77 @@ int coveredIn(const QImage &image, const QRect &area)
     return n;
 }
 
+// Rotation about one axis, in radians.
+Vec3 rotated(const Vec3 &p, int axis, double a)
+{
+    const double c = std::cos(a), s = std::sin(a);
+    if (axis == 0)
+        return {p.x, c * p.y - s * p.z, s * p.y + c * p.z};
+    if (axis == 1)
+        return {c * p.x + s * p.z, p.y, -s * p.x + c * p.z};
+    return {c * p.x - s * p.y, s * p.x + c * p.y, p.z};
+}
+
+// A point of a shape under a transform without pivots, rotated x, y, z in turn.
+Vec3 placed(const SceneNode &transform, double angleScale, const Vec3 &p)
+{
+    auto three = [&transform](const char *key, double fallback) {
+        const AttributeValue *v = transform.attribute(key);
+        if (!v || v->numbers.size() < 3)
+            return Vec3{fallback, fallback, fallback};
+        return Vec3{v->numbers[0], v->numbers[1], v->numbers[2]};
+    };
+    const Vec3 t = three("t", 0.0), r = three("r", 0.0), s = three("s", 1.0);
+    Vec3 q{p.x * s.x, p.y * s.y, p.z * s.z};
+    q = rotated(rotated(rotated(q, 0, r.x * angleScale), 1, r.y * angleScale), 2, r.z * angleScale);
+    return q + t;
+}
+
+// One group of an OBJ file: its vertices (those its faces use, in order)
+// and its faces, numbered from its first vertex.
+struct ObjGroup {
+    std::vector<Vec3> points;
+    QList<QList<int>> faces;
+};
+
+ObjGroup readObjGroup(const QString &path, const QByteArray &group)
+{
+    QFile file(path);
+    ObjGroup out;
+    if (!file.open(QIODevice::ReadOnly))
+        return out;
+    std::vector<Vec3> all;
+    QList<QList<int>> faces;
+    bool inGroup = false;
+    int low = INT_MAX, high = -1;
+    for (const QByteArray &line : file.readAll().split('\n')) {
+        const QList<QByteArray> w = line.simplified().split(' ');
+        if (w.size() >= 4 && w[0] == "v")
+            all.push_back({w[1].toDouble(), w[2].toDouble(), w[3].toDouble()});
+        else if (w.size() >= 2 && w[0] == "g")
+            inGroup = w[1] == group;
+        else if (inGroup && w.size() >= 4 && w[0] == "f") {
+            QList<int> face;
+            for (int i = 1; i < w.size(); ++i) {
+                const int v = w[i].split('/').front().toInt() - 1;
+                face.append(v);
+                low = std::min(low, v);
+                high = std::max(high, v);
+            }
+            faces.append(face);
+        }
+    }
+    if (high < 0 || size_t(high) >= all.size())
+        return out;
+    out.points.assign(all.begin() + low, all.begin() + high + 1);
+    for (QList<int> &face : faces) {
+        for (int &v : face)
+            v -= low;
+    }
+    out.faces = faces;
+    return out;
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(PolyMesh)
@@ -262,6 +336,8 @@ private Q_SLOTS:
     void bounded();
     void drawn_data();
     void drawn();
+    void asMayaExported_data();
+    void asMayaExported();
 };
 
 QString program()
@@ -522,6 +598,93 @@ void tst_Split::drawn()
     const int right = rightEdge - w / 2, left = w / 2 - leftEdge;
     QVERIFY2(toTheRight ? right > left * 3 / 2 : left > right * 3 / 2,
              qPrintable(QStringLiteral("reaches %1 left, %2 right").arg(left).arg(right)));
+}
+
+
+void tst_Split::asMayaExported_data()
+{
+    QTest::addColumn<QString>("scene");
+    QTest::addColumn<QString>("obj");
+    QTest::addColumn<QByteArray>("transform");
+    QTest::addColumn<QByteArray>("shape");
+    QTest::addColumn<QStringList>("chain");
+
+    // Cubes whose history is a chain of splits and tweaks on a plain
+    // polyCube, started here from Maya's cube numbering.
+    const QString gun = QStringLiteral("scenes/history/kaden-fantasygun/");
+    const QString tools = QStringLiteral("scenes/history/kaden-draftingtools/");
+    QTest::newRow("two loops, the second across the first")
+        << gun + "FantasyGun.ma" << gun + "FantasyGun.obj" << QByteArray("pCube2") << QByteArray("pCubeShape2")
+        << QStringList{"polySplitRing16", "polySplitRing17"};
+    QTest::newRow("two loops side by side, a tweak between")
+        << gun + "FantasyGun.ma" << gun + "FantasyGun.obj" << QByteArray("pCube9") << QByteArray("pCubeShape9")
+        << QStringList{"polySplitRing28", "polyTweak20", "polySplitRing29"};
+    QTest::newRow("a tweak, then loops round y and round z")
+        << tools + "DraftingTools.ma" << tools + "Drafting Tools.obj" << QByteArray("pCube1")
+        << QByteArray("pCubeShape1") << QStringList{"polyTweak1", "polySplitRing1", "polySplitRing2"};
+}
+
+void tst_Split::asMayaExported()
+{
+    QFETCH(QString, scene);
+    QFETCH(QString, obj);
+    QFETCH(QByteArray, transform);
+    QFETCH(QByteArray, shape);
+    QFETCH(QStringList, chain);
+
+    const QString scenePath = TestSupport::sharedPath(scene), objPath = TestSupport::sharedPath(obj);
+    if (scenePath.isEmpty() || !QFileInfo::exists(scenePath) || !QFileInfo::exists(objPath))
+        QSKIP("QMAYA_SHARED_DIR is unset or lacks the scene and its export");
+    QFile file(scenePath);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray content = file.readAll();
+    MayaScene maya;
+    std::string error;
+    QVERIFY2(parseMayaAscii(content.constData(), size_t(content.size()), &maya, &error), error.c_str());
+    const double angleScale = maya.radiansPerAngleUnit();
+
+    std::shared_ptr<const PolyMesh> mesh = std::make_shared<PolyMesh>(cube());
+    for (const QString &name : chain) {
+        const int n = maya.findNode(name.toStdString());
+        QVERIFY2(n >= 0, qPrintable(name));
+        const SceneNode &node = maya.nodes[size_t(n)];
+        const Operation *op = findOperation(node.type);
+        QVERIFY2(op, node.type.c_str());
+        OperationInput in(node);
+        in.angleScale = angleScale;
+        in.inputs.push_back(ShapeValue{mesh, nullptr, nullptr});
+        ShapeValue out;
+        std::string why;
+        QVERIFY2(op->apply(in, &out, &why), why.c_str());
+        QVERIFY(out.mesh && out.mesh->isConsistent());
+        mesh = out.mesh;
+    }
+    const int shapeNode = maya.findNode(shape.toStdString()), transformNode = maya.findNode(transform.toStdString());
+    QVERIFY(shapeNode >= 0 && transformNode >= 0);
+    PolyMesh result = *mesh;
+    if (const MeshData *stored = maya.nodes[size_t(shapeNode)].mesh.get()) {
+        for (size_t i = 0; i < stored->tweaks.size() && i < result.points.size(); ++i)
+            result.points[i] += stored->tweaks[i];
+    }
+
+    const ObjGroup exported = readObjGroup(objPath, transform);
+    QCOMPARE(int(result.vertexCount()), int(exported.points.size()));
+    QCOMPARE(int(result.faceCount()), int(exported.faces.size()));
+    for (size_t v = 0; v < result.vertexCount(); ++v) {
+        const Vec3 p = placed(maya.nodes[size_t(transformNode)], angleScale, result.point(v));
+        QVERIFY2(length(p - exported.points[v]) < 1e-4,
+                 qPrintable(QStringLiteral("vertex %1 at %2, exported at %3").arg(v).arg(text(p), text(exported.points[v]))));
+    }
+    int sameStart = 0;
+    for (int f = 0; f < exported.faces.size(); ++f) {
+        const QList<int> got = faceVerticesOf(result, size_t(f));
+        QVERIFY2(sameRound(got, exported.faces[f]),
+                 qPrintable(QStringLiteral("face %1: %2, exported %3").arg(f).arg(text(got), text(exported.faces[f]))));
+        sameStart += got == exported.faces[f];
+    }
+    // All but one face of each loop start at Maya's corner too.
+    QVERIFY2(sameStart + int(chain.size()) >= exported.faces.size(),
+             qPrintable(QStringLiteral("%1 of %2 faces start where Maya's do").arg(sameStart).arg(exported.faces.size())));
 }
 
 QTEST_GUILESS_MAIN(tst_Split)

@@ -274,7 +274,7 @@ bool splitPlug(const MayaScene &scene, std::string_view plug, std::string *node,
 
 size_t maxValueNumbers(const std::string &name)
 {
-    static const char *const longArrays[] = {"ktv", "kit", "kot", "kix", "kiy", "kox", "koy", "tk", "uvtk", "pt"};
+    static const char *const longArrays[] = {"ktv", "kit", "kot", "kix", "kiy", "kox", "koy", "tk", "uvtk", "pt", "e", "d"};
     for (const char *n : longArrays) {
         if (name == n)
             return size_t(1) << 22;
