@@ -85,6 +85,16 @@ PolyMesh strip()
     return meshOf(StripPoints, {}, StripFaces);
 }
 
+// The strip with its edges across 1, 2, 4 and 1 long: the top of e1 at y 2,
+// of e5 at y 4.
+PolyMesh unevenStrip()
+{
+    std::vector<Vec3> points = StripPoints;
+    points[5].y = 2;
+    points[6].y = 4;
+    return meshOf(points, {}, StripFaces);
+}
+
 // One step: a node type and its attributes as a reader keys them.
 struct Step {
     QString type;
@@ -433,10 +443,22 @@ void tst_Split::numbering_data()
         << Points{{8, {1, 0.25, 0}}, {9, {0, 0.25, 0}}, {10, {2, 0.25, 0}}, {11, {3, 0.25, 0}}}
         << Faces{{0, {0, 1, 8, 9}}, {3, {9, 8, 5, 4}}} << Faces{}
         << EdgeEnds{{1, {1, 8}}, {10, {8, 5}}, {3, {4, 9}}, {11, {9, 0}}, {12, {8, 9}}};
-    QTest::newRow("strip, relative from the root's second vertex")
+    QTest::newRow("strip, relative, the direction unused")
         << strip() << Steps{splitRing(across, {{"re", "1"}, {"wt", "0.25"}, {"dr", "0"}})} << 12 << 17 << 6
-        << Points{{8, {1, 0.75, 0}}, {9, {0, 0.75, 0}}, {10, {2, 0.75, 0}}, {11, {3, 0.75, 0}}} << Faces{}
+        << Points{{8, {1, 0.25, 0}}, {9, {0, 0.25, 0}}, {10, {2, 0.25, 0}}, {11, {3, 0.25, 0}}} << Faces{}
         << Faces{} << EdgeEnds{};
+    QTest::newRow("strip, absolute from the root's second vertex")
+        << strip() << Steps{splitRing(across, {{"re", "1"}, {"stp", "0"}, {"wt", "0.25"}, {"dr", "0"}})} << 12 << 17
+        << 6 << Points{{8, {1, 0.75, 0}}, {9, {0, 0.75, 0}}, {10, {2, 0.75, 0}}, {11, {3, 0.75, 0}}} << Faces{}
+        << Faces{} << EdgeEnds{};
+    QTest::newRow("uneven strip, relative: the same share of every edge")
+        << unevenStrip() << Steps{splitRing(across, {{"re", "1"}, {"wt", "0.5"}})} << 12 << 17 << 6
+        << Points{{8, {1, 1, 0}}, {9, {0, 0.5, 0}}, {10, {2, 2, 0}}, {11, {3, 0.5, 0}}} << Faces{} << Faces{}
+        << EdgeEnds{};
+    QTest::newRow("uneven strip, absolute: the share of the shortest edge")
+        << unevenStrip() << Steps{splitRing(across, {{"re", "1"}, {"stp", "0"}, {"wt", "0.5"}})} << 12 << 17 << 6
+        << Points{{8, {1, 0.5, 0}}, {9, {0, 0.5, 0}}, {10, {2, 0.5, 0}}, {11, {3, 0.5, 0}}} << Faces{} << Faces{}
+        << EdgeEnds{};
     QTest::newRow("strip, the default weight and root")
         << strip() << Steps{splitRing(across)} << 12 << 17 << 6
         << Points{{8, {1, 0.5, 0}}, {9, {0, 0.5, 0}}, {10, {2, 0.5, 0}}, {11, {3, 0.5, 0}}} << Faces{} << Faces{}

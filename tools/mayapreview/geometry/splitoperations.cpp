@@ -288,7 +288,10 @@ struct RingWalker {
 struct RingSettings {
     int splitType = 1;   // 0 absolute, 1 relative, 2 evenly spaced loops
     double weight = 0.5;
-    bool fromStart = true; // .dr: measured from the root edge's first vertex
+    // .dr: an absolute split is measured from the root edge's first vertex,
+    // or its second; a relative one always from the first, as Maya's
+    // documentation has it.
+    bool fromStart = true;
     uint32_t divisions = 1;
     int rootEdge = -1;
     double smoothingAngle = 0.0; // radians
@@ -299,7 +302,7 @@ RingSettings ringSettings(const OperationInput &in)
     RingSettings s;
     s.splitType = int(scalar(in.node, "stp", 1.0));
     s.weight = std::clamp(scalar(in.node, "wt", 0.5), 0.0, 1.0);
-    s.fromStart = scalar(in.node, "dr", 1.0) != 0.0;
+    s.fromStart = s.splitType != 0 || scalar(in.node, "dr", 1.0) != 0.0;
     if (s.splitType == 2)
         s.divisions = uint32_t(std::clamp(scalar(in.node, "div", 2.0), 1.0, double(MaxRingDivisions)));
     const double root = scalar(in.node, "re", -1.0);
