@@ -9,7 +9,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <unordered_map>
+#include <map>
+#include <tuple>
 
 namespace MayaPreview
 {
@@ -94,7 +95,7 @@ PolyMesh finishRebuild(const PolyMesh &input, Rebuild &&r)
         const std::vector<int32_t> old = std::move(set.cornerUVs);
         set.cornerUVs.clear();
         set.cornerUVs.reserve(m.cornerCount());
-        std::unordered_map<uint64_t, int32_t> between;
+        std::map<std::tuple<uint32_t, int32_t, int32_t>, int32_t> between;
         auto uvCount = [&set]() { return int32_t(set.uvs.size() / 2); };
         for (const BuiltFace &face : r.faces) {
             for (const BuiltCorner &c : face) {
@@ -108,9 +109,7 @@ PolyMesh finishRebuild(const PolyMesh &input, Rebuild &&r)
                     set.cornerUVs.push_back(-1);
                     continue;
                 }
-                const int32_t low = std::min(a, b), high = std::max(a, b);
-                // Vertices and UVs both fit 21 bits in any mesh the budget lets through.
-                const uint64_t key = uint64_t(c.vertex) << 42 | uint64_t(uint32_t(low)) << 21 | uint64_t(uint32_t(high));
+                const auto key = std::make_tuple(c.vertex, std::min(a, b), std::max(a, b));
                 const auto found = between.find(key);
                 if (found != between.end()) {
                     set.cornerUVs.push_back(found->second);
@@ -463,8 +462,11 @@ void buildSplit(const PolyMesh &m, RingSplit &split, double smoothingAngle, Poly
     for (uint32_t ri = 0; ri < split.rings.size(); ++ri) {
         Ring &ring = split.rings[ri];
         split.pieces[ri].resize(ring.edges.size());
-        splitEdge(ri, 0);
+        if (!ring.edges.empty())
+            splitEdge(ri, 0);
         for (RingStep &step : ring.steps) {
+            if (split.pieces[ri][step.entryRing].empty())
+                splitEdge(ri, step.entryRing);
             if (split.pieces[ri][step.exitRing].empty())
                 splitEdge(ri, step.exitRing);
             const uint32_t begin = m.faceBegin(step.face);
@@ -474,6 +476,10 @@ void buildSplit(const PolyMesh &m, RingSplit &split, double smoothingAngle, Poly
             const std::vector<uint32_t> q = pointsFrom(split, ri, step.exitRing, cj);
             for (uint32_t k = 0; k < n; ++k)
                 step.chords.push_back(appendEdge(&r.mesh, p[k], q[n - 1 - k], true, 0.0f));
+        }
+        for (uint32_t i = 0; i < ring.edges.size(); ++i) {
+            if (split.pieces[ri][i].empty())
+                splitEdge(ri, i);
         }
     }
     // The faces: the crossed ones cut in parts, the others with the new
