@@ -435,6 +435,26 @@ void tst_Split::numbering_data()
         << Points{{8, {0.5, 0, 0.5}}, {9, {-0.5, 0, 0.5}}, {10, {-0.5, 0, -0.5}}, {11, {0.5, 0, -0.5}}}
         << aroundYFaces << Faces{} << EdgeEnds{{14, {8, 9}}, {15, {10, 6}}, {19, {11, 8}}};
 
+    auto splitEdge = [](const QString &edges) { return Step{QStringLiteral("polySplitEdge"), {{"ics", edges}}}; };
+    QTest::newRow("strip come apart between two faces")
+        << strip() << Steps{splitEdge("e[5]")} << 10 << 11 << 3 << Points{{8, {2, 0, 0}}, {9, {2, 1, 0}}}
+        << Faces{{1, {1, 2, 6, 5}}, {2, {8, 3, 7, 9}}} << Faces{} << EdgeEnds{{5, {2, 6}}, {10, {8, 9}}};
+    QTest::newRow("cube slit along one edge")
+        << cube() << Steps{splitEdge("e[0]")} << 8 << 13 << 6 << Points{} << Faces{{3, {6, 7, 1, 0}}} << Faces{}
+        << EdgeEnds{{0, {0, 1}}, {12, {0, 1}}};
+    QTest::newRow("cube cut along the three edges of a corner")
+        << cube() << Steps{splitEdge("e[0] e[4] e[10]")} << 10 << 15 << 6
+        << Points{{8, {-0.5, -0.5, 0.5}}, {9, {-0.5, -0.5, 0.5}}}
+        << Faces{{0, {0, 1, 3, 2}}, {3, {6, 7, 1, 8}}, {5, {6, 9, 2, 4}}} << Faces{} << EdgeEnds{};
+    QTest::newRow("cube side cut off")
+        << cube() << Steps{splitEdge("e[5] e[7] e[9] e[11]")} << 12 << 16 << 6
+        << Points{{8, {0.5, -0.5, 0.5}}, {9, {0.5, 0.5, 0.5}}, {10, {0.5, 0.5, -0.5}}, {11, {0.5, -0.5, -0.5}}}
+        << Faces{{4, {8, 11, 10, 9}}, {0, {0, 1, 3, 2}}} << Faces{}
+        << EdgeEnds{{12, {8, 9}}, {13, {9, 10}}, {14, {10, 11}}, {15, {11, 8}}};
+    QTest::newRow("a non-manifold pass leaves manifold edges")
+        << cube() << Steps{Step{QStringLiteral("polySplitEdge"), {{"ics", "e[*]"}, {"op", "0"}}}} << 8 << 12 << 6
+        << Points{} << Faces{} << Faces{} << EdgeEnds{};
+
     // The strip's ring is open: the walk goes from the root through its
     // first face to the end, then from the root the other way.
     const QString across = QStringLiteral("e[1] e[3] e[5] e[8]");

@@ -714,6 +714,116 @@ bool applyPolySplit(const OperationInput &in, ShapeValue *out, std::string *why)
     return true;
 }
 
+// ---------------------------------------------------------------------------
+// polySplitEdge: faces come apart along the edges of .ics (.op 1, the
+// default: edges between two faces) or non-manifold edges are made
+// manifold (.op 0: an edge of more than two faces keeps its first two).
+// Each face beyond those keeping an edge gets a new edge for it, appended
+// in edge order and face order. An end of a cut edge whose faces no
+// longer meet across an edge is split: the corners round it fall into
+// groups of faces still joined, the group of the lowest face keeps the
+// vertex and the others get new ones, appended in vertex order. The
+// numbering is not seen in any export here.
+// ---------------------------------------------------------------------------
+
+struct CornerGroups {
+    std::vector<uint32_t> parent;
+    uint32_t find(uint32_t c)
+    {
+        while (parent[c] != c) {
+            parent[c] = parent[parent[c]];
+            c = parent[c];
+        }
+        return c;
+    }
+    void join(uint32_t a, uint32_t b)
+    {
+        a = find(a);
+        b = find(b);
+        if (a != b)
+            parent[std::max(a, b)] = std::min(a, b);
+    }
+};
+
+bool applyPolySplitEdge(const OperationInput &in, ShapeValue *out, std::string *why)
+{
+    const PolyMesh *input = firstMesh(in, why);
+    if (!input)
+        return false;
+    const PolyMesh &m = *input;
+    const ComponentSelection selected = selectComponents(componentText(in.node, "ics"), m);
+    if (selected.edges.empty()) {
+        *why = "no edges to split";
+        return false;
+    }
+    const bool nonManifold = scalar(in.node, "op", 1.0) == 0.0;
+    const EdgeFaces around = edgeFaces(m);
+    auto mesh = std::make_shared<PolyMesh>(m);
+    PolyMesh &r = *mesh;
+    std::vector<char> cut(m.edgeCount(), 0);
+    std::vector<char> cutEnd(m.vertexCount(), 0);
+    for (uint32_t e : selected.edges) {
+        const uint32_t begin = around.offsets[e], uses = around.offsets[e + 1] - begin;
+        if (nonManifold ? uses <= 2 : uses != 2)
+            continue;
+        cut[e] = 1;
+        cutEnd[m.edges[size_t(e) * 2]] = cutEnd[m.edges[size_t(e) * 2 + 1]] = 1;
+        for (uint32_t a = begin + (nonManifold ? 2 : 1); a < around.offsets[e + 1]; ++a)
+            r.faceEdges[around.corners[a]] = appendEdge(&r, m.edges[size_t(e) * 2], m.edges[size_t(e) * 2 + 1],
+                                                        m.isSoft(e), m.edgeCreases.empty() ? 0.0f : m.edgeCreases[e]);
+    }
+    // Corners at one vertex stay together where their faces share an
+    // edge that is still whole.
+    const std::vector<uint32_t> faceOf = cornerFaces(m);
+    auto nextCorner = [&m, &faceOf](uint32_t k) { return k + 1 < m.faceEnd(faceOf[k]) ? k + 1 : m.faceBegin(faceOf[k]); };
+    CornerGroups groups;
+    groups.parent.resize(m.cornerCount());
+    for (uint32_t k = 0; k < m.cornerCount(); ++k)
+        groups.parent[k] = k;
+    for (uint32_t e = 0; e < m.edgeCount(); ++e) {
+        const uint32_t begin = around.offsets[e], end = around.offsets[e + 1];
+        for (uint32_t a = begin + 1; a < end; ++a) {
+            if (cut[e] && a >= begin + (nonManifold ? 2 : 1))
+                continue;
+            const uint32_t first = around.corners[begin], other = around.corners[a];
+            const bool same = m.faceVertices[first] == m.faceVertices[other];
+            groups.join(first, same ? other : nextCorner(other));
+            groups.join(nextCorner(first), same ? nextCorner(other) : other);
+        }
+    }
+    std::vector<uint32_t> keeper(m.vertexCount(), NoIndex); // per vertex: its first corner's group
+    std::vector<std::pair<uint32_t, uint32_t>> extra;        // (vertex, group) needing a new vertex
+    for (uint32_t k = 0; k < m.cornerCount(); ++k) {
+        const uint32_t v = m.faceVertices[k];
+        const uint32_t g = groups.find(k);
+        if (keeper[v] == NoIndex)
+            keeper[v] = g;
+        else if (cutEnd[v] && g != keeper[v])
+            extra.emplace_back(v, g);
+    }
+    std::sort(extra.begin(), extra.end());
+    extra.erase(std::unique(extra.begin(), extra.end()), extra.end());
+    std::map<std::pair<uint32_t, uint32_t>, uint32_t> newVertex;
+    for (const auto &vg : extra)
+        newVertex.emplace(vg, appendVertex(&r, m.point(vg.first)));
+    for (uint32_t k = 0; k < m.cornerCount(); ++k) {
+        const auto found = newVertex.find({m.faceVertices[k], groups.find(k)});
+        if (found != newVertex.end())
+            r.faceVertices[k] = found->second;
+    }
+    // Edges take their ends from the faces that use them.
+    const std::vector<uint32_t> ends = r.edges;
+    for (uint32_t k = 0; k < r.cornerCount(); ++k) {
+        const size_t e = r.faceEdges[k];
+        const uint32_t next = nextCorner(k);
+        const bool forward = ends[e * 2] == m.faceVertices[k];
+        r.edges[e * 2] = r.faceVertices[forward ? k : next];
+        r.edges[e * 2 + 1] = r.faceVertices[forward ? next : k];
+    }
+    out->mesh = mesh;
+    return true;
+}
+
 // Per new vertex, edge and corner, the most any of them can hold.
 uint64_t growthBytes(const PolyMesh &m, uint64_t vertices, uint64_t edges, uint64_t corners, uint64_t faces)
 {
@@ -758,12 +868,22 @@ uint64_t sizePolySplit(const OperationInput &in)
     return growthBytes(m, points, 2 * points, uses + 2 * points, points);
 }
 
+uint64_t sizePolySplitEdge(const OperationInput &in)
+{
+    if (in.inputs.empty() || !in.inputs.front().mesh)
+        return 0;
+    const PolyMesh &m = *in.inputs.front().mesh;
+    // Every corner may take a new edge and a new vertex.
+    return growthBytes(m, m.cornerCount(), m.cornerCount(), 0, 0);
+}
+
 } // namespace
 
 void addSplitOperations(std::vector<Operation> &table)
 {
     table.push_back({"polySplitRing", "ip", "", applyPolySplitRing, sizePolySplitRing});
     table.push_back({"polySplit", "ip", "", applyPolySplit, sizePolySplit});
+    table.push_back({"polySplitEdge", "ip", "", applyPolySplitEdge, sizePolySplitEdge});
 }
 
 } // namespace MayaPreview
