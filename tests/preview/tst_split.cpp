@@ -455,6 +455,20 @@ void tst_Split::numbering_data()
         << cube() << Steps{Step{QStringLiteral("polySplitEdge"), {{"ics", "e[*]"}, {"op", "0"}}}} << 8 << 12 << 6
         << Points{} << Faces{} << Faces{} << EdgeEnds{};
 
+    auto connect = [](const QString &components) {
+        return Step{QStringLiteral("polyConnectComponents"), {{"ics", components}}};
+    };
+    QTest::newRow("cube, two edges of a face connected")
+        << cube() << Steps{connect("e[0:1]")} << 10 << 15 << 7
+        << Points{{8, {0, -0.5, 0.5}}, {9, {0, 0.5, 0.5}}}
+        << Faces{{0, {0, 8, 9, 2}}, {6, {9, 8, 1, 3}}, {3, {6, 7, 1, 8, 0}}} << Faces{} << EdgeEnds{{14, {8, 9}}};
+    QTest::newRow("cube, two corners of a face connected")
+        << cube() << Steps{connect("vtx[0] vtx[3]")} << 8 << 13 << 7 << Points{}
+        << Faces{{0, {0, 3, 2}}, {6, {0, 1, 3}}} << Faces{} << EdgeEnds{{12, {0, 3}}};
+    QTest::newRow("cube, a corner connected to the edge across")
+        << cube() << Steps{connect("vtx[0] e[1]")} << 9 << 14 << 7 << Points{{8, {0, 0.5, 0.5}}}
+        << Faces{{0, {0, 8, 2}}, {6, {0, 1, 3, 8}}, {1, {2, 8, 3, 5, 4}}} << Faces{} << EdgeEnds{{13, {0, 8}}};
+
     // The strip's ring is open: the walk goes from the root through its
     // first face to the end, then from the root the other way.
     const QString across = QStringLiteral("e[1] e[3] e[5] e[8]");
@@ -558,6 +572,11 @@ void tst_Split::bounded_data()
         << strip() << splitRing("e[1] e[3]", {{"stp", "0"}, {"wt", "1"}}) << true;
     QTest::newRow("edges out of range") << cube() << splitRing("e[12:40]") << false;
     QTest::newRow("faces, not edges") << cube() << splitRing("f[0:5]") << false;
+    QTest::newRow("neighbours along an edge") << cube() << Step{"polyConnectComponents", {{"ics", "vtx[0:1]"}}} << false;
+    QTest::newRow("a vertex and its own edge") << cube() << Step{"polyConnectComponents", {{"ics", "vtx[0] e[0]"}}}
+                                               << false;
+    QTest::newRow("every edge and vertex") << cube()
+                                           << Step{"polyConnectComponents", {{"ics", "vtx[*] e[*] f[*]"}}} << false;
     QTest::newRow("a path of one point") << cube() << splitPath({{0, 0.5}}) << false;
     QTest::newRow("a path between faces apart") << cube() << splitPath({{0, 0.5}, {2, 0.5}}) << false;
     QTest::newRow("a path to an edge the mesh lacks") << cube() << splitPath({{0, 0.5}, {12, 0.5}}) << false;

@@ -179,6 +179,10 @@ struct RingStep {
     uint32_t exit = 0;       // corner of the face whose edge the walk leaves by
     uint32_t entryRing = 0;  // that edge's index in the ring
     uint32_t exitRing = 0;   // the opposite edge's index in the ring
+    // Cuts from or to a corner's own vertex rather than a point on its
+    // edge (one cut across the face only).
+    bool entryAtVertex = false;
+    bool exitAtVertex = false;
     std::vector<uint32_t> chords; // the new edges across the face, filled when numbered
 };
 
@@ -465,15 +469,17 @@ void buildSplit(const PolyMesh &m, RingSplit &split, double smoothingAngle, Poly
         if (!ring.edges.empty())
             splitEdge(ri, 0);
         for (RingStep &step : ring.steps) {
-            if (split.pieces[ri][step.entryRing].empty())
+            if (!step.entryAtVertex && split.pieces[ri][step.entryRing].empty())
                 splitEdge(ri, step.entryRing);
-            if (split.pieces[ri][step.exitRing].empty())
+            if (!step.exitAtVertex && split.pieces[ri][step.exitRing].empty())
                 splitEdge(ri, step.exitRing);
             const uint32_t begin = m.faceBegin(step.face);
             const uint32_t ci = m.faceVertices[begin + step.entry];
             const uint32_t cj = m.faceVertices[begin + step.exit];
-            const std::vector<uint32_t> p = pointsFrom(split, ri, step.entryRing, ci);
-            const std::vector<uint32_t> q = pointsFrom(split, ri, step.exitRing, cj);
+            const std::vector<uint32_t> p = step.entryAtVertex ? std::vector<uint32_t>(n, ci)
+                                                               : pointsFrom(split, ri, step.entryRing, ci);
+            const std::vector<uint32_t> q = step.exitAtVertex ? std::vector<uint32_t>(n, cj)
+                                                              : pointsFrom(split, ri, step.exitRing, cj);
             for (uint32_t k = 0; k < n; ++k)
                 step.chords.push_back(appendEdge(&r.mesh, p[k], q[n - 1 - k], true, 0.0f));
         }
@@ -503,7 +509,10 @@ void buildSplit(const PolyMesh &m, RingSplit &split, double smoothingAngle, Poly
         }
         const RingStep &step = split.rings[stepRing[f]].steps[stepIndex[f]];
         const size_t size = face.size();
-        const size_t entryAt = at[step.entry], exitAt = at[step.exit];
+        // pAt(1), qAt(1): the first point on the entry and exit edges, or
+        // the corners themselves.
+        const size_t entryAt = (at[step.entry] + (step.entryAtVertex ? size - 1 : 0)) % size;
+        const size_t exitAt = (at[step.exit] + (step.exitAtVertex ? size - 1 : 0)) % size;
         auto pAt = [&](uint32_t k) { return (entryAt + k) % size; }; // k from 1
         auto qAt = [&](uint32_t k) { return (exitAt + k) % size; };
         std::vector<BuiltFace> &pieces = parts[f];
@@ -715,6 +724,94 @@ bool applyPolySplit(const OperationInput &in, ShapeValue *out, std::string *why)
 }
 
 // ---------------------------------------------------------------------------
+// polyConnectComponents: each face holding exactly two of the edges and
+// vertices of .ics is cut between them, from the middle of an edge or
+// from a vertex (not to a neighbour along an edge, nor to an edge the
+// vertex ends). Numbered as polySplit numbers a path: the new vertices in
+// the order of their edges, the face keeping its part beyond the second
+// of the two in its corner order. The numbering is not seen in any
+// export here.
+// ---------------------------------------------------------------------------
+
+bool applyPolyConnectComponents(const OperationInput &in, ShapeValue *out, std::string *why)
+{
+    const PolyMesh *input = firstMesh(in, why);
+    if (!input)
+        return false;
+    const PolyMesh &m = *input;
+    const ComponentSelection selected = selectComponents(componentText(in.node, "ics"), m);
+    const std::vector<char> edgeListed = maskOf(selected.edges, m.edgeCount());
+    const std::vector<char> vertexListed = maskOf(selected.vertices, m.vertexCount());
+    struct Anchor {
+        uint32_t corner;
+        bool vertex;
+    };
+    std::vector<RingStep> steps;
+    std::vector<char> edgeUsed(m.edgeCount(), 0);
+    for (uint32_t f = 0; f < m.faceCount(); ++f) {
+        std::vector<Anchor> anchors;
+        const uint32_t begin = m.faceBegin(f), size = m.faceSize(f);
+        for (uint32_t k = 0; k < size && anchors.size() <= 2; ++k) {
+            if (vertexListed[m.faceVertices[begin + k]])
+                anchors.push_back({k, true});
+            if (edgeListed[m.faceEdges[begin + k]])
+                anchors.push_back({k, false});
+        }
+        if (anchors.size() != 2)
+            continue;
+        const Anchor a = anchors[0], b = anchors[1];
+        const uint32_t gap = b.corner - a.corner; // corners from a to b round the face
+        if (a.vertex && b.vertex && (gap < 2 || gap > size - 2))
+            continue; // neighbours along an edge
+        if (a.vertex != b.vertex) {
+            const Anchor vertex = a.vertex ? a : b, edge = a.vertex ? b : a;
+            if (vertex.corner == edge.corner || vertex.corner == (edge.corner + 1) % size)
+                continue; // the vertex ends the edge
+        }
+        if (!a.vertex && !b.vertex && a.corner == b.corner)
+            continue;
+        RingStep step;
+        step.face = f;
+        step.entry = a.corner;
+        step.exit = b.corner;
+        step.entryAtVertex = a.vertex;
+        step.exitAtVertex = b.vertex;
+        if (!a.vertex)
+            edgeUsed[m.faceEdges[begin + a.corner]] = 1;
+        if (!b.vertex)
+            edgeUsed[m.faceEdges[begin + b.corner]] = 1;
+        steps.push_back(step);
+    }
+    if (steps.empty()) {
+        *why = "nothing to connect";
+        return false;
+    }
+    RingSplit split;
+    split.rings.emplace_back();
+    split.parameters.emplace_back();
+    Ring &ring = split.rings.front();
+    std::vector<uint32_t> indexOf(m.edgeCount(), 0);
+    for (uint32_t e = 0; e < m.edgeCount(); ++e) {
+        if (!edgeUsed[e])
+            continue;
+        indexOf[e] = uint32_t(ring.edges.size());
+        ring.edges.push_back(e);
+        ring.origins.push_back(m.edges[size_t(e) * 2]);
+        split.parameters.front().push_back(0.5);
+    }
+    for (RingStep &step : steps) {
+        const uint32_t begin = m.faceBegin(step.face);
+        step.entryRing = step.entryAtVertex ? 0 : indexOf[m.faceEdges[begin + step.entry]];
+        step.exitRing = step.exitAtVertex ? 0 : indexOf[m.faceEdges[begin + step.exit]];
+    }
+    ring.steps = std::move(steps);
+    auto mesh = std::make_shared<PolyMesh>();
+    buildSplit(m, split, Pi, mesh.get());
+    out->mesh = mesh;
+    return true;
+}
+
+// ---------------------------------------------------------------------------
 // polySplitEdge: faces come apart along the edges of .ics (.op 1, the
 // default: edges between two faces) or non-manifold edges are made
 // manifold (.op 0: an edge of more than two faces keeps its first two).
@@ -877,6 +974,16 @@ uint64_t sizePolySplitEdge(const OperationInput &in)
     return growthBytes(m, m.cornerCount(), m.cornerCount(), 0, 0);
 }
 
+uint64_t sizePolyConnectComponents(const OperationInput &in)
+{
+    if (in.inputs.empty() || !in.inputs.front().mesh)
+        return 0;
+    const PolyMesh &m = *in.inputs.front().mesh;
+    // At most a point on every edge and a cut across every face.
+    return growthBytes(m, m.edgeCount(), 2 * m.edgeCount() + m.faceCount(), m.cornerCount() + 2 * m.faceCount(),
+                       m.faceCount());
+}
+
 } // namespace
 
 void addSplitOperations(std::vector<Operation> &table)
@@ -884,6 +991,7 @@ void addSplitOperations(std::vector<Operation> &table)
     table.push_back({"polySplitRing", "ip", "", applyPolySplitRing, sizePolySplitRing});
     table.push_back({"polySplit", "ip", "", applyPolySplit, sizePolySplit});
     table.push_back({"polySplitEdge", "ip", "", applyPolySplitEdge, sizePolySplitEdge});
+    table.push_back({"polyConnectComponents", "ip", "", applyPolyConnectComponents, sizePolyConnectComponents});
 }
 
 } // namespace MayaPreview
