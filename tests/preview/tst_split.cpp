@@ -469,6 +469,26 @@ void tst_Split::numbering_data()
         << cube() << Steps{connect("vtx[0] e[1]")} << 9 << 14 << 7 << Points{{8, {0, 0.5, 0.5}}}
         << Faces{{0, {0, 8, 2}}, {6, {0, 1, 3, 8}}, {1, {2, 8, 3, 5, 4}}} << Faces{} << EdgeEnds{{13, {0, 8}}};
 
+    auto cut = [](const QList<QPair<QString, QString>> &values) { return Step{QStringLiteral("polyCut"), values}; };
+    QTest::newRow("cube cut by the plane z 0")
+        << cube() << Steps{cut({})} << 12 << 20 << 10
+        << Points{{8, {-0.5, 0.5, 0}}, {9, {0.5, 0.5, 0}}, {10, {-0.5, -0.5, 0}}, {11, {0.5, -0.5, 0}}} << Faces{}
+        << Faces{} << EdgeEnds{};
+    QTest::newRow("cube cut, the back deleted")
+        << cube() << Steps{cut({{"df", "1"}})} << 8 << 12 << 5
+        << Points{{0, {-0.5, -0.5, 0.5}}, {4, {-0.5, 0.5, 0}}, {7, {0.5, -0.5, 0}}} << Faces{{0, {0, 1, 3, 2}}}
+        << Faces{} << EdgeEnds{};
+    QTest::newRow("cube cut by a plane turned to face x")
+        << cube() << Steps{cut({{"pc", "0.25 0 0"}, {"ro", "0 90 0"}})} << 12 << 20 << 10
+        << Points{{8, {0.25, -0.5, 0.5}}, {9, {0.25, 0.5, 0.5}}, {10, {0.25, 0.5, -0.5}}, {11, {0.25, -0.5, -0.5}}}
+        << Faces{} << Faces{} << EdgeEnds{};
+    QTest::newRow("cube cut through two corners")
+        << cube() << Steps{cut({{"ro", "0 45 0"}})} << 8 << 14 << 8 << Points{} << Faces{} << Faces{}
+        << EdgeEnds{{12, {2, 5}}, {13, {7, 0}}};
+    QTest::newRow("cube cut on its top face only")
+        << cube() << Steps{cut({{"ics", "f[1]"}})} << 10 << 15 << 7 << Points{{8, {-0.5, 0.5, 0}}} << Faces{}
+        << Faces{} << EdgeEnds{{14, {8, 9}}};
+
     // The strip's ring is open: the walk goes from the root through its
     // first face to the end, then from the root the other way.
     const QString across = QStringLiteral("e[1] e[3] e[5] e[8]");

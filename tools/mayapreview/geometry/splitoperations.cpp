@@ -1,6 +1,7 @@
-// Steps that cut faces along new edges: polySplitRing, which runs a loop of
-// new edges across a ring of quads, and polySplit, which cuts along a path
-// of points on edges.
+// Steps that cut faces along new edges: polySplitRing runs a loop of new
+// edges across a ring of quads, polySplit cuts along a path of points on
+// edges, polyConnectComponents between listed edges and vertices, polyCut
+// along a plane; polySplitEdge parts faces along edges.
 #include "mayapreview/geometry/operationfamilies.h"
 
 #include "mayapreview/geometry/components.h"
@@ -9,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <map>
 #include <tuple>
 
@@ -733,58 +735,53 @@ bool applyPolySplit(const OperationInput &in, ShapeValue *out, std::string *why)
 // export here.
 // ---------------------------------------------------------------------------
 
-bool applyPolyConnectComponents(const OperationInput &in, ShapeValue *out, std::string *why)
+// One end of a cut across a face: a corner's vertex, or the point on the
+// edge from that corner.
+struct Anchor {
+    uint32_t corner;
+    bool vertex;
+};
+
+// The cut across face f between its only two anchors, in corner order;
+// false where the two are neighbours along an edge, a vertex ends the
+// edge, or they are one.
+bool cutBetween(const PolyMesh &m, uint32_t f, const std::vector<Anchor> &anchors, RingStep *step)
 {
-    const PolyMesh *input = firstMesh(in, why);
-    if (!input)
+    if (anchors.size() != 2)
         return false;
-    const PolyMesh &m = *input;
-    const ComponentSelection selected = selectComponents(componentText(in.node, "ics"), m);
-    const std::vector<char> edgeListed = maskOf(selected.edges, m.edgeCount());
-    const std::vector<char> vertexListed = maskOf(selected.vertices, m.vertexCount());
-    struct Anchor {
-        uint32_t corner;
-        bool vertex;
-    };
-    std::vector<RingStep> steps;
-    std::vector<char> edgeUsed(m.edgeCount(), 0);
-    for (uint32_t f = 0; f < m.faceCount(); ++f) {
-        std::vector<Anchor> anchors;
-        const uint32_t begin = m.faceBegin(f), size = m.faceSize(f);
-        for (uint32_t k = 0; k < size && anchors.size() <= 2; ++k) {
-            if (vertexListed[m.faceVertices[begin + k]])
-                anchors.push_back({k, true});
-            if (edgeListed[m.faceEdges[begin + k]])
-                anchors.push_back({k, false});
-        }
-        if (anchors.size() != 2)
-            continue;
-        const Anchor a = anchors[0], b = anchors[1];
-        const uint32_t gap = b.corner - a.corner; // corners from a to b round the face
-        if (a.vertex && b.vertex && (gap < 2 || gap > size - 2))
-            continue; // neighbours along an edge
-        if (a.vertex != b.vertex) {
-            const Anchor vertex = a.vertex ? a : b, edge = a.vertex ? b : a;
-            if (vertex.corner == edge.corner || vertex.corner == (edge.corner + 1) % size)
-                continue; // the vertex ends the edge
-        }
-        if (!a.vertex && !b.vertex && a.corner == b.corner)
-            continue;
-        RingStep step;
-        step.face = f;
-        step.entry = a.corner;
-        step.exit = b.corner;
-        step.entryAtVertex = a.vertex;
-        step.exitAtVertex = b.vertex;
-        if (!a.vertex)
-            edgeUsed[m.faceEdges[begin + a.corner]] = 1;
-        if (!b.vertex)
-            edgeUsed[m.faceEdges[begin + b.corner]] = 1;
-        steps.push_back(step);
+    const uint32_t size = m.faceSize(f);
+    const Anchor a = anchors[0], b = anchors[1];
+    const uint32_t gap = b.corner - a.corner; // corners from a to b round the face
+    if (a.vertex && b.vertex && (gap < 2 || gap > size - 2))
+        return false;
+    if (a.vertex != b.vertex) {
+        const Anchor vertex = a.vertex ? a : b, edge = a.vertex ? b : a;
+        if (vertex.corner == edge.corner || vertex.corner == (edge.corner + 1) % size)
+            return false;
     }
-    if (steps.empty()) {
-        *why = "nothing to connect";
+    if (!a.vertex && !b.vertex && a.corner == b.corner)
         return false;
+    step->face = f;
+    step->entry = a.corner;
+    step->exit = b.corner;
+    step->entryAtVertex = a.vertex;
+    step->exitAtVertex = b.vertex;
+    return true;
+}
+
+// Cuts the faces of the steps, each edge a cut starts or ends on getting
+// one new vertex at its parameter (from its first vertex), numbered in
+// edge order.
+void cutAcross(const PolyMesh &m, std::vector<RingStep> steps, const std::function<double(uint32_t)> &parameterOf,
+               double smoothingAngle, PolyMesh *out)
+{
+    std::vector<char> edgeUsed(m.edgeCount(), 0);
+    for (const RingStep &step : steps) {
+        const uint32_t begin = m.faceBegin(step.face);
+        if (!step.entryAtVertex)
+            edgeUsed[m.faceEdges[begin + step.entry]] = 1;
+        if (!step.exitAtVertex)
+            edgeUsed[m.faceEdges[begin + step.exit]] = 1;
     }
     RingSplit split;
     split.rings.emplace_back();
@@ -797,7 +794,7 @@ bool applyPolyConnectComponents(const OperationInput &in, ShapeValue *out, std::
         indexOf[e] = uint32_t(ring.edges.size());
         ring.edges.push_back(e);
         ring.origins.push_back(m.edges[size_t(e) * 2]);
-        split.parameters.front().push_back(0.5);
+        split.parameters.front().push_back(parameterOf(e));
     }
     for (RingStep &step : steps) {
         const uint32_t begin = m.faceBegin(step.face);
@@ -805,8 +802,118 @@ bool applyPolyConnectComponents(const OperationInput &in, ShapeValue *out, std::
         step.exitRing = step.exitAtVertex ? 0 : indexOf[m.faceEdges[begin + step.exit]];
     }
     ring.steps = std::move(steps);
+    buildSplit(m, split, smoothingAngle, out);
+}
+
+bool applyPolyConnectComponents(const OperationInput &in, ShapeValue *out, std::string *why)
+{
+    const PolyMesh *input = firstMesh(in, why);
+    if (!input)
+        return false;
+    const PolyMesh &m = *input;
+    const ComponentSelection selected = selectComponents(componentText(in.node, "ics"), m);
+    const std::vector<char> edgeListed = maskOf(selected.edges, m.edgeCount());
+    const std::vector<char> vertexListed = maskOf(selected.vertices, m.vertexCount());
+    std::vector<RingStep> steps;
+    std::vector<Anchor> anchors;
+    for (uint32_t f = 0; f < m.faceCount(); ++f) {
+        anchors.clear();
+        const uint32_t begin = m.faceBegin(f), size = m.faceSize(f);
+        for (uint32_t k = 0; k < size && anchors.size() <= 2; ++k) {
+            if (vertexListed[m.faceVertices[begin + k]])
+                anchors.push_back({k, true});
+            if (edgeListed[m.faceEdges[begin + k]])
+                anchors.push_back({k, false});
+        }
+        RingStep step;
+        if (cutBetween(m, f, anchors, &step))
+            steps.push_back(step);
+    }
+    if (steps.empty()) {
+        *why = "nothing to connect";
+        return false;
+    }
     auto mesh = std::make_shared<PolyMesh>();
-    buildSplit(m, split, Pi, mesh.get());
+    cutAcross(m, std::move(steps), [](uint32_t) { return 0.5; }, Pi, mesh.get());
+    out->mesh = mesh;
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+// polyCut: the faces of .ics (all when unset) cut along a plane through
+// .pc (world space, the mesh placed by .mp) facing +z turned by .ro (x,
+// then y, then z). An edge crossing the plane gets a point where it
+// crosses; a face with two such points, or vertices on the plane, is cut
+// between them. .df deletes the faces whose middle lies behind the plane.
+// Numbered as polyConnectComponents numbers its cuts; not seen in any
+// export here, nor which side .df deletes.
+// ---------------------------------------------------------------------------
+
+bool applyPolyCut(const OperationInput &in, ShapeValue *out, std::string *why)
+{
+    const PolyMesh *input = firstMesh(in, why);
+    if (!input)
+        return false;
+    const PolyMesh &m = *input;
+    const Mat4 world = in.hasMeshMatrix ? in.meshMatrix : Mat4();
+    const Vec3 centre = triple(in.node, "pc", Vec3{});
+    const Vec3 turn = triple(in.node, "ro", Vec3{}) * in.angleScale;
+    const Vec3 normal = (Mat4::rotationX(turn.x) * Mat4::rotationY(turn.y) * Mat4::rotationZ(turn.z)).mapVector({0, 0, 1});
+    std::vector<double> side(m.vertexCount());
+    double farthest = 0.0;
+    for (size_t v = 0; v < m.vertexCount(); ++v) {
+        const double d = dot(world.mapPoint(m.point(v)) - centre, normal);
+        side[v] = std::isfinite(d) ? d : 1.0;
+        farthest = std::max(farthest, std::abs(side[v]));
+    }
+    // Vertices the plane passes through, but for rounding.
+    for (double &d : side) {
+        if (std::abs(d) <= farthest * 1e-9)
+            d = 0.0;
+    }
+    const std::string &listed = componentText(in.node, "ics");
+    std::vector<char> cutFace(m.faceCount(), 1);
+    if (!listed.empty())
+        cutFace = maskOf(selectComponents(listed, m).faces, m.faceCount());
+    auto crosses = [&](uint32_t e) {
+        const double a = side[m.edges[size_t(e) * 2]], b = side[m.edges[size_t(e) * 2 + 1]];
+        return (a < 0.0 && b > 0.0) || (a > 0.0 && b < 0.0);
+    };
+    std::vector<RingStep> steps;
+    std::vector<Anchor> anchors;
+    for (uint32_t f = 0; f < m.faceCount(); ++f) {
+        if (!cutFace[f])
+            continue;
+        anchors.clear();
+        const uint32_t begin = m.faceBegin(f), size = m.faceSize(f);
+        for (uint32_t k = 0; k < size && anchors.size() <= 2; ++k) {
+            if (side[m.faceVertices[begin + k]] == 0.0)
+                anchors.push_back({k, true});
+            if (crosses(m.faceEdges[begin + k]))
+                anchors.push_back({k, false});
+        }
+        RingStep step;
+        if (cutBetween(m, f, anchors, &step))
+            steps.push_back(step);
+    }
+    auto mesh = std::make_shared<PolyMesh>(m);
+    if (!steps.empty()) {
+        cutAcross(m, std::move(steps), [&](uint32_t e) {
+            const double a = side[m.edges[size_t(e) * 2]], b = side[m.edges[size_t(e) * 2 + 1]];
+            return a / (a - b);
+        }, Pi, mesh.get());
+    }
+    if (scalar(in.node, "df", 0.0) != 0.0) {
+        // The input's faces keep their indices through the cut; the parts
+        // appended after them belong to cut faces too.
+        std::vector<char> keep(mesh->faceCount(), 1);
+        for (size_t f = 0; f < mesh->faceCount(); ++f) {
+            const bool eligible = f >= m.faceCount() || cutFace[f];
+            if (eligible && dot(world.mapPoint(mesh->faceCentre(f)) - centre, normal) < 0.0)
+                keep[f] = 0;
+        }
+        keepFaces(mesh.get(), keep);
+    }
     out->mesh = mesh;
     return true;
 }
@@ -974,7 +1081,7 @@ uint64_t sizePolySplitEdge(const OperationInput &in)
     return growthBytes(m, m.cornerCount(), m.cornerCount(), 0, 0);
 }
 
-uint64_t sizePolyConnectComponents(const OperationInput &in)
+uint64_t sizeOfCuts(const OperationInput &in)
 {
     if (in.inputs.empty() || !in.inputs.front().mesh)
         return 0;
@@ -991,7 +1098,8 @@ void addSplitOperations(std::vector<Operation> &table)
     table.push_back({"polySplitRing", "ip", "", applyPolySplitRing, sizePolySplitRing});
     table.push_back({"polySplit", "ip", "", applyPolySplit, sizePolySplit});
     table.push_back({"polySplitEdge", "ip", "", applyPolySplitEdge, sizePolySplitEdge});
-    table.push_back({"polyConnectComponents", "ip", "", applyPolyConnectComponents, sizePolyConnectComponents});
+    table.push_back({"polyConnectComponents", "ip", "", applyPolyConnectComponents, sizeOfCuts});
+    table.push_back({"polyCut", "ip", "", applyPolyCut, sizeOfCuts});
 }
 
 } // namespace MayaPreview
