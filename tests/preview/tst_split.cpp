@@ -12,6 +12,7 @@
 #include <QFileInfo>
 #include <QImageReader>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -344,6 +345,8 @@ private Q_SLOTS:
     void numbering();
     void bounded_data();
     void bounded();
+    void anyComponents_data();
+    void anyComponents();
     void drawn_data();
     void drawn();
     void asMayaExported_data();
@@ -616,6 +619,102 @@ void tst_Split::bounded()
         QVERIFY(!why.isEmpty());
     else
         QVERIFY(m->vertexCount() > start.vertexCount());
+}
+
+
+// A grid of quads with a triangle and a pentagon along one side, and an
+// edge shared by three faces: rings end, turn and branch on it.
+PolyMesh awkwardMesh()
+{
+    std::vector<Vec3> points;
+    for (int y = 0; y < 4; ++y) {
+        for (int x = 0; x < 4; ++x)
+            points.push_back({double(x), double(y), 0.0});
+    }
+    std::vector<std::vector<uint32_t>> faces;
+    for (uint32_t y = 0; y < 3; ++y) {
+        for (uint32_t x = 0; x < 3; ++x)
+            faces.push_back({y * 4 + x, y * 4 + x + 1, y * 4 + x + 5, y * 4 + x + 4});
+    }
+    points.push_back({1.5, -1, 0});  // 16
+    points.push_back({2.5, -1, 0.5}); // 17
+    points.push_back({0.5, -1, 1});  // 18
+    faces.push_back({1, 0, 16});
+    faces.push_back({2, 1, 16, 17, 3});
+    faces.push_back({0, 1, 18}); // a third face on the edge (0 1)
+    return meshOf(points, {}, faces);
+}
+
+void tst_Split::anyComponents_data()
+{
+    QTest::addColumn<QString>("type");
+    QTest::addColumn<int>("seed");
+    for (const char *type : {"polySplitRing", "polySplit", "polySplitEdge", "polyConnectComponents", "polyCut"}) {
+        for (int seed = 1; seed <= 40; ++seed)
+            QTest::addRow("%s %d", type, seed) << QString::fromLatin1(type) << seed;
+    }
+}
+
+// Whatever components and settings a step is given, it gives a consistent
+// mesh within its size bound, or a reason.
+void tst_Split::anyComponents()
+{
+    QFETCH(QString, type);
+    QFETCH(int, seed);
+    QRandomGenerator random{quint32(seed)};
+    const PolyMesh start = awkwardMesh();
+    auto pick = [&random](int below) { return int(random.bounded(below)); };
+    QStringList components;
+    for (int i = 0, n = 1 + pick(6); i < n; ++i) {
+        const int kind = pick(3);
+        const int first = pick(kind == 0 ? 20 : kind == 1 ? 34 : 13);
+        const QString range = pick(4) == 0 ? QStringLiteral("%1:%2").arg(first).arg(first + pick(5)) : QString::number(first);
+        components.append(QStringLiteral("%1[%2]").arg(kind == 0 ? "vtx" : kind == 1 ? "e" : "f", range));
+    }
+    Step step{type, {{"ics", components.join(QLatin1Char(' '))}}};
+    const QStringList numbers = {"-1", "0", "0.5", "1", "2", "3", "7", "1e12", "-2147483648", "2147483647"};
+    for (const char *key : {"wt", "re", "stp", "div", "dr", "op", "df", "sma"}) {
+        if (pick(2))
+            step.values.append(qMakePair(QString::fromLatin1(key), numbers[pick(int(numbers.size()))]));
+    }
+    if (pick(2))
+        step.values.append(qMakePair(QStringLiteral("pc"), QStringLiteral("%1 %2 0.3").arg(pick(4) - 0.5).arg(pick(4) - 0.5)));
+    if (pick(2))
+        step.values.append(
+            qMakePair(QStringLiteral("ro"), QStringLiteral("%1 %2 %3").arg(pick(360)).arg(pick(360)).arg(pick(360))));
+    // Mostly a path that walks from face to face, sometimes any numbers.
+    QStringList places, descriptions;
+    uint32_t edge = uint32_t(pick(int(start.edgeCount())));
+    std::vector<char> crossed(start.faceCount(), 0);
+    for (int i = 0, n = pick(7); i < n; ++i) {
+        places.append(QString::number(pick(11) / 10.0));
+        descriptions.append(QString::number(qint64(pick(12) ? edge : uint32_t(pick(40))) - (pick(16) ? 2147483648LL : 0)));
+        for (size_t f = 0; f < start.faceCount(); ++f) {
+            const auto begin = start.faceEdges.begin() + start.faceBegin(f), end = start.faceEdges.begin() + start.faceEnd(f);
+            if (crossed[f] || std::find(begin, end, edge) == end)
+                continue;
+            crossed[f] = 1;
+            std::vector<uint32_t> next(begin, end);
+            next.erase(std::remove(next.begin(), next.end(), edge), next.end());
+            edge = next[size_t(pick(int(next.size())))];
+            break;
+        }
+    }
+    step.values.append(qMakePair(QStringLiteral("e[0]"), places.join(QLatin1Char(' '))));
+    step.values.append(qMakePair(QStringLiteral("d[0]"), descriptions.join(QLatin1Char(' '))));
+    // A second step on the first's result reaches the edges it made.
+    QString why;
+    const std::shared_ptr<const PolyMesh> once = runSteps(start, Steps{step}, &why);
+    if (!once) {
+        QVERIFY(!why.isEmpty());
+        QVERIFY2(!why.contains(QLatin1String("inconsistent")) && !why.contains(QLatin1String("outgrew")), qPrintable(why));
+        return;
+    }
+    Step again = step;
+    again.values.first().second = QStringLiteral("e[%1:%2] vtx[%3]").arg(pick(40)).arg(40 + pick(20)).arg(pick(25));
+    const std::shared_ptr<const PolyMesh> twice = runSteps(*once, Steps{again}, &why);
+    if (!twice)
+        QVERIFY2(!why.contains(QLatin1String("inconsistent")) && !why.contains(QLatin1String("outgrew")), qPrintable(why));
 }
 
 void tst_Split::drawn_data()

@@ -171,8 +171,9 @@ uint32_t appendVertex(PolyMesh *m, const Vec3 &p)
 //   the other parts are appended in walk order. A part that holds the
 //   face's first corner starts there; another starts with its new edge,
 //   from the point on the entry edge (the kept part) or on the exit edge
-//   (the appended part). Maya starts a few appended parts one corner
-//   earlier than this; that changes no position or count.
+//   (the appended part). Maya starts a few parts without the first
+//   corner one corner later than this (two of the 24 parts seen); that
+//   changes no position or count, only where those faces' corners begin.
 // ---------------------------------------------------------------------------
 
 struct RingStep {
@@ -305,7 +306,8 @@ struct RingSettings {
 RingSettings ringSettings(const OperationInput &in)
 {
     RingSettings s;
-    s.splitType = int(scalar(in.node, "stp", 1.0));
+    const double type = scalar(in.node, "stp", 1.0);
+    s.splitType = type == 0.0 || type == 2.0 ? int(type) : 1;
     s.weight = std::clamp(scalar(in.node, "wt", 0.5), 0.0, 1.0);
     s.fromStart = s.splitType != 0 || scalar(in.node, "dr", 1.0) != 0.0;
     if (s.splitType == 2)
