@@ -458,6 +458,15 @@ void tst_Split::numbering_data()
         << cube() << Steps{Step{QStringLiteral("polySplitEdge"), {{"ics", "e[*]"}, {"op", "0"}}}} << 8 << 12 << 6
         << Points{} << Faces{} << Faces{} << EdgeEnds{};
 
+    QTest::newRow("cube corner split for each face")
+        << cube() << Steps{Step{QStringLiteral("polySplitVert"), {{"ics", "vtx[0]"}}}} << 10 << 15 << 6
+        << Points{{8, {-0.5, -0.5, 0.5}}, {9, {-0.5, -0.5, 0.5}}}
+        << Faces{{0, {0, 1, 3, 2}}, {3, {6, 7, 1, 8}}, {5, {6, 9, 2, 4}}} << Faces{}
+        << EdgeEnds{{0, {0, 1}}, {12, {8, 1}}, {13, {9, 2}}, {14, {6, 9}}};
+    QTest::newRow("strip, its middle vertices split")
+        << strip() << Steps{Step{QStringLiteral("polySplitVert"), {{"ics", "vtx[1:2] vtx[5:6]"}}}} << 12 << 12 << 3
+        << Points{{8, {1, 0, 0}}, {11, {2, 1, 0}}} << Faces{{0, {0, 1, 5, 4}}, {1, {8, 2, 6, 10}}, {2, {9, 3, 7, 11}}}
+        << Faces{} << EdgeEnds{};
     auto connect = [](const QString &components) {
         return Step{QStringLiteral("polyConnectComponents"), {{"ics", components}}};
     };
@@ -649,7 +658,8 @@ void tst_Split::anyComponents_data()
 {
     QTest::addColumn<QString>("type");
     QTest::addColumn<int>("seed");
-    for (const char *type : {"polySplitRing", "polySplit", "polySplitEdge", "polyConnectComponents", "polyCut"}) {
+    for (const char *type :
+         {"polySplitRing", "polySplit", "polySplitEdge", "polySplitVert", "polyConnectComponents", "polyCut"}) {
         for (int seed = 1; seed <= 40; ++seed)
             QTest::addRow("%s %d", type, seed) << QString::fromLatin1(type) << seed;
     }

@@ -951,30 +951,19 @@ struct CornerGroups {
     }
 };
 
-bool applyPolySplitEdge(const OperationInput &in, ShapeValue *out, std::string *why)
+// Parts faces along edges: edge e, where keeps[e] is not 0, stays with
+// its first keeps[e] faces and every further face gets a new edge for it.
+// Vertices that may split do where their corners no longer meet.
+std::shared_ptr<PolyMesh> partFaces(const PolyMesh &m, const std::vector<uint32_t> &keeps,
+                                    const std::vector<char> &maySplit)
 {
-    const PolyMesh *input = firstMesh(in, why);
-    if (!input)
-        return false;
-    const PolyMesh &m = *input;
-    const ComponentSelection selected = selectComponents(componentText(in.node, "ics"), m);
-    if (selected.edges.empty()) {
-        *why = "no edges to split";
-        return false;
-    }
-    const bool nonManifold = scalar(in.node, "op", 1.0) == 0.0;
     const EdgeFaces around = edgeFaces(m);
     auto mesh = std::make_shared<PolyMesh>(m);
     PolyMesh &r = *mesh;
-    std::vector<char> cut(m.edgeCount(), 0);
-    std::vector<char> cutEnd(m.vertexCount(), 0);
-    for (uint32_t e : selected.edges) {
-        const uint32_t begin = around.offsets[e], uses = around.offsets[e + 1] - begin;
-        if (nonManifold ? uses <= 2 : uses != 2)
+    for (uint32_t e = 0; e < m.edgeCount(); ++e) {
+        if (keeps[e] == 0)
             continue;
-        cut[e] = 1;
-        cutEnd[m.edges[size_t(e) * 2]] = cutEnd[m.edges[size_t(e) * 2 + 1]] = 1;
-        for (uint32_t a = begin + (nonManifold ? 2 : 1); a < around.offsets[e + 1]; ++a)
+        for (uint32_t a = around.offsets[e] + keeps[e]; a < around.offsets[e + 1]; ++a)
             r.faceEdges[around.corners[a]] = appendEdge(&r, m.edges[size_t(e) * 2], m.edges[size_t(e) * 2 + 1],
                                                         m.isSoft(e), m.edgeCreases.empty() ? 0.0f : m.edgeCreases[e]);
     }
@@ -989,7 +978,7 @@ bool applyPolySplitEdge(const OperationInput &in, ShapeValue *out, std::string *
     for (uint32_t e = 0; e < m.edgeCount(); ++e) {
         const uint32_t begin = around.offsets[e], end = around.offsets[e + 1];
         for (uint32_t a = begin + 1; a < end; ++a) {
-            if (cut[e] && a >= begin + (nonManifold ? 2 : 1))
+            if (keeps[e] != 0 && a >= begin + keeps[e])
                 continue;
             const uint32_t first = around.corners[begin], other = around.corners[a];
             const bool same = m.faceVertices[first] == m.faceVertices[other];
@@ -1004,7 +993,7 @@ bool applyPolySplitEdge(const OperationInput &in, ShapeValue *out, std::string *
         const uint32_t g = groups.find(k);
         if (keeper[v] == NoIndex)
             keeper[v] = g;
-        else if (cutEnd[v] && g != keeper[v])
+        else if (maySplit[v] && g != keeper[v])
             extra.emplace_back(v, g);
     }
     std::sort(extra.begin(), extra.end());
@@ -1026,7 +1015,56 @@ bool applyPolySplitEdge(const OperationInput &in, ShapeValue *out, std::string *
         r.edges[e * 2] = r.faceVertices[forward ? k : next];
         r.edges[e * 2 + 1] = r.faceVertices[forward ? next : k];
     }
-    out->mesh = mesh;
+    return mesh;
+}
+
+bool applyPolySplitEdge(const OperationInput &in, ShapeValue *out, std::string *why)
+{
+    const PolyMesh *input = firstMesh(in, why);
+    if (!input)
+        return false;
+    const PolyMesh &m = *input;
+    const ComponentSelection selected = selectComponents(componentText(in.node, "ics"), m);
+    if (selected.edges.empty()) {
+        *why = "no edges to split";
+        return false;
+    }
+    const bool nonManifold = scalar(in.node, "op", 1.0) == 0.0;
+    const EdgeFaces around = edgeFaces(m);
+    std::vector<uint32_t> keeps(m.edgeCount(), 0);
+    std::vector<char> cutEnd(m.vertexCount(), 0);
+    for (uint32_t e : selected.edges) {
+        const uint32_t uses = around.offsets[e + 1] - around.offsets[e];
+        if (nonManifold ? uses <= 2 : uses != 2)
+            continue;
+        keeps[e] = nonManifold ? 2 : 1;
+        cutEnd[m.edges[size_t(e) * 2]] = cutEnd[m.edges[size_t(e) * 2 + 1]] = 1;
+    }
+    out->mesh = partFaces(m, keeps, cutEnd);
+    return true;
+}
+
+// polySplitVert: every face round a vertex of .ics gets a vertex of its
+// own there, and its own edges to it; numbered as polySplitEdge numbers
+// its parts, unseen in any export here.
+bool applyPolySplitVert(const OperationInput &in, ShapeValue *out, std::string *why)
+{
+    const PolyMesh *input = firstMesh(in, why);
+    if (!input)
+        return false;
+    const PolyMesh &m = *input;
+    const ComponentSelection selected = selectComponents(componentText(in.node, "ics"), m);
+    if (selected.vertices.empty()) {
+        *why = "no vertices to split";
+        return false;
+    }
+    const std::vector<char> listed = maskOf(selected.vertices, m.vertexCount());
+    std::vector<uint32_t> keeps(m.edgeCount(), 0);
+    for (uint32_t e = 0; e < m.edgeCount(); ++e) {
+        if (listed[m.edges[size_t(e) * 2]] || listed[m.edges[size_t(e) * 2 + 1]])
+            keeps[e] = 1;
+    }
+    out->mesh = partFaces(m, keeps, listed);
     return true;
 }
 
@@ -1074,7 +1112,7 @@ uint64_t sizePolySplit(const OperationInput &in)
     return growthBytes(m, points, 2 * points, uses + 2 * points, points);
 }
 
-uint64_t sizePolySplitEdge(const OperationInput &in)
+uint64_t sizeOfParting(const OperationInput &in)
 {
     if (in.inputs.empty() || !in.inputs.front().mesh)
         return 0;
@@ -1099,7 +1137,8 @@ void addSplitOperations(std::vector<Operation> &table)
 {
     table.push_back({"polySplitRing", "ip", "", applyPolySplitRing, sizePolySplitRing});
     table.push_back({"polySplit", "ip", "", applyPolySplit, sizePolySplit});
-    table.push_back({"polySplitEdge", "ip", "", applyPolySplitEdge, sizePolySplitEdge});
+    table.push_back({"polySplitEdge", "ip", "", applyPolySplitEdge, sizeOfParting});
+    table.push_back({"polySplitVert", "ip", "", applyPolySplitVert, sizeOfParting});
     table.push_back({"polyConnectComponents", "ip", "", applyPolyConnectComponents, sizeOfCuts});
     table.push_back({"polyCut", "ip", "", applyPolyCut, sizeOfCuts});
 }
