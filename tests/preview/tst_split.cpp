@@ -81,6 +81,18 @@ PolyMesh cube()
     return meshOf(CubePoints, CubeEdges, CubeFaces);
 }
 
+// The cube with Maya's UV layout for it: a cross of squares an eighth of
+// a unit wide.
+PolyMesh cubeWithMayaUVs()
+{
+    PolyMesh m = cube();
+    UVSet &set = m.uvSets.front();
+    set.uvs = {0.375f, 0.0f, 0.625f, 0.0f, 0.375f, 0.25f, 0.625f, 0.25f, 0.375f, 0.5f, 0.625f, 0.5f, 0.375f, 0.75f,
+               0.625f, 0.75f, 0.375f, 1.0f, 0.625f, 1.0f, 0.875f, 0.0f, 0.875f, 0.25f, 0.125f, 0.0f, 0.125f, 0.25f};
+    set.cornerUVs = {0, 1, 3, 2, 2, 3, 5, 4, 4, 5, 7, 6, 6, 7, 9, 8, 1, 10, 11, 3, 12, 0, 2, 13};
+    return m;
+}
+
 PolyMesh strip()
 {
     return meshOf(StripPoints, {}, StripFaces);
@@ -287,6 +299,8 @@ Vec3 placed(const SceneNode &transform, double angleScale, const Vec3 &p)
 struct ObjGroup {
     std::vector<Vec3> points;
     QList<QList<int>> faces;
+    QList<QList<int>> faceUVs; // per corner, numbered from the group's first UV
+    std::vector<std::pair<double, double>> uvs;
 };
 
 ObjGroup readObjGroup(const QString &path, const QByteArray &group)
@@ -296,24 +310,33 @@ ObjGroup readObjGroup(const QString &path, const QByteArray &group)
     if (!file.open(QIODevice::ReadOnly))
         return out;
     std::vector<Vec3> all;
-    QList<QList<int>> faces;
+    std::vector<std::pair<double, double>> allUVs;
+    QList<QList<int>> faces, faceUVs;
     bool inGroup = false;
-    int low = INT_MAX, high = -1;
+    int low = INT_MAX, high = -1, lowUV = INT_MAX, highUV = -1;
     for (const QByteArray &line : file.readAll().split('\n')) {
         const QList<QByteArray> w = line.simplified().split(' ');
         if (w.size() >= 4 && w[0] == "v")
             all.push_back({w[1].toDouble(), w[2].toDouble(), w[3].toDouble()});
+        else if (w.size() >= 3 && w[0] == "vt")
+            allUVs.emplace_back(w[1].toDouble(), w[2].toDouble());
         else if (w.size() >= 2 && w[0] == "g")
             inGroup = w[1] == group;
         else if (inGroup && w.size() >= 4 && w[0] == "f") {
-            QList<int> face;
+            QList<int> face, uvs;
             for (int i = 1; i < w.size(); ++i) {
-                const int v = w[i].split('/').front().toInt() - 1;
+                const QList<QByteArray> parts = w[i].split('/');
+                const int v = parts.front().toInt() - 1;
+                const int uv = parts.size() > 1 ? parts[1].toInt() - 1 : -1;
                 face.append(v);
+                uvs.append(uv);
                 low = std::min(low, v);
                 high = std::max(high, v);
+                lowUV = std::min(lowUV, uv);
+                highUV = std::max(highUV, uv);
             }
             faces.append(face);
+            faceUVs.append(uvs);
         }
     }
     if (high < 0 || size_t(high) >= all.size())
@@ -324,6 +347,14 @@ ObjGroup readObjGroup(const QString &path, const QByteArray &group)
             v -= low;
     }
     out.faces = faces;
+    if (lowUV >= 0 && size_t(highUV) < allUVs.size()) {
+        out.uvs.assign(allUVs.begin() + lowUV, allUVs.begin() + highUV + 1);
+        for (QList<int> &face : faceUVs) {
+            for (int &uv : face)
+                uv -= lowUV;
+        }
+        out.faceUVs = faceUVs;
+    }
     return out;
 }
 
@@ -833,7 +864,7 @@ void tst_Split::asMayaExported()
     QVERIFY2(parseMayaAscii(content.constData(), size_t(content.size()), &maya, &error), error.c_str());
     const double angleScale = maya.radiansPerAngleUnit();
 
-    std::shared_ptr<const PolyMesh> mesh = std::make_shared<PolyMesh>(cube());
+    std::shared_ptr<const PolyMesh> mesh = std::make_shared<PolyMesh>(cubeWithMayaUVs());
     for (const QString &name : chain) {
         const int n = maya.findNode(name.toStdString());
         QVERIFY2(n >= 0, qPrintable(name));
@@ -871,6 +902,21 @@ void tst_Split::asMayaExported()
         QVERIFY2(sameRound(got, exported.faces[f]),
                  qPrintable(QStringLiteral("face %1: %2, exported %3").arg(f).arg(text(got), text(exported.faces[f]))));
         sameStart += got == exported.faces[f];
+    }
+    // The UVs: as many, numbered alike, at the same places.
+    const UVSet &uvs = result.uvSets.front();
+    QCOMPARE(int(uvs.uvs.size() / 2), int(exported.uvs.size()));
+    for (size_t uv = 0; uv < exported.uvs.size(); ++uv) {
+        QVERIFY2(std::abs(uvs.uvs[uv * 2] - exported.uvs[uv].first) < 1e-5
+                     && std::abs(uvs.uvs[uv * 2 + 1] - exported.uvs[uv].second) < 1e-5,
+                 qPrintable(QStringLiteral("UV %1").arg(uv)));
+    }
+    for (int f = 0; f < exported.faces.size(); ++f) {
+        for (uint32_t k = result.faceBegin(size_t(f)); k < result.faceEnd(size_t(f)); ++k) {
+            const int at = int(exported.faces[f].indexOf(int(result.faceVertices[k])));
+            QVERIFY(at >= 0);
+            QCOMPARE(uvs.cornerUVs[k], int32_t(exported.faceUVs[f][at]));
+        }
     }
     // All but one face of each loop start at Maya's corner too.
     QVERIFY2(sameStart + int(chain.size()) >= exported.faces.size(),

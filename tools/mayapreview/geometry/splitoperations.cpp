@@ -57,14 +57,16 @@ using BuiltFace = std::vector<BuiltCorner>;
 struct Rebuild {
     PolyMesh mesh;
     std::vector<BuiltFace> faces;
+    // New corners whose UVs are numbered first, in this order.
+    std::vector<BuiltCorner> uvOrder;
 };
 
 
 // Lays the built faces into the mesh, with UVs and locked normals carried
 // over from the input's corners. A corner between two input corners gets
 // a UV between theirs, shared by every corner at that vertex between the
-// same two UVs, numbered after the input's UVs in the order corners first
-// need them.
+// same two UVs, numbered after the input's UVs: those of r.uvOrder first,
+// then in the order corners first need them.
 PolyMesh finishRebuild(const PolyMesh &input, Rebuild &&r)
 {
     PolyMesh m = std::move(r.mesh);
@@ -98,33 +100,30 @@ PolyMesh finishRebuild(const PolyMesh &input, Rebuild &&r)
         set.cornerUVs.clear();
         set.cornerUVs.reserve(m.cornerCount());
         std::map<std::tuple<uint32_t, int32_t, int32_t>, int32_t> between;
-        auto uvCount = [&set]() { return int32_t(set.uvs.size() / 2); };
+        // The UV of a corner; new ones numbered as first asked for.
+        auto uvOf = [&](const BuiltCorner &c) {
+            const int32_t a = old[c.source.from];
+            if (c.source.from == c.source.to || a < 0)
+                return a;
+            const int32_t b = old[c.source.to];
+            if (b < 0)
+                return int32_t(-1);
+            const auto key = std::make_tuple(c.vertex, std::min(a, b), std::max(a, b));
+            const auto found = between.find(key);
+            if (found != between.end())
+                return found->second;
+            const double t = c.source.t;
+            set.uvs.push_back(float(set.uvs[size_t(a) * 2] * (1.0 - t) + set.uvs[size_t(b) * 2] * t));
+            set.uvs.push_back(float(set.uvs[size_t(a) * 2 + 1] * (1.0 - t) + set.uvs[size_t(b) * 2 + 1] * t));
+            const int32_t made = int32_t(set.uvs.size() / 2 - 1);
+            between.emplace(key, made);
+            return made;
+        };
+        for (const BuiltCorner &c : r.uvOrder)
+            uvOf(c);
         for (const BuiltFace &face : r.faces) {
-            for (const BuiltCorner &c : face) {
-                const int32_t a = old[c.source.from];
-                if (c.source.from == c.source.to || a < 0) {
-                    set.cornerUVs.push_back(a);
-                    continue;
-                }
-                const int32_t b = old[c.source.to];
-                if (b < 0) {
-                    set.cornerUVs.push_back(-1);
-                    continue;
-                }
-                const auto key = std::make_tuple(c.vertex, std::min(a, b), std::max(a, b));
-                const auto found = between.find(key);
-                if (found != between.end()) {
-                    set.cornerUVs.push_back(found->second);
-                    continue;
-                }
-                const double t = c.source.t;
-                const float u = float(set.uvs[size_t(a) * 2] * (1.0 - t) + set.uvs[size_t(b) * 2] * t);
-                const float v = float(set.uvs[size_t(a) * 2 + 1] * (1.0 - t) + set.uvs[size_t(b) * 2 + 1] * t);
-                set.uvs.push_back(u);
-                set.uvs.push_back(v);
-                between.emplace(key, uvCount() - 1);
-                set.cornerUVs.push_back(uvCount() - 1);
-            }
+            for (const BuiltCorner &c : face)
+                set.cornerUVs.push_back(uvOf(c));
         }
     }
     return m;
@@ -174,6 +173,9 @@ uint32_t appendVertex(PolyMesh *m, const Vec3 &p)
 //   (the appended part). Maya starts a few parts without the first
 //   corner one corner later than this (two of the 24 parts seen); that
 //   changes no position or count, only where those faces' corners begin.
+// - New UVs follow the new vertices: for each, one on each side of its
+//   edge (the side of the face walking the edge forward first), one only
+//   where both sides have the same UVs at the edge's ends.
 // ---------------------------------------------------------------------------
 
 struct RingStep {
@@ -499,6 +501,27 @@ void buildSplit(const PolyMesh &m, RingSplit &split, double smoothingAngle, Poly
         for (uint32_t si = 0; si < split.rings[ri].steps.size(); ++si) {
             stepRing[split.rings[ri].steps[si].face] = ri;
             stepIndex[split.rings[ri].steps[si].face] = si;
+        }
+    }
+    // New UVs, as Maya's exports number them: point by point, on each
+    // side of its edge a UV unless the side shares the other's, the side
+    // of the face walking the edge forward first.
+    const EdgeFaces uses = edgeFaces(m);
+    const std::vector<uint32_t> faceOfCorner = cornerFaces(m);
+    for (uint32_t ri = 0; ri < split.rings.size(); ++ri) {
+        const Ring &ring = split.rings[ri];
+        for (uint32_t i = 0; i < ring.edges.size(); ++i) {
+            const uint32_t e = ring.edges[i];
+            std::vector<uint32_t> sides(uses.corners.begin() + uses.offsets[e], uses.corners.begin() + uses.offsets[e + 1]);
+            std::stable_partition(sides.begin(), sides.end(), [&m](uint32_t k) { return walksForward(m, k); });
+            for (uint32_t k = 0; k < n; ++k) {
+                const double t = split.parameters[ri][size_t(i) * n + k];
+                for (uint32_t c : sides) {
+                    const uint32_t next = c + 1 < m.faceEnd(faceOfCorner[c]) ? c + 1 : m.faceBegin(faceOfCorner[c]);
+                    const bool fromOrigin = m.faceVertices[c] == ring.origins[i];
+                    r.uvOrder.push_back({split.firstPoint[ri][i] + k, 0, {c, next, fromOrigin ? t : 1.0 - t}});
+                }
+            }
         }
     }
     r.faces.resize(m.faceCount());
