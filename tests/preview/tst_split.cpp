@@ -464,6 +464,16 @@ void tst_Split::numbering_data()
         << Points{{8, {0, -0.5, 0.5}}, {9, {0, 0.5, 0.5}}, {10, {0, 0.5, -0.5}}}
         << Faces{{0, {0, 8, 9, 2}}, {1, {2, 9, 10, 4}}, {6, {9, 8, 1, 3}}, {7, {10, 9, 3, 5}}} << Faces{}
         << EdgeEnds{{14, {8, 9}}, {15, {10, 5}}, {16, {9, 10}}};
+    QTest::newRow("cube, a path between two corners")
+        << cube() << Steps{splitPath({{0, 0}, {1, 1}})} << 8 << 13 << 7 << Points{}
+        << Faces{{0, {0, 3, 2}}, {6, {0, 1, 3}}} << Faces{} << EdgeEnds{{12, {0, 3}}};
+    QTest::newRow("cube, a path from a corner over two faces")
+        << cube() << Steps{splitPath({{0, 0}, {1, 0.5}, {2, 0.5}, {9, 1}})} << 10 << 17 << 9
+        << Points{{8, {0, 0.5, 0.5}}, {9, {0, 0.5, -0.5}}}
+        << Faces{{0, {0, 8, 2}}, {6, {0, 1, 3, 8}}, {1, {2, 8, 9, 4}}} << Faces{} << EdgeEnds{{13, {0, 8}}};
+    QTest::newRow("cube, a path along an edge and on")
+        << cube() << Steps{splitPath({{0, 0}, {0, 1}, {1, 0.5}})} << 9 << 14 << 7 << Points{{8, {0, 0.5, 0.5}}}
+        << Faces{} << Faces{} << EdgeEnds{{13, {1, 8}}};
     QTest::newRow("cube, a closed path numbers as the loop does")
         << cube() << Steps{splitPath({{5, 0.5}, {4, 0.5}, {8, 0.5}, {9, 0.5}, {5, 0.5}})} << 12 << 20 << 10
         << Points{{8, {0.5, 0, 0.5}}, {9, {-0.5, 0, 0.5}}, {10, {-0.5, 0, -0.5}}, {11, {0.5, 0, -0.5}}}
@@ -658,7 +668,7 @@ void tst_Split::bounded()
     if (!m)
         QVERIFY(!why.isEmpty());
     else
-        QVERIFY(m->vertexCount() > start.vertexCount());
+        QVERIFY(m->vertexCount() + m->faceCount() > start.vertexCount() + start.faceCount());
 }
 
 

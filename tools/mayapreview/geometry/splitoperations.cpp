@@ -526,7 +526,6 @@ void buildSplit(const PolyMesh &m, RingSplit &split, double smoothingAngle, Poly
     }
     r.faces.resize(m.faceCount());
     std::vector<uint32_t> at;
-    std::vector<std::pair<uint32_t, BuiltFace>> appended; // keyed by ring, in walk order
     std::vector<std::vector<BuiltFace>> parts(m.faceCount());
     for (size_t f = 0; f < m.faceCount(); ++f) {
         const BuiltFace face = expandedFace(m, split, f, &at);
@@ -634,11 +633,49 @@ bool applyPolySplitRing(const OperationInput &in, ShapeValue *out, std::string *
     return true;
 }
 
+// One end of a cut across a face: a corner's vertex, or the point on the
+// edge from that corner.
+struct Anchor {
+    uint32_t corner;
+    bool vertex;
+};
+
+// Whether a cut may join two anchors of a face of `size` corners: not two
+// neighbours along an edge, a vertex and an edge it ends, or one twice.
+bool cutAllowed(uint32_t size, Anchor a, Anchor b)
+{
+    if (b.corner < a.corner || (b.corner == a.corner && b.vertex && !a.vertex))
+        std::swap(a, b);
+    const uint32_t gap = b.corner - a.corner; // corners from a to b round the face
+    if (a.vertex && b.vertex)
+        return gap >= 2 && gap <= size - 2;
+    if (a.vertex != b.vertex) {
+        const Anchor vertex = a.vertex ? a : b, edge = a.vertex ? b : a;
+        return vertex.corner != edge.corner && vertex.corner != (edge.corner + 1) % size;
+    }
+    return a.corner != b.corner;
+}
+
+// The cut across face f between its only two anchors, in corner order.
+bool cutBetween(const PolyMesh &m, uint32_t f, const std::vector<Anchor> &anchors, RingStep *step)
+{
+    if (anchors.size() != 2 || !cutAllowed(m.faceSize(f), anchors[0], anchors[1]))
+        return false;
+    step->face = f;
+    step->entry = anchors[0].corner;
+    step->exit = anchors[1].corner;
+    step->entryAtVertex = anchors[0].vertex;
+    step->exitAtVertex = anchors[1].vertex;
+    return true;
+}
+
 // ---------------------------------------------------------------------------
 // polySplit: a path of points, each on an edge (.d[i] is the edge's index
 // plus -2^31, .e[i] the point's place along it from the edge's first
 // vertex), consecutive points joined across a face they share. A path
-// that ends on the edge it began on is closed. The points, edges and
+// that ends on the edge it began on is closed; a point at an end of its
+// edge (0 or 1) is the vertex there, which cuts start or end at, and two
+// such vertices along one edge cut nothing. The points, edges and
 // faces are numbered as polySplitRing numbers its loop, the path standing
 // for the ring: new vertices in path order, then for each point the rest
 // of its edge and the new edge from the point before.
@@ -683,22 +720,43 @@ std::vector<PathPoint> splitPath(const OperationInput &in, const PolyMesh &m, st
     return path;
 }
 
-// A face holding both edges, not yet cut: its corners on each.
-bool sharedFace(const PolyMesh &m, const EdgeFaces &around, const std::vector<char> &taken, uint32_t a, uint32_t b,
-                RingStep *step)
+// A point of the path on its edge, or the vertex at the edge's end it
+// sits at.
+struct PathAnchor {
+    uint32_t edge = 0;
+    uint32_t vertex = NoIndex;
+};
+
+// The corner of face f an anchor sits at, or NoIndex.
+uint32_t cornerOf(const PolyMesh &m, uint32_t f, const PathAnchor &a)
 {
-    for (uint32_t i = around.offsets[a]; i < around.offsets[a + 1]; ++i) {
-        const uint32_t f = around.faces[i];
-        if (taken[f])
+    for (uint32_t k = m.faceBegin(f); k < m.faceEnd(f); ++k) {
+        if (a.vertex == NoIndex ? m.faceEdges[k] == a.edge : m.faceVertices[k] == a.vertex)
+            return k - m.faceBegin(f);
+    }
+    return NoIndex;
+}
+
+// A face not yet cut that both anchors sit on and that a cut may cross
+// between them.
+bool sharedFace(const PolyMesh &m, const std::vector<std::vector<uint32_t>> &facesOfVertex, const EdgeFaces &around,
+                const std::vector<char> &taken, const PathAnchor &a, const PathAnchor &b, RingStep *step)
+{
+    std::vector<uint32_t> candidates(around.faces.begin() + around.offsets[a.edge],
+                                     around.faces.begin() + around.offsets[a.edge + 1]);
+    if (a.vertex != NoIndex)
+        candidates.insert(candidates.end(), facesOfVertex[a.vertex].begin(), facesOfVertex[a.vertex].end());
+    for (uint32_t f : candidates) {
+        const uint32_t ca = cornerOf(m, f, a), cb = cornerOf(m, f, b);
+        if (taken[f] || ca == NoIndex || cb == NoIndex
+            || !cutAllowed(m.faceSize(f), {ca, a.vertex != NoIndex}, {cb, b.vertex != NoIndex}))
             continue;
-        for (uint32_t k = m.faceBegin(f); k < m.faceEnd(f); ++k) {
-            if (m.faceEdges[k] == b && k != around.corners[i]) {
-                step->face = f;
-                step->entry = around.corners[i] - m.faceBegin(f);
-                step->exit = k - m.faceBegin(f);
-                return true;
-            }
-        }
+        step->face = f;
+        step->entry = ca;
+        step->exit = cb;
+        step->entryAtVertex = a.vertex != NoIndex;
+        step->exitAtVertex = b.vertex != NoIndex;
+        return true;
     }
     return false;
 }
@@ -713,36 +771,50 @@ bool applyPolySplit(const OperationInput &in, ShapeValue *out, std::string *why)
     if (path.empty())
         return false;
     const EdgeFaces around = edgeFaces(m);
+    std::vector<std::vector<uint32_t>> facesOfVertex(m.vertexCount());
+    for (uint32_t f = 0; f < m.faceCount(); ++f) {
+        for (uint32_t k = m.faceBegin(f); k < m.faceEnd(f); ++k)
+            facesOfVertex[m.faceVertices[k]].push_back(f);
+    }
     std::vector<char> faceTaken(m.faceCount(), 0);
     std::vector<uint32_t> indexOf(m.edgeCount(), NoIndex);
     RingSplit split;
     split.rings.emplace_back();
     split.parameters.emplace_back();
     Ring &ring = split.rings.front();
+    PathAnchor previous;
     for (size_t i = 0; i < path.size(); ++i) {
         const uint32_t e = path[i].edge;
-        const bool closes = i + 1 == path.size() && i > 1 && e == path.front().edge;
-        if (indexOf[e] != NoIndex && !closes) {
+        // A point at an end of its edge is the vertex there.
+        PathAnchor anchor{e, NoIndex};
+        if (path[i].t <= 0.0 || path[i].t >= 1.0)
+            anchor.vertex = m.edges[size_t(e) * 2 + (path[i].t <= 0.0 ? 0 : 1)];
+        const bool onEdge = anchor.vertex == NoIndex;
+        const bool closes = onEdge && i + 1 == path.size() && i > 1 && e == path.front().edge;
+        if (onEdge && indexOf[e] != NoIndex && !closes) {
             *why = "the path crosses an edge twice";
             return false;
         }
-        if (!closes) {
+        if (onEdge && !closes) {
             indexOf[e] = uint32_t(ring.edges.size());
             ring.edges.push_back(e);
             ring.origins.push_back(m.edges[size_t(e) * 2]);
             split.parameters.front().push_back(path[i].t);
         }
-        if (i == 0)
-            continue;
-        RingStep step;
-        if (!sharedFace(m, around, faceTaken, path[i - 1].edge, e, &step)) {
-            *why = "two points of the path share no face";
-            return false;
+        if (i > 0) {
+            RingStep step;
+            if (sharedFace(m, facesOfVertex, around, faceTaken, previous, anchor, &step)) {
+                faceTaken[step.face] = 1;
+                step.entryRing = step.entryAtVertex ? 0 : indexOf[previous.edge];
+                step.exitRing = step.exitAtVertex ? 0 : indexOf[e];
+                ring.steps.push_back(step);
+            } else if (previous.vertex == NoIndex || anchor.vertex == NoIndex) {
+                // Two vertices may follow each other along an edge, cutting nothing.
+                *why = "two points of the path share no face";
+                return false;
+            }
         }
-        faceTaken[step.face] = 1;
-        step.entryRing = indexOf[path[i - 1].edge];
-        step.exitRing = indexOf[e];
-        ring.steps.push_back(step);
+        previous = anchor;
     }
     auto mesh = std::make_shared<PolyMesh>();
     buildSplit(m, split, scalar(in.node, "sma", 0.0) * in.angleScale, mesh.get());
@@ -759,40 +831,6 @@ bool applyPolySplit(const OperationInput &in, ShapeValue *out, std::string *why)
 // of the two in its corner order. The numbering is not seen in any
 // export here.
 // ---------------------------------------------------------------------------
-
-// One end of a cut across a face: a corner's vertex, or the point on the
-// edge from that corner.
-struct Anchor {
-    uint32_t corner;
-    bool vertex;
-};
-
-// The cut across face f between its only two anchors, in corner order;
-// false where the two are neighbours along an edge, a vertex ends the
-// edge, or they are one.
-bool cutBetween(const PolyMesh &m, uint32_t f, const std::vector<Anchor> &anchors, RingStep *step)
-{
-    if (anchors.size() != 2)
-        return false;
-    const uint32_t size = m.faceSize(f);
-    const Anchor a = anchors[0], b = anchors[1];
-    const uint32_t gap = b.corner - a.corner; // corners from a to b round the face
-    if (a.vertex && b.vertex && (gap < 2 || gap > size - 2))
-        return false;
-    if (a.vertex != b.vertex) {
-        const Anchor vertex = a.vertex ? a : b, edge = a.vertex ? b : a;
-        if (vertex.corner == edge.corner || vertex.corner == (edge.corner + 1) % size)
-            return false;
-    }
-    if (!a.vertex && !b.vertex && a.corner == b.corner)
-        return false;
-    step->face = f;
-    step->entry = a.corner;
-    step->exit = b.corner;
-    step->entryAtVertex = a.vertex;
-    step->exitAtVertex = b.vertex;
-    return true;
-}
 
 // Cuts the faces of the steps, each edge a cut starts or ends on getting
 // one new vertex at its parameter (from its first vertex), numbered in
