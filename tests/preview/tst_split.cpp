@@ -374,6 +374,8 @@ private Q_SLOTS:
     void initTestCase();
     void numbering_data();
     void numbering();
+    void newEdgesSoftness_data();
+    void newEdgesSoftness();
     void bounded_data();
     void bounded();
     void anyComponents_data();
@@ -629,6 +631,35 @@ void tst_Split::numbering()
         QVERIFY2(std::abs(uvs.uvs[size_t(uv) * 2] - p.x) < 1e-5 && std::abs(uvs.uvs[size_t(uv) * 2 + 1] - p.y) < 1e-5,
                  qPrintable(QStringLiteral("corner %1 of vertex %2").arg(k).arg(m->faceVertices[k])));
     }
+}
+
+
+void tst_Split::newEdgesSoftness_data()
+{
+    QTest::addColumn<PolyMesh>("start");
+    QTest::addColumn<Step>("step");
+    QTest::addColumn<bool>("soft");
+
+    const QString across = QStringLiteral("e[1] e[3] e[5] e[8]");
+    QTest::newRow("unset") << strip() << splitRing(across) << true;
+    QTest::newRow("30 degrees") << strip() << splitRing(across, {{"sma", "30"}}) << true;
+    QTest::newRow("none") << strip() << splitRing(across, {{"sma", "0"}}) << false;
+}
+
+void tst_Split::newEdgesSoftness()
+{
+    QFETCH(PolyMesh, start);
+    QFETCH(Step, step);
+    QFETCH(bool, soft);
+    QString why;
+    const std::shared_ptr<const PolyMesh> m = runSteps(start, Steps{step}, &why);
+    QVERIFY2(m, qPrintable(why));
+    // The strip's loop makes edges 10-16: the pieces of edges it splits
+    // keep their softness, the three across its faces are new.
+    for (uint32_t e : {12u, 14u, 16u})
+        QCOMPARE(m->isSoft(e), soft);
+    for (uint32_t e : {10u, 11u, 13u, 15u})
+        QVERIFY(m->isSoft(e));
 }
 
 void tst_Split::bounded_data()

@@ -129,6 +129,16 @@ PolyMesh finishRebuild(const PolyMesh &input, Rebuild &&r)
     return m;
 }
 
+// The angle (radians) below which new edges are soft: .sma, which the
+// tools always set; unset, the new edges stay as soft as the face they
+// cut through.
+double newEdgesSmoothing(const OperationInput &in)
+{
+    const double unset = -1.0;
+    const double angle = scalar(in.node, "sma", unset);
+    return angle == unset ? Pi : angle * in.angleScale;
+}
+
 uint32_t appendEdge(PolyMesh *m, uint32_t a, uint32_t b, bool soft, float crease)
 {
     m->edges.push_back(a);
@@ -316,7 +326,7 @@ RingSettings ringSettings(const OperationInput &in)
         s.divisions = uint32_t(std::clamp(scalar(in.node, "div", 2.0), 1.0, double(MaxRingDivisions)));
     const double root = scalar(in.node, "re", -1.0);
     s.rootEdge = root >= 0.0 && root < double(INT32_MAX) ? int(root) : -1;
-    s.smoothingAngle = scalar(in.node, "sma", 0.0) * in.angleScale;
+    s.smoothingAngle = newEdgesSmoothing(in);
     return s;
 }
 
@@ -817,7 +827,7 @@ bool applyPolySplit(const OperationInput &in, ShapeValue *out, std::string *why)
         previous = anchor;
     }
     auto mesh = std::make_shared<PolyMesh>();
-    buildSplit(m, split, scalar(in.node, "sma", 0.0) * in.angleScale, mesh.get());
+    buildSplit(m, split, newEdgesSmoothing(in), mesh.get());
     out->mesh = mesh;
     return true;
 }
