@@ -1,7 +1,8 @@
 // Steps that cut faces along new edges: polySplitRing runs a loop of new
 // edges across a ring of quads, polySplit cuts along a path of points on
 // edges, polyConnectComponents between listed edges and vertices, polyCut
-// along a plane; polySplitEdge parts faces along edges.
+// along a plane; polySplitEdge parts faces along edges and polySplitVert
+// at vertices.
 #include "mayapreview/geometry/operationfamilies.h"
 
 #include "mayapreview/geometry/components.h"
