@@ -20,6 +20,7 @@ std::unordered_map<std::string, Operation> makeTable()
     addNurbsOperations(entries);
     addTopologyOperations(entries);
     addComponentMoveOperations(entries);
+    addSplitOperations(entries);
     std::unordered_map<std::string, Operation> table;
     for (const Operation &entry : entries)
         table.emplace(entry.type, entry);

@@ -18,6 +18,7 @@ void addDeformerOperations(std::vector<Operation> &table);   // deformers.cpp
 void addNurbsOperations(std::vector<Operation> &table);      // nurbsoperations.cpp
 void addTopologyOperations(std::vector<Operation> &table);   // topologyoperations.cpp
 void addComponentMoveOperations(std::vector<Operation> &table); // componentmoves.cpp
+void addSplitOperations(std::vector<Operation> &table);      // splitoperations.cpp
 
 } // namespace MayaPreview
 

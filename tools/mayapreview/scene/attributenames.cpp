@@ -289,10 +289,10 @@ bool splitPlug(const MayaScene &scene, std::string_view plug, std::string *node,
 
 size_t maxValueNumbers(const std::string &name)
 {
-    // "v" is also polyCreateFace's point list (visibility, a single
-    // value, is not affected by the wider limit).
-    static const char *const longArrays[] = {"ktv", "kit", "kot", "kix", "kiy", "kox",
-                                             "koy", "tk",  "uvtk", "pt", "cp", "v"};
+    // "v" is also polyCreateFace's point list and "e", "d" polySplit's
+    // edges and places (single values are not affected by the wider limit).
+    static const char *const longArrays[] = {"ktv", "kit", "kot", "kix", "kiy", "kox", "koy", "tk",
+                                             "uvtk", "pt",  "cp",  "v",   "e",   "d"};
     for (const char *n : longArrays) {
         if (name == n)
             return size_t(1) << 22;
