@@ -343,6 +343,19 @@ bool smoothMesh(const PolyMesh &in, const SmoothOptions &options, PolyMesh *out,
         }
     }
 
+    // The numbering is OpenSubdiv's, which Maya's export of a mesh smoothed
+    // three levels shares for every face and for every vertex but those the
+    // first level makes. At each level: the children of the vertices,
+    // keeping their numbers, then one point per face, then one per edge
+    // (edges as OpenSubdiv numbers them: by first use, face by face);
+    // faces in the order of their parent faces, one per corner, holding
+    // the corner's vertex, the edges' points on either side and the face's
+    // point opposite; the children of a quad keep its orientation (the
+    // corner's vertex at the corner's place), those of other faces start
+    // at the corner's vertex. Maya lists the points of the first level
+    // otherwise: its edge points before its face points, in an order not
+    // worked out here. Edges are in OpenSubdiv's order (those inside
+    // faces, then the halves of the parent edges), which no export shows.
     const Far::TopologyLevel &last = refiner->GetLevel(refiner->GetMaxLevel());
     const Ancestry ancestry = ancestryOf(*refiner, in, o.propagateHardness);
     PolyMesh m;
