@@ -1,5 +1,11 @@
 // Smoothing: polySmoothFace through OpenSubdiv's uniform Catmull-Clark
 // refinement, the same refinement that draws a mesh's smooth mesh preview.
+
+// OpenSubdiv's schemes use M_PI, which Windows' <cmath> declares only when
+// asked to, before its first inclusion.
+#ifndef _USE_MATH_DEFINES
+#define _USE_MATH_DEFINES
+#endif
 #include "mayapreview/geometry/operationfamilies.h"
 
 #include "mayapreview/geometry/components.h"
