@@ -199,9 +199,9 @@ RefinerPtr makeRefiner(const PolyMesh &in, const Topology &t, const SmoothOption
     RefinerPtr refiner(Factory::Create(d, Factory::Options(scheme, sdc)));
     if (!refiner)
         return refiner;
-    Far::TopologyRefiner::UniformOptions uniform(o.levels);
-    uniform.fullTopologyInLastLevel = true;
-    refiner->RefineUniform(uniform);
+    // The last level's faces and their vertices only: its edges follow
+    // from the level before (lastLevelEdges), for half the memory.
+    refiner->RefineUniform(Far::TopologyRefiner::UniformOptions(o.levels));
     return refiner;
 }
 
@@ -283,6 +283,108 @@ Ancestry ancestryOf(const Far::TopologyRefiner &refiner, const PolyMesh &in, boo
     return a;
 }
 
+// What a crease of a parent edge or vertex leaves its children: one less
+// per level, an infinitely sharp one stays so. (OpenSubdiv's Chaikin rule
+// smooths the drop along a crease; the values kept here only feed later
+// smoothing steps.)
+float childSharpness(float parent)
+{
+    return parent >= SharpCrease ? SharpCrease : std::max(0.0f, parent - 1.0f);
+}
+
+// The last level's edges, with the faces' corners joined to them, worked
+// out from the level before as OpenSubdiv numbers them: first the edges
+// inside each face, from the point of the face's k-th edge to the face's
+// point, then the two halves of each edge, from its point to its first
+// vertex and then to its second. Each child face's edges are found among the four its corner can
+// have. Hardness, creases and vertex creases come with them.
+bool lastLevelEdges(const Far::TopologyRefiner &refiner, const Ancestry &ancestry, PolyMesh *m)
+{
+    const Far::TopologyLevel &p = refiner.GetLevel(refiner.GetMaxLevel() - 1);
+    const Far::TopologyLevel &last = refiner.GetLevel(refiner.GetMaxLevel());
+    const size_t edgeCount = size_t(last.GetNumEdges()), vertexCount = m->vertexCount();
+    m->edges.assign(edgeCount * 2, UINT32_MAX);
+    m->edgeSoft.resize(edgeCount);
+    for (size_t e = 0; e < edgeCount; ++e)
+        m->edgeSoft[e] = e < ancestry.hard.size() && ancestry.hard[e] ? 0 : 1;
+    m->edgeCreases.assign(edgeCount, 0.0f);
+    m->vertexCreases.assign(vertexCount, 0.0f);
+    const auto setEdge = [&](int e, int a, int b) {
+        if (e < 0 || size_t(e) >= edgeCount || a < 0 || b < 0 || size_t(a) >= vertexCount || size_t(b) >= vertexCount)
+            return false;
+        m->edges[size_t(e) * 2] = uint32_t(a);
+        m->edges[size_t(e) * 2 + 1] = uint32_t(b);
+        return true;
+    };
+    for (int f = 0; f < p.GetNumFaces(); ++f) {
+        const auto edges = p.GetFaceEdges(f);
+        const auto inside = p.GetFaceChildEdges(f);
+        if (inside.size() != edges.size())
+            return false;
+        for (int k = 0; k < edges.size(); ++k) {
+            if (!setEdge(inside[k], p.GetFaceChildVertex(f), p.GetEdgeChildVertex(edges[k])))
+                return false;
+        }
+    }
+    for (int e = 0; e < p.GetNumEdges(); ++e) {
+        const auto ends = p.GetEdgeVertices(e);
+        const auto halves = p.GetEdgeChildEdges(e);
+        const int middle = p.GetEdgeChildVertex(e);
+        if (halves.size() != 2 || !setEdge(halves[0], middle, p.GetVertexChildVertex(ends[0]))
+            || !setEdge(halves[1], middle, p.GetVertexChildVertex(ends[1])))
+            return false;
+        m->edgeCreases[size_t(halves[0])] = m->edgeCreases[size_t(halves[1])] = childSharpness(p.GetEdgeSharpness(e));
+    }
+    for (int v = 0; v < p.GetNumVertices(); ++v) {
+        const int child = p.GetVertexChildVertex(v);
+        if (child >= 0 && size_t(child) < vertexCount)
+            m->vertexCreases[size_t(child)] = childSharpness(p.GetVertexSharpness(v));
+    }
+    if (std::find(m->edges.begin(), m->edges.end(), UINT32_MAX) != m->edges.end())
+        return false;
+    // A child face's corners, its edges among: the half of the corner's
+    // two parent edges at the corner, and the face's inside edges from
+    // those two edges' points.
+    const auto joins = [&](uint32_t e, uint32_t a, uint32_t b) {
+        const uint32_t u = m->edges[size_t(e) * 2], w = m->edges[size_t(e) * 2 + 1];
+        return (u == a && w == b) || (u == b && w == a);
+    };
+    m->faceStarts.assign(1, 0);
+    m->faceStarts.reserve(size_t(last.GetNumFaces()) + 1);
+    m->faceVertices.clear();
+    m->faceEdges.clear();
+    for (int f = 0; f < p.GetNumFaces(); ++f) {
+        const auto edges = p.GetFaceEdges(f);
+        const auto inside = p.GetFaceChildEdges(f);
+        const auto children = p.GetFaceChildFaces(f);
+        const int n = edges.size();
+        if (children.size() != n)
+            return false;
+        for (int k = 0; k < n; ++k) {
+            const int before = (k + n - 1) % n;
+            const auto halvesHere = p.GetEdgeChildEdges(edges[k]);
+            const auto halvesBefore = p.GetEdgeChildEdges(edges[before]);
+            const uint32_t candidates[6] = {uint32_t(halvesHere[0]), uint32_t(halvesHere[1]), uint32_t(inside[k]),
+                                            uint32_t(inside[before]), uint32_t(halvesBefore[0]),
+                                            uint32_t(halvesBefore[1])};
+            if (size_t(children[k]) != m->faceCount())
+                return false;
+            const auto corners = last.GetFaceVertices(children[k]);
+            for (int c = 0; c < corners.size(); ++c) {
+                const uint32_t a = uint32_t(corners[c]), b = uint32_t(corners[(c + 1) % corners.size()]);
+                const uint32_t *found = std::find_if(std::begin(candidates), std::end(candidates),
+                                                     [&](uint32_t e) { return joins(e, a, b); });
+                if (found == std::end(candidates))
+                    return false;
+                m->faceVertices.push_back(a);
+                m->faceEdges.push_back(*found);
+            }
+            m->faceStarts.push_back(uint32_t(m->faceVertices.size()));
+        }
+    }
+    return true;
+}
+
 int clampedLevels(int levels)
 {
     return std::clamp(levels, 0, MaxSmoothLevels);
@@ -303,7 +405,9 @@ uint64_t smoothedMeshBytes(const PolyMesh &in, int levels)
     for (size_t s = 0; s < in.uvSets.size(); ++s)
         bytes += c.uvs * 8 + c.corners * 4;
     // OpenSubdiv keeps every level's topology, several index tables per
-    // element, and the last two levels of values while it interpolates.
+    // element, and the last two levels of values while it interpolates:
+    // about three times the result at its peak (two levels of 100,000
+    // quads peak at 400 MB for a result of 100 MB).
     bytes *= 4;
     return bytes >= 9.0e18 ? UINT64_MAX : uint64_t(bytes);
 }
@@ -364,42 +468,19 @@ bool smoothMesh(const PolyMesh &in, const SmoothOptions &options, PolyMesh *out,
     // faces, then the halves of the parent edges), which no export shows.
     const Far::TopologyLevel &last = refiner->GetLevel(refiner->GetMaxLevel());
     const Ancestry ancestry = ancestryOf(*refiner, in, o.propagateHardness);
+    const size_t faceCount = size_t(last.GetNumFaces());
     PolyMesh m;
     m.points.resize(points.size() * 3);
     for (size_t v = 0; v < points.size(); ++v)
         std::copy(points[v].v, points[v].v + 3, m.points.begin() + long(v) * 3);
-    const size_t edgeCount = size_t(last.GetNumEdges());
-    m.edges.resize(edgeCount * 2);
-    m.edgeSoft.resize(edgeCount);
-    for (size_t e = 0; e < edgeCount; ++e) {
-        const auto ends = last.GetEdgeVertices(int(e));
-        m.edges[e * 2] = uint32_t(ends[0]);
-        m.edges[e * 2 + 1] = uint32_t(ends[1]);
-        m.edgeSoft[e] = ancestry.hard[e] ? 0 : 1;
+    if (!lastLevelEdges(*refiner, ancestry, &m)) {
+        *why = "OpenSubdiv's refinement did not hold together";
+        return false;
     }
-    if (!in.edgeCreases.empty()) {
-        m.edgeCreases.resize(edgeCount);
-        for (size_t e = 0; e < edgeCount; ++e)
-            m.edgeCreases[e] = last.GetEdgeSharpness(int(e));
-    }
-    if (!in.vertexCreases.empty()) {
-        m.vertexCreases.resize(m.vertexCount());
-        for (size_t v = 0; v < m.vertexCount(); ++v)
-            m.vertexCreases[v] = last.GetVertexSharpness(int(v));
-    }
-    const size_t faceCount = size_t(last.GetNumFaces());
-    m.faceStarts.reserve(faceCount + 1);
-    m.faceVertices.reserve(size_t(counts.corners));
-    m.faceEdges.reserve(size_t(counts.corners));
-    for (size_t f = 0; f < faceCount; ++f) {
-        const auto vertices = last.GetFaceVertices(int(f));
-        const auto edges = last.GetFaceEdges(int(f));
-        for (int k = 0; k < vertices.size(); ++k) {
-            m.faceVertices.push_back(uint32_t(vertices[k]));
-            m.faceEdges.push_back(uint32_t(edges[k]));
-        }
-        m.faceStarts.push_back(uint32_t(m.faceVertices.size()));
-    }
+    if (in.vertexCreases.empty())
+        m.vertexCreases.clear();
+    if (in.edgeCreases.empty())
+        m.edgeCreases.clear();
     m.uvSets.resize(in.uvSets.size());
     m.currentUVSet = in.currentUVSet;
     for (size_t s = 0; s < in.uvSets.size(); ++s) {
