@@ -262,6 +262,10 @@ private Q_SLOTS:
     void settings();
     void refused_data();
     void refused();
+    void hostile_data();
+    void hostile();
+    void sizeBeforeBuilding_data();
+    void sizeBeforeBuilding();
     void smoothMeshPreview_data();
     void smoothMeshPreview();
     void mayaSmoothedScene();
@@ -522,6 +526,108 @@ void tst_Smooth::refused()
     QCOMPARE(why.empty(), evaluated);
     if (evaluated)
         QCOMPARE(m.faceCount(), size_t(24));
+}
+
+// Topology OpenSubdiv takes and topology it refuses: either way the step
+// ends with a consistent mesh or a reason.
+void tst_Smooth::hostile_data()
+{
+    QTest::addColumn<QString>("shape");
+    QTest::addColumn<bool>("evaluated");
+    QTest::newRow("three faces on an edge") << "non-manifold" << true;
+    QTest::newRow("a vertex of 70000 faces") << "star" << false;
+    QTest::newRow("a face of 5000 corners") << "ngon" << true;
+    QTest::newRow("a face using a vertex twice") << "repeat" << false;
+    QTest::newRow("non-finite points and creases") << "nan" << true;
+    QTest::newRow("a face twice") << "twice" << true;
+}
+
+void tst_Smooth::hostile()
+{
+    QFETCH(QString, shape);
+    QFETCH(bool, evaluated);
+    PolyMeshBuilder b;
+    PolyMesh mesh;
+    if (shape == QLatin1String("non-manifold")) {
+        for (int i = 0; i < 5; ++i)
+            b.addPoint({double(i), double(i * i % 3), 0});
+        QVERIFY(b.addFace({0, 1, 2}) && b.addFace({0, 1, 3}) && b.addFace({1, 0, 4}) && b.addFace({2, 1, 3}));
+    } else if (shape == QLatin1String("star")) {
+        const uint32_t n = 70000;
+        b.addPoint({0, 0, 0});
+        for (uint32_t i = 0; i < n; ++i)
+            b.addPoint({std::cos(i * 1e-4), std::sin(i * 1e-4), 0});
+        for (uint32_t i = 0; i < n; ++i)
+            QVERIFY(b.addFace({0, 1 + i, 1 + (i + 1) % n}));
+    } else if (shape == QLatin1String("ngon")) {
+        std::vector<uint32_t> face;
+        for (uint32_t i = 0; i < 5000; ++i) {
+            b.addPoint({std::cos(i * 0.01), std::sin(i * 0.01), 0});
+            face.push_back(i);
+        }
+        QVERIFY(b.addFace(face));
+    } else if (shape == QLatin1String("repeat")) {
+        for (int i = 0; i < 5; ++i)
+            b.addPoint({double(i), double(i % 2), 0});
+        QVERIFY(b.addFace({0, 1, 2, 1, 3}));
+    } else {
+        for (int i = 0; i < 4; ++i)
+            b.addPoint({shape == QLatin1String("nan") && i == 0 ? double(NAN) : double(i & 1), double(i >> 1), 0});
+        QVERIFY(b.addFace({0, 1, 3, 2}));
+        if (shape == QLatin1String("twice"))
+            QVERIFY(b.addFace({0, 1, 3, 2}));
+    }
+    mesh = b.take();
+    if (shape == QLatin1String("nan")) {
+        mesh.edgeCreases.assign(mesh.edgeCount(), INFINITY);
+        mesh.vertexCreases.assign(mesh.vertexCount(), -5.0f);
+    }
+    SceneNode node;
+    node.type = "polySmoothFace";
+    setNumber(node, "dv", 2);
+    PolyMesh m;
+    std::string why;
+    QCOMPARE(smoothFace(mesh, node, &m, &why), evaluated);
+    QCOMPARE(why.empty(), evaluated);
+    QVERIFY(why.find('\n') == std::string::npos);
+    if (evaluated) {
+        QVERIFY(m.isConsistent());
+        QCOMPARE(m.faceCount(), mesh.cornerCount() * 4);
+    }
+}
+
+// What the step says it will build before building it: at least the
+// result, for any division count, and saturating rather than wrapping.
+void tst_Smooth::sizeBeforeBuilding_data()
+{
+    QTest::addColumn<double>("divisions");
+    for (double d : {0.0, 1.0, 2.0, 3.0, 10.0, 11.0, 1e9, -4.0})
+        QTest::addRow("%g divisions", d) << d;
+}
+
+void tst_Smooth::sizeBeforeBuilding()
+{
+    QFETCH(double, divisions);
+    const Operation *op = findOperation("polySmoothFace");
+    QVERIFY(op);
+    SceneNode node;
+    node.type = "polySmoothFace";
+    setNumber(node, "dv", divisions);
+    OperationInput in(node);
+    ShapeValue value;
+    value.mesh = std::make_shared<PolyMesh>(cubeMesh());
+    in.inputs.push_back(value);
+    const uint64_t bound = op->size(in);
+    const int levels = int(std::clamp(divisions, 0.0, 10.0));
+    const uint64_t faces = levels == 0 ? 6 : 24 * (uint64_t(1) << (2 * (levels - 1)));
+    QVERIFY(bound >= faces * 4 * 8);
+    if (levels <= 4) {
+        ShapeValue out;
+        std::string why;
+        QVERIFY2(op->apply(in, &out, &why), why.c_str());
+        QVERIFY(bound >= out.mesh->bytes());
+        QCOMPARE(uint64_t(out.mesh->faceCount()), faces);
+    }
 }
 
 // A mesh showing its smooth mesh preview renders rounded: the corners of
