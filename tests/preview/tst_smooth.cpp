@@ -17,7 +17,7 @@
 
 #include <algorithm>
 #include <cmath>
-#include <map>
+#include <set>
 
 using namespace MayaPreview;
 
@@ -220,18 +220,22 @@ struct ObjMesh {
     std::vector<std::vector<uint32_t>> faces;
 };
 
-ObjMesh readObj(const QString &path)
+// The points of the whole file, the faces of one group (all when empty).
+ObjMesh readObj(const QString &path, const QByteArray &group = QByteArray())
 {
     ObjMesh obj;
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return obj;
+    QByteArray current;
     while (!file.atEnd()) {
         const QByteArray line = file.readLine().trimmed();
         const QList<QByteArray> words = line.split(' ');
-        if (words.size() >= 4 && words[0] == "v") {
+        if (words.size() >= 2 && words[0] == "g") {
+            current = words[1];
+        } else if (words.size() >= 4 && words[0] == "v") {
             obj.points.push_back({words[1].toDouble(), words[2].toDouble(), words[3].toDouble()});
-        } else if (words.size() >= 4 && words[0] == "f") {
+        } else if (words.size() >= 4 && words[0] == "f" && (group.isEmpty() || current == group)) {
             std::vector<uint32_t> face;
             for (int i = 1; i < words.size(); ++i)
                 face.push_back(uint32_t(words[i].split('/').front().toUInt() - 1));
@@ -268,7 +272,8 @@ private Q_SLOTS:
     void sizeBeforeBuilding();
     void smoothMeshPreview_data();
     void smoothMeshPreview();
-    void mayaSmoothedScene();
+    void mayaSmoothedMesh();
+    void mayaSmoothedCube();
 };
 
 // Each level splits every face into one quad per corner, every edge into
@@ -679,21 +684,19 @@ void tst_Smooth::smoothMeshPreview()
 }
 
 // Maya's own export of a stored mesh smoothed three levels by OpenSubdiv
-// Catmull-Clark: the same counts, the same points, the same faces through
-// the same vertex numbers, except the order of the points the first level
-// makes (Maya lists them in an order worked out nowhere here; those points
-// are checked as a set).
-void tst_Smooth::mayaSmoothedScene()
+// Catmull-Clark: the same counts, the same points by number, the same faces
+// through the same vertex numbers.
+void tst_Smooth::mayaSmoothedMesh()
 {
     const QString folder = TestSupport::sharedPath(QStringLiteral("scenes/history/ballred95-alienhead"));
     if (folder.isEmpty() || !QFileInfo::exists(folder + QLatin1String("/AlienHead.ma")))
         QSKIP("the shared scenes are not beside this checkout");
-    const QByteArray text = TestSupport::readFile(folder + QLatin1String("/AlienHead.ma"));
     MayaScene scene;
-    QVERIFY(parse(text, &scene));
+    QVERIFY(parse(TestSupport::readFile(folder + QLatin1String("/AlienHead.ma")), &scene));
     const int stored = scene.findNode("polySurfaceShape1"), step = scene.findNode("polySmoothFace1");
     const int transform = scene.findNode("pCube1");
     QVERIFY(stored >= 0 && step >= 0 && transform >= 0 && scene.nodes[size_t(stored)].mesh);
+    QCOMPARE(scalar(scene.nodes[size_t(step)], "dv", 0), 3.0);
     const PolyMesh input = polyMeshFromInline(*scene.nodes[size_t(stored)].mesh);
     PolyMesh m;
     std::string why;
@@ -705,31 +708,61 @@ void tst_Smooth::mayaSmoothedScene()
     QCOMPARE(m.faceCount(), obj.faces.size());
     // The export is in world space; the transform only moves the mesh.
     const Vec3 offset = triple(scene.nodes[size_t(transform)], "t", Vec3());
-    PolyMesh exported;
-    for (const Vec3 &p : obj.points)
-        exported.addPoint(p - offset);
-    QString mismatch;
-    QVERIFY2(samePointSets(m, exported, 1e-4, &mismatch), qPrintable(mismatch));
-    const size_t firstMade = input.vertexCount(), pastFirstLevel = firstMade + input.faceCount() + input.edgeCount();
-    for (size_t v = 0; v < m.vertexCount(); ++v) {
-        if (v >= firstMade && v < pastFirstLevel)
-            continue;
-        QVERIFY2(distance(m.point(v), exported.point(v)) < 1e-4, qPrintable(QString::number(v)));
-    }
-    std::map<uint32_t, uint32_t> exportedIndex; // ours to Maya's, for the points of the first level
-    for (size_t v = firstMade; v < pastFirstLevel; ++v) {
-        for (size_t w = firstMade; w < pastFirstLevel; ++w) {
-            if (distance(m.point(v), exported.point(w)) < 1e-4)
-                exportedIndex[uint32_t(v)] = uint32_t(w);
-        }
-    }
+    for (size_t v = 0; v < m.vertexCount(); ++v)
+        QVERIFY2(distance(m.point(v), obj.points[v] - offset) < 1e-4, qPrintable(QString::number(v)));
     for (size_t f = 0; f < m.faceCount(); ++f) {
-        std::vector<uint32_t> ours;
-        for (uint32_t k = m.faceBegin(f); k < m.faceEnd(f); ++k) {
-            const uint32_t v = m.faceVertices[k];
-            ours.push_back(exportedIndex.count(v) ? exportedIndex[v] : v);
-        }
+        const std::vector<uint32_t> ours(m.faceVertices.begin() + m.faceBegin(f), m.faceVertices.begin() + m.faceEnd(f));
         QVERIFY2(ours == obj.faces[f], qPrintable(QStringLiteral("face %1").arg(f)));
+    }
+}
+
+// A polyCube smoothed once and joined to other meshes by polyUnite, in
+// Maya's export: its faces, after the torus that comes first in the
+// union, name the vertices ours do (the edge points first, from the
+// middle of OpenSubdiv's order, then the face points).
+void tst_Smooth::mayaSmoothedCube()
+{
+    const QString folder = TestSupport::sharedPath(QStringLiteral("scenes/history/kaden-draftingtools"));
+    if (folder.isEmpty() || !QFileInfo::exists(folder + QLatin1String("/DraftingTools.ma")))
+        QSKIP("the shared scenes are not beside this checkout");
+    MayaScene scene;
+    QVERIFY(parse(TestSupport::readFile(folder + QLatin1String("/DraftingTools.ma")), &scene));
+    // polyCube4 is a unit cube, numbered as the cube above.
+    const int cube = scene.findNode("polyCube4"), step = scene.findNode("polySmoothFace1");
+    QVERIFY(cube >= 0 && step >= 0);
+    QCOMPARE(scalar(scene.nodes[size_t(cube)], "w", 1), 1.0);
+    PolyMesh m;
+    std::string why;
+    QVERIFY2(smoothFace(cubeMesh(), scene.nodes[size_t(step)], &m, &why), why.c_str());
+    QCOMPARE(m.vertexCount(), size_t(26));
+
+    // The faces of the group the union draws, cut into connected pieces
+    // in order: the torus, then the smoothed cube.
+    const ObjMesh obj = readObj(folder + QLatin1String("/Drafting Tools.obj"), "pTorus2");
+    std::vector<std::vector<uint32_t>> piece;
+    size_t pieces = 0;
+    uint32_t lowest = UINT32_MAX;
+    std::set<uint32_t> seen;
+    for (const std::vector<uint32_t> &face : obj.faces) {
+        const bool joined = std::any_of(face.begin(), face.end(), [&](uint32_t v) { return seen.count(v) > 0; });
+        if (!joined && !seen.empty()) {
+            if (++pieces == 2)
+                break;
+            seen.clear();
+            piece.clear();
+            lowest = UINT32_MAX;
+        }
+        seen.insert(face.begin(), face.end());
+        piece.push_back(face);
+        lowest = std::min(lowest, *std::min_element(face.begin(), face.end()));
+    }
+    QCOMPARE(piece.size(), m.faceCount());
+    for (size_t f = 0; f < m.faceCount(); ++f) {
+        std::vector<uint32_t> theirs = piece[f];
+        for (uint32_t &v : theirs)
+            v -= lowest;
+        const std::vector<uint32_t> ours(m.faceVertices.begin() + m.faceBegin(f), m.faceVertices.begin() + m.faceEnd(f));
+        QVERIFY2(ours == theirs, qPrintable(QStringLiteral("face %1").arg(f)));
     }
 }
 

@@ -385,6 +385,42 @@ bool lastLevelEdges(const Far::TopologyRefiner &refiner, const Ancestry &ancestr
     return true;
 }
 
+// Maya numbers the points the first level makes otherwise than OpenSubdiv
+// does (its exports of a cube smoothed once and of a 48-face mesh smoothed
+// three times agree on this): after the input's vertices come the edge
+// points, then the face points; and the edge points start at the middle
+// of OpenSubdiv's order of the edges, wrapping round to its start. The
+// points of later levels keep OpenSubdiv's numbers. Where the first level
+// is not the last, the last level's first points are these points'
+// children and are renumbered the same way.
+void renumberFirstLevel(const Far::TopologyLevel &base, PolyMesh *m)
+{
+    const uint32_t v0 = uint32_t(base.GetNumVertices()), f0 = uint32_t(base.GetNumFaces());
+    const uint32_t e0 = uint32_t(base.GetNumEdges());
+    const uint32_t half = e0 / 2;
+    const auto renumbered = [&](uint32_t i) {
+        if (i < v0 || i - v0 >= f0 + e0)
+            return i;
+        if (i - v0 < f0)
+            return v0 + e0 + (i - v0);
+        return v0 + (i - v0 - f0 + e0 - half) % e0;
+    };
+    const size_t count = std::min<size_t>(m->vertexCount(), size_t(v0) + f0 + e0);
+    std::vector<float> points(m->points.begin(), m->points.begin() + long(count) * 3);
+    for (size_t i = v0; i < count; ++i)
+        std::copy(points.begin() + long(i) * 3, points.begin() + long(i) * 3 + 3,
+                  m->points.begin() + long(renumbered(uint32_t(i))) * 3);
+    if (!m->vertexCreases.empty()) {
+        const std::vector<float> creases(m->vertexCreases.begin(), m->vertexCreases.begin() + long(count));
+        for (size_t i = v0; i < count; ++i)
+            m->vertexCreases[renumbered(uint32_t(i))] = creases[i];
+    }
+    for (uint32_t &v : m->edges)
+        v = renumbered(v);
+    for (uint32_t &v : m->faceVertices)
+        v = renumbered(v);
+}
+
 int clampedLevels(int levels)
 {
     return std::clamp(levels, 0, MaxSmoothLevels);
@@ -453,19 +489,19 @@ bool smoothMesh(const PolyMesh &in, const SmoothOptions &options, PolyMesh *out,
         }
     }
 
-    // The numbering is OpenSubdiv's, which Maya's export of a mesh smoothed
-    // three levels shares for every face and for every vertex but those the
-    // first level makes. At each level: the children of the vertices,
-    // keeping their numbers, then one point per face, then one per edge
-    // (edges as OpenSubdiv numbers them: by first use, face by face);
-    // faces in the order of their parent faces, one per corner, holding
-    // the corner's vertex, the edges' points on either side and the face's
-    // point opposite; the children of a quad keep its orientation (the
-    // corner's vertex at the corner's place), those of other faces start
-    // at the corner's vertex. Maya lists the points of the first level
-    // otherwise: its edge points before its face points, in an order not
-    // worked out here. Edges are in OpenSubdiv's order (those inside
-    // faces, then the halves of the parent edges), which no export shows.
+    // Numbered as Maya's exports of smoothed meshes show (every vertex and
+    // face of a cube smoothed once and of a 48-face mesh smoothed three
+    // times), which is OpenSubdiv's numbering but for the points of the
+    // first level (renumberFirstLevel). At each level: the children of the
+    // vertices, keeping their numbers, then one point per face, then one
+    // per edge (edges as OpenSubdiv numbers them: by first use, face by
+    // face); faces in the order of their parent faces, one per corner,
+    // holding the corner's vertex, the edges' points on either side and the
+    // face's point opposite; the children of a quad keep its orientation
+    // (the corner's vertex at the corner's place), those of other faces
+    // start at the corner's vertex. Edges are in OpenSubdiv's order (those
+    // inside faces, then the halves of the parent edges), which no export
+    // shows.
     const Far::TopologyLevel &last = refiner->GetLevel(refiner->GetMaxLevel());
     const Ancestry ancestry = ancestryOf(*refiner, in, o.propagateHardness);
     const size_t faceCount = size_t(last.GetNumFaces());
@@ -477,6 +513,7 @@ bool smoothMesh(const PolyMesh &in, const SmoothOptions &options, PolyMesh *out,
         *why = "OpenSubdiv's refinement did not hold together";
         return false;
     }
+    renumberFirstLevel(refiner->GetLevel(0), &m);
     if (in.vertexCreases.empty())
         m.vertexCreases.clear();
     if (in.edgeCreases.empty())
