@@ -641,25 +641,27 @@ void tst_Smooth::smoothMeshPreview_data()
 {
     QTest::addColumn<QByteArray>("attributes");
     QTest::addColumn<bool>("rounded");
-    QTest::newRow("no preview") << QByteArray() << false;
-    QTest::newRow("preview") << QByteArray("\tsetAttr \".dsm\" 2;\n") << true;
-    QTest::newRow("preview with cage") << QByteArray("\tsetAttr \".dsm\" 1;\n") << true;
-    QTest::newRow("preview off") << QByteArray("\tsetAttr \".dsm\" 0;\n\tsetAttr \".lev\" 3;\n") << false;
-    QTest::newRow("preview at level 0") << QByteArray("\tsetAttr \".dsm\" 2;\n\tsetAttr \".lev\" 0;\n") << false;
+    QTest::addColumn<bool>("lowered"); // drawn at a lower level than asked, and said so
+    QTest::newRow("no preview") << QByteArray() << false << false;
+    QTest::newRow("preview") << QByteArray("\tsetAttr \".dsm\" 2;\n") << true << false;
+    QTest::newRow("preview with cage") << QByteArray("\tsetAttr \".dsm\" 1;\n") << true << false;
+    QTest::newRow("preview off") << QByteArray("\tsetAttr \".dsm\" 0;\n\tsetAttr \".lev\" 3;\n") << false << false;
+    QTest::newRow("preview at level 0") << QByteArray("\tsetAttr \".dsm\" 2;\n\tsetAttr \".lev\" 0;\n") << false << false;
     QTest::newRow("render level 0") << QByteArray("\tsetAttr \".dsm\" 2;\n\tsetAttr \".uspr\" no;\n"
                                                   "\tsetAttr \".rsl\" 0;\n")
-                                    << false;
+                                    << false << false;
     QTest::newRow("render level 1") << QByteArray("\tsetAttr \".dsm\" 2;\n\tsetAttr \".lev\" 0;\n"
                                                   "\tsetAttr \".uspr\" no;\n\tsetAttr \".rsl\" 1;\n")
-                                    << true;
+                                    << true << false;
     QTest::newRow("huge level") << QByteArray("\tsetAttr \".displaySmoothMesh\" 2;\n\tsetAttr \".smoothLevel\" 1e9;\n")
-                                << true;
+                                << true << true;
 }
 
 void tst_Smooth::smoothMeshPreview()
 {
     QFETCH(QByteArray, attributes);
     QFETCH(bool, rounded);
+    QFETCH(bool, lowered);
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     const QString scene = dir.path() + QLatin1String("/cube.ma");
@@ -671,6 +673,8 @@ void tst_Smooth::smoothMeshPreview()
                                   QStringLiteral("camShape"), scene});
     QVERIFY(process.waitForFinished(60000));
     QCOMPARE(process.exitCode(), 0);
+    const QString warnings = QString::fromLocal8Bit(process.readAllStandardError());
+    QCOMPARE(warnings.contains(QLatin1String("smooth mesh preview of cShape drawn at level")), lowered);
     const QImage picture = TgaReader(dir.path() + QLatin1String("/cube.1.tga")).read();
     QCOMPARE(picture.size(), QSize(Width, Height));
     // The front face's corners reach 1.5 out; just inside them the cube
