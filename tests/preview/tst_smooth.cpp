@@ -264,6 +264,8 @@ private Q_SLOTS:
     void creasesStaySharp();
     void settings_data();
     void settings();
+    void continuityBlends_data();
+    void continuityBlends();
     void refused_data();
     void refused();
     void hostile_data();
@@ -502,6 +504,42 @@ void tst_Smooth::settings()
     QVERIFY(m.isConsistent());
     QVERIFY2(distance(m.point(3), Vec3{corner, corner, corner}) < 1e-6,
              qPrintable(QStringLiteral("%1 %2 %3").arg(m.point(3).x).arg(m.point(3).y).arg(m.point(3).z)));
+}
+
+// Between 0 and 1 every point lies that far from the subdivided cage (what
+// continuity 0 makes) towards the smooth surface (continuity 1).
+void tst_Smooth::continuityBlends_data()
+{
+    QTest::addColumn<double>("continuity");
+    QTest::addColumn<int>("levels");
+    for (double c : {0.25, 0.5, 0.75}) {
+        for (int levels : {1, 2})
+            QTest::addRow("%g, %d levels", c, levels) << c << levels;
+    }
+}
+
+void tst_Smooth::continuityBlends()
+{
+    QFETCH(double, continuity);
+    QFETCH(int, levels);
+    const auto smoothedAt = [&](double c) {
+        SceneNode node;
+        node.type = "polySmoothFace";
+        setNumber(node, "dv", levels);
+        setNumber(node, "c", c);
+        PolyMesh out;
+        std::string why;
+        smoothFace(cubeMesh(), node, &out, &why);
+        return out;
+    };
+    const PolyMesh cage = smoothedAt(0), surface = smoothedAt(1), m = smoothedAt(continuity);
+    QCOMPARE(m.vertexCount(), cage.vertexCount());
+    QCOMPARE(m.vertexCount(), surface.vertexCount());
+    QVERIFY(distance(cage.point(3), surface.point(3)) > 0.1);
+    for (size_t v = 0; v < m.vertexCount(); ++v) {
+        const Vec3 expected = cage.point(v) + (surface.point(v) - cage.point(v)) * continuity;
+        QVERIFY2(distance(m.point(v), expected) < 1e-6, qPrintable(QString::number(v)));
+    }
 }
 
 // What the step does not evaluate says why, and the evaluator draws the

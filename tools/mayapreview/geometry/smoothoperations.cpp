@@ -170,8 +170,7 @@ Topology topologyOf(const PolyMesh &in, const SmoothOptions &o)
     return t;
 }
 
-RefinerPtr makeRefiner(const PolyMesh &in, const Topology &t, const SmoothOptions &o, Sdc::SchemeType scheme,
-                       bool withUVs)
+RefinerPtr makeRefiner(const PolyMesh &in, const Topology &t, const SmoothOptions &o, Sdc::SchemeType scheme)
 {
     Far::TopologyDescriptor d;
     d.numVertices = int(in.vertexCount());
@@ -184,10 +183,8 @@ RefinerPtr makeRefiner(const PolyMesh &in, const Topology &t, const SmoothOption
     d.numCorners = int(t.cornerWeights.size());
     d.cornerVertexIndices = t.cornerVertices.data();
     d.cornerWeights = t.cornerWeights.data();
-    if (withUVs) {
-        d.numFVarChannels = int(t.channels.size());
-        d.fvarChannels = t.channels.data();
-    }
+    d.numFVarChannels = int(t.channels.size());
+    d.fvarChannels = t.channels.data();
     Sdc::Options sdc;
     sdc.SetVtxBoundaryInterpolation(o.sharpCorners ? Sdc::Options::VTX_BOUNDARY_EDGE_AND_CORNER
                                                    : Sdc::Options::VTX_BOUNDARY_EDGE_ONLY);
@@ -217,6 +214,36 @@ std::vector<Point> refinedPoints(const Far::TopologyRefiner &refiner, const Poly
         const Point *src = from.data();
         Point *dst = to.data();
         primvars.Interpolate(level, src, dst);
+        from.swap(to);
+    }
+    return from;
+}
+
+// The same levels subdivided without smoothing: vertices stay, edge points
+// at the middle of their edges, face points at the centre of their faces.
+std::vector<Point> cagePoints(const Far::TopologyRefiner &refiner, const PolyMesh &in)
+{
+    std::vector<Point> from(in.vertexCount());
+    for (size_t v = 0; v < in.vertexCount(); ++v)
+        from[v] = {{in.points[v * 3], in.points[v * 3 + 1], in.points[v * 3 + 2]}};
+    for (int level = 0; level < refiner.GetMaxLevel(); ++level) {
+        const Far::TopologyLevel &p = refiner.GetLevel(level);
+        std::vector<Point> to(size_t(refiner.GetLevel(level + 1).GetNumVertices()));
+        for (int v = 0; v < p.GetNumVertices(); ++v)
+            to[size_t(p.GetVertexChildVertex(v))] = from[size_t(v)];
+        for (int e = 0; e < p.GetNumEdges(); ++e) {
+            Point &mid = to[size_t(p.GetEdgeChildVertex(e))];
+            mid.Clear();
+            for (int v : p.GetEdgeVertices(e))
+                mid.AddWithWeight(from[size_t(v)], 0.5f);
+        }
+        for (int f = 0; f < p.GetNumFaces(); ++f) {
+            Point &centre = to[size_t(p.GetFaceChildVertex(f))];
+            centre.Clear();
+            const auto corners = p.GetFaceVertices(f);
+            for (int v : corners)
+                centre.AddWithWeight(from[size_t(v)], 1.0f / float(corners.size()));
+        }
         from.swap(to);
     }
     return from;
@@ -470,22 +497,18 @@ bool smoothMesh(const PolyMesh &in, const SmoothOptions &options, PolyMesh *out,
     const Topology topology = topologyOf(in, o);
     const double continuity = std::isfinite(o.continuity) ? std::clamp(o.continuity, 0.0, 1.0) : 1.0;
     const Sdc::SchemeType scheme = continuity > 0.0 ? Sdc::SCHEME_CATMARK : Sdc::SCHEME_BILINEAR;
-    const RefinerPtr refiner = makeRefiner(in, topology, o, scheme, true);
+    const RefinerPtr refiner = makeRefiner(in, topology, o, scheme);
     if (!refiner) {
         *why = "OpenSubdiv refused the mesh" + (lastOpenSubdivError.empty() ? std::string() : ": " + lastOpenSubdivError);
         return false;
     }
     std::vector<Point> points = refinedPoints(*refiner, in);
     if (continuity > 0.0 && continuity < 1.0) {
-        // Part way between the subdivided cage and the smooth surface: the
-        // bilinear scheme numbers its result as Catmull-Clark does.
-        const RefinerPtr flat = makeRefiner(in, topology, o, Sdc::SCHEME_BILINEAR, false);
-        if (flat) {
-            const std::vector<Point> cage = refinedPoints(*flat, in);
-            for (size_t v = 0; v < points.size() && v < cage.size(); ++v) {
-                for (int i = 0; i < 3; ++i)
-                    points[v].v[i] = float(cage[v].v[i] + (points[v].v[i] - cage[v].v[i]) * continuity);
-            }
+        // Part way between the subdivided cage and the smooth surface.
+        const std::vector<Point> cage = cagePoints(*refiner, in);
+        for (size_t v = 0; v < points.size() && v < cage.size(); ++v) {
+            for (int i = 0; i < 3; ++i)
+                points[v].v[i] = float(cage[v].v[i] + (points[v].v[i] - cage[v].v[i]) * continuity);
         }
     }
 
