@@ -264,6 +264,8 @@ private Q_SLOTS:
     void creasesStaySharp();
     void settings_data();
     void settings();
+    void uvs_data();
+    void uvs();
     void continuityBlends_data();
     void continuityBlends();
     void refused_data();
@@ -504,6 +506,72 @@ void tst_Smooth::settings()
     QVERIFY(m.isConsistent());
     QVERIFY2(distance(m.point(3), Vec3{corner, corner, corner}) < 1e-6,
              qPrintable(QStringLiteral("%1 %2 %3").arg(m.point(3).x).arg(m.point(3).y).arg(m.point(3).z)));
+}
+
+// UVs follow the faces: each child face's corner keeps its parent corner's
+// UV, the face's point takes the mean of its corners' UVs (smoothed or
+// not: on a flat square both rules agree there), and a face with a corner
+// without UV makes faces without UVs.
+void tst_Smooth::uvs_data()
+{
+    QTest::addColumn<bool>("smoothUVs");
+    QTest::newRow("linear UVs") << false;
+    QTest::newRow("smoothed UVs") << true;
+}
+
+void tst_Smooth::uvs()
+{
+    QFETCH(bool, smoothUVs);
+    // Two squares side by side with UVs, a third above them without.
+    PolyMeshBuilder b;
+    for (int y = 0; y < 3; ++y) {
+        for (int x = 0; x < 3; ++x)
+            b.addPoint({double(x), double(y), 0});
+    }
+    QVERIFY(b.addFace({0, 1, 4, 3}) && b.addFace({1, 2, 5, 4}) && b.addFace({3, 4, 7, 6}));
+    PolyMesh mesh = b.take();
+    UVSet set;
+    set.name = "map1";
+    for (int y = 0; y < 2; ++y) {
+        for (int x = 0; x < 3; ++x) {
+            set.uvs.push_back(x * 0.5f);
+            set.uvs.push_back(y * 1.0f);
+        }
+    }
+    set.cornerUVs = {0, 1, 4, 3, 1, 2, 5, 4, -1, -1, -1, -1};
+    mesh.uvSets.push_back(set);
+    mesh.uvSets.push_back(UVSet{"empty", {}, {}});
+    QVERIFY(mesh.isConsistent());
+
+    SceneNode node;
+    node.type = "polySmoothFace";
+    setNumber(node, "suv", smoothUVs ? 1 : 0);
+    PolyMesh m;
+    std::string why;
+    QVERIFY2(smoothFace(mesh, node, &m, &why), why.c_str());
+    QVERIFY(m.isConsistent());
+    QCOMPARE(m.uvSets.size(), size_t(2));
+    QCOMPARE(m.uvSets[1].name, std::string("empty"));
+    QVERIFY(m.uvSets[1].cornerUVs.empty());
+    const UVSet &uv = m.uvSets[0];
+    QCOMPARE(uv.cornerUVs.size(), m.cornerCount());
+    const auto uvAt = [&](uint32_t corner) {
+        const int32_t i = uv.cornerUVs[corner];
+        return i < 0 ? QPointF(-1, -1) : QPointF(uv.uvs[size_t(i) * 2], uv.uvs[size_t(i) * 2 + 1]);
+    };
+    for (size_t f = 0; f < m.faceCount(); ++f) {
+        const size_t parent = f / 4, corner = f % 4;
+        const uint32_t begin = m.faceBegin(f);
+        if (parent == 2) {
+            for (uint32_t k = begin; k < m.faceEnd(f); ++k)
+                QCOMPARE(uv.cornerUVs[k], -1);
+            continue;
+        }
+        const int32_t own = set.cornerUVs[parent * 4 + corner];
+        QCOMPARE(uvAt(begin + uint32_t(corner)), QPointF(set.uvs[size_t(own) * 2], set.uvs[size_t(own) * 2 + 1]));
+        const QPointF centre = uvAt(begin + uint32_t(corner + 2) % 4);
+        QVERIFY(std::fabs(centre.x() - (parent == 0 ? 0.25 : 0.75)) < 1e-6 && std::fabs(centre.y() - 0.5) < 1e-6);
+    }
 }
 
 // Between 0 and 1 every point lies that far from the subdivided cage (what
