@@ -71,7 +71,7 @@ ShapeValue History::shapeOutput(int shape)
 {
     const auto known = m_shapes.find(shape);
     if (known != m_shapes.end())
-        return known->second->value;
+        return known->second ? known->second->value : ShapeValue{};
     ResultPtr r = withSmoothPreview(shape, evaluateShape(shape, 0));
     m_shapes[shape] = r;
     return r ? r->value : ShapeValue{};
