@@ -12,7 +12,7 @@
 set -eu
 cd "$(dirname "$0")/.."
 
-build="cmake make g++ qt6-base-dev"
+build="cmake make g++ qt6-base-dev libosd-dev"
 # Qt 5, the desktop hosts the suite drives, the browser the gallery page is
 # checked in, the one-node Slurm cluster the array job runs on, the sanitizer
 # and fuzz runtimes and the Windows cross compiler.

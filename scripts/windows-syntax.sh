@@ -22,6 +22,19 @@ fi
 # what, and scripts/check-layers.py holds them to it.
 includes="-Isrc -Itools"
 
+# OpenSubdiv's headers (Debian package libosd-dev) are plain C++ for every
+# platform. They are reached through a directory of their own, so that the
+# host's other headers under /usr/include stay out of the Windows pass.
+opensubdiv=/usr/include/opensubdiv
+if [ ! -f "$opensubdiv/far/topologyRefiner.h" ]; then
+    echo "no OpenSubdiv headers in $opensubdiv (Debian package libosd-dev)" >&2
+    exit 1
+fi
+hostheaders=$(mktemp -d)
+trap 'rm -rf "$hostheaders"' EXIT
+ln -s "$opensubdiv" "$hostheaders/opensubdiv"
+includes="$includes -isystem $hostheaders"
+
 status=0
 for qt in ${QMAYA_WINDOWS_QT:-6 5}; do
     headers=/usr/include/x86_64-linux-gnu/qt$qt

@@ -99,7 +99,8 @@ def expected_packages(multiarch, version):
         "qmaya-imageformat-common": {
             "files": {"/usr/bin/mayapreview": None, "/usr/share/mime/packages/qmaya-imageformat.xml": None},
             "conffiles": [],
-            "depends": {"shared-mime-info": None},
+            # OpenSubdiv's CPU library smooths meshes; dpkg-shlibdeps finds it.
+            "depends": {"shared-mime-info": None, "libosdcpu3.5.0": None},
             "not_depends": ["libqt6gui6", "libqt5gui5"],
             "qt_library": None,
         },

@@ -87,6 +87,30 @@ QByteArray cycleScene()
         + "parent -add \"b\" \"a\";\nparent -add \"a\" \"b\";\n";
 }
 
+// A shape drawn under two parents whose history is itself: nothing to draw,
+// asked for twice.
+QByteArray selfFedInstanceScene()
+{
+    return Header + "createNode transform -n \"a\";\ncreateNode transform -n \"b\";\n"
+        + "createNode mesh -n \"m\" -p \"a\";\nparent -s -add \"m\" \"b\";\nconnectAttr \"m.o\" \"m.i\";\n";
+}
+
+// Many cubes, each smoothed ten levels, showing its smooth mesh preview at
+// a huge level, with creases on every edge: the geometry budget stops it.
+QByteArray smoothedCubesScene(int cubes)
+{
+    QByteArray s = Header;
+    for (int i = 0; i < cubes; ++i) {
+        const QByteArray name = "c" + number(i);
+        s += cube(name, "createNode polySmoothFace -n \"" + name + "Smooth\";\n\tsetAttr \".dv\" 10;\n\tsetAttr \".sdt\" 2;\n"
+                            + "connectAttr \"" + name + "Cube.out\" \"" + name + "Smooth.ip\";\n");
+        s.replace("connectAttr \"" + name + "Cube.out\" \"" + name + "Shape.i\"",
+                  "connectAttr \"" + name + "Smooth.out\" \"" + name + "Shape.i\"");
+        s += "select -ne " + name + "Shape;\n\tsetAttr \".dsm\" 2;\n\tsetAttr \".lev\" 1000000;\n";
+    }
+    return s;
+}
+
 QByteArray rootlessCycleScene()
 {
     return Header + cube("c") + "createNode transform -n \"a\";\ncreateNode transform -n \"b\" -p \"a\";\n"
@@ -379,6 +403,10 @@ void tst_PreviewHostile::hostileScene_data()
 
     QTest::newRow("instancing cycle") << file << cycleScene() << qint64(0) << none << 1 << "instancing cycle";
     QTest::newRow("cycle no root reaches") << file << rootlessCycleScene() << qint64(0) << none << 0 << QString();
+    QTest::newRow("instanced shape fed by itself") << file << selfFedInstanceScene() << qint64(0) << none << 0
+                                                   << "nothing to draw";
+    QTest::newRow("smoothing past the budget") << file << smoothedCubesScene(50) << qint64(0) << small << 0
+                                               << "geometry budget";
     QTest::newRow("instancing lattice, 5 KB") << file << latticeScene(30, false) << qint64(0) << small << 0
                                               << "instancing paths";
     QTest::newRow("instancing lattice over a mesh") << file << latticeScene(30) << qint64(0) << small << 0

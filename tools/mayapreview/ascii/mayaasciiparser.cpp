@@ -791,6 +791,11 @@ private:
                 readFaces(n, a);
                 return;
             }
+            if ((a.name == "cd" || a.name == "cvd") && type == "dataPolyComponent") {
+                rewind();
+                readCreases(a.name == "cd" ? meshOf(n).edgeCreases : meshOf(n).vertexCreases);
+                return;
+            }
         }
         if ((type == "nurbsCurve" || type == "nurbsSurface") && a.name == "cc" && !a.hasIndex) {
             rewind();
@@ -1135,6 +1140,30 @@ private:
                 return offsets[i] + parsed[i];
         }
         return offsets.back();
+    }
+
+    // Edge (.cd) or vertex (.cvd) creases: "Index_Data Edge COUNT" and then
+    // index and crease value pairs; what no pair names is not creased.
+    void readCreases(std::vector<float> &out)
+    {
+        const Token format = m_lex.next();
+        const Token kind = m_lex.next();
+        int64_t count = 0;
+        if (format.kind != TokenKind::Word || format.text != "Index_Data" || kind.kind != TokenKind::Word
+            || !m_lex.readInt(&count)) {
+            finishStatement();
+            return;
+        }
+        int64_t index = 0;
+        float value = 0.0f;
+        for (int64_t i = 0; i < count && m_lex.readInt(&index) && m_lex.readFloat(&value); ++i) {
+            if (!indexPlausible(index) || !chargePadding(out.size(), size_t(index)))
+                break;
+            if (out.size() <= size_t(index))
+                out.resize(size_t(index) + 1, 0.0f);
+            out[size_t(index)] = std::isfinite(value) ? value : 0.0f;
+        }
+        finishStatement();
     }
 
     void readEdges(SceneNode &n, const AttributeName &a)

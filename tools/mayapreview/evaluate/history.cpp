@@ -1,6 +1,8 @@
 #include "mayapreview/evaluate/history.h"
 
 #include "mayapreview/geometry/shapes.h"
+#include "mayapreview/geometry/smoothmesh.h"
+#include "mayapreview/math/previewbudget.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -69,8 +71,8 @@ ShapeValue History::shapeOutput(int shape)
 {
     const auto known = m_shapes.find(shape);
     if (known != m_shapes.end())
-        return known->second->value;
-    ResultPtr r = evaluateShape(shape, 0);
+        return known->second ? known->second->value : ShapeValue{};
+    ResultPtr r = withSmoothPreview(shape, evaluateShape(shape, 0));
     m_shapes[shape] = r;
     return r ? r->value : ShapeValue{};
 }
@@ -93,7 +95,39 @@ std::vector<std::string> History::notesFor(int shape) const
         lines.push_back("history not evaluated: " + type + " on " + name + ", drawn at rest as its input");
     if (r.cut)
         lines.push_back("history of " + name + " drawn as far as the geometry budget allows");
+    lines.insert(lines.end(), r.notes.begin(), r.notes.end());
     return lines;
+}
+
+// What a shape renders, as against what it passes on: a mesh showing its
+// smooth mesh preview renders smoothed, at a lower level where its own
+// level would take more than half of the geometry budget.
+History::ResultPtr History::withSmoothPreview(int shape, ResultPtr result)
+{
+    const SceneNode &n = m_driven.node(shape);
+    const int wanted = renderSmoothLevel(n);
+    if (!result || wanted == 0 || !result->value.mesh)
+        return result;
+    const PolyMesh &cage = *result->value.mesh;
+    auto smoothed = std::make_shared<Result>(*result);
+    const int level = smoothLevelWithin(cage, wanted, Budget::MaxGeometryBytes / 2);
+    const std::string &name = m_graph.scene.nodes[size_t(shape)].name;
+    if (level < wanted)
+        smoothed->notes.push_back("smooth mesh preview of " + name + " drawn at level " + std::to_string(level)
+                                  + " of " + std::to_string(wanted) + " within the geometry budget");
+    const uint64_t bytes = level > 0 ? smoothedMeshBytes(cage, level) : 0;
+    if (level == 0 || !m_charge(n, bytes))
+        return smoothed;
+    auto mesh = std::make_shared<PolyMesh>();
+    std::string why;
+    if (!smoothPreview(n, cage, level, mesh.get(), &why)) {
+        m_refund(bytes);
+        smoothed->notes.push_back("smooth mesh preview of " + name + " not drawn (" + why + ")");
+        return smoothed;
+    }
+    smoothed->value.mesh = mesh;
+    smoothed->charged += bytes;
+    return smoothed;
 }
 
 History::ResultPtr History::output(int node, unsigned outputIndex, int depth)

@@ -51,8 +51,11 @@ private:
         std::map<std::string, std::string> failed; // type: why
         bool cut = false;              // a step over the budget
         uint64_t charged = 0;
+        std::vector<std::string> notes; // said as they are
     };
     using ResultPtr = std::shared_ptr<const Result>;
+
+    ResultPtr withSmoothPreview(int shape, ResultPtr result);
 
     ResultPtr output(int node, unsigned outputIndex, int depth);
     ResultPtr evaluate(int node, unsigned outputIndex, int depth);

@@ -47,10 +47,17 @@ PolyMesh polyMeshFromInline(const MeshData &d)
         const int32_t a = d.edges[e * 2], b = d.edges[e * 2 + 1];
         return a >= 0 && b >= 0 && size_t(a) < vertexCount && size_t(b) < vertexCount && a != b;
     };
-    if (d.edgeCreases.size() == edgeCount)
-        m.edgeCreases = d.edgeCreases;
-    if (d.vertexCreases.size() == vertexCount)
-        m.vertexCreases = d.vertexCreases;
+    // Files list creased components only: the rest are not creased, and a
+    // crease of a component the mesh lacks is dropped.
+    if (!d.edgeCreases.empty()) {
+        m.edgeCreases.assign(d.edgeCreases.begin(), d.edgeCreases.begin() + long(std::min(edgeCount, d.edgeCreases.size())));
+        m.edgeCreases.resize(edgeCount, 0.0f);
+    }
+    if (!d.vertexCreases.empty()) {
+        m.vertexCreases.assign(d.vertexCreases.begin(),
+                               d.vertexCreases.begin() + long(std::min(vertexCount, d.vertexCreases.size())));
+        m.vertexCreases.resize(vertexCount, 0.0f);
+    }
 
     const bool locked = d.normals.size() >= d.faceEdges.size() * 3 && !d.faceEdges.empty();
     m.uvSets.resize(d.uvSets.size());

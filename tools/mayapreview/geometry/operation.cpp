@@ -21,6 +21,7 @@ std::unordered_map<std::string, Operation> makeTable()
     addTopologyOperations(entries);
     addComponentMoveOperations(entries);
     addSplitOperations(entries);
+    addSmoothOperations(entries);
     std::unordered_map<std::string, Operation> table;
     for (const Operation &entry : entries)
         table.emplace(entry.type, entry);

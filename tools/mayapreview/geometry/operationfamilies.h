@@ -19,6 +19,7 @@ void addNurbsOperations(std::vector<Operation> &table);      // nurbsoperations.
 void addTopologyOperations(std::vector<Operation> &table);   // topologyoperations.cpp
 void addComponentMoveOperations(std::vector<Operation> &table); // componentmoves.cpp
 void addSplitOperations(std::vector<Operation> &table);      // splitoperations.cpp
+void addSmoothOperations(std::vector<Operation> &table);     // smoothoperations.cpp
 
 } // namespace MayaPreview
 

@@ -1,7 +1,10 @@
 #include "mayapreview/geometry/shapes.h"
 
 #include "mayapreview/geometry/inlinemesh.h"
+#include "mayapreview/geometry/smoothmesh.h"
 #include "mayapreview/scene/nodevalues.h"
+
+#include <algorithm>
 
 namespace MayaPreview
 {
@@ -110,6 +113,32 @@ ShapeValue shapeValue(const SceneNode &shape, const ShapeValue *input)
     if (shape.mesh && !shape.mesh->points.empty())
         out.mesh = std::make_shared<PolyMesh>(polyMeshFromInline(*shape.mesh));
     return out;
+}
+
+int renderSmoothLevel(const SceneNode &shape)
+{
+    if (shape.type != "mesh" || scalar(shape, "dsm", 0.0) == 0.0)
+        return 0;
+    const double level = scalar(shape, scalar(shape, "uspr", 1.0) != 0.0 ? "lev" : "rsl", 2.0);
+    return int(std::clamp(level, 0.0, double(MaxSmoothLevels)));
+}
+
+int smoothLevelWithin(const PolyMesh &mesh, int level, uint64_t maxBytes)
+{
+    for (int l = std::min(level, MaxSmoothLevels); l > 0; --l) {
+        if (smoothedMeshBytes(mesh, l) <= maxBytes)
+            return l;
+    }
+    return 0;
+}
+
+bool smoothPreview(const SceneNode &shape, const PolyMesh &mesh, int level, PolyMesh *out, std::string *why)
+{
+    SmoothOptions o;
+    o.levels = level;
+    o.keepHardEdges = scalar(shape, "khe", 0.0) != 0.0;
+    o.smoothUVs = scalar(shape, "suv", 1.0) != 0.0;
+    return smoothMesh(mesh, o, out, why);
 }
 
 } // namespace MayaPreview

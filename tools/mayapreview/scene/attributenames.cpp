@@ -44,6 +44,8 @@ const NameTable &meshNames()
     static const NameTable names = {
         {"vrts", "vt"}, {"vertices", "vt"}, {"pnts", "pt"}, {"edge", "ed"}, {"face", "fc"},
         {"inMesh", "i"}, {"outMesh", "o"}, {"normals", "n"},
+        {"creaseData", "cd"}, {"creaseVertexData", "cvd"}, {"displaySmoothMesh", "dsm"},
+        {"smoothLevel", "lev"}, {"useSmoothPreviewForRender", "uspr"}, {"renderSmoothLevel", "rsl"},
     };
     return names;
 }
@@ -138,6 +140,17 @@ const NameTable &renderLayerManagerNames()
     return names;
 }
 
+const NameTable &polySmoothFaceNames()
+{
+    static const NameTable names = {
+        {"inputComponents", "ics"}, {"method", "mth"}, {"subdivisionType", "sdt"}, {"divisions", "dv"},
+        {"continuity", "c"}, {"smoothUVs", "suv"}, {"keepBorder", "kb"}, {"keepHardEdge", "khe"},
+        {"boundaryRule", "bnr"}, {"propagateEdgeHardness", "peh"}, {"osdVertBoundary", "ovb"},
+        {"osdSmoothTriangles", "ost"}, {"osdCreaseMethod", "ocr"},
+    };
+    return names;
+}
+
 const NameTable &polySoftEdgeNames()
 {
     static const NameTable names = {{"angle", "a"}};
@@ -203,6 +216,7 @@ TypeNames namesOfType(const std::string &type)
         {"polySoftEdge", {&polySoftEdgeNames(), false}},
         {"renderLayer", {&renderLayerNames(), false}},
         {"renderLayerManager", {&renderLayerManagerNames(), false}},
+        {"polySmoothFace", {&polySmoothFaceNames(), false}},
         {"usdPreviewSurface", {&usdPreviewSurfaceNames(), false}},
         {"pxrUsdPreviewSurface", {&usdPreviewSurfaceNames(), false}},
     };
@@ -226,7 +240,7 @@ std::string shortAttributeName(const std::string &nodeType, const std::string &n
         for (const NameTable *table : {&meshNames(), &cameraNames(), &polyPrimitiveNames(), &lightNames(),
                                        &animCurveNames(), &groupPartsNames(), &transformGeometryNames(),
                                        &renderGlobalsNames(), &unitConversionNames(), &polySoftEdgeNames(),
-                                       &usdPreviewSurfaceNames()}) {
+                                       &polySmoothFaceNames(), &usdPreviewSurfaceNames()}) {
             if (const std::string *s = find(*table, name))
                 return *s;
         }
