@@ -257,7 +257,10 @@ void addBasicOperations(std::vector<Operation> &table)
                              "polyOptUvs", "polyPinUV", "polyContourProj", "polyAutoProj",
                              "polyPlanarProj", "polyProjection", "polyCylProj", "polySphProj", "polyMapCut",
                              "polyMoveUV", "polyEditUV", "polyStraightenUVBorder", "polyBlindData"}) {
-        const bool geometryInput = std::string(type) == "groupParts";
+        // Groups and colour sets take generic geometry (.ig), the poly
+        // steps a mesh (.ip).
+        const std::string name(type);
+        const bool geometryInput = name == "groupParts" || name == "createColorSet" || name == "deleteColorSet";
         table.push_back({type, geometryInput ? "ig" : "ip", "", passFirstInput, sizeOfFirstInput});
     }
 }
