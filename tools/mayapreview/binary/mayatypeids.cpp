@@ -21,6 +21,7 @@ struct TypeId {
 // wrong would draw a node as something it is not. Sorted by id.
 constexpr TypeId Table[] = {
     {fourCC("APBL"), "pairBlend"},
+    {fourCC("CRCS"), "createColorSet"},
     {fourCC("DCAM"), "camera"},
     {fourCC("DECT"), "deleteComponent"},
     {fourCC("DIRL"), "directionalLight"},
@@ -74,6 +75,7 @@ constexpr TypeId Table[] = {
     {fourCC("PSPH"), "polySphere"},
     {fourCC("PSPL"), "polySplit"},
     {fourCC("PSPP"), "polySphProj"},
+    {fourCC("PSPR"), "polySplitRing"},
     {fourCC("PTOR"), "polyTorus"},
     {fourCC("PTRI"), "polyTriangulate"},
     {fourCC("PTUV"), "polyTweakUV"},
