@@ -959,6 +959,11 @@ void tst_PreviewFidelity::nothingToDraw_data()
                       "createNode reference -n \"sharedReferenceNode\";\n")
         << "1 file reference (not loaded)";
     QTest::newRow("nothing at all") << QByteArray() << "no polygon geometry";
+    QTest::newRow("a hidden mesh is there, not drawn")
+        << cube("c", "\tsetAttr \".v\" no;\n") << "none of the scene's 1 mesh gives geometry";
+    QTest::newRow("an empty mesh is there, not drawn")
+        << QByteArray("createNode transform -n \"e\";\ncreateNode mesh -n \"eShape\" -p \"e\";\n")
+        << "none of the scene's 1 mesh gives geometry";
     QTest::newRow("geometry") << cube("c") << QString();
 }
 

@@ -50,7 +50,18 @@ std::string nothingToDrawWarning(const MayaScene &scene)
         else if (t == "particle" || t == "nParticle")
             ++kinds[Particles].count;
     }
-    std::string line = "nothing to draw: the scene holds no polygon geometry the preview can draw";
+    // Meshes that are there but drew nothing (hidden, empty, left out by
+    // the budget or by history that could not be worked out) are said to
+    // be there: the lines before say why.
+    size_t meshes = 0;
+    for (const SceneNode &n : scene.nodes) {
+        const AttributeValue *io = n.attribute("io");
+        if (n.type == "mesh" && !(io && !io->numbers.empty() && io->numbers.front() != 0.0))
+            ++meshes;
+    }
+    std::string line = meshes == 0 ? "nothing to draw: the scene holds no polygon geometry the preview can draw"
+                                   : "nothing to draw: none of the scene's " + std::to_string(meshes)
+            + (meshes == 1 ? " mesh" : " meshes") + " gives geometry the preview can draw";
     const char *separator = "; skipped ";
     for (const Kind &k : kinds) {
         if (!k.count)
