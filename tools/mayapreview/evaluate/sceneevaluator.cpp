@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <new>
 #include <unordered_map>
 #include <unordered_set>
@@ -77,10 +78,11 @@ Color shaderColor(const SceneNode &shader)
 class Evaluator
 {
 public:
-    Evaluator(const MayaScene &scene, EvaluatedScene *out, int threads)
+    Evaluator(const MayaScene &scene, EvaluatedScene *out, int threads, bool describe)
         : m_scene(scene)
         , m_out(out)
         , m_threads(threads)
+        , m_describe(describe)
         , m_angleScale(scene.radiansPerAngleUnit())
         , m_instances(scene)
     {
@@ -456,11 +458,13 @@ private:
         }
         const Mat4 world = placement(node, parentWorld, depth);
         m_onPath[size_t(node)] = 1;
+        m_dagPath.push_back(node);
         for (int child : m_children[size_t(node)]) {
             const std::vector<int> &parents = m_scene.nodes[size_t(child)].parents;
             const size_t parentIndex = size_t(std::find(parents.begin(), parents.end(), node) - parents.begin());
             walk(child, world, color, depth + 1, m_instances.childInstance(child, parentIndex, instance));
         }
+        m_dagPath.pop_back();
         m_onPath[size_t(node)] = 0;
     }
 
@@ -523,7 +527,35 @@ private:
         Shading color;
         int instance;
         std::shared_ptr<const PolyMesh> mesh;
+        std::string path; // only when describing
     };
+
+    // The instance's full DAG path, "|group1|pCube1|pCubeShape1".
+    std::string dagPathTo(int node) const
+    {
+        std::string path;
+        for (int n : m_dagPath)
+            path += '|' + m_scene.nodes[size_t(n)].name;
+        return path + '|' + m_scene.nodes[size_t(node)].name;
+    }
+
+    static DescribedMesh describedMesh(const PendingDraw &p, const Geometry &g)
+    {
+        DescribedMesh d;
+        d.path = p.path;
+        d.vertices = p.mesh->vertexCount();
+        d.faces = p.mesh->faceCount();
+        d.triangles = g.triangles.size() / 3;
+        const double inf = std::numeric_limits<double>::infinity();
+        d.boxMin = {inf, inf, inf};
+        d.boxMax = {-inf, -inf, -inf};
+        for (size_t v = 0; v < p.mesh->vertexCount(); ++v) {
+            const Vec3 w = p.world.mapPoint(p.mesh->point(v));
+            d.boxMin = {std::min(d.boxMin.x, w.x), std::min(d.boxMin.y, w.y), std::min(d.boxMin.z, w.z)};
+            d.boxMax = {std::max(d.boxMax.x, w.x), std::max(d.boxMax.y, w.y), std::max(d.boxMax.z, w.z)};
+        }
+        return d;
+    }
 
     void drawMesh(int node, const Mat4 &world, const Shading &color, int instance)
     {
@@ -540,7 +572,8 @@ private:
                 m_out->warnings.push_back("mesh \"" + n.name + "\" has no geometry that can be drawn; skipped");
             return;
         }
-        m_pending.push_back(PendingDraw{node, world, color, instance, value.mesh});
+        m_pending.push_back(
+            PendingDraw{node, world, color, instance, value.mesh, m_describe ? dagPathTo(node) : std::string()});
     }
 
     // Every mesh is cut into triangles once, however many instances draw
@@ -587,6 +620,8 @@ private:
             item.emission = p.color.emission;
             applyShadingGroups(p.node, p.instance, *g, &item);
             m_out->items.push_back(std::move(item));
+            if (m_describe)
+                m_out->described.push_back(describedMesh(p, *g));
         }
         m_pending.clear();
         m_history.reset(); // the meshes are triangles now
@@ -613,7 +648,9 @@ private:
     const MayaScene &m_scene;
     EvaluatedScene *m_out;
     int m_threads;
+    bool m_describe;
     std::vector<PendingDraw> m_pending;
+    std::vector<int> m_dagPath; // the transforms above the node being walked
     double m_angleScale;
     std::vector<Link> m_links;
     std::vector<std::vector<size_t>> m_incoming;
@@ -697,9 +734,9 @@ CameraView framingCamera(const Vec3 &boxMin, const Vec3 &boxMax, double aspect)
 }
 
 bool evaluateScene(const MayaScene &scene, const std::string &cameraName, EvaluatedScene *out, std::string *error,
-                   int threads)
+                   int threads, bool describe)
 {
-    Evaluator evaluator(scene, out, threads > 0 ? threads : availableCores());
+    Evaluator evaluator(scene, out, threads > 0 ? threads : availableCores(), describe);
     return evaluator.run(cameraName, error);
 }
 
