@@ -6,6 +6,7 @@
 #include "mayapreview/evaluate/sceneevaluator.h"
 #include "mayapreview/geometry/operation.h"
 #include "mayapreview/previewrenderer.h"
+#include "mbwriter.h"
 
 #include <QtTest>
 
@@ -58,9 +59,9 @@ QByteArray inlineRing(int n)
     return s + ";\n";
 }
 
-bool readNode(const QByteArray &statements, MayaScene *scene, const SceneNode **node)
+// The node "d" of a scene file, Maya ASCII or binary.
+bool readNode(const QByteArray &file, MayaScene *scene, const SceneNode **node)
 {
-    const QByteArray file = Header + statements;
     std::string error;
     if (!readScene(file.constData(), size_t(file.size()), scene, &error))
         return false;
@@ -71,14 +72,14 @@ bool readNode(const QByteArray &statements, MayaScene *scene, const SceneNode **
     return true;
 }
 
-// Applies the node "d" of the statements to the inputs, each at its plug
-// index, for output outputIndex.
-bool deform(const QByteArray &statements, const std::vector<PolyMesh> &inputs, unsigned outputIndex,
+// Applies the node "d" of the file to the inputs, each at its plug index,
+// for output outputIndex.
+bool deformWith(const QByteArray &file, const std::vector<PolyMesh> &inputs, unsigned outputIndex,
             std::vector<std::pair<std::string, PolyMesh>> targets, PolyMesh *result, std::string *why)
 {
     MayaScene scene;
     const SceneNode *node = nullptr;
-    if (!readNode(statements, &scene, &node)) {
+    if (!readNode(file, &scene, &node)) {
         *why = "scene not read";
         return false;
     }
@@ -109,6 +110,13 @@ bool deform(const QByteArray &statements, const std::vector<PolyMesh> &inputs, u
     }
     *result = *out.mesh;
     return true;
+}
+
+// The same for Maya ASCII statements creating "d".
+bool deform(const QByteArray &statements, const std::vector<PolyMesh> &inputs, unsigned outputIndex,
+            std::vector<std::pair<std::string, PolyMesh>> targets, PolyMesh *result, std::string *why)
+{
+    return deformWith(Header + statements, inputs, outputIndex, std::move(targets), result, why);
 }
 
 // Every vertex of the result where the input plus its offset puts it.
@@ -159,6 +167,8 @@ class tst_PreviewDeformers : public QObject
 private slots:
     void tweak_data();
     void tweak();
+    void binaryTweak_data();
+    void binaryTweak();
     void blendShape_data();
     void blendShape();
     void liveTarget_data();
@@ -215,6 +225,33 @@ void tst_PreviewDeformers::tweak()
     QVERIFY2(deform("createNode tweak -n \"d\";\n" + statements, inputs, unsigned(outputIndex), {}, &result, &why),
              why.c_str());
     compareOffsets(inputs[size_t(outputIndex)], result, offsets);
+}
+
+// Maya binary keeps the same values in FLT3 and DBL3 chunks named as ASCII
+// names them, ranges included.
+void tst_PreviewDeformers::binaryTweak_data()
+{
+    QTest::addColumn<bool>("wide");
+    QTest::newRow("FOR4") << false;
+    QTest::newRow("FOR8") << true;
+}
+
+void tst_PreviewDeformers::binaryTweak()
+{
+    QFETCH(bool, wide);
+    const MbWriter w(wide);
+    QVector<float> many;
+    for (int i = 0; i < 30; ++i)
+        many << 0.0f << 0.0f << 1.0f;
+    const QByteArray file = w.scene({w.node("FMPT", "d", {},
+                                            {w.floats("FLT3", "vl[0].vt[0:1]", {0, 0, 1, 0, 2, 0}),
+                                             w.doubles("DBL3", "pl[0].cp[5]", {1, 0, 0}),
+                                             w.floats("FLT3", "vl[0].vt[10:39]", many)})});
+    const std::vector<PolyMesh> inputs{ring(40)};
+    PolyMesh result;
+    std::string why;
+    QVERIFY2(deformWith(file, inputs, 0, {}, &result, &why), why.c_str());
+    compareOffsets(inputs[0], result, Offsets{{0, 0, 0, 1}, {1, 0, 2, 0}, {5, 1, 0, 0}} + sameOffsets(10, 39, 0, 0, 1));
 }
 
 void tst_PreviewDeformers::blendShape_data()
