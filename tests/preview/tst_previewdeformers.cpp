@@ -6,7 +6,7 @@
 #include "mayapreview/evaluate/sceneevaluator.h"
 #include "mayapreview/geometry/operation.h"
 #include "mayapreview/previewrenderer.h"
-#include "mbwriter.h"
+#include "preview/mbwriter.h"
 
 #include <QtTest>
 
