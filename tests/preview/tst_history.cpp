@@ -11,9 +11,9 @@
 // (a mesh with coincident or unused vertices counts fewer in the export
 // and cannot agree). OBJ positions are in world space; FBX positions are
 // in object space and are placed through the node transforms above them.
-// Meshes are matched by the name of their transform: the FBX node name, or
-// of an OBJ group's names the one no other group has (Maya writes the
-// transform's parents beside it).
+// Meshes are matched by the name of their transform (else of their shape):
+// the FBX node name, or of an OBJ group's names the one no other group has
+// (Maya writes the transform's parents beside it).
 
 #include "common/testsupport.h"
 
@@ -41,6 +41,7 @@ namespace
 
 struct MeshFacts {
     QString name;
+    QString shapeName; // described meshes: the shape's own name
     int vertices = 0;
     int faces = 0;
     std::array<double, 6> box{};
@@ -160,6 +161,7 @@ bool describe(const QString &scenePath, QVector<MeshFacts> *meshes, QStringList 
                                                                                     Qt::SkipEmptyParts);
         // The shape's transform, or the shape itself at the root.
         facts.name = path.size() >= 2 ? path[path.size() - 2] : path.value(0);
+        facts.shapeName = path.value(path.size() - 1);
         facts.vertices = object.value(QLatin1String("vertices")).toInt();
         facts.faces = object.value(QLatin1String("faces")).toInt();
         const QJsonArray box = object.value(QLatin1String("bbox")).toArray();
@@ -242,8 +244,11 @@ void tst_History::agreesWithExport()
     int agreeing = 0;
     qInfo("%-24s %14s %14s  box", "mesh", "export V/F", "drawn V/F");
     for (const MeshFacts &expected : truth) {
-        const auto found = std::find_if(ours.begin(), ours.end(),
-                                        [&](const MeshFacts &m) { return m.name == expected.name; });
+        auto found = std::find_if(ours.begin(), ours.end(),
+                                  [&](const MeshFacts &m) { return m.name == expected.name; });
+        if (found == ours.end())
+            found = std::find_if(ours.begin(), ours.end(),
+                                 [&](const MeshFacts &m) { return m.shapeName == expected.name; });
         QString verdict;
         QString drawn = QStringLiteral("-");
         if (found == ours.end()) {

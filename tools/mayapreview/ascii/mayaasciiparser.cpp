@@ -876,7 +876,7 @@ private:
         n.attributes[key] = std::move(value);
     }
 
-    static const size_t MaxGenericNumbers = 64;
+    static constexpr size_t MaxGenericNumbers = 64;
 
     MeshData &meshOf(SceneNode &n)
     {
