@@ -179,11 +179,15 @@ void tst_PreviewBooleans::refused_data()
     QTest::addColumn<int>("operation");
     QTest::addColumn<int>("inputs");
     QTest::addColumn<bool>("open");
+    QTest::addColumn<bool>("flat");
     QTest::addColumn<QString>("reason");
-    QTest::newRow("slice") << 4 << 2 << false << QStringLiteral("boolean operation 4 is not evaluated");
-    QTest::newRow("no operation") << 0 << 2 << false << QStringLiteral("boolean operation 0 is not evaluated");
-    QTest::newRow("one input") << 1 << 1 << false << QStringLiteral("fewer than two input meshes");
-    QTest::newRow("open input") << 2 << 2 << true << QStringLiteral("input 1 is not closed");
+    QTest::newRow("slice") << 4 << 2 << false << false << QStringLiteral("boolean operation 4 is not evaluated");
+    QTest::newRow("no operation") << 0 << 2 << false << false << QStringLiteral("boolean operation 0 is not evaluated");
+    QTest::newRow("one input") << 1 << 1 << false << false << QStringLiteral("fewer than two input meshes");
+    QTest::newRow("open input") << 2 << 2 << true << false << QStringLiteral("input 1 is not closed");
+    QTest::newRow("flat input") << 2 << 2 << false << true
+                                << QStringLiteral("input 1 has faces that cannot be cut into triangles");
+    QTest::newRow("collapsed corner") << 2 << 3 << false << false << QStringLiteral("input 2 has faces of no area");
 }
 
 void tst_PreviewBooleans::refused()
@@ -191,10 +195,19 @@ void tst_PreviewBooleans::refused()
     QFETCH(int, operation);
     QFETCH(int, inputs);
     QFETCH(bool, open);
+    QFETCH(bool, flat);
     QFETCH(QString, reason);
     std::vector<Placed> meshes{{box(), Mat4()}};
+    const Mat4 squashed = Mat4::scaling(Vec3{1, 1, 0}) * placed(0.5, 0.5, 0.5);
     if (inputs > 1)
-        meshes.push_back({open ? sheet() : box(), placed(0.5, 0.5, 0.5)});
+        meshes.push_back({open ? sheet() : box(), flat ? squashed : placed(0.5, 0.5, 0.5)});
+    // A third input with one corner moved onto its neighbour: two of its
+    // faces keep a side of no length.
+    if (inputs > 2) {
+        PolyMesh collapsed = box();
+        collapsed.setPoint(7, collapsed.point(6));
+        meshes.push_back({collapsed, placed(-0.5, -0.5, -0.5)});
+    }
     PolyMesh result;
     std::string why;
     QVERIFY(!combine("polyCBoolOp", operation, meshes, &result, &why));

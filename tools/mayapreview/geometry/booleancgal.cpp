@@ -9,6 +9,7 @@
 #include <CGAL/Polygon_mesh_processing/orientation.h>
 #include <CGAL/Polygon_mesh_processing/polygon_soup_to_polygon_mesh.h>
 #include <CGAL/Polygon_mesh_processing/self_intersections.h>
+#include <CGAL/Polygon_mesh_processing/shape_predicates.h>
 #include <CGAL/Polygon_mesh_processing/triangulate_faces.h>
 #include <CGAL/Surface_mesh.h>
 #include <CGAL/boost/graph/helpers.h>
@@ -58,6 +59,14 @@ bool toSurfaceMesh(const PolyMesh &in, size_t index, Mesh *out, std::string *why
     if (!CGAL::is_closed(*out)) {
         *why = which + " is not closed";
         return false;
+    }
+    // Faces of no area have no side to keep; the corefinement requires
+    // that there be none.
+    for (const Mesh::Face_index f : out->faces()) {
+        if (PMP::is_degenerate_triangle_face(f, *out)) {
+            *why = which + " has faces of no area";
+            return false;
+        }
     }
     if (PMP::does_self_intersect(*out)) {
         *why = which + " crosses itself";
