@@ -136,6 +136,22 @@ void tst_PreviewDescribe::listsMeshes_data()
     QTest::newRow("nothing to draw") << QByteArray("createNode transform -n \"empty\";\n") << QStringList()
                                      << QStringList{QStringLiteral(
                                             "nothing to draw: the scene holds no polygon geometry the preview can draw")};
+    // A path longer than 1024 bytes keeps its end.
+    QByteArray nested, parent;
+    QString full;
+    for (int i = 0; i < 30; ++i) {
+        const QByteArray name = "level" + QByteArray::number(i) + QByteArray(40, 'x');
+        nested += "createNode transform -n \"" + name + "\"" + (parent.isEmpty() ? "" : " -p \"" + parent + "\"")
+            + ";\n";
+        full += QLatin1Char('|') + QString::fromLatin1(name);
+        parent = name;
+    }
+    nested += cube("deep", 1, 0, parent);
+    full += QStringLiteral("|deep|deepShape");
+    QTest::newRow("long path") << nested
+                               << QStringList{QStringLiteral("...") + full.right(1024)
+                                              + QStringLiteral(" 8/6/12 [-0.5 -0.5 -0.5 0.5 0.5 0.5]")}
+                               << QStringList();
     // Names from the file are any bytes: quotes, backslashes, non-UTF-8.
     QTest::newRow("names to escape") << cube("q\\\"t", 1, 0) + cube("caf\xe9", 1, 2)
                                      << QStringList{QStringLiteral("|q\"t|q\"tShape 8/6/12 [-0.5 -0.5 -0.5 0.5 0.5 0.5]"),

@@ -458,13 +458,15 @@ private:
         }
         const Mat4 world = placement(node, parentWorld, depth);
         m_onPath[size_t(node)] = 1;
-        m_dagPath.push_back(node);
+        if (m_describe)
+            m_dagPath.push_back(pathEntry(node));
         for (int child : m_children[size_t(node)]) {
             const std::vector<int> &parents = m_scene.nodes[size_t(child)].parents;
             const size_t parentIndex = size_t(std::find(parents.begin(), parents.end(), node) - parents.begin());
             walk(child, world, color, depth + 1, m_instances.childInstance(child, parentIndex, instance));
         }
-        m_dagPath.pop_back();
+        if (m_describe)
+            m_dagPath.pop_back();
         m_onPath[size_t(node)] = 0;
     }
 
@@ -527,22 +529,49 @@ private:
         Shading color;
         int instance;
         std::shared_ptr<const PolyMesh> mesh;
-        std::string path; // only when describing
+        int32_t path; // its entry in m_pathTree when describing, else -1
     };
 
-    // The instance's full DAG path, "|group1|pCube1|pCubeShape1".
-    std::string dagPathTo(int node) const
+    // Every path walked, as its last node below the entry of its parent
+    // path: one entry a visit, however long the names.
+    struct PathEntry {
+        int32_t parent;
+        int node;
+    };
+
+    int32_t pathEntry(int node)
     {
-        std::string path;
-        for (int n : m_dagPath)
-            path += '|' + m_scene.nodes[size_t(n)].name;
-        return path + '|' + m_scene.nodes[size_t(node)].name;
+        m_pathTree.push_back(PathEntry{m_dagPath.empty() ? -1 : m_dagPath.back(), node});
+        return int32_t(m_pathTree.size() - 1);
     }
 
-    static DescribedMesh describedMesh(const PendingDraw &p, const Geometry &g)
+    // The full DAG path of an entry, "|group1|pCube1|pCubeShape1". Names
+    // come from the file and may be of any length: a path beyond
+    // MaxPathBytes keeps its end, and once the paths written reach
+    // MaxDescribedPathBytes in all, the rest keep less.
+    std::string pathText(int32_t entry)
+    {
+        const size_t MaxPathBytes = 1024, MaxDescribedPathBytes = size_t(32) << 20, ShortPathBytes = 64;
+        const size_t limit = m_describedPathBytes < MaxDescribedPathBytes ? MaxPathBytes : ShortPathBytes;
+        std::vector<const std::string *> names;
+        size_t bytes = 0;
+        for (int32_t e = entry; e >= 0 && bytes <= limit; e = m_pathTree[size_t(e)].parent) {
+            names.push_back(&m_scene.nodes[size_t(m_pathTree[size_t(e)].node)].name);
+            bytes += names.back()->size() + 1;
+        }
+        std::string path;
+        for (auto it = names.rbegin(); it != names.rend(); ++it)
+            path += '|' + **it;
+        if (path.size() > limit)
+            path = "..." + path.substr(path.size() - limit);
+        m_describedPathBytes += path.size();
+        return path;
+    }
+
+    DescribedMesh describedMesh(const PendingDraw &p, const Geometry &g)
     {
         DescribedMesh d;
-        d.path = p.path;
+        d.path = pathText(p.path);
         d.vertices = p.mesh->vertexCount();
         d.faces = p.mesh->faceCount();
         d.triangles = g.triangles.size() / 3;
@@ -573,7 +602,7 @@ private:
             return;
         }
         m_pending.push_back(
-            PendingDraw{node, world, color, instance, value.mesh, m_describe ? dagPathTo(node) : std::string()});
+            PendingDraw{node, world, color, instance, value.mesh, m_describe ? pathEntry(node) : -1});
     }
 
     // Every mesh is cut into triangles once, however many instances draw
@@ -650,7 +679,9 @@ private:
     int m_threads;
     bool m_describe;
     std::vector<PendingDraw> m_pending;
-    std::vector<int> m_dagPath; // the transforms above the node being walked
+    std::vector<int32_t> m_dagPath; // when describing: the path entries of the transforms being walked
+    std::vector<PathEntry> m_pathTree;
+    size_t m_describedPathBytes = 0;
     double m_angleScale;
     std::vector<Link> m_links;
     std::vector<std::vector<size_t>> m_incoming;
