@@ -275,6 +275,13 @@ void tst_PreviewDeformers::blendShape_data()
     QTest::newRow("half weight") << "\tsetAttr \".w[0]\" 0.5;\n" + twoPoints << 0
                                  << Offsets{{0, 0.5, 0, 0}, {1, 0, 1, 0}};
     QTest::newRow("no weight") << "\tsetAttr \".w[0]\" 0;\n" + twoPoints << 0 << Offsets{};
+    QTest::newRow("painted deformer weights") << "\tsetAttr \".w[0]\" 1;\n\tsetAttr -s 3 \".it[0].bw[0:2]\" 0.5 0 1;\n"
+            + twoPoints
+                                              << 0 << Offsets{{0, 0.5, 0, 0}};
+    QTest::newRow("painted target weights")
+        << "\tsetAttr \".w[0]\" 1;\n\tsetAttr \".it[0].itg[0].tw[1]\" 0.25;\n"
+           "\tsetAttr \".it[0].bw[1]\" 2;\n" + twoPoints
+        << 0 << Offsets{{0, 1, 0, 0}, {1, 0, 1, 0}};
     QTest::newRow("weight unset") << twoPoints << 0 << Offsets{};
     QTest::newRow("half envelope") << "\tsetAttr \".en\" 0.5;\n\tsetAttr \".w[0]\" 1;\n" + twoPoints << 0
                                    << Offsets{{0, 0.5, 0, 0}, {1, 0, 1, 0}};

@@ -124,6 +124,29 @@ std::map<uint32_t, double> blendWeights(const SceneNode &node)
     return weights;
 }
 
+// Painted weights per vertex, .it[k].bw[v] for the whole deformer and
+// .it[k].itg[t].tw[v] per target; 1 where unset.
+class VertexWeights
+{
+public:
+    VertexWeights(const SceneNode &node, const std::string &name, size_t vertexCount)
+    {
+        for (const auto &value : arrayValues(node, name)) {
+            const std::vector<double> &n = value.second->numbers;
+            for (size_t i = 0; i < n.size() && uint64_t(value.first) + i < vertexCount; ++i) {
+                if (m_weights.empty())
+                    m_weights.assign(vertexCount, 1.0);
+                if (std::isfinite(n[i]))
+                    m_weights[size_t(value.first) + i] = n[i];
+            }
+        }
+    }
+    double operator[](size_t v) const { return v < m_weights.size() ? m_weights[v] : 1.0; }
+
+private:
+    std::vector<double> m_weights; // empty: all 1
+};
+
 const ShapeValue *connectedTarget(const OperationInput &in, const std::string &attribute)
 {
     for (const auto &target : in.targets) {
@@ -133,8 +156,18 @@ const ShapeValue *connectedTarget(const OperationInput &in, const std::string &a
     return nullptr;
 }
 
+// How much of a target each vertex takes: the group's weight times the
+// painted weights of the deformer and of the target.
+struct TargetWeights {
+    double weight;
+    const VertexWeights &deformer;
+    const VertexWeights &target;
+    double at(size_t v) const { return weight * deformer[v] * target[v]; }
+};
+
 // A connected target mesh: its offset from the input at every vertex.
-bool addLiveTarget(const PolyMesh &base, const PolyMesh &target, double weight, PolyMesh *mesh, std::string *why)
+bool addLiveTarget(const PolyMesh &base, const PolyMesh &target, const TargetWeights &weights, PolyMesh *mesh,
+                   std::string *why)
 {
     if (target.vertexCount() != base.vertexCount()) {
         *why = "a target mesh has " + std::to_string(target.vertexCount()) + " vertices, the input "
@@ -142,14 +175,14 @@ bool addLiveTarget(const PolyMesh &base, const PolyMesh &target, double weight, 
         return false;
     }
     for (size_t v = 0; v < base.vertexCount(); ++v)
-        addOffset(mesh, v, (target.point(v) - base.point(v)) * weight);
+        addOffset(mesh, v, (target.point(v) - base.point(v)) * weights.at(v));
     return true;
 }
 
 // A target kept in the file: .ipt holds the offsets (a pointArray: its
 // count, then x y z w of each point) of the vertices .ict names, in
 // ascending vertex order; without .ict, of vertices 0, 1, 2 ...
-void addStoredTarget(const OperationInput &in, const std::string &item, double weight, PolyMesh *mesh)
+void addStoredTarget(const OperationInput &in, const std::string &item, const TargetWeights &weights, PolyMesh *mesh)
 {
     const AttributeValue *points = in.node.attribute(item + ".ipt");
     if (!points || points->numbers.empty())
@@ -167,12 +200,12 @@ void addStoredTarget(const OperationInput &in, const std::string &item, double w
         const uint64_t v = components.empty() ? i : (i < vertices.size() ? vertices[i] : UINT64_MAX);
         if (v == UINT64_MAX)
             break;
-        addOffset(mesh, v, Vec3{n[1 + i * 4], n[2 + i * 4], n[3 + i * 4]} * weight);
+        addOffset(mesh, v, Vec3{n[1 + i * 4], n[2 + i * 4], n[3 + i * 4]} * weights.at(size_t(v)));
     }
 }
 
 // blendShape: the input plus each target group's offsets times its weight
-// .w[t], all times the envelope. Of a group's items, the full-weight one,
+// .w[t] and the painted weights, all times the envelope. Of a group's items, the full-weight one,
 // .iti[6000] (item index = 5000 + 1000 * weight), is the target; in-between
 // targets are not blended. A connected target mesh (.igt) stands for the
 // offsets Maya would work out from it; else the offsets stored with the
@@ -185,21 +218,25 @@ bool applyBlendShape(const OperationInput &in, ShapeValue *out, std::string *why
     const double envelope = envelopeOf(in);
     auto mesh = std::make_shared<PolyMesh>(*input);
     const std::string k = std::to_string(in.outputIndex);
+    const VertexWeights deformerWeights(in.node, "it[" + k + "].bw", input->vertexCount());
     for (const auto &entry : blendWeights(in.node)) {
         const double weight = entry.second * envelope;
         if (weight == 0.0)
             continue;
-        const std::string item = "it[" + k + "].itg[" + std::to_string(entry.first) + "].iti[6000]";
+        const std::string group = "it[" + k + "].itg[" + std::to_string(entry.first) + "]";
+        const VertexWeights targetWeights(in.node, group + ".tw", input->vertexCount());
+        const TargetWeights weights{weight, deformerWeights, targetWeights};
+        const std::string item = group + ".iti[6000]";
         if (const ShapeValue *target = connectedTarget(in, item + ".igt")) {
             if (!target->mesh) {
                 *why = "a target is not a mesh";
                 return false;
             }
-            if (!addLiveTarget(*input, *target->mesh, weight, mesh.get(), why))
+            if (!addLiveTarget(*input, *target->mesh, weights, mesh.get(), why))
                 return false;
             continue;
         }
-        addStoredTarget(in, item, weight, mesh.get());
+        addStoredTarget(in, item, weights, mesh.get());
     }
     out->mesh = mesh;
     return true;

@@ -142,6 +142,7 @@ const NameTable &deformerNames()
         {"vlist", "vl"}, {"vertex", "vt"}, {"plist", "pl"}, {"controlPoints", "cp"}, {"relativeTweak", "rtw"},
         {"weight", "w"}, {"inputTarget", "it"}, {"inputTargetGroup", "itg"}, {"inputTargetItem", "iti"},
         {"inputGeomTarget", "igt"}, {"inputPointsTarget", "ipt"}, {"inputComponentsTarget", "ict"},
+        {"baseWeights", "bw"}, {"targetWeights", "tw"},
     };
     return names;
 }
@@ -327,7 +328,7 @@ bool elementValueKey(const std::string &nodeType, const std::string &path, std::
 size_t maxValueNumbers(const std::string &name)
 {
     static const char *const longArrays[] = {"ktv", "kit", "kot", "kix", "kiy", "kox", "koy", "tk", "uvtk", "pt",
-                                             "vt", "cp", "ipt"};
+                                             "vt", "cp", "ipt", "bw", "tw"};
     for (const char *n : longArrays) {
         if (name == n)
             return size_t(1) << 22;

@@ -40,7 +40,7 @@ bool elementValueKey(const std::string &nodeType, const std::string &path, std::
 // bytes a number: animation keys, and the per-component arrays of
 // modelling steps (polyTweak's .tk, polyTweakUV's .uvtk, tweaks .pt, a
 // tweak deformer's .vl[k].vt and .pl[k].cp, a blendShape target's
-// points .ipt).
+// points .ipt and its painted weights .bw and .tw).
 size_t maxValueNumbers(const std::string &shortName);
 
 // A node's name as a plug or a command writes it, without the leading ":"
