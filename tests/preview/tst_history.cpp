@@ -241,7 +241,7 @@ void tst_History::agreesWithExport()
     QVERIFY2(describe(folder + QLatin1Char('/') + scene, &ours, &skipped, &error), qPrintable(error));
     QVERIFY2(!truth.isEmpty(), "the export holds no mesh");
 
-    int agreeing = 0;
+    int agreeing = 0, countsAgreeing = 0, boxesAgreeing = 0;
     qInfo("%-24s %14s %14s  box", "mesh", "export V/F", "drawn V/F");
     for (const MeshFacts &expected : truth) {
         auto found = std::find_if(ours.begin(), ours.end(),
@@ -257,6 +257,8 @@ void tst_History::agreesWithExport()
             drawn = QStringLiteral("%1/%2").arg(found->vertices).arg(found->faces);
             const bool counts = found->vertices == expected.vertices && found->faces == expected.faces;
             const bool box = sameBox(found->box, expected.box);
+            countsAgreeing += counts;
+            boxesAgreeing += box;
             if (counts && box)
                 ++agreeing;
             verdict = QString::fromLatin1(counts && box ? "agrees" : box ? "counts differ" : counts ? "box differs"
@@ -268,8 +270,8 @@ void tst_History::agreesWithExport()
               qPrintable(QStringLiteral("%1/%2").arg(expected.vertices).arg(expected.faces)), qPrintable(drawn),
               qPrintable(verdict));
     }
-    qInfo("%s: %d of %d meshes agree; %lld skipped lines", QTest::currentDataTag(), agreeing, int(truth.size()),
-          (long long)skipped.size());
+    qInfo("%s: %d of %d meshes agree (counts %d, boxes %d); %lld skipped lines", QTest::currentDataTag(), agreeing,
+          int(truth.size()), countsAgreeing, boxesAgreeing, (long long)skipped.size());
     for (const QString &line : skipped)
         qInfo("  skipped: %s", qPrintable(line));
     QVERIFY2(agreeing >= minimumAgreeing,
