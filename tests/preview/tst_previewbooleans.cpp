@@ -36,6 +36,25 @@ PolyMesh box(bool inward = false, bool mixed = false)
     return b.take();
 }
 
+// Copies of the unit box in one place, all their faces in one mesh.
+PolyMesh pile(int copies)
+{
+    const PolyMesh one = box();
+    PolyMeshBuilder b;
+    for (int k = 0; k < copies; ++k) {
+        const uint32_t base = uint32_t(k) * 8;
+        for (size_t v = 0; v < one.vertexCount(); ++v)
+            b.addPoint(one.point(v));
+        for (size_t f = 0; f < one.faceCount(); ++f) {
+            std::vector<uint32_t> face;
+            for (uint32_t c = one.faceBegin(f); c < one.faceEnd(f); ++c)
+                face.push_back(base + one.faceVertices[c]);
+            b.addFace(face);
+        }
+    }
+    return b.take();
+}
+
 // A square without the rest of its box: no volume.
 PolyMesh sheet()
 {
@@ -180,14 +199,21 @@ void tst_PreviewBooleans::refused_data()
     QTest::addColumn<int>("inputs");
     QTest::addColumn<bool>("open");
     QTest::addColumn<bool>("flat");
+    QTest::addColumn<int>("piled"); // copies of the box in the second input
     QTest::addColumn<QString>("reason");
-    QTest::newRow("slice") << 4 << 2 << false << false << QStringLiteral("boolean operation 4 is not evaluated");
-    QTest::newRow("no operation") << 0 << 2 << false << false << QStringLiteral("boolean operation 0 is not evaluated");
-    QTest::newRow("one input") << 1 << 1 << false << false << QStringLiteral("fewer than two input meshes");
-    QTest::newRow("open input") << 2 << 2 << true << false << QStringLiteral("input 1 is not closed");
-    QTest::newRow("flat input") << 2 << 2 << false << true
+    QTest::newRow("slice") << 4 << 2 << false << false << 0 << QStringLiteral("boolean operation 4 is not evaluated");
+    QTest::newRow("no operation") << 0 << 2 << false << false << 0 << QStringLiteral("boolean operation 0 is not evaluated");
+    QTest::newRow("one input") << 1 << 1 << false << false << 0 << QStringLiteral("fewer than two input meshes");
+    QTest::newRow("open input") << 2 << 2 << true << false << 0 << QStringLiteral("input 1 is not closed");
+    QTest::newRow("flat input") << 2 << 2 << false << true << 0
                                 << QStringLiteral("input 1 has faces that cannot be cut into triangles");
-    QTest::newRow("collapsed corner") << 2 << 3 << false << false << QStringLiteral("input 2 has faces of no area");
+    // Bounds of the work taken on before CGAL sees the faces.
+    QTest::newRow("faces piled up") << 2 << 2 << false << false << 2500 << QStringLiteral("too many faces meet");
+    // With the first box's 12: 60000 triangles, then 60012.
+    QTest::newRow("60000 triangles") << 2 << 2 << false << false << 4999 << QStringLiteral("too many faces meet");
+    QTest::newRow("60012 triangles") << 2 << 2 << false << false << 5000
+                                     << QStringLiteral("more than 60000 triangles");
+    QTest::newRow("collapsed corner") << 2 << 3 << false << false << 0 << QStringLiteral("input 2 has faces of no area");
 }
 
 void tst_PreviewBooleans::refused()
@@ -196,11 +222,12 @@ void tst_PreviewBooleans::refused()
     QFETCH(int, inputs);
     QFETCH(bool, open);
     QFETCH(bool, flat);
+    QFETCH(int, piled);
     QFETCH(QString, reason);
     std::vector<Placed> meshes{{box(), Mat4()}};
     const Mat4 squashed = Mat4::scaling(Vec3{1, 1, 0}) * placed(0.5, 0.5, 0.5);
     if (inputs > 1)
-        meshes.push_back({open ? sheet() : box(), flat ? squashed : placed(0.5, 0.5, 0.5)});
+        meshes.push_back({piled ? pile(piled) : open ? sheet() : box(), flat ? squashed : placed(0.5, 0.5, 0.5)});
     // A third input with one corner moved onto its neighbour: two of its
     // faces keep a side of no length.
     if (inputs > 2) {

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <numeric>
 
 namespace MayaPreview
@@ -21,7 +22,8 @@ namespace
 // The corefinement's work grows with the triangles and with the pairs of
 // them whose boxes meet; beyond these a boolean is drawn as its input.
 const uint64_t MaxTriangles = 60000;
-const uint64_t MaxSweepSteps = 8000000;
+const uint64_t MaxCellsTaken = 2000000;
+const uint64_t MaxComparisons = 8000000;
 const uint64_t MaxMeetingPairs = 2000000;
 // Bytes per result triangle, generously: its share of points, edges,
 // corners and edge flags.
@@ -35,16 +37,15 @@ uint64_t trianglesOf(const PolyMesh &m)
     return n;
 }
 
-// Pairs of faces, of any inputs, whose boxes meet, counted by a sweep
-// along x that stops once it has taken maxSteps steps; false then.
-bool countMeetingFaces(const std::vector<const PolyMesh *> &meshes, const std::vector<Mat4> &matrices,
-                       uint64_t maxSteps, uint64_t *pairs)
+using Box = std::array<double, 6>; // min x y z, max x y z
+
+std::vector<Box> faceBoxes(const std::vector<const PolyMesh *> &meshes, const std::vector<Mat4> &matrices)
 {
-    std::vector<std::array<double, 6>> boxes;
+    std::vector<Box> boxes;
     for (size_t i = 0; i < meshes.size(); ++i) {
         const PolyMesh &m = *meshes[i];
         for (size_t f = 0; f < m.faceCount(); ++f) {
-            std::array<double, 6> b{1e300, 1e300, 1e300, -1e300, -1e300, -1e300};
+            Box b{1e300, 1e300, 1e300, -1e300, -1e300, -1e300};
             for (uint32_t c = m.faceBegin(f); c < m.faceEnd(f); ++c) {
                 const Vec3 p = matrices[i].mapPoint(m.point(m.faceVertices[c]));
                 b = {std::min(b[0], p.x), std::min(b[1], p.y), std::min(b[2], p.z),
@@ -53,20 +54,76 @@ bool countMeetingFaces(const std::vector<const PolyMesh *> &meshes, const std::v
             boxes.push_back(b);
         }
     }
-    std::vector<uint32_t> order(boxes.size());
-    std::iota(order.begin(), order.end(), 0u);
-    std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) { return boxes[a][0] < boxes[b][0]; });
-    uint64_t steps = 0;
+    return boxes;
+}
+
+bool finiteBox(const Box &b)
+{
+    return std::all_of(b.begin(), b.end(), [](double v) { return std::isfinite(v); });
+}
+
+// Pairs of faces, of any inputs, whose boxes meet: the boxes are sorted
+// into the cells of a grid about as fine as a face, and the boxes sharing
+// a cell compared. False once the cells taken or the comparisons made
+// pass their limits, whatever the faces are like.
+bool countMeetingFaces(const std::vector<const PolyMesh *> &meshes, const std::vector<Mat4> &matrices,
+                       uint64_t *pairs)
+{
     *pairs = 0;
-    for (size_t i = 0; i < order.size(); ++i) {
-        const std::array<double, 6> &a = boxes[order[i]];
-        for (size_t j = i + 1; j < order.size() && boxes[order[j]][0] <= a[3]; ++j) {
-            if (++steps > maxSteps)
-                return false;
-            const std::array<double, 6> &b = boxes[order[j]];
-            if (b[1] <= a[4] && a[1] <= b[4] && b[2] <= a[5] && a[2] <= b[5])
-                ++*pairs;
+    const std::vector<Box> boxes = faceBoxes(meshes, matrices);
+    if (boxes.empty())
+        return true;
+    Box all{1e300, 1e300, 1e300, -1e300, -1e300, -1e300};
+    double extents = 0.0;
+    for (const Box &b : boxes) {
+        if (!finiteBox(b))
+            return false;
+        for (int a = 0; a < 3; ++a) {
+            all[size_t(a)] = std::min(all[size_t(a)], b[size_t(a)]);
+            all[size_t(a) + 3] = std::max(all[size_t(a) + 3], b[size_t(a) + 3]);
         }
+        extents += std::max({b[3] - b[0], b[4] - b[1], b[5] - b[2]});
+    }
+    // Cells the size of an average face, but no more than 2^20 a side.
+    const double span = std::max({all[3] - all[0], all[4] - all[1], all[5] - all[2], 1e-300});
+    const double cell = std::max(extents / double(boxes.size()), span / double(1 << 20));
+    const auto cellOf = [&](double v, int axis) { return uint64_t((v - all[size_t(axis)]) / cell); };
+    std::vector<std::pair<uint64_t, uint32_t>> taken; // (cell, box)
+    uint64_t cells = 0;
+    for (uint32_t i = 0; i < boxes.size(); ++i) {
+        const Box &b = boxes[i];
+        const uint64_t x0 = cellOf(b[0], 0), x1 = cellOf(b[3], 0), y0 = cellOf(b[1], 1), y1 = cellOf(b[4], 1);
+        const uint64_t z0 = cellOf(b[2], 2), z1 = cellOf(b[5], 2);
+        cells += (x1 - x0 + 1) * (y1 - y0 + 1) * (z1 - z0 + 1);
+        if (cells > MaxCellsTaken)
+            return false;
+        for (uint64_t x = x0; x <= x1; ++x)
+            for (uint64_t y = y0; y <= y1; ++y)
+                for (uint64_t z = z0; z <= z1; ++z)
+                    taken.emplace_back(x << 42 | y << 21 | z, i);
+    }
+    std::sort(taken.begin(), taken.end());
+    uint64_t comparisons = 0;
+    for (size_t first = 0; first < taken.size();) {
+        size_t last = first;
+        while (last < taken.size() && taken[last].first == taken[first].first)
+            ++last;
+        for (size_t i = first; i < last; ++i) {
+            const Box &a = boxes[taken[i].second];
+            for (size_t j = i + 1; j < last; ++j) {
+                if (++comparisons > MaxComparisons)
+                    return false;
+                const Box &b = boxes[taken[j].second];
+                if (!(b[0] <= a[3] && a[0] <= b[3] && b[1] <= a[4] && a[1] <= b[4] && b[2] <= a[5] && a[2] <= b[5]))
+                    continue;
+                // Counted in the one cell holding the corner where both begin.
+                const uint64_t key = cellOf(std::max(a[0], b[0]), 0) << 42 | cellOf(std::max(a[1], b[1]), 1) << 21
+                    | cellOf(std::max(a[2], b[2]), 2);
+                if (key == taken[i].first)
+                    ++*pairs;
+            }
+        }
+        first = last;
     }
     return true;
 }
@@ -109,7 +166,7 @@ std::string refusal(const OperationInput &in, uint64_t *pairs)
         triangles += trianglesOf(*m);
     if (triangles > MaxTriangles)
         return "more than " + std::to_string(MaxTriangles) + " triangles";
-    if (!countMeetingFaces(meshes, inputPlacements(in), MaxSweepSteps, pairs) || *pairs > MaxMeetingPairs)
+    if (!countMeetingFaces(meshes, inputPlacements(in), pairs) || *pairs > MaxMeetingPairs)
         return "too many faces meet";
     return std::string();
 }
