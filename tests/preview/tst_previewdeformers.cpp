@@ -278,6 +278,19 @@ void tst_PreviewDeformers::blendShape_data()
     QTest::newRow("painted deformer weights") << "\tsetAttr \".w[0]\" 1;\n\tsetAttr -s 3 \".it[0].bw[0:2]\" 0.5 0 1;\n"
             + twoPoints
                                               << 0 << Offsets{{0, 0.5, 0, 0}};
+    QTest::newRow("painted weights overlapping") << "\tsetAttr \".w[0]\" 1;\n\tsetAttr -s 3 \".it[0].bw[0:2]\" 0.5 0.5 0.5;\n"
+                                                    "\tsetAttr \".it[0].bw[1]\" 0;\n" + twoPoints
+                                                 << 0 << Offsets{{0, 0.5, 0, 0}};
+    QTest::newRow("overlapping and unsorted components")
+        << QByteArray("\tsetAttr \".w[0]\" 1;\n"
+                      "\tsetAttr \".it[0].itg[0].iti[6000].ipt\" -type \"pointArray\" 4 0 0 1 1 0 0 2 1 0 0 3 1 0 0 4 1;\n"
+                      "\tsetAttr \".it[0].itg[0].iti[6000].ict\" -type \"componentList\" 3 \"vtx[5:6]\" \"vtx[1:3]\" \"vtx[2]\";\n")
+        << 0 << Offsets{{1, 0, 0, 1}, {2, 0, 0, 2}, {3, 0, 0, 3}, {5, 0, 0, 4}};
+    QTest::newRow("components past the last vertex")
+        << QByteArray("\tsetAttr \".w[0]\" 1;\n"
+                      "\tsetAttr \".it[0].itg[0].iti[6000].ipt\" -type \"pointArray\" 3 0 0 1 1 0 0 2 1 0 0 3 1;\n"
+                      "\tsetAttr \".it[0].itg[0].iti[6000].ict\" -type \"componentList\" 1 \"vtx[6:4000000000]\";\n")
+        << 0 << Offsets{{6, 0, 0, 1}, {7, 0, 0, 2}};
     QTest::newRow("painted target weights")
         << "\tsetAttr \".w[0]\" 1;\n\tsetAttr \".it[0].itg[0].tw[1]\" 0.25;\n"
            "\tsetAttr \".it[0].bw[1]\" 2;\n" + twoPoints

@@ -11,10 +11,15 @@
 #include "mayapreview/geometry/components.h"
 #include "mayapreview/scene/nodevalues.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <map>
 #include <memory>
+#include <unordered_map>
+#include <utility>
 
 namespace MayaPreview
 {
@@ -124,36 +129,69 @@ std::map<uint32_t, double> blendWeights(const SceneNode &node)
     return weights;
 }
 
+// Values of a multi attribute by the index each starts at, sorted: what
+// arrayValues gives.
+using ValueRuns = std::vector<std::pair<uint32_t, const AttributeValue *>>;
+
 // Painted weights per vertex, .it[k].bw[v] for the whole deformer and
-// .it[k].itg[t].tw[v] per target; 1 where unset.
+// .it[k].itg[t].tw[v] per target; 1 where unset. Kept as the values the
+// file sets, so that many targets over a large mesh cost no more than
+// those values.
 class VertexWeights
 {
 public:
-    VertexWeights(const SceneNode &node, const std::string &name, size_t vertexCount)
+    VertexWeights() = default;
+    // Where runs overlap, the one starting later wins.
+    explicit VertexWeights(const ValueRuns &runs)
     {
-        for (const auto &value : arrayValues(node, name)) {
-            const std::vector<double> &n = value.second->numbers;
-            for (size_t i = 0; i < n.size() && uint64_t(value.first) + i < vertexCount; ++i) {
-                if (m_weights.empty())
-                    m_weights.assign(vertexCount, 1.0);
+        for (const auto &run : runs) {
+            const std::vector<double> &n = run.second->numbers;
+            for (size_t i = 0; i < n.size() && uint64_t(run.first) + i <= UINT32_MAX; ++i) {
                 if (std::isfinite(n[i]))
-                    m_weights[size_t(value.first) + i] = n[i];
+                    m_weights.emplace_back(uint32_t(run.first + i), n[i]);
             }
         }
+        std::stable_sort(m_weights.begin(), m_weights.end(),
+                         [](const auto &a, const auto &b) { return a.first < b.first; });
     }
-    double operator[](size_t v) const { return v < m_weights.size() ? m_weights[v] : 1.0; }
+    double operator[](size_t v) const
+    {
+        const auto it = std::upper_bound(m_weights.begin(), m_weights.end(), v,
+                                         [](size_t index, const auto &w) { return index < w.first; });
+        return it != m_weights.begin() && std::prev(it)->first == v ? std::prev(it)->second : 1.0;
+    }
 
 private:
-    std::vector<double> m_weights; // empty: all 1
+    std::vector<std::pair<uint32_t, double>> m_weights; // by vertex
 };
 
-const ShapeValue *connectedTarget(const OperationInput &in, const std::string &attribute)
+// The painted weights of every target of geometry k, .it[k].itg[t].tw,
+// gathered in one pass over the node's values.
+std::map<uint32_t, VertexWeights> targetWeightsOf(const SceneNode &node, const std::string &k)
 {
-    for (const auto &target : in.targets) {
-        if (target.first == attribute)
-            return &target.second;
+    const std::string prefix = "it[" + k + "].itg[";
+    std::map<uint32_t, ValueRuns> runs;
+    for (const auto &entry : node.attributes) {
+        const std::string &key = entry.first;
+        if (key.compare(0, prefix.size(), prefix) != 0)
+            continue;
+        char *end = nullptr;
+        const unsigned long long group = std::strtoull(key.c_str() + prefix.size(), &end, 10);
+        if (!end || std::strncmp(end, "].tw[", 5) != 0 || group > UINT32_MAX)
+            continue;
+        char *close = nullptr;
+        const unsigned long long first = std::strtoull(end + 5, &close, 10);
+        if (!close || std::strcmp(close, "]") != 0 || first > UINT32_MAX)
+            continue;
+        runs[uint32_t(group)].emplace_back(uint32_t(first), &entry.second);
     }
-    return nullptr;
+    std::map<uint32_t, VertexWeights> out;
+    for (auto &r : runs) {
+        std::sort(r.second.begin(), r.second.end(),
+                  [](const auto &a, const auto &b) { return a.first < b.first; });
+        out.emplace(r.first, VertexWeights(r.second));
+    }
+    return out;
 }
 
 // How much of a target each vertex takes: the group's weight times the
@@ -179,6 +217,29 @@ bool addLiveTarget(const PolyMesh &base, const PolyMesh &target, const TargetWei
     return true;
 }
 
+// The first `most` vertices a component list names, in ascending order,
+// once each, below vertexCount: the work is that of the list and of the
+// points it is for, not of the mesh, however many targets there are.
+std::vector<uint32_t> listedVertices(const std::string &text, size_t vertexCount, size_t most)
+{
+    std::vector<std::pair<uint32_t, uint32_t>> ranges;
+    for (const ComponentRange &r : parseComponentList(text)) {
+        if (r.kind == ComponentKind::Vertex && r.first < vertexCount && r.first <= r.last)
+            ranges.emplace_back(r.first, uint32_t(std::min<uint64_t>(r.last, vertexCount - 1)));
+    }
+    std::sort(ranges.begin(), ranges.end());
+    std::vector<uint32_t> out;
+    uint64_t next = 0; // the lowest vertex not yet taken
+    for (const auto &range : ranges) {
+        for (uint64_t v = std::max<uint64_t>(range.first, next); v <= range.second && out.size() < most; ++v)
+            out.push_back(uint32_t(v));
+        next = std::max<uint64_t>(next, uint64_t(range.second) + 1);
+        if (out.size() >= most)
+            break;
+    }
+    return out;
+}
+
 // A target kept in the file: .ipt holds the offsets (a pointArray: its
 // count, then x y z w of each point) of the vertices .ict names, in
 // ascending vertex order; without .ict, of vertices 0, 1, 2 ...
@@ -195,7 +256,7 @@ void addStoredTarget(const OperationInput &in, const std::string &item, const Ta
     const std::string &components = componentText(in.node, item + ".ict");
     std::vector<uint32_t> vertices;
     if (!components.empty())
-        vertices = selectComponents(components, *mesh).vertices;
+        vertices = listedVertices(components, mesh->vertexCount(), count);
     for (size_t i = 0; i < count; ++i) {
         const uint64_t v = components.empty() ? i : (i < vertices.size() ? vertices[i] : UINT64_MAX);
         if (v == UINT64_MAX)
@@ -218,16 +279,23 @@ bool applyBlendShape(const OperationInput &in, ShapeValue *out, std::string *why
     const double envelope = envelopeOf(in);
     auto mesh = std::make_shared<PolyMesh>(*input);
     const std::string k = std::to_string(in.outputIndex);
-    const VertexWeights deformerWeights(in.node, "it[" + k + "].bw", input->vertexCount());
+    const VertexWeights deformerWeights(arrayValues(in.node, "it[" + k + "].bw"));
+    const std::map<uint32_t, VertexWeights> painted = targetWeightsOf(in.node, k);
+    const VertexWeights unpainted;
+    std::unordered_map<std::string, const ShapeValue *> connected;
+    for (const auto &target : in.targets)
+        connected.emplace(target.first, &target.second);
     for (const auto &entry : blendWeights(in.node)) {
         const double weight = entry.second * envelope;
         if (weight == 0.0)
             continue;
-        const std::string group = "it[" + k + "].itg[" + std::to_string(entry.first) + "]";
-        const VertexWeights targetWeights(in.node, group + ".tw", input->vertexCount());
-        const TargetWeights weights{weight, deformerWeights, targetWeights};
-        const std::string item = group + ".iti[6000]";
-        if (const ShapeValue *target = connectedTarget(in, item + ".igt")) {
+        const auto targetWeights = painted.find(entry.first);
+        const TargetWeights weights{weight, deformerWeights,
+                                    targetWeights == painted.end() ? unpainted : targetWeights->second};
+        const std::string item = "it[" + k + "].itg[" + std::to_string(entry.first) + "].iti[6000]";
+        const auto live = connected.find(item + ".igt");
+        if (live != connected.end()) {
+            const ShapeValue *target = live->second;
             if (!target->mesh) {
                 *why = "a target is not a mesh";
                 return false;
