@@ -118,7 +118,7 @@ void collectMeshes(const aiScene *scene, const aiNode *node, const aiMatrix4x4 &
 bool readExport(const QString &path, QVector<MeshFacts> *meshes, QString *error)
 {
     Assimp::Importer importer;
-    // Pivots folded into the node transforms: no helper nodes between a
+    // Pivots folded into the node transforms: no nodes of assimp's own between a
     // mesh and the transform Maya names.
     importer.SetPropertyBool(AI_CONFIG_IMPORT_FBX_PRESERVE_PIVOTS, false);
     const aiScene *scene = importer.ReadFile(path.toStdString(), 0);
