@@ -6,6 +6,7 @@
 
 #include "mayapreview/geometry/booleanmesh.h"
 #include "mayapreview/geometry/meshedit.h"
+#include "mayapreview/math/numericcast.h"
 #include "mayapreview/scene/nodevalues.h"
 
 #include <algorithm>
@@ -35,6 +36,13 @@ uint64_t trianglesOf(const PolyMesh &m)
     for (size_t f = 0; f < m.faceCount(); ++f)
         n += m.faceSize(f) >= 3 ? m.faceSize(f) - 2 : 0;
     return n;
+}
+
+// .op as a whole number; anything out of Maya's range reads as 0, which
+// names no operation.
+int operationOf(const OperationInput &in)
+{
+    return intInRange(scalar(in.node, "op", 1.0), 0, 1 << 20, 0);
 }
 
 using Box = std::array<double, 6>; // min x y z, max x y z
@@ -155,7 +163,7 @@ std::string refusal(const OperationInput &in, uint64_t *pairs)
     *pairs = 0;
     if (!booleansAvailable())
         return "booleans are not built in (CGAL)";
-    const int op = int(scalar(in.node, "op", 1.0));
+    const int op = operationOf(in);
     if (op < 1 || op > 3)
         return "boolean operation " + std::to_string(op) + " is not evaluated";
     const std::vector<const PolyMesh *> meshes = inputMeshes(in);
@@ -197,7 +205,7 @@ bool applyBoolean(const OperationInput &in, ShapeValue *out, std::string *why)
         transformMesh(&placed.back(), matrices[i]);
     }
     auto mesh = std::make_shared<PolyMesh>();
-    const auto operation = BooleanOperation(int(scalar(in.node, "op", 1.0)));
+    const auto operation = BooleanOperation(operationOf(in));
     if (!combineVolumes(placed, operation, mesh.get(), why))
         return false;
     out->mesh = mesh;
