@@ -303,9 +303,20 @@ void tst_PreviewDeformers::blendShape_data()
                       "\tsetAttr \".it[0].itg[0].iti[6000].ipt\" -type \"pointArray\" 1 2 0 0 1;\n"
                       "\tsetAttr \".it[0].itg[1].iti[6000].ipt\" -type \"pointArray\" 1 0 4 0 1;\n")
         << 0 << Offsets{{0, 1, 1, 0}};
+    // In-between items lie on a line from the input through each of them
+    // to the full target: here (2, 0, 0) at weight 0.5, (0, 4, 0) at 1.
+    const QByteArray inBetween = "\tsetAttr \".it[0].itg[0].iti[5500].ipt\" -type \"pointArray\" 1 2 0 0 1;\n"
+                                 "\tsetAttr \".it[0].itg[0].iti[6000].ipt\" -type \"pointArray\" 1 0 4 0 1;\n";
+    const auto weighted = [&](double w) { return "\tsetAttr \".w[0]\" " + QByteArray::number(w) + ";\n" + inBetween; };
+    QTest::newRow("in-between, a quarter") << weighted(0.25) << 0 << Offsets{{0, 1, 0, 0}};
+    QTest::newRow("in-between, at it") << weighted(0.5) << 0 << Offsets{{0, 2, 0, 0}};
+    QTest::newRow("in-between, three quarters") << weighted(0.75) << 0 << Offsets{{0, 1, 2, 0}};
+    QTest::newRow("in-between, full") << weighted(1) << 0 << Offsets{{0, 0, 4, 0}};
+    QTest::newRow("in-between, beyond") << weighted(1.5) << 0 << Offsets{{0, 0, 6, 0}};
+    QTest::newRow("in-between, negative") << weighted(-0.25) << 0 << Offsets{{0, -1, 0, 0}};
     QTest::newRow("in-between only") << QByteArray("\tsetAttr \".w[0]\" 1;\n"
                                                    "\tsetAttr \".it[0].itg[0].iti[5500].ipt\" -type \"pointArray\" 1 2 0 0 1;\n")
-                                     << 0 << Offsets{};
+                                     << 0 << Offsets{{0, 4, 0, 0}};
     QTest::newRow("fewer points than counted") << QByteArray("\tsetAttr \".w[0]\" 1;\n"
                                                              "\tsetAttr \".it[0].itg[0].iti[6000].ipt\" -type \"pointArray\" 5 0 1 0 1;\n")
                                                << 0 << Offsets{{0, 0, 1, 0}};

@@ -18,6 +18,7 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <set>
 #include <unordered_map>
 #include <utility>
 
@@ -265,12 +266,85 @@ void addStoredTarget(const OperationInput &in, const std::string &item, const Ta
     }
 }
 
+// The items of each target group of geometry k, by item index, as the
+// node stores them (.ipt) or has them connected (.igt): one pass over its
+// values and connections.
+std::map<uint32_t, std::set<uint32_t>> targetItemsOf(const OperationInput &in, const std::string &k)
+{
+    const std::string prefix = "it[" + k + "].itg[";
+    std::map<uint32_t, std::set<uint32_t>> items;
+    const auto note = [&](const std::string &key, const char *leaf) {
+        if (key.compare(0, prefix.size(), prefix) != 0)
+            return;
+        char *end = nullptr;
+        const unsigned long long group = std::strtoull(key.c_str() + prefix.size(), &end, 10);
+        if (!end || std::strncmp(end, "].iti[", 6) != 0 || group > UINT32_MAX)
+            return;
+        char *close = nullptr;
+        const unsigned long long item = std::strtoull(end + 6, &close, 10);
+        if (!close || close[0] != ']' || close[1] != '.' || std::strcmp(close + 2, leaf) != 0 || item > UINT32_MAX)
+            return;
+        items[uint32_t(group)].insert(uint32_t(item));
+    };
+    for (const auto &entry : in.node.attributes)
+        note(entry.first, "ipt");
+    for (const auto &target : in.targets)
+        note(target.first, "igt");
+    return items;
+}
+
+// The weight an item stands for: item index = 5000 + 1000 * weight.
+double itemWeight(uint32_t item)
+{
+    return (double(item) - 5000.0) / 1000.0;
+}
+
+// How much of each item a group's weight takes. Items lie on a line from
+// the input (weight 0) through each in-between to the full target (6000,
+// weight 1); a weight between two takes of both in proportion, one beyond
+// the last takes the last in proportion to its own weight.
+std::vector<std::pair<uint32_t, double>> itemShares(const std::set<uint32_t> &items, double w)
+{
+    std::vector<std::pair<double, uint32_t>> side; // (weight, item) on w's side of 0, nearest 0 first
+    for (uint32_t item : items) {
+        const double iw = itemWeight(item);
+        if ((w > 0.0 && iw > 0.0) || (w < 0.0 && iw < 0.0))
+            side.emplace_back(std::abs(iw), item);
+    }
+    // Negative weights with no item below 0 scale the nearest item above.
+    if (side.empty()) {
+        for (uint32_t item : items) {
+            const double iw = itemWeight(item);
+            if (iw != 0.0 && (side.empty() || std::abs(iw) < std::abs(side.front().first)))
+                side.assign(1, {iw, item});
+        }
+        if (side.empty())
+            return {};
+        return {{side.front().second, w / side.front().first}};
+    }
+    std::sort(side.begin(), side.end());
+    const double a = std::abs(w);
+    double below = 0.0;
+    for (size_t i = 0; i < side.size(); ++i) {
+        const double at = side[i].first;
+        if (a <= at) {
+            const double f = (a - below) / (at - below);
+            std::vector<std::pair<uint32_t, double>> shares{{side[i].second, f}};
+            if (i > 0)
+                shares.emplace_back(side[i - 1].second, 1.0 - f);
+            return shares;
+        }
+        below = at;
+    }
+    return {{side.back().second, a / side.back().first}};
+}
+
 // blendShape: the input plus each target group's offsets times its weight
-// .w[t] and the painted weights, all times the envelope. Of a group's items, the full-weight one,
-// .iti[6000] (item index = 5000 + 1000 * weight), is the target; in-between
-// targets are not blended. A connected target mesh (.igt) stands for the
-// offsets Maya would work out from it; else the offsets stored with the
-// node (.ipt, .ict) are used.
+// .w[t] and the painted weights, all times the envelope. A group's items
+// (.iti[n]) are its full target (6000) and in-between ones, blended by
+// itemShares. A connected target mesh (.igt) stands for the offsets Maya
+// would work out from it; else the offsets stored with the node (.ipt,
+// .ict) are used.
 bool applyBlendShape(const OperationInput &in, ShapeValue *out, std::string *why)
 {
     const PolyMesh *input = deformedMesh(in, why);
@@ -281,30 +355,33 @@ bool applyBlendShape(const OperationInput &in, ShapeValue *out, std::string *why
     const std::string k = std::to_string(in.outputIndex);
     const VertexWeights deformerWeights(arrayValues(in.node, "it[" + k + "].bw"));
     const std::map<uint32_t, VertexWeights> painted = targetWeightsOf(in.node, k);
+    const std::map<uint32_t, std::set<uint32_t>> items = targetItemsOf(in, k);
     const VertexWeights unpainted;
     std::unordered_map<std::string, const ShapeValue *> connected;
     for (const auto &target : in.targets)
         connected.emplace(target.first, &target.second);
     for (const auto &entry : blendWeights(in.node)) {
-        const double weight = entry.second * envelope;
-        if (weight == 0.0)
+        const auto groupItems = items.find(entry.first);
+        if (entry.second == 0.0 || envelope == 0.0 || groupItems == items.end())
             continue;
         const auto targetWeights = painted.find(entry.first);
-        const TargetWeights weights{weight, deformerWeights,
-                                    targetWeights == painted.end() ? unpainted : targetWeights->second};
-        const std::string item = "it[" + k + "].itg[" + std::to_string(entry.first) + "].iti[6000]";
-        const auto live = connected.find(item + ".igt");
-        if (live != connected.end()) {
-            const ShapeValue *target = live->second;
-            if (!target->mesh) {
+        const VertexWeights &targetPainted = targetWeights == painted.end() ? unpainted : targetWeights->second;
+        for (const auto &share : itemShares(groupItems->second, entry.second)) {
+            const TargetWeights weights{share.second * envelope, deformerWeights, targetPainted};
+            const std::string item = "it[" + k + "].itg[" + std::to_string(entry.first) + "].iti["
+                + std::to_string(share.first) + "]";
+            const auto live = connected.find(item + ".igt");
+            if (live == connected.end()) {
+                addStoredTarget(in, item, weights, mesh.get());
+                continue;
+            }
+            if (!live->second->mesh) {
                 *why = "a target is not a mesh";
                 return false;
             }
-            if (!addLiveTarget(*input, *target->mesh, weights, mesh.get(), why))
+            if (!addLiveTarget(*input, *live->second->mesh, weights, mesh.get(), why))
                 return false;
-            continue;
         }
-        addStoredTarget(in, item, weights, mesh.get());
     }
     out->mesh = mesh;
     return true;
