@@ -15,8 +15,10 @@ cd "$(dirname "$0")/.."
 build="cmake make g++ qt6-base-dev libosd-dev"
 # Qt 5, the desktop hosts the suite drives, the browser the gallery page is
 # checked in, the one-node Slurm cluster the array job runs on, the sanitizer
-# and fuzz runtimes and the Windows cross compiler.
-test="qtbase5-dev
+# and fuzz runtimes, the Windows cross compiler, and assimp, which reads the
+# OBJ and FBX files Maya exported for the history test (a test dependency
+# only, so not in debian/control).
+test="qtbase5-dev libassimp-dev
 qt6-image-formats-plugins qt5-image-formats-plugins
 clang libclang-rt-14-dev
 shared-mime-info python3-gi gir1.2-gdkpixbuf-2.0 gir1.2-gnomedesktop-3.0 bubblewrap

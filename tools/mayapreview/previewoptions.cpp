@@ -123,6 +123,12 @@ ArgumentsStatus setPictureEdge(const std::string &flag, const std::string &value
     return ArgumentsStatus::Render;
 }
 
+ArgumentsStatus setDescribe(const std::string &, const std::string &, PreviewOptions *options, std::string *)
+{
+    options->describe = true;
+    return ArgumentsStatus::Render;
+}
+
 ArgumentsStatus setCamera(const std::string &, const std::string &value, PreviewOptions *options, std::string *)
 {
     options->camera = value;
@@ -186,6 +192,7 @@ const Flag Flags[] = {
     {"-y", true, setPictureEdge},
     {"-cam", true, setCamera},
     {"--threads", true, setThreads},
+    {"--describe", false, setDescribe},
     {"-s", true, checkFrame},
     {"-e", true, checkFrame},
     {"-r", true, ignoreValue},
@@ -277,6 +284,14 @@ std::string usageText(const std::string &program)
         "  --threads N draw on at most N threads (default: one per core the\n"
         "              process may use); the variable " + std::string(ThreadsVariable) + " sets\n"
         "              the same cap when this option is not given\n"
+        "  --describe  draw nothing: write to standard output one JSON object per\n"
+        "              line for each mesh instance the picture would hold,\n"
+        "              {\"path\": \"|pCube1|pCubeShape1\", \"vertices\": V, \"faces\": F,\n"
+        "              \"triangles\": T, \"bbox\": [xmin, ymin, zmin, xmax, ymax, zmax]},\n"
+        "              counts of the evaluated mesh as Maya counts them, the box in\n"
+        "              world space in the scene's units; then one line\n"
+        "              {\"skipped\": [...]} holding the warnings: what was left out\n"
+        "              or drawn unevaluated, and why\n"
         "  -s F, -e F  first and last frame; only 1 is taken\n"
         "  -r NAME     renderer name, accepted and ignored\n"
         "  -h, --help  show this help\n"

@@ -24,6 +24,7 @@ struct PreviewOptions {
     int height = 0;
     std::string camera;
     int threads = 0;             // most threads drawing; 0: no cap
+    bool describe = false;       // list the meshes on standard output, draw nothing
     std::vector<std::string> warnings;
 };
 

@@ -4,6 +4,7 @@
 #include "mayapreview/binary/mayabinaryreader.h"
 #include "mayapreview/math/parallel.h"
 #include "mayapreview/math/previewbudget.h"
+#include "mayapreview/scenedescription.h"
 #include "mayapreview/scenefile.h"
 #include "formats/rendercontract.h"
 #include "mayapreview/raster/tgawriter.h"
@@ -197,6 +198,22 @@ void drawGroup(const EvaluatedScene &scene, size_t begin, size_t end,
         rasterizer->drawTriangles(scene.items[i], vertices[i - begin]);
 }
 
+// Lines a pipe closed early or a full disk cut short fail the run.
+bool writeLines(const std::vector<std::string> &lines, std::string *error)
+{
+    for (const std::string &line : lines) {
+        if (std::fputs(line.c_str(), stdout) < 0 || std::fputc('\n', stdout) == EOF) {
+            *error = std::string("cannot write the description: ") + std::strerror(errno);
+            return false;
+        }
+    }
+    if (std::fflush(stdout) != 0) {
+        *error = std::string("cannot write the description: ") + std::strerror(errno);
+        return false;
+    }
+    return true;
+}
+
 } // namespace
 
 Image drawScene(const EvaluatedScene &scene, const RenderSettings &settings, std::vector<std::string> *warnings)
@@ -335,6 +352,26 @@ bool renderReadScene(MayaScene *scene, const RenderSettings &settings, Image *im
     return true;
 }
 
+bool describeReadScene(MayaScene *scene, const RenderSettings &settings, std::vector<std::string> *lines,
+                       std::vector<std::string> *warnings, std::string *error)
+{
+    EvaluatedScene evaluated;
+    std::string reason;
+    if (!evaluateScene(*scene, settings.camera, &evaluated, &reason, settings.threads, true)) {
+        *error = oneLine(reason);
+        return false;
+    }
+    std::vector<std::string> skipped;
+    appendWarnings(&skipped, scene->warnings, evaluated.warnings);
+    *scene = MayaScene();
+    for (const DescribedMesh &mesh : evaluated.described)
+        lines->push_back(describedMeshLine(mesh));
+    lines->push_back(skippedLine(skipped));
+    if (warnings)
+        warnings->insert(warnings->end(), skipped.begin(), skipped.end());
+    return true;
+}
+
 bool renderScene(const char *data, size_t size, const RenderSettings &settings, Image *image,
                  std::vector<std::string> *warnings, std::string *error)
 {
@@ -381,6 +418,10 @@ int runPreview(const PreviewOptions &options, std::vector<std::string> *warnings
             return 1;
     }
     file.close();
+    if (options.describe) {
+        std::vector<std::string> lines;
+        return describeReadScene(&scene, settings, &lines, warnings, error) && writeLines(lines, error) ? 0 : 1;
+    }
     Image image;
     if (!renderReadScene(&scene, settings, &image, warnings, error))
         return 1;

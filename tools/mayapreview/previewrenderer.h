@@ -60,6 +60,12 @@ bool readScene(const char *data, size_t size, MayaScene *scene, std::string *err
 bool renderReadScene(MayaScene *scene, const RenderSettings &settings, Image *image, std::vector<std::string> *warnings,
                      std::string *error);
 
+// Evaluates a read scene without drawing it: the lines --describe writes,
+// one for each mesh instance the picture would hold and the last naming
+// what was left out; the same warnings go to *warnings.
+bool describeReadScene(MayaScene *scene, const RenderSettings &settings, std::vector<std::string> *lines,
+                       std::vector<std::string> *warnings, std::string *error);
+
 // Everything from scene bytes to a picture, in memory, Maya ASCII or binary
 // by content. Fails with a one-line reason for bytes that are not a scene,
 // parse errors and an unknown camera.

@@ -934,18 +934,21 @@ private:
         std::string path = attributeText;
         if (!path.empty() && path[0] == '.')
             path.erase(0, 1);
-        if (path.empty() || path.find(':') != std::string::npos || path.find('*') != std::string::npos)
+        std::string key, leaf;
+        if (!elementValueKey(n.type, path, &key, &leaf))
             return false;
         if (type == "componentList") {
             rewind();
-            readComponentList(n, normalizeAttributePath(n.type, path));
+            readComponentList(n, key);
             return true;
         }
+        // A pointArray is kept as written: its count, then x y z w of each
+        // point (a blendShape target's offsets).
         if (!type.empty() && type != "double3" && type != "float3" && type != "double2" && type != "float2"
-            && type != "matrix" && type != "string")
+            && type != "matrix" && type != "string" && type != "pointArray")
             return false;
         rewind();
-        readGenericInto(n, normalizeAttributePath(n.type, path), MaxGenericNumbers);
+        readGenericInto(n, key, std::max(MaxGenericNumbers, maxValueNumbers(leaf)));
         return true;
     }
 
@@ -973,7 +976,7 @@ private:
         n.attributes[key] = std::move(value);
     }
 
-    static const size_t MaxGenericNumbers = 64;
+    static constexpr size_t MaxGenericNumbers = 64;
     static const size_t MaxReferenceEditBytes = size_t(64) << 20;
 
     // A shape's own curve or surface; data whose sizes disagree is dropped

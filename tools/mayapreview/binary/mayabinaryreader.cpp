@@ -104,6 +104,7 @@ struct AttributeKey {
     uint64_t first = 0;
     uint64_t last = 0;
     std::string path; // the normalised path of a child of an element, if it can be kept
+    std::string leaf; // the last name of that path
 };
 
 bool parseIndexNumber(std::string_view v, uint64_t *out)
@@ -118,10 +119,12 @@ AttributeKey splitAttribute(const std::string &nodeType, std::string_view full)
     const size_t dot = full.find('.');
     if (dot != std::string_view::npos) {
         a.compound = true;
-        // As in ASCII: ranges and wildcards below elements name nothing
-        // the renderer keeps.
-        if (dot > 0 && full.find_first_of(":*") == std::string_view::npos)
-            a.path = normalizeAttributePath(nodeType, std::string(full));
+        // As in ASCII: a range below elements only in the last index,
+        // no wildcards.
+        std::string leaf;
+        if (dot > 0 && !elementValueKey(nodeType, std::string(full), &a.path, &leaf))
+            a.path.clear();
+        a.leaf = leaf;
         full = full.substr(0, dot);
     }
     const size_t bracket = full.find('[');
@@ -465,7 +468,7 @@ private:
         const AttributeKey a = splitAttribute(n.type, nameText);
         if (a.compound) {
             if (!a.path.empty())
-                readElementAttribute(n, a.path, leaf.id, c);
+                readElementAttribute(n, a.path, maxValueNumbers(a.leaf), leaf.id, c);
             return;
         }
         std::string key = a.name;
@@ -567,7 +570,7 @@ private:
 
     // ".iog[0].og[1].gcl" and the like, under the normalised path ASCII
     // keeps them by; bulk data below elements is not drawn.
-    void readElementAttribute(SceneNode &n, const std::string &path, uint32_t id, ByteCursor &c)
+    void readElementAttribute(SceneNode &n, const std::string &path, size_t maxNumbers, uint32_t id, ByteCursor &c)
     {
         AttributeValue value;
         switch (id) {
@@ -583,7 +586,7 @@ private:
         case fourCC("MATR"):
         case fourCC("CMPD"):
         case fourCC("STR "):
-            if (!readPlainValue(c, id, MaxGenericNumbers, &value))
+            if (!readPlainValue(c, id, std::max(MaxGenericNumbers, maxNumbers), &value))
                 return;
             break;
         default:

@@ -196,6 +196,21 @@ std::vector<const SceneLink *> History::inputLinks(int node, const std::string &
     return out;
 }
 
+// Connections into any attribute ending in ".leaf", as a blendShape's
+// targets come in at ".it[0].itg[k].iti[6000].igt".
+std::vector<const SceneLink *> History::targetLinks(int node, const char *leaf) const
+{
+    const std::string suffix = std::string(".") + leaf;
+    std::vector<const SceneLink *> out;
+    for (size_t li : m_graph.incoming[size_t(node)]) {
+        const std::string &attribute = m_graph.links[li].connection->destinationAttribute;
+        if (attribute.size() > suffix.size()
+            && attribute.compare(attribute.size() - suffix.size(), suffix.size(), suffix) == 0)
+            out.push_back(&m_graph.links[li]);
+    }
+    return out;
+}
+
 History::ResultPtr History::evaluateShape(int node, int depth)
 {
     const SceneNode &n = m_driven.node(node);
@@ -232,16 +247,31 @@ History::ResultPtr History::evaluateOperation(int node, const Operation &op, uns
     if (*op.inputPlug)
         links = inputLinks(node, op.inputPlug);
     std::vector<ResultPtr> inputs;
+    const auto noteUpstream = [&result](const Result &r) {
+        result->passed.insert(r.passed.begin(), r.passed.end());
+        result->atRest.insert(r.atRest.begin(), r.atRest.end());
+        result->failed.insert(r.failed.begin(), r.failed.end());
+        result->cut |= r.cut;
+    };
     for (const SceneLink *link : links) {
         ResultPtr r = upstream(*link, depth);
         inputs.push_back(r);
         in.inputs.push_back(r ? r->value : ShapeValue{});
-        if (!r)
-            continue;
-        result->passed.insert(r->passed.begin(), r->passed.end());
-        result->atRest.insert(r->atRest.begin(), r->atRest.end());
-        result->failed.insert(r->failed.begin(), r->failed.end());
-        result->cut |= r->cut;
+        unsigned index = 0;
+        matchesPlug(link->connection->destinationAttribute, std::string(op.inputPlug), &index);
+        in.inputIndices.push_back(index);
+        if (r)
+            noteUpstream(*r);
+    }
+    if (*op.targetPlug) {
+        for (const SceneLink *link : targetLinks(node, op.targetPlug)) {
+            ResultPtr r = upstream(*link, depth);
+            if (!r)
+                continue;
+            inputs.push_back(r);
+            in.targets.emplace_back(link->connection->destinationAttribute, r->value);
+            noteUpstream(*r);
+        }
     }
     if (*op.matrixPlug) {
         const std::string pattern = op.matrixPlug;

@@ -63,6 +63,7 @@ private:
     ResultPtr evaluateOperation(int node, const Operation &op, unsigned outputIndex, int depth);
     ResultPtr passThrough(int node, int depth);
     std::vector<const SceneLink *> inputLinks(int node, const std::string &pattern) const;
+    std::vector<const SceneLink *> targetLinks(int node, const char *leaf) const;
     ResultPtr upstream(const SceneLink &link, int depth);
     void release(int node, unsigned outputIndex);
 

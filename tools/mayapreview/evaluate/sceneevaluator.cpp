@@ -21,6 +21,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <new>
 #include <unordered_map>
 #include <unordered_set>
@@ -68,10 +69,11 @@ Color shaderColor(const SceneNode &shader)
 class Evaluator
 {
 public:
-    Evaluator(const MayaScene &scene, EvaluatedScene *out, int threads)
+    Evaluator(const MayaScene &scene, EvaluatedScene *out, int threads, bool describe)
         : m_scene(scene)
         , m_out(out)
         , m_threads(threads)
+        , m_describe(describe)
         , m_angleScale(scene.radiansPerAngleUnit())
         , m_instances(scene)
     {
@@ -513,11 +515,15 @@ private:
         }
         const Mat4 world = placement(node, parentWorld, depth);
         m_onPath[size_t(node)] = 1;
+        if (m_describe)
+            m_dagPath.push_back(pathEntry(node));
         for (int child : m_children[size_t(node)]) {
             const std::vector<int> &parents = m_scene.nodes[size_t(child)].parents;
             const size_t parentIndex = size_t(std::find(parents.begin(), parents.end(), node) - parents.begin());
             walk(child, world, color, depth + 1, m_instances.childInstance(child, parentIndex, instance));
         }
+        if (m_describe)
+            m_dagPath.pop_back();
         m_onPath[size_t(node)] = 0;
     }
 
@@ -580,7 +586,62 @@ private:
         Shading color;
         int instance;
         std::shared_ptr<const PolyMesh> mesh;
+        int32_t path; // its entry in m_pathTree when describing, else -1
     };
+
+    // Every path walked, as its last node below the entry of its parent
+    // path: one entry a visit, however long the names.
+    struct PathEntry {
+        int32_t parent;
+        int node;
+    };
+
+    int32_t pathEntry(int node)
+    {
+        m_pathTree.push_back(PathEntry{m_dagPath.empty() ? -1 : m_dagPath.back(), node});
+        return int32_t(m_pathTree.size() - 1);
+    }
+
+    // The full DAG path of an entry, "|group1|pCube1|pCubeShape1". Names
+    // come from the file and may be of any length: a path beyond
+    // MaxPathBytes keeps its end, and once the paths written reach
+    // MaxDescribedPathBytes in all, the rest keep less.
+    std::string pathText(int32_t entry)
+    {
+        const size_t MaxPathBytes = 1024, MaxDescribedPathBytes = size_t(32) << 20, ShortPathBytes = 64;
+        const size_t limit = m_describedPathBytes < MaxDescribedPathBytes ? MaxPathBytes : ShortPathBytes;
+        std::vector<const std::string *> names;
+        size_t bytes = 0;
+        for (int32_t e = entry; e >= 0 && bytes <= limit; e = m_pathTree[size_t(e)].parent) {
+            names.push_back(&m_scene.nodes[size_t(m_pathTree[size_t(e)].node)].name);
+            bytes += names.back()->size() + 1;
+        }
+        std::string path;
+        for (auto it = names.rbegin(); it != names.rend(); ++it)
+            path += '|' + **it;
+        if (path.size() > limit)
+            path = "..." + path.substr(path.size() - limit);
+        m_describedPathBytes += path.size();
+        return path;
+    }
+
+    DescribedMesh describedMesh(const PendingDraw &p, const Geometry &g)
+    {
+        DescribedMesh d;
+        d.path = pathText(p.path);
+        d.vertices = p.mesh->vertexCount();
+        d.faces = p.mesh->faceCount();
+        d.triangles = g.triangles.size() / 3;
+        const double inf = std::numeric_limits<double>::infinity();
+        d.boxMin = {inf, inf, inf};
+        d.boxMax = {-inf, -inf, -inf};
+        for (size_t v = 0; v < p.mesh->vertexCount(); ++v) {
+            const Vec3 w = p.world.mapPoint(p.mesh->point(v));
+            d.boxMin = {std::min(d.boxMin.x, w.x), std::min(d.boxMin.y, w.y), std::min(d.boxMin.z, w.z)};
+            d.boxMax = {std::max(d.boxMax.x, w.x), std::max(d.boxMax.y, w.y), std::max(d.boxMax.z, w.z)};
+        }
+        return d;
+    }
 
     void drawMesh(int node, const Mat4 &world, const Shading &color, int instance)
     {
@@ -600,7 +661,8 @@ private:
                                           + "\" has no geometry that can be drawn; skipped");
             return;
         }
-        m_pending.push_back(PendingDraw{node, world, color, instance, value.mesh});
+        m_pending.push_back(
+            PendingDraw{node, world, color, instance, value.mesh, m_describe ? pathEntry(node) : -1});
     }
 
     // A surface shape drawn as the renderer tessellates it, its polygons
@@ -691,6 +753,8 @@ private:
             item.emission = p.color.emission;
             applyShadingGroups(p.node, p.instance, *g, &item);
             m_out->items.push_back(std::move(item));
+            if (m_describe)
+                m_out->described.push_back(describedMesh(p, *g));
         }
         m_pending.clear();
     }
@@ -716,7 +780,11 @@ private:
     const MayaScene &m_scene;
     EvaluatedScene *m_out;
     int m_threads;
+    bool m_describe;
     std::vector<PendingDraw> m_pending;
+    std::vector<int32_t> m_dagPath; // when describing: the path entries of the transforms being walked
+    std::vector<PathEntry> m_pathTree;
+    size_t m_describedPathBytes = 0;
     double m_angleScale;
     std::vector<Link> m_links;
     std::vector<std::vector<size_t>> m_incoming;
@@ -806,9 +874,9 @@ CameraView framingCamera(const Vec3 &boxMin, const Vec3 &boxMax, double aspect)
 }
 
 bool evaluateScene(const MayaScene &scene, const std::string &cameraName, EvaluatedScene *out, std::string *error,
-                   int threads)
+                   int threads, bool describe)
 {
-    Evaluator evaluator(scene, out, threads > 0 ? threads : availableCores());
+    Evaluator evaluator(scene, out, threads > 0 ? threads : availableCores(), describe);
     return evaluator.run(cameraName, error);
 }
 

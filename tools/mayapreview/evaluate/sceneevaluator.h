@@ -18,8 +18,21 @@
 namespace MayaPreview
 {
 
+// A mesh instance as drawn, for a listing of the scene: the DAG path of
+// the instance, the counts of its evaluated mesh as Maya counts them, and
+// the box of its vertices in world space.
+struct DescribedMesh {
+    std::string path;
+    uint64_t vertices = 0;
+    uint64_t faces = 0;
+    uint64_t triangles = 0;
+    Vec3 boxMin{0, 0, 0};
+    Vec3 boxMax{0, 0, 0};
+};
+
 struct EvaluatedScene {
     std::vector<DrawItem> items;
+    std::vector<DescribedMesh> described; // one per item, filled only when asked for
     std::vector<SceneLight> lights; // none: Maya's default light
     CameraView camera;
     int width = 960;
@@ -30,9 +43,9 @@ struct EvaluatedScene {
 // cameraName empty: the scene's renderable camera. Returns false with a
 // reason when the named camera does not exist. Meshes are smoothed on up to
 // threads threads (0: one per core the process may use), with the same
-// result for any number.
+// result for any number. With describe, out->described lists the items.
 bool evaluateScene(const MayaScene &scene, const std::string &cameraName, EvaluatedScene *out,
-                   std::string *error, int threads = 1);
+                   std::string *error, int threads = 1, bool describe = false);
 
 // The transform a node's own attributes describe, composed the way Maya
 // composes them.

@@ -22,6 +22,7 @@ std::unordered_map<std::string, Operation> makeTable()
     addComponentMoveOperations(entries);
     addSplitOperations(entries);
     addSmoothOperations(entries);
+    addBooleanOperations(entries);
     std::unordered_map<std::string, Operation> table;
     for (const Operation &entry : entries)
         table.emplace(entry.type, entry);

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace MayaPreview
@@ -36,10 +37,14 @@ struct OperationInput {
     const SceneNode &node;           // attribute values at the rendered frame
     double angleScale = 1.0;         // radians per angle unit of the file
     std::vector<ShapeValue> inputs;  // in the order of the entry's input plug's indices
+    std::vector<unsigned> inputIndices; // the index of each input's plug ("ip[k].ig": k)
     std::vector<Mat4> inputMatrices; // one per input: the entry's matrix plug, identity where unset
     Mat4 meshMatrix;                 // .mp, the world matrix of the shape the step was made on
     bool hasMeshMatrix = false;
     unsigned outputIndex = 0;        // of an output array (polySeparate's .out[k], a deformer's .og[k])
+    // Geometry connected into the entry's target plug, with the full
+    // attribute it comes in by ("it[0].itg[2].iti[6000].igt").
+    std::vector<std::pair<std::string, ShapeValue>> targets;
 };
 
 // An entry's work. False with a one-line reason when it cannot make its
@@ -65,6 +70,9 @@ struct Operation {
     ApplyOperation apply;
     SizeOperation size;
     OperationKind kind = OperationKind::Evaluated;
+    // The last name of further geometry inputs anywhere below the node's
+    // elements (a blendShape's ".igt" targets), or empty.
+    const char *targetPlug = "";
 };
 
 // The entry for a node type; null for types that make no geometry.

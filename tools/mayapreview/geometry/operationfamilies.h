@@ -20,6 +20,7 @@ void addTopologyOperations(std::vector<Operation> &table);   // topologyoperatio
 void addComponentMoveOperations(std::vector<Operation> &table); // componentmoves.cpp
 void addSplitOperations(std::vector<Operation> &table);      // splitoperations.cpp
 void addSmoothOperations(std::vector<Operation> &table);     // smoothoperations.cpp
+void addBooleanOperations(std::vector<Operation> &table);    // booleans.cpp
 
 } // namespace MayaPreview
 

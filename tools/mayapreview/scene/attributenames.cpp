@@ -1,5 +1,6 @@
 #include "mayapreview/scene/attributenames.h"
 
+#include <cstdlib>
 #include <unordered_map>
 
 namespace MayaPreview
@@ -159,6 +160,19 @@ const NameTable &polySoftEdgeNames()
 
 // Attributes the renderer reads from nodes of many types: the geometry
 // plugs of history nodes, shading, and the resolution node.
+// The deformers whose offsets and targets are read: tweak, blendShape.
+const NameTable &deformerNames()
+{
+    static const NameTable names = {
+        {"input", "ip"}, {"outputGeometry", "og"}, {"envelope", "en"},
+        {"vlist", "vl"}, {"vertex", "vt"}, {"plist", "pl"}, {"controlPoints", "cp"}, {"relativeTweak", "rtw"},
+        {"weight", "w"}, {"inputTarget", "it"}, {"inputTargetGroup", "itg"}, {"inputTargetItem", "iti"},
+        {"inputGeomTarget", "igt"}, {"inputPointsTarget", "ipt"}, {"inputComponentsTarget", "ict"},
+        {"baseWeights", "bw"}, {"targetWeights", "tw"},
+    };
+    return names;
+}
+
 const NameTable &sharedNames()
 {
     static const NameTable names = {
@@ -217,6 +231,8 @@ TypeNames namesOfType(const std::string &type)
         {"renderLayer", {&renderLayerNames(), false}},
         {"renderLayerManager", {&renderLayerManagerNames(), false}},
         {"polySmoothFace", {&polySmoothFaceNames(), false}},
+        {"tweak", {&deformerNames(), false}},
+        {"blendShape", {&deformerNames(), false}},
         {"usdPreviewSurface", {&usdPreviewSurfaceNames(), false}},
         {"pxrUsdPreviewSurface", {&usdPreviewSurfaceNames(), false}},
     };
@@ -240,7 +256,7 @@ std::string shortAttributeName(const std::string &nodeType, const std::string &n
         for (const NameTable *table : {&meshNames(), &cameraNames(), &polyPrimitiveNames(), &lightNames(),
                                        &animCurveNames(), &groupPartsNames(), &transformGeometryNames(),
                                        &renderGlobalsNames(), &unitConversionNames(), &polySoftEdgeNames(),
-                                       &polySmoothFaceNames(), &usdPreviewSurfaceNames()}) {
+                                       &polySmoothFaceNames(), &usdPreviewSurfaceNames(), &deformerNames()}) {
             if (const std::string *s = find(*table, name))
                 return *s;
         }
@@ -301,12 +317,49 @@ bool splitPlug(const MayaScene &scene, std::string_view plug, std::string *node,
     return !node->empty();
 }
 
+namespace
+{
+
+bool isDigits(const std::string &s)
+{
+    return !s.empty() && s.size() <= 10 && s.find_first_not_of("0123456789") == std::string::npos;
+}
+
+} // namespace
+
+bool elementValueKey(const std::string &nodeType, const std::string &path, std::string *key, std::string *leaf)
+{
+    if (path.empty() || path.find('*') != std::string::npos)
+        return false;
+    const size_t colon = path.find(':');
+    if (colon != std::string::npos) {
+        // Only "...name[a:b]" at the very end.
+        const size_t open = path.rfind('[');
+        if (open == std::string::npos || colon < open || path.back() != ']'
+            || path.find(':', colon + 1) != std::string::npos)
+            return false;
+        const std::string first = path.substr(open + 1, colon - open - 1);
+        const std::string last = path.substr(colon + 1, path.size() - colon - 2);
+        if (!isDigits(first) || !isDigits(last) || std::strtoull(last.c_str(), nullptr, 10) < std::strtoull(first.c_str(), nullptr, 10))
+            return false;
+        *key = normalizeAttributePath(nodeType, path.substr(0, open + 1) + first + ']');
+    } else {
+        *key = normalizeAttributePath(nodeType, path);
+    }
+    const size_t dot = key->rfind('.');
+    *leaf = key->substr(dot == std::string::npos ? 0 : dot + 1);
+    const size_t bracket = leaf->find('[');
+    if (bracket != std::string::npos)
+        leaf->erase(bracket);
+    return !leaf->empty();
+}
+
 size_t maxValueNumbers(const std::string &name)
 {
     // "v" is also polyCreateFace's point list and "e", "d" polySplit's
     // edges and places (single values are not affected by the wider limit).
-    static const char *const longArrays[] = {"ktv", "kit", "kot", "kix", "kiy", "kox", "koy", "tk",
-                                             "uvtk", "pt",  "cp",  "v",   "e",   "d"};
+    static const char *const longArrays[] = {"ktv", "kit", "kot", "kix", "kiy", "kox", "koy", "tk",  "uvtk",
+                                             "pt",  "cp",  "v",   "e",   "d",   "vt",  "ipt", "bw", "tw"};
     for (const char *n : longArrays) {
         if (name == n)
             return size_t(1) << 22;

@@ -27,10 +27,20 @@ std::string shortAttributeName(const std::string &nodeType, const std::string &n
 // to short names with the indices kept ("iog[0].og[1]").
 std::string normalizeAttributePath(const std::string &nodeType, const std::string &path);
 
+// The key a value set below an element is kept under: the path in short
+// names with its indices ("vl[0].vt[3]"). A range in the last index keys
+// the values of all its elements by the first ("vl[0].vt[0:7]" gives
+// "vl[0].vt[0]"), as a plain multi attribute's range does. False for
+// wildcards, ranges elsewhere and malformed indices; *leaf receives the
+// last name in short form ("vt").
+bool elementValueKey(const std::string &nodeType, const std::string &path, std::string *key, std::string *leaf);
+
 // How many numbers one value of an attribute keeps (short names). Plain
 // values are short; what is kept whole is bounded by the input, a few
 // bytes a number: animation keys, and the per-component arrays of
-// modelling steps (polyTweak's .tk, polyTweakUV's .uvtk, tweaks .pt).
+// modelling steps (polyTweak's .tk, polyTweakUV's .uvtk, tweaks .pt, a
+// tweak deformer's .vl[k].vt and .pl[k].cp, a blendShape target's
+// points .ipt and its painted weights .bw and .tw).
 size_t maxValueNumbers(const std::string &shortName);
 
 // A node's name as a plug or a command writes it, without the leading ":"

@@ -1,0 +1,23 @@
+//Maya ASCII 2018 scene
+requires maya "2018";
+currentUnit -l centimeter -a degree -t film;
+createNode transform -n "pCube1";
+createNode mesh -n "pCubeShape1" -p "pCube1";
+	setAttr ".io" yes;
+createNode transform -n "pCube2";
+	setAttr ".t" -type "double3" 0.5 0.5 0.5 ;
+createNode mesh -n "pCubeShape2" -p "pCube2";
+	setAttr ".io" yes;
+createNode transform -n "pCube3";
+createNode mesh -n "pCube3Shape" -p "pCube3";
+createNode polyCube -n "polyCube1";
+createNode polyCube -n "polyCube2";
+createNode polyCBoolOp -n "polyCBoolOp1";
+	setAttr ".op" 2;
+connectAttr "polyCube1.out" "pCubeShape1.i";
+connectAttr "polyCube2.out" "pCubeShape2.i";
+connectAttr "pCubeShape1.o" "polyCBoolOp1.ip[0]";
+connectAttr "pCubeShape2.o" "polyCBoolOp1.ip[1]";
+connectAttr "pCubeShape1.wm" "polyCBoolOp1.im[0]";
+connectAttr "pCubeShape2.wm" "polyCBoolOp1.im[1]";
+connectAttr "polyCBoolOp1.out" "pCube3Shape.i";

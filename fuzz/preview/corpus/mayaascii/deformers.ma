@@ -1,0 +1,26 @@
+//Maya ASCII 2018 scene
+requires maya "2018";
+currentUnit -l centimeter -a degree -t film;
+createNode transform -n "pCube1";
+createNode mesh -n "pCubeShape1" -p "pCube1";
+createNode mesh -n "pCubeShape1Orig" -p "pCube1";
+	setAttr -k off ".v";
+	setAttr ".io" yes;
+createNode transform -n "target1";
+	setAttr ".v" no;
+createNode mesh -n "targetShape1" -p "target1";
+createNode polyCube -n "polyCube1";
+createNode polyCube -n "polyCube2";
+	setAttr ".w" 3;
+createNode tweak -n "tweak1";
+	setAttr -s 2 ".vl[0].vt[0:1]" -type "float3" 0 -1 0  0 0 -2 ;
+createNode blendShape -n "blendShape1";
+	setAttr -s 2 ".w[0:1]"  0 1;
+	setAttr ".it[0].itg[0].iti[6000].ipt" -type "pointArray" 2 0 10 0 1 0 0 4 1 ;
+	setAttr ".it[0].itg[0].iti[6000].ict" -type "componentList" 2 "vtx[5]" "vtx[7]";
+connectAttr "polyCube1.out" "pCubeShape1Orig.i";
+connectAttr "polyCube2.out" "targetShape1.i";
+connectAttr "pCubeShape1Orig.w" "tweak1.ip[0].ig";
+connectAttr "tweak1.og[0]" "blendShape1.ip[0].ig";
+connectAttr "blendShape1.og[0]" "pCubeShape1.i";
+connectAttr "targetShape1.w" "blendShape1.it[0].itg[1].iti[6000].igt";
