@@ -16,6 +16,7 @@ std::unordered_map<std::string, Operation> makeTable()
     addPrimitiveOperations(entries);
     addBasicOperations(entries);
     addDeformerOperations(entries);
+    addExtrudeOperations(entries);
     std::unordered_map<std::string, Operation> table;
     for (const Operation &entry : entries)
         table.emplace(entry.type, entry);

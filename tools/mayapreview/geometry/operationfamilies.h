@@ -15,6 +15,7 @@ namespace MayaPreview
 void addPrimitiveOperations(std::vector<Operation> &table);  // primitivemesh.cpp
 void addBasicOperations(std::vector<Operation> &table);      // basicoperations.cpp
 void addDeformerOperations(std::vector<Operation> &table);   // deformers.cpp
+void addExtrudeOperations(std::vector<Operation> &table);    // extrudeoperations.cpp
 
 } // namespace MayaPreview
 

@@ -1,0 +1,451 @@
+// Extrusions and the other steps that add faces, as Maya numbers what they
+// make: steps applied through the operation table to meshes built here
+// with Maya's own numbering, and whole scenes whose history Maya exported,
+// compared face by face with that export.
+
+#include "mayapreview/ascii/mayaasciiparser.h"
+#include "mayapreview/evaluate/sceneevaluator.h"
+#include "mayapreview/geometry/meshedit.h"
+#include "mayapreview/geometry/operation.h"
+#include "mayapreview/geometry/polymesh.h"
+
+#include <QFile>
+#include <QtTest>
+
+#include <cmath>
+#include <map>
+#include <set>
+
+using namespace MayaPreview;
+
+namespace
+{
+
+// polyCube's numbering: vertices 0-3 at z = 0.5 (front), faces front, top,
+// back, bottom, right, left.
+PolyMesh cube()
+{
+    PolyMeshBuilder b;
+    const double p[8][3] = {{-0.5, -0.5, 0.5}, {0.5, -0.5, 0.5}, {-0.5, 0.5, 0.5}, {0.5, 0.5, 0.5},
+                            {-0.5, 0.5, -0.5}, {0.5, 0.5, -0.5}, {-0.5, -0.5, -0.5}, {0.5, -0.5, -0.5}};
+    for (const auto &v : p)
+        b.addPoint({v[0], v[1], v[2]});
+    const std::vector<std::vector<uint32_t>> faces = {{0, 1, 3, 2}, {2, 3, 5, 4}, {4, 5, 7, 6},
+                                                      {6, 7, 1, 0}, {1, 7, 5, 3}, {6, 0, 2, 4}};
+    for (const auto &f : faces)
+        b.addFace(f);
+    return b.take();
+}
+
+// A grid of n by n unit faces in the plane y = 0, facing +y, numbered as
+// polyPlane numbers them: vertices row by row from (-n/2, 0, n/2).
+PolyMesh grid(int n)
+{
+    PolyMeshBuilder b;
+    for (int r = 0; r <= n; ++r) {
+        for (int c = 0; c <= n; ++c)
+            b.addPoint({c - n / 2.0, 0.0, n / 2.0 - r});
+    }
+    for (int r = 0; r < n; ++r) {
+        for (int c = 0; c < n; ++c) {
+            const uint32_t a = uint32_t(r * (n + 1) + c);
+            b.addFace({a, a + 1, a + uint32_t(n) + 2, a + uint32_t(n) + 1});
+        }
+    }
+    return b.take();
+}
+
+struct Step {
+    QByteArray type;
+    std::map<std::string, QVariant> values; // numbers, or text for component lists
+};
+
+PolyMesh applySteps(PolyMesh mesh, const QVector<Step> &steps, QString *failure)
+{
+    for (const Step &step : steps) {
+        const Operation *op = findOperation(step.type.toStdString());
+        if (!op) {
+            *failure = QString::fromLatin1(step.type) + QLatin1String(" is not in the table");
+            return mesh;
+        }
+        SceneNode node;
+        node.type = step.type.toStdString();
+        for (const auto &v : step.values) {
+            AttributeValue a;
+            if (v.second.userType() == QMetaType::QString) {
+                a.isText = true;
+                a.text = v.second.toString().toStdString();
+            } else {
+                for (const QVariant &n : v.second.toList().isEmpty() ? QVariantList{v.second} : v.second.toList())
+                    a.numbers.push_back(n.toDouble());
+            }
+            node.attributes[v.first] = a;
+        }
+        OperationInput in(node);
+        in.angleScale = Pi / 180.0;
+        in.inputs.push_back(ShapeValue{std::make_shared<PolyMesh>(mesh), nullptr, nullptr});
+        ShapeValue out;
+        std::string why;
+        if (op->size(in) == 0 || !op->apply(in, &out, &why) || !out.mesh) {
+            *failure = QString::fromLatin1(step.type) + QLatin1String(": ") + QString::fromStdString(why);
+            return mesh;
+        }
+        if (!out.mesh->isConsistent()) {
+            *failure = QString::fromLatin1(step.type) + QLatin1String(" gave an inconsistent mesh");
+            return mesh;
+        }
+        if (out.mesh->bytes() > op->size(in)) {
+            *failure = QString::fromLatin1(step.type) + QLatin1String(" built more than its size bound");
+            return mesh;
+        }
+        mesh = *out.mesh;
+    }
+    return mesh;
+}
+
+// Every edge with exactly two faces, walked in opposite directions: a
+// closed surface whose faces agree on which way is out.
+bool closedAndOriented(const PolyMesh &m)
+{
+    const EdgeFaces around = edgeFaces(m);
+    for (size_t e = 0; e < m.edgeCount(); ++e) {
+        if (around.offsets[e + 1] - around.offsets[e] != 2)
+            return false;
+        if (walksForward(m, around.corners[around.offsets[e]]) == walksForward(m, around.corners[around.offsets[e] + 1]))
+            return false;
+    }
+    return true;
+}
+
+// "v:x,y,z" a vertex's position; "f:a,b,c,d" a face's vertices in order.
+struct Check {
+    QString text;
+};
+
+QString checkOne(const PolyMesh &m, const QString &check)
+{
+    const QStringList parts = check.split(QLatin1Char(':'));
+    const QStringList values = parts.value(2).split(QLatin1Char(','));
+    const uint32_t index = parts.value(1).toUInt();
+    if (parts.value(0) == QLatin1String("v")) {
+        if (index >= m.vertexCount())
+            return check + QLatin1String(": no such vertex");
+        const Vec3 p = m.point(index);
+        const Vec3 want{values.value(0).toDouble(), values.value(1).toDouble(), values.value(2).toDouble()};
+        if (length(p - want) > 1e-5)
+            return check + QStringLiteral(": at %1 %2 %3").arg(p.x).arg(p.y).arg(p.z);
+        return QString();
+    }
+    if (index >= m.faceCount())
+        return check + QLatin1String(": no such face");
+    QStringList got;
+    for (uint32_t k = m.faceBegin(index); k < m.faceEnd(index); ++k)
+        got << QString::number(m.faceVertices[k]);
+    return got == values ? QString() : check + QLatin1String(": is ") + got.join(QLatin1Char(','));
+}
+
+// One OBJ group's faces as world-space corner positions.
+struct ObjMesh {
+    std::vector<std::vector<Vec3>> faces;
+    size_t vertices = 0;
+};
+
+bool readObjGroup(const QString &path, const QByteArray &group, ObjMesh *out)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    std::vector<Vec3> points;
+    bool inGroup = false;
+    std::set<uint32_t> used;
+    while (!file.atEnd()) {
+        const QByteArray line = file.readLine().trimmed();
+        if (line.startsWith("v ")) {
+            const QList<QByteArray> p = line.split(' ');
+            points.push_back({p.value(1).toDouble(), p.value(2).toDouble(), p.value(3).toDouble()});
+        } else if (line.startsWith("g ")) {
+            inGroup = line.mid(2) == group;
+        } else if (inGroup && line.startsWith("f ")) {
+            std::vector<Vec3> face;
+            const QList<QByteArray> p = line.split(' ');
+            for (int i = 1; i < p.size(); ++i) {
+                const uint32_t v = p[i].split('/').value(0).toUInt() - 1;
+                if (v >= points.size())
+                    return false;
+                used.insert(v);
+                face.push_back(points[v]);
+            }
+            out->faces.push_back(face);
+        }
+    }
+    out->vertices = used.size();
+    return !out->faces.empty();
+}
+
+// The largest distance from a corner of either to the nearest corner of
+// the other, face by face; infinite when the face counts differ.
+double faceDistance(const DrawItem &item, const ObjMesh &obj)
+{
+    const Geometry &g = *item.geometry;
+    std::vector<std::vector<Vec3>> faces;
+    for (size_t t = 0; t < g.triangleFaces.size(); ++t) {
+        const uint32_t f = g.triangleFaces[t];
+        if (f >= obj.faces.size())
+            return INFINITY;
+        if (faces.size() <= f)
+            faces.resize(f + 1);
+        for (int i = 0; i < 3; ++i) {
+            const uint32_t v = g.triangles[t * 3 + size_t(i)];
+            faces[f].push_back(item.world.mapPoint({g.positions[v * 3], g.positions[v * 3 + 1], g.positions[v * 3 + 2]}));
+        }
+    }
+    if (faces.size() != obj.faces.size())
+        return INFINITY;
+    auto nearest = [](const Vec3 &p, const std::vector<Vec3> &set) {
+        double best = INFINITY;
+        for (const Vec3 &q : set)
+            best = std::min(best, length(p - q));
+        return best;
+    };
+    double worst = 0.0;
+    for (size_t f = 0; f < faces.size(); ++f) {
+        for (const Vec3 &p : faces[f])
+            worst = std::max(worst, nearest(p, obj.faces[f]));
+        for (const Vec3 &p : obj.faces[f])
+            worst = std::max(worst, nearest(p, faces[f]));
+    }
+    return worst;
+}
+
+QString sharedDir()
+{
+    return qEnvironmentVariable("QMAYA_SHARED_DIR");
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(Step)
+
+class tst_Extrude : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void steps_data();
+    void steps();
+    void boundedForHostileValues_data();
+    void boundedForHostileValues();
+    void exportedHistory_data();
+    void exportedHistory();
+};
+
+void tst_Extrude::steps_data()
+{
+    QTest::addColumn<int>("start"); // 0 the cube, n > 0 an n by n grid
+    QTest::addColumn<QVector<Step>>("chain");
+    QTest::addColumn<int>("vertices");
+    QTest::addColumn<int>("faces");
+    QTest::addColumn<bool>("closed");
+    QTest::addColumn<QStringList>("checks");
+
+    using V = std::map<std::string, QVariant>;
+    auto s = [](const char *type, V values) { return Step{type, values}; };
+    const QString f1 = QStringLiteral("f[1]");
+
+    // The top face (2 3 5 4) raised by one: copies 8-11 of 2 3 5 4; the
+    // cap keeps index 1, the sides follow its edges 2-3, 3-5, 5-4, 4-2.
+    QTest::newRow("cube, top face") << 0 << QVector<Step>{s("polyExtrudeFace", {{"ics", f1}, {"ltz", 1.0}})} << 12 << 10
+                                    << true
+                                    << QStringList{"v:8:-0.5,1.5,0.5", "v:10:0.5,1.5,-0.5", "f:1:8,9,10,11",
+                                                   "f:6:2,3,9,8", "f:7:3,5,10,9", "f:9:4,2,8,11"};
+    QTest::newRow("cube, top face twice")
+        << 0
+        << QVector<Step>{s("polyExtrudeFace", {{"ics", f1}, {"ltz", 1.0}}), s("polyExtrudeFace", {{"ics", f1}, {"ltz", 1.0}})}
+        << 16 << 14 << true << QStringList{"v:12:-0.5,2.5,0.5", "f:1:12,13,14,15", "f:10:8,9,13,12"};
+    // The second step extrudes a side the first made: f[6] = (2 3 9 8),
+    // facing +z.
+    QTest::newRow("cube, a new side extruded")
+        << 0
+        << QVector<Step>{s("polyExtrudeFace", {{"ics", f1}, {"ltz", 1.0}}),
+                         s("polyExtrudeFace", {{"ics", QStringLiteral("f[6]")}, {"ltz", 0.5}})}
+        << 16 << 14 << true << QStringList{"v:12:-0.5,0.5,1", "v:14:0.5,1.5,1", "f:6:12,13,14,15", "f:10:2,3,13,12"};
+    // Three divisions: each border vertex's copies together, the cap's last.
+    QTest::newRow("cube, three divisions")
+        << 0 << QVector<Step>{s("polyExtrudeFace", {{"ics", f1}, {"ltz", 3.0}, {"d", 3}})} << 20 << 18 << true
+        << QStringList{"v:8:-0.5,1.5,0.5", "v:9:-0.5,2.5,0.5", "v:10:-0.5,3.5,0.5", "v:11:0.5,1.5,0.5",
+                       "f:1:10,13,16,19", "f:6:2,3,11,8", "f:7:8,11,12,9", "f:8:9,12,13,10"};
+    // Faces pulled apart: each face its own copies.
+    QTest::newRow("cube, two faces apart")
+        << 0
+        << QVector<Step>{s("polyExtrudeFace", {{"ics", QStringLiteral("f[0:1]")}, {"kft", 0.0}, {"ltz", 1.0}})} << 16
+        << 14 << true << QStringList{"v:8:-0.5,-0.5,1.5", "v:12:-0.5,1.5,0.5", "f:0:8,9,10,11", "f:1:12,13,14,15"};
+    QTest::newRow("cube, two faces together")
+        << 0 << QVector<Step>{s("polyExtrudeFace", {{"ics", QStringLiteral("f[0:1]")}, {"t", QVariantList{0, 0, 0}}})}
+        << 14 << 12 << true << QStringList{"f:0:8,9,10,11", "f:1:11,10,12,13"};
+    // Four faces round the grid's middle vertex (12): its copy is the
+    // third made (walking f[6] = 6 7 12 11), and 12 itself, left without
+    // faces, is dropped, so the copy is 26 of 33.
+    QTest::newRow("grid, region round a vertex")
+        << 4
+        << QVector<Step>{s("polyExtrudeFace", {{"ics", QStringLiteral("f[5:6] f[9:10]")}, {"ltz", 2.0}})} << 33 << 24
+        << false << QStringList{"v:26:0,2,0", "v:24:-1,2,1", "v:11:-1,0,0", "f:5:24,25,26,27"};
+    // A whole open grid keeps its faces, walked the other way, and closes.
+    QTest::newRow("grid, whole shell")
+        << 2 << QVector<Step>{s("polyExtrudeFace", {{"ics", QStringLiteral("f[*]")}, {"tk", 0.5}})} << 18 << 16 << true
+        << QStringList{"v:9:-1,0.5,1", "f:0:9,10,11,12", "f:4:0,3,4,1", "f:8:0,1,10,9"};
+    QTest::newRow("grid, half") << 2
+                                << QVector<Step>{s("polyExtrudeFace", {{"ics", QStringLiteral("f[0:1]")}, {"ltz", 1.0}})}
+                                << 15 << 10 << false << QStringList{"v:9:-1,1,1", "f:0:9,10,11,12"};
+    // Translate about the pivot in world space, the matrix stored on the node.
+    QTest::newRow("cube, world translate")
+        << 0
+        << QVector<Step>{s("polyExtrudeFace",
+                           {{"ics", f1}, {"ws", 1}, {"ix", QVariantList{2, 0, 0, 0, 0, 2, 0, 0, 0, 0, 2, 0, 0, 0, 0, 1}},
+                            {"t", QVariantList{0, 2, 0}}})}
+        << 12 << 10 << true << QStringList{"v:8:-0.5,1.5,0.5"};
+    QTest::newRow("chip off, duplicated")
+        << 0 << QVector<Step>{s("polyChipOff", {{"ics", f1}, {"t", QVariantList{0, 1, 0}}})} << 12 << 7 << false
+        << QStringList{"f:1:2,3,5,4", "f:6:8,9,10,11", "v:8:-0.5,1.5,0.5"};
+    QTest::newRow("chip off, detached")
+        << 0 << QVector<Step>{s("polyChipOff", {{"ics", f1}, {"dup", 0}})} << 12 << 6 << false
+        << QStringList{"f:1:8,9,10,11", "v:8:-0.5,0.5,0.5"};
+    // A grid's first edge (0 1) extruded: copies 9 and 10, the new face
+    // walking it the other way from face 0.
+    QTest::newRow("edge, open border")
+        << 2 << QVector<Step>{s("polyExtrudeEdge", {{"ics", QStringLiteral("e[0]")}, {"t", QVariantList{0, 0, 1}}})}
+        << 11 << 5 << false << QStringList{"v:9:-1,0,2", "v:10:0,0,2", "f:4:1,0,9,10"};
+    QTest::newRow("edge, two divisions")
+        << 2
+        << QVector<Step>{s("polyExtrudeEdge", {{"ics", QStringLiteral("e[0]")}, {"t", QVariantList{0, 0, 2}}, {"d", 2}})}
+        << 13 << 6 << false << QStringList{"v:9:-1,0,2", "v:10:-1,0,3", "v:11:0,0,2", "f:4:1,0,9,11", "f:5:11,9,10,12"};
+    QTest::newRow("poke") << 0 << QVector<Step>{s("polyPoke", {{"ics", QStringLiteral("f[0]")}, {"ltz", 1.0}})} << 9 << 9
+                          << true << QStringList{"v:8:0,0,1.5", "f:0:0,1,8", "f:6:1,3,8", "f:8:2,0,8"};
+    QTest::newRow("subdivide one face")
+        << 0 << QVector<Step>{s("polySubdFace", {{"ics", QStringLiteral("f[0]")}})} << 13 << 9 << true
+        << QStringList{"v:12:0,0,0.5", "f:0:0,8,12,11"};
+    QTest::newRow("subdivide twice") << 0 << QVector<Step>{s("polySubdFace", {{"dv", 2}})} << 98 << 96 << true
+                                     << QStringList{};
+    QTest::newRow("triangulate") << 0 << QVector<Step>{s("polyTriangulate", {})} << 8 << 12 << true
+                                 << QStringList{"f:0:0,1,3"};
+    QTest::newRow("triangulate, then quads")
+        << 0 << QVector<Step>{s("polyTriangulate", {}), s("polyQuad", {})} << 8 << 6 << true << QStringList{};
+}
+
+void tst_Extrude::steps()
+{
+    QFETCH(int, start);
+    QFETCH(QVector<Step>, chain);
+    QFETCH(int, vertices);
+    QFETCH(int, faces);
+    QFETCH(bool, closed);
+    QFETCH(QStringList, checks);
+    QString failure;
+    const PolyMesh m = applySteps(start == 0 ? cube() : grid(start), chain, &failure);
+    QVERIFY2(failure.isEmpty(), qPrintable(failure));
+    QCOMPARE(int(m.vertexCount()), vertices);
+    QCOMPARE(int(m.faceCount()), faces);
+    QCOMPARE(closedAndOriented(m), closed);
+    for (const QString &check : checks) {
+        const QString problem = checkOne(m, check);
+        QVERIFY2(problem.isEmpty(), qPrintable(problem));
+    }
+}
+
+// Division counts, ranges and values no scene should hold: refused or
+// bounded, never built past their size.
+void tst_Extrude::boundedForHostileValues_data()
+{
+    QTest::addColumn<Step>("step");
+    using V = std::map<std::string, QVariant>;
+    QTest::newRow("huge divisions") << Step{"polyExtrudeFace", V{{"ics", QStringLiteral("f[*]")}, {"d", 1e12}}};
+    QTest::newRow("NaN move") << Step{"polyExtrudeFace", V{{"ics", QStringLiteral("f[0:4294967295]")}, {"ltz", NAN}}};
+    QTest::newRow("edge, huge divisions") << Step{"polyExtrudeEdge", V{{"ics", QStringLiteral("e[*]")}, {"d", -5}}};
+    QTest::newRow("subdivide, many levels") << Step{"polySubdFace", V{{"dv", 1e9}}};
+}
+
+void tst_Extrude::boundedForHostileValues()
+{
+    QFETCH(Step, step);
+    const Operation *op = findOperation(step.type.toStdString());
+    QVERIFY(op);
+    SceneNode node;
+    for (const auto &v : step.values) {
+        AttributeValue a;
+        a.isText = v.second.userType() == QMetaType::QString;
+        if (a.isText)
+            a.text = v.second.toString().toStdString();
+        else
+            a.numbers.push_back(v.second.toDouble());
+        node.attributes[v.first] = a;
+    }
+    OperationInput in(node);
+    in.inputs.push_back(ShapeValue{std::make_shared<PolyMesh>(cube()), nullptr, nullptr});
+    const uint64_t bound = op->size(in);
+    QVERIFY(bound > 0);
+    if (bound > (uint64_t(1) << 30))
+        return; // the budget refuses it before it is built
+    ShapeValue out;
+    std::string why;
+    QVERIFY(op->apply(in, &out, &why));
+    QVERIFY(out.mesh && out.mesh->isConsistent());
+    QVERIFY(out.mesh->bytes() <= bound);
+    for (size_t v = 0; v < out.mesh->vertexCount(); ++v)
+        QVERIFY(std::isfinite(out.mesh->points[v * 3]));
+}
+
+void tst_Extrude::exportedHistory_data()
+{
+    QTest::addColumn<QString>("scene");
+    QTest::addColumn<QString>("obj");
+    QTest::addColumn<QByteArray>("group");
+    QTest::addColumn<QByteArray>("shape");
+    const QString dir = sharedDir() + QLatin1String("/scenes/history/");
+    const QString gun = dir + QLatin1String("kaden-fantasygun/"), ceiling = dir + QLatin1String("ballred95-spaceceilinggun/");
+    // A stored mesh extruded four times over the same four faces, with
+    // tweaks of the cap between.
+    QTest::newRow("fantasy gun, grip") << gun + "FantasyGun.ma" << gun + "FantasyGun.obj" << QByteArray("pCube11")
+                                       << QByteArray("pCubeShape11");
+    // A whole plane extruded with a thickness.
+    QTest::newRow("ceiling gun, plane") << ceiling + "Spaceceilinggun.ma" << ceiling + "spaceceilinggun.obj"
+                                        << QByteArray("pPlane1") << QByteArray("pPlaneShape1");
+    // A cylinder's bottom ring extruded twice as edges, then its cap and
+    // the new band as faces.
+    QTest::newRow("ceiling gun, cylinder") << ceiling + "Spaceceilinggun.ma" << ceiling + "spaceceilinggun.obj"
+                                           << QByteArray("pCylinder2") << QByteArray("pCylinderShape2");
+    QTest::newRow("ceiling gun, lofted 1") << ceiling + "Spaceceilinggun.ma" << ceiling + "spaceceilinggun.obj"
+                                           << QByteArray("loftedSurface1") << QByteArray("loftedSurfaceShape1");
+    QTest::newRow("ceiling gun, lofted 2") << ceiling + "Spaceceilinggun.ma" << ceiling + "spaceceilinggun.obj"
+                                           << QByteArray("loftedSurface2") << QByteArray("loftedSurfaceShape2");
+}
+
+void tst_Extrude::exportedHistory()
+{
+    QFETCH(QString, scene);
+    QFETCH(QString, obj);
+    QFETCH(QByteArray, group);
+    QFETCH(QByteArray, shape);
+    if (sharedDir().isEmpty() || !QFile::exists(scene) || !QFile::exists(obj))
+        QSKIP("QMAYA_SHARED_DIR is unset or lacks scenes/history/; Maya's exports are not available");
+    QFile file(scene);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray text = file.readAll();
+    MayaScene parsed;
+    std::string error;
+    QVERIFY2(parseMayaAscii(text.constData(), size_t(text.size()), &parsed, &error), error.c_str());
+    EvaluatedScene evaluated;
+    QVERIFY2(evaluateScene(parsed, std::string(), &evaluated, &error), error.c_str());
+    for (const std::string &w : evaluated.warnings)
+        QVERIFY2(w.find("on " + shape.toStdString() + " ") == std::string::npos, w.c_str());
+    ObjMesh expected;
+    QVERIFY(readObjGroup(obj, group, &expected));
+    double best = INFINITY;
+    for (const DrawItem &item : evaluated.items)
+        best = std::min(best, faceDistance(item, expected));
+    // Maya's export keeps six decimals.
+    QVERIFY2(best < 2e-3, qPrintable(QStringLiteral("no drawn mesh has the %1 faces of the export within 2e-3: %2")
+                                         .arg(expected.faces.size())
+                                         .arg(best)));
+}
+
+QTEST_GUILESS_MAIN(tst_Extrude)
+#include "tst_extrude.moc"

@@ -1,0 +1,996 @@
+// Steps that add faces to a mesh: extruding faces, edges and vertices,
+// chipping faces off, poking, subdividing, triangulating and joining
+// triangles into quads.
+//
+// Every step here keeps the vertices, edges and faces it does not touch at
+// their indices and appends what it makes. Then, as Maya does, vertices
+// and edges that no face uses any more are dropped and those after them
+// move down (an extruded region's inner vertices are left behind that way:
+// extruding the four faces round one vertex of a grid adds eight vertices,
+// not nine, and the cap's nine are the last nine of the result).
+#include "mayapreview/geometry/operationfamilies.h"
+
+#include "mayapreview/geometry/components.h"
+#include "mayapreview/geometry/meshedit.h"
+#include "mayapreview/scene/nodevalues.h"
+
+#include <algorithm>
+#include <cmath>
+#include <unordered_map>
+
+namespace MayaPreview
+{
+
+namespace
+{
+
+// Beyond this many divisions or segments a step is refused: the budget
+// would refuse its result long before.
+const int MaxDivisions = 1 << 16;
+// Faces with more corners than this are fanned rather than ear-clipped,
+// which keeps triangulation linear for hostile polygons.
+const uint32_t MaxClippedCorners = 256;
+
+const PolyMesh *firstMesh(const OperationInput &in, std::string *why)
+{
+    if (in.inputs.empty() || !in.inputs.front().mesh) {
+        *why = "no input mesh";
+        return nullptr;
+    }
+    return in.inputs.front().mesh.get();
+}
+
+ComponentSelection selectionOf(const OperationInput &in, const PolyMesh &mesh)
+{
+    const std::string &text = componentText(in.node, "ics");
+    return selectComponents(text.empty() ? "vtx[*] e[*] f[*]" : text, mesh);
+}
+
+int divisionsOf(const SceneNode &node, const char *key, int fallback)
+{
+    const double d = scalar(node, key, fallback);
+    return int(std::clamp(d, 1.0, double(MaxDivisions)));
+}
+
+// The mesh a step builds: the input's vertices and edges, new points and
+// the result's faces in order, each corner remembering the input corner
+// whose UVs and locked normal it takes (-1: none).
+class Rebuild
+{
+public:
+    explicit Rebuild(const PolyMesh &input)
+        : m_input(input)
+        , m_builder(input)
+    {
+    }
+    uint32_t addPoint(const Vec3 &p) { return m_builder.addPoint(p); }
+    uint32_t edge(uint32_t a, uint32_t b) { return m_builder.edge(a, b); }
+    bool addFace(const std::vector<uint32_t> &vertices, const std::vector<int64_t> &sources)
+    {
+        if (!m_builder.addFace(vertices))
+            return false;
+        m_sources.insert(m_sources.end(), sources.begin(), sources.end());
+        return true;
+    }
+    // An input face as it is, or with its vertices replaced.
+    bool copyFace(size_t f, const std::vector<uint32_t> &vertices)
+    {
+        std::vector<int64_t> sources(vertices.size());
+        for (size_t i = 0; i < sources.size(); ++i)
+            sources[i] = int64_t(m_input.faceBegin(f) + i);
+        return addFace(vertices, sources);
+    }
+    bool copyFace(size_t f)
+    {
+        return copyFace(f, std::vector<uint32_t>(m_input.faceVertices.begin() + m_input.faceBegin(f),
+                                                 m_input.faceVertices.begin() + m_input.faceEnd(f)));
+    }
+    size_t pointCount() { return m_builder.mesh().vertexCount(); }
+    Vec3 point(uint32_t v) { return m_builder.mesh().point(v); }
+    void setPoint(uint32_t v, const Vec3 &p) { m_builder.mesh().setPoint(v, p); }
+
+    // The result: UVs and locked normals carried over, the edges this step
+    // made hard where their faces meet at more than smoothingAngle radians
+    // (negative: left soft), unused vertices and edges dropped.
+    PolyMesh finish(double smoothingAngle)
+    {
+        PolyMesh m = m_builder.take();
+        m.currentUVSet = m_input.currentUVSet;
+        for (const UVSet &from : m_input.uvSets) {
+            UVSet set;
+            set.name = from.name;
+            set.uvs = from.uvs;
+            if (!from.cornerUVs.empty()) {
+                set.cornerUVs.reserve(m_sources.size());
+                for (int64_t s : m_sources)
+                    set.cornerUVs.push_back(s < 0 ? -1 : from.cornerUVs[size_t(s)]);
+            }
+            m.uvSets.push_back(std::move(set));
+        }
+        if (!m_input.cornerNormals.empty()) {
+            m.cornerNormals.reserve(m_sources.size() * 3);
+            for (int64_t s : m_sources) {
+                for (int i = 0; i < 3; ++i)
+                    m.cornerNormals.push_back(s < 0 ? UnlockedCornerNormal : m_input.cornerNormals[size_t(s) * 3 + i]);
+            }
+        }
+        if (smoothingAngle >= 0.0)
+            hardenNewEdges(&m, smoothingAngle);
+        keepFaces(&m, std::vector<char>(m.faceCount(), 1));
+        return m;
+    }
+
+private:
+    void hardenNewEdges(PolyMesh *m, double angle)
+    {
+        const EdgeFaces around = edgeFaces(*m);
+        const double cosLimit = std::cos(std::min(angle, Pi));
+        for (size_t e = m_input.edgeCount(); e < m->edgeCount(); ++e) {
+            const uint32_t begin = around.offsets[e], end = around.offsets[e + 1];
+            if (end - begin != 2)
+                continue;
+            const Vec3 a = normalized(m->faceNormal(around.faces[begin]));
+            const Vec3 b = normalized(m->faceNormal(around.faces[begin + 1]));
+            m->edgeSoft[e] = dot(a, b) >= cosLimit - 1e-9 ? 1 : 0;
+        }
+    }
+
+    const PolyMesh &m_input;
+    PolyMeshBuilder m_builder;
+    std::vector<int64_t> m_sources;
+};
+
+// Where a step's translate, rotate and scale apply: world space through
+// the mesh's matrix when .ws is on, else the mesh's own space. The matrix
+// is the one stored on the node when the step was made (.ix); a mesh
+// whose transform changed later is still extruded as it was then.
+struct StepSpace {
+    Mat4 toWorld;
+    Mat4 toObject;
+};
+
+StepSpace spaceOf(const OperationInput &in)
+{
+    StepSpace s;
+    if (scalar(in.node, "ws", 0.0) == 0.0)
+        return s;
+    Mat4 m;
+    if (!matrixValue(in.node, "ix", &m)) {
+        if (!in.hasMeshMatrix)
+            return s;
+        m = in.meshMatrix;
+    }
+    bool invertible = true;
+    const Mat4 inverse = m.inverted(&invertible);
+    if (invertible) {
+        s.toWorld = m;
+        s.toObject = inverse;
+    }
+    return s;
+}
+
+// The move polyMoveFace and its kin describe, applied in part: fraction
+// 0 leaves a point where it is, 1 moves it all the way (a division of an
+// extrusion takes its share).
+struct FaceMove {
+    Vec3 translate, rotate, scale{1, 1, 1}, pivot;
+    Vec3 localTranslate, localScale{1, 1, 1};
+    double offset = 0.0, thickness = 0.0, twist = 0.0, taper = 1.0;
+
+    static FaceMove of(const OperationInput &in)
+    {
+        FaceMove m;
+        const SceneNode &n = in.node;
+        m.translate = triple(n, "t", {});
+        m.rotate = triple(n, "r", {}) * in.angleScale;
+        m.scale = triple(n, "s", {1, 1, 1});
+        m.pivot = triple(n, "pvt", {});
+        m.localTranslate = triple(n, "lt", {});
+        m.localScale = triple(n, "ls", {1, 1, 1});
+        m.offset = scalar(n, "off", 0.0);
+        m.thickness = scalar(n, "tk", 0.0);
+        m.twist = scalar(n, "twt", 0.0) * in.angleScale;
+        m.taper = scalar(n, "tp", 1.0);
+        return m;
+    }
+
+    // The local frame of a region: its normal, and two directions across it.
+    struct Frame {
+        Vec3 centre, u, v, n;
+    };
+
+    Vec3 apply(const Vec3 &p, const Vec3 &vertexNormal, const Frame &f, double fraction) const
+    {
+        Vec3 q = p;
+        if (offset != 0.0)
+            q = q + normalized(f.centre - q) * (offset * fraction);
+        // Local scale, taper and twist about the region's centre, in its frame.
+        const Vec3 d = q - f.centre;
+        double du = dot(d, f.u), dv = dot(d, f.v), dn = dot(d, f.n);
+        const double across = 1.0 + (taper - 1.0) * fraction;
+        du *= (1.0 + (localScale.x - 1.0) * fraction) * across;
+        dv *= (1.0 + (localScale.y - 1.0) * fraction) * across;
+        dn *= 1.0 + (localScale.z - 1.0) * fraction;
+        const double a = twist * fraction, c = std::cos(a), s = std::sin(a);
+        q = f.centre + f.u * (du * c - dv * s) + f.v * (du * s + dv * c) + f.n * dn;
+        q = q + f.u * (localTranslate.x * fraction) + f.v * (localTranslate.y * fraction)
+            + vertexNormal * ((localTranslate.z + thickness) * fraction);
+        const Vec3 sc{1.0 + (scale.x - 1.0) * fraction, 1.0 + (scale.y - 1.0) * fraction,
+                      1.0 + (scale.z - 1.0) * fraction};
+        const Mat4 turn = Mat4::rotationX(rotate.x * fraction) * Mat4::rotationY(rotate.y * fraction)
+            * Mat4::rotationZ(rotate.z * fraction);
+        q = (Mat4::scaling(sc) * turn).mapVector(q - pivot) + pivot + translate * fraction;
+        return q;
+    }
+};
+
+FaceMove::Frame frameOf(const Vec3 &centre, const Vec3 &normal, const Vec3 &along)
+{
+    FaceMove::Frame f;
+    f.centre = centre;
+    f.n = normalized(normal);
+    Vec3 u = along - f.n * dot(along, f.n);
+    if (length(u) < 1e-12)
+        u = std::fabs(f.n.x) < 0.9 ? Vec3{1, 0, 0} : Vec3{0, 1, 0};
+    f.u = normalized(u - f.n * dot(u, f.n));
+    f.v = cross(f.n, f.u);
+    return f;
+}
+
+// ---------------------------------------------------------------------
+// Face extrusion, shared by polyExtrudeFace and polyChipOff.
+//
+// Conventions (checked against Maya's own exports of scenes whose history
+// extrudes: a 2x2 grid of faces extruded four times, a cylinder's cap, a
+// whole plane, and a cube face with seven divisions followed by a tweak
+// of every vertex):
+//  - regions: with .kft on, selected faces sharing an edge move as one;
+//    off, every face is a region of its own.
+//  - new vertices: the selected faces are walked in index order, their
+//    corners in order; a vertex of a region met for the first time gets
+//    its copies there, one per division (first division first, the cap's
+//    copy last) when it lies on the region's border, only the cap's copy
+//    when it lies inside.
+//  - the cap is the selected face itself, its index kept, its corners on
+//    the copies.
+//  - a region whose border lies wholly on the mesh's open border (a whole
+//    plane extruded) keeps its original faces too, walked the other way,
+//    appended after the input's faces: the extrusion closes it into a slab.
+//  - side faces: appended after those, walking the selected faces in index
+//    order and each face's corners in order; the edge from corner a to the
+//    next corner b on the region's border gives (a b b' a') per division,
+//    from the base outwards.
+//  - new edges are numbered in the order the result's faces first use
+//    them; a side face asks for its two rising edges before its top one.
+//    (An edge extrusion's new edges follow that order in Maya's files;
+//    for faces it is the same rule, not checked further.)
+// ---------------------------------------------------------------------
+
+struct RegionCopies {
+    std::unordered_map<uint64_t, uint32_t> first; // (region, vertex) -> first copy
+    std::unordered_map<uint64_t, char> border;     // (region, vertex) on the region's border
+};
+
+uint64_t regionKey(uint32_t region, uint32_t v) { return uint64_t(region) << 32 | v; }
+
+// Groups the selected faces into regions; regionOf[f] is UINT32_MAX for a
+// face not selected.
+std::vector<uint32_t> regionsOf(const PolyMesh &m, const std::vector<uint32_t> &faces, const EdgeFaces &around,
+                                bool together, uint32_t *count)
+{
+    std::vector<uint32_t> regionOf(m.faceCount(), UINT32_MAX);
+    const std::vector<char> selected = maskOf(faces, m.faceCount());
+    uint32_t regions = 0;
+    for (uint32_t start : faces) {
+        if (regionOf[start] != UINT32_MAX)
+            continue;
+        regionOf[start] = regions;
+        std::vector<uint32_t> stack{start};
+        while (together && !stack.empty()) {
+            const uint32_t f = stack.back();
+            stack.pop_back();
+            for (uint32_t k = m.faceBegin(f); k < m.faceEnd(f); ++k) {
+                const uint32_t e = m.faceEdges[k];
+                for (uint32_t a = around.offsets[e]; a < around.offsets[e + 1]; ++a) {
+                    const uint32_t g = around.faces[a];
+                    if (selected[g] && regionOf[g] == UINT32_MAX) {
+                        regionOf[g] = regions;
+                        stack.push_back(g);
+                    }
+                }
+            }
+        }
+        ++regions;
+    }
+    *count = regions;
+    return regionOf;
+}
+
+// Whether corner k's edge borders its face's region: no other face of the
+// same region shares it.
+bool onRegionBorder(const PolyMesh &m, const EdgeFaces &around, const std::vector<uint32_t> &regionOf, uint32_t f,
+                    uint32_t k)
+{
+    const uint32_t e = m.faceEdges[k];
+    for (uint32_t a = around.offsets[e]; a < around.offsets[e + 1]; ++a) {
+        const uint32_t g = around.faces[a];
+        if (g != f && regionOf[g] == regionOf[f])
+            return false;
+    }
+    return true;
+}
+
+struct FaceExtrusion {
+    std::vector<uint32_t> faces; // selected, sorted
+    bool together = true;
+    int divisions = 1;
+    bool sides = true;      // false: the copies are chipped off, not joined by sides
+    bool keepOriginal = false; // polyChipOff's duplicate: the original faces stay, the copies are appended
+};
+
+bool extrudeFaces(const PolyMesh &input, const FaceExtrusion &x, const FaceMove &move, const StepSpace &space,
+                  double smoothingAngle, PolyMesh *out, std::string *why)
+{
+    const PolyMesh &m = input;
+    const EdgeFaces around = edgeFaces(m);
+    uint32_t regionCount = 0;
+    const std::vector<uint32_t> regionOf = regionsOf(m, x.faces, around, x.together, &regionCount);
+    const uint32_t d = x.sides ? uint32_t(x.divisions) : 1;
+
+    // Border vertices of each region, and regions wholly on the open border.
+    RegionCopies copies;
+    std::vector<char> wholeShell(regionCount, 1);
+    for (uint32_t f : x.faces) {
+        const uint32_t r = regionOf[f];
+        for (uint32_t k = m.faceBegin(f); k < m.faceEnd(f); ++k) {
+            if (!onRegionBorder(m, around, regionOf, f, k))
+                continue;
+            const uint32_t next = k + 1 < m.faceEnd(f) ? k + 1 : m.faceBegin(f);
+            copies.border[regionKey(r, m.faceVertices[k])] = 1;
+            copies.border[regionKey(r, m.faceVertices[next])] = 1;
+            const uint32_t e = m.faceEdges[k];
+            if (around.offsets[e + 1] - around.offsets[e] != 1)
+                wholeShell[r] = 0;
+        }
+    }
+    uint64_t newVertices = 0;
+    for (uint32_t f : x.faces)
+        newVertices += uint64_t(m.faceSize(f)) * d;
+    if (m.vertexCount() + newVertices >= UINT32_MAX / 2) {
+        *why = "too many vertices";
+        return false;
+    }
+
+    // Region frames in the step's space: centre, mean normal, vertex normals.
+    std::vector<Vec3> regionCentre(regionCount), regionNormal(regionCount), regionAlong(regionCount);
+    std::vector<double> regionCorners(regionCount, 0.0);
+    std::unordered_map<uint64_t, Vec3> vertexNormal;
+    auto worldPoint = [&](uint32_t v) { return space.toWorld.mapPoint(m.point(v)); };
+    for (uint32_t f : x.faces) {
+        const uint32_t r = regionOf[f];
+        Vec3 n;
+        const uint32_t begin = m.faceBegin(f), end = m.faceEnd(f);
+        for (uint32_t k = begin; k < end; ++k) {
+            const Vec3 a = worldPoint(m.faceVertices[k]), b = worldPoint(m.faceVertices[k + 1 < end ? k + 1 : begin]);
+            n.x += (a.y - b.y) * (a.z + b.z);
+            n.y += (a.z - b.z) * (a.x + b.x);
+            n.z += (a.x - b.x) * (a.y + b.y);
+        }
+        n = normalized(n);
+        regionNormal[r] = regionNormal[r] + n;
+        if (length(regionAlong[r]) == 0.0)
+            regionAlong[r] = worldPoint(m.faceVertices[begin + 1]) - worldPoint(m.faceVertices[begin]);
+        for (uint32_t k = begin; k < end; ++k) {
+            regionCentre[r] = regionCentre[r] + worldPoint(m.faceVertices[k]);
+            regionCorners[r] += 1.0;
+            Vec3 &vn = vertexNormal[regionKey(r, m.faceVertices[k])];
+            vn = vn + n;
+        }
+    }
+    std::vector<FaceMove::Frame> frames(regionCount);
+    for (uint32_t r = 0; r < regionCount; ++r)
+        frames[r] = frameOf(regionCentre[r] * (1.0 / std::max(1.0, regionCorners[r])), regionNormal[r], regionAlong[r]);
+
+    Rebuild b(m);
+    for (uint32_t f : x.faces) {
+        const uint32_t r = regionOf[f];
+        for (uint32_t k = m.faceBegin(f); k < m.faceEnd(f); ++k) {
+            const uint32_t v = m.faceVertices[k];
+            const uint64_t key = regionKey(r, v);
+            if (copies.first.count(key))
+                continue;
+            const bool border = x.sides && copies.border.count(key);
+            const Vec3 p = worldPoint(v);
+            const Vec3 n = normalized(vertexNormal[key]);
+            copies.first[key] = uint32_t(b.pointCount());
+            for (uint32_t level = border ? 1 : d; level <= d; ++level)
+                b.addPoint(space.toObject.mapPoint(move.apply(p, n, frames[r], double(level) / d)));
+        }
+    }
+    // Level l of a vertex: 0 the vertex itself, d its cap copy.
+    auto levelOf = [&](uint32_t r, uint32_t v, uint32_t level) -> uint32_t {
+        if (level == 0)
+            return v;
+        const uint64_t key = regionKey(r, v);
+        const uint32_t first = copies.first[key];
+        return (x.sides && copies.border.count(key)) ? first + level - 1 : first;
+    };
+    auto capOf = [&](size_t f) {
+        std::vector<uint32_t> cap;
+        for (uint32_t k = m.faceBegin(f); k < m.faceEnd(f); ++k)
+            cap.push_back(levelOf(regionOf[f], m.faceVertices[k], d));
+        return cap;
+    };
+
+    for (size_t f = 0; f < m.faceCount(); ++f) {
+        const bool ok = (regionOf[f] != UINT32_MAX && !x.keepOriginal) ? b.copyFace(f, capOf(f)) : b.copyFace(f);
+        if (!ok) {
+            *why = "a face of the input repeats a vertex";
+            return false;
+        }
+    }
+    if (x.keepOriginal) {
+        for (uint32_t f : x.faces)
+            b.copyFace(f, capOf(f));
+    }
+    if (x.sides) {
+        for (uint32_t f : x.faces) {
+            if (!wholeShell[regionOf[f]])
+                continue;
+            std::vector<uint32_t> vertices;
+            std::vector<int64_t> sources;
+            const uint32_t begin = m.faceBegin(f), end = m.faceEnd(f);
+            vertices.push_back(m.faceVertices[begin]);
+            sources.push_back(begin);
+            for (uint32_t k = end - 1; k > begin; --k) {
+                vertices.push_back(m.faceVertices[k]);
+                sources.push_back(k);
+            }
+            b.addFace(vertices, sources);
+        }
+        const std::vector<int64_t> none(4, -1);
+        for (uint32_t f : x.faces) {
+            const uint32_t r = regionOf[f];
+            const uint32_t begin = m.faceBegin(f), end = m.faceEnd(f);
+            for (uint32_t k = begin; k < end; ++k) {
+                if (!onRegionBorder(m, around, regionOf, f, k))
+                    continue;
+                const uint32_t a = m.faceVertices[k], c = m.faceVertices[k + 1 < end ? k + 1 : begin];
+                for (uint32_t level = 0; level < d; ++level) {
+                    const uint32_t a0 = levelOf(r, a, level), c0 = levelOf(r, c, level);
+                    const uint32_t a1 = levelOf(r, a, level + 1), c1 = levelOf(r, c, level + 1);
+                    b.edge(a0, a1);
+                    b.edge(c0, c1);
+                    b.edge(a1, c1);
+                    b.addFace({a0, c0, c1, a1}, none);
+                }
+            }
+        }
+    }
+    *out = b.finish(smoothingAngle);
+    return true;
+}
+
+uint64_t sizeOfExtrusion(const OperationInput &in, uint64_t levels)
+{
+    if (in.inputs.empty() || !in.inputs.front().mesh)
+        return 0;
+    const PolyMesh &m = *in.inputs.front().mesh;
+    const ComponentSelection s = selectionOf(in, m);
+    uint64_t corners = 0;
+    for (uint32_t f : s.faces)
+        corners += m.faceSize(f);
+    for (uint32_t e : s.edges)
+        corners += e < m.edgeCount() ? 2 : 0;
+    corners += uint64_t(s.vertices.size()) * 8;
+    // Per new corner and division: a vertex, a side face of four corners,
+    // two edges, UVs and normals for those corners.
+    const uint64_t perCorner = 12 + 4 * (8 + 12 + 4 * m.uvSets.size()) + 2 * 9 + 8;
+    return 2 * m.bytes() + corners * levels * perCorner;
+}
+
+uint64_t sizeOfFaceExtrusion(const OperationInput &in)
+{
+    return sizeOfExtrusion(in, uint64_t(divisionsOf(in.node, "d", 1)));
+}
+
+// polyExtrudeFace: .ics faces, .kft (on by default), .d divisions, the
+// polyMoveFace move (.t .r .s about .pvt, .lt along the face normal, .ls,
+// .off) plus .tk thickness, .twt twist and .tp taper; .sma (30 degrees)
+// decides which new edges are hard.
+bool applyPolyExtrudeFace(const OperationInput &in, ShapeValue *out, std::string *why)
+{
+    const PolyMesh *input = firstMesh(in, why);
+    if (!input)
+        return false;
+    FaceExtrusion x;
+    x.faces = selectionOf(in, *input).faces;
+    x.together = scalar(in.node, "kft", 1.0) != 0.0;
+    x.divisions = divisionsOf(in.node, "d", 1);
+    auto mesh = std::make_shared<PolyMesh>();
+    if (!extrudeFaces(*input, x, FaceMove::of(in), spaceOf(in), scalar(in.node, "sma", 30.0) * in.angleScale,
+                      mesh.get(), why))
+        return false;
+    out->mesh = mesh;
+    return true;
+}
+
+// polyChipOff: the faces of .ics on vertices of their own, moved as
+// polyMoveFace moves them. With .dup on (the default) the originals stay
+// and the copies are appended after the input's faces, in selection
+// order; off, the faces themselves are detached, keeping their indices.
+bool applyPolyChipOff(const OperationInput &in, ShapeValue *out, std::string *why)
+{
+    const PolyMesh *input = firstMesh(in, why);
+    if (!input)
+        return false;
+    FaceExtrusion x;
+    x.faces = selectionOf(in, *input).faces;
+    x.together = scalar(in.node, "kft", 1.0) != 0.0;
+    x.sides = false;
+    x.keepOriginal = scalar(in.node, "dup", 1.0) != 0.0;
+    auto mesh = std::make_shared<PolyMesh>();
+    if (!extrudeFaces(*input, x, FaceMove::of(in), spaceOf(in), -1.0, mesh.get(), why))
+        return false;
+    out->mesh = mesh;
+    return true;
+}
+
+uint64_t sizeOfChipOff(const OperationInput &in) { return sizeOfExtrusion(in, 1); }
+
+// ---------------------------------------------------------------------
+// polyExtrudeEdge: .ics edges, .kft, .d divisions, the move of
+// polyMoveEdge (.t .r .s about .pvt; .lt in the edge's frame: x along the
+// edge, y across its face away from it, z along the face's normal).
+//
+// Conventions (checked against a cylinder whose bottom ring is extruded
+// twice, each time followed by a tweak or an extrusion of the new edges):
+//  - new vertices: the selected edges are walked in index order, each
+//    from its first vertex to its second; a vertex met for the first time
+//    gets its copies, one per division, the last division's last.
+//  - new faces: appended in the same walk, one per edge and division,
+//    from the base outwards; each walks the edge the other way round from
+//    the face beside it, so that the new face faces the same way.
+//  - new edges: per face, the rising edge at the edge's first vertex, the
+//    one at its second, then the top edge (the numbers Maya's later steps
+//    select: 102 104 ... 138 139 for a ring of twenty after a hundred).
+// ---------------------------------------------------------------------
+bool applyPolyExtrudeEdge(const OperationInput &in, ShapeValue *out, std::string *why)
+{
+    const PolyMesh *input = firstMesh(in, why);
+    if (!input)
+        return false;
+    const PolyMesh &m = *input;
+    const std::vector<uint32_t> edges = selectionOf(in, m).edges;
+    const bool together = scalar(in.node, "kft", 1.0) != 0.0;
+    const uint32_t d = uint32_t(divisionsOf(in.node, "d", 1));
+    if (m.vertexCount() + uint64_t(edges.size()) * 2 * d >= UINT32_MAX / 2) {
+        *why = "too many vertices";
+        return false;
+    }
+    const FaceMove move = FaceMove::of(in);
+    const StepSpace space = spaceOf(in);
+    const EdgeFaces around = edgeFaces(m);
+    auto worldPoint = [&](uint32_t v) { return space.toWorld.mapPoint(m.point(v)); };
+
+    // Each selected edge's direction as its first face walks it, and that
+    // face's normal and centre, in the step's space.
+    struct EdgeSide {
+        uint32_t a, b; // as the face beside it walks it
+        Vec3 normal, inward;
+    };
+    std::vector<EdgeSide> sides;
+    std::unordered_map<uint32_t, Vec3> normalAt, awayAt;
+    for (uint32_t e : edges) {
+        EdgeSide s{m.edges[size_t(e) * 2], m.edges[size_t(e) * 2 + 1], {}, {}};
+        if (around.offsets[e + 1] > around.offsets[e]) {
+            const uint32_t f = around.faces[around.offsets[e]], k = around.corners[around.offsets[e]];
+            s.a = m.faceVertices[k];
+            s.b = m.faceVertices[k + 1 < m.faceEnd(f) ? k + 1 : m.faceBegin(f)];
+            s.normal = normalized(space.toWorld.mapVector(m.faceNormal(f)));
+            const Vec3 mid = (worldPoint(s.a) + worldPoint(s.b)) * 0.5;
+            s.inward = space.toWorld.mapPoint(m.faceCentre(f)) - mid;
+        }
+        sides.push_back(s);
+        const Vec3 along = normalized(worldPoint(s.b) - worldPoint(s.a));
+        Vec3 away = cross(along, s.normal);
+        if (dot(away, s.inward) > 0.0)
+            away = away * -1.0;
+        for (uint32_t v : {s.a, s.b}) {
+            normalAt[v] = normalAt[v] + s.normal;
+            awayAt[v] = awayAt[v] + normalized(away);
+        }
+    }
+
+    Rebuild b(m);
+    std::unordered_map<uint64_t, uint32_t> firstCopy; // (edge or 0, vertex) -> first copy
+    auto keyOf = [&](uint32_t e, uint32_t v) { return regionKey(together ? 0 : e + 1, v); };
+    for (size_t i = 0; i < edges.size(); ++i) {
+        const uint32_t e = edges[i];
+        for (uint32_t v : {m.edges[size_t(e) * 2], m.edges[size_t(e) * 2 + 1]}) {
+            if (!firstCopy.emplace(keyOf(e, v), uint32_t(b.pointCount())).second)
+                continue;
+            const Vec3 p = worldPoint(v);
+            const Vec3 n = normalized(normalAt[v]);
+            const Vec3 away = normalized(awayAt[v]);
+            const Vec3 along = normalized(cross(away, n));
+            FaceMove::Frame frame{p, along, away, n};
+            for (uint32_t level = 1; level <= d; ++level)
+                b.addPoint(space.toObject.mapPoint(move.apply(p, n, frame, double(level) / d)));
+        }
+    }
+    for (size_t f = 0; f < m.faceCount(); ++f)
+        b.copyFace(f);
+    const std::vector<int64_t> none(4, -1);
+    for (size_t i = 0; i < edges.size(); ++i) {
+        const uint32_t e = edges[i];
+        const uint32_t first = m.edges[size_t(e) * 2], second = m.edges[size_t(e) * 2 + 1];
+        auto level = [&](uint32_t v, uint32_t l) { return l == 0 ? v : firstCopy[keyOf(e, v)] + l - 1; };
+        for (uint32_t l = 0; l < d; ++l) {
+            b.edge(level(first, l), level(first, l + 1));
+            b.edge(level(second, l), level(second, l + 1));
+            b.edge(level(first, l + 1), level(second, l + 1));
+            const uint32_t a = sides[i].a, c = sides[i].b;
+            b.addFace({level(c, l), level(a, l), level(a, l + 1), level(c, l + 1)}, none);
+        }
+    }
+    auto mesh = std::make_shared<PolyMesh>(b.finish(scalar(in.node, "sma", 30.0) * in.angleScale));
+    out->mesh = mesh;
+    return true;
+}
+
+uint64_t sizeOfEdgeExtrusion(const OperationInput &in)
+{
+    return sizeOfExtrusion(in, uint64_t(divisionsOf(in.node, "d", 1)));
+}
+
+// ---------------------------------------------------------------------
+// polyPoke: a vertex at the centre of each face of .ics (appended in face
+// order), moved by .t and by .lt in the face's frame (z along its normal),
+// and the face split into one triangle per edge: the triangle on the
+// face's first edge keeps the face's index, the others are appended, face
+// by face.
+// ---------------------------------------------------------------------
+bool applyPolyPoke(const OperationInput &in, ShapeValue *out, std::string *why)
+{
+    const PolyMesh *input = firstMesh(in, why);
+    if (!input)
+        return false;
+    const PolyMesh &m = *input;
+    const std::vector<uint32_t> faces = selectionOf(in, m).faces;
+    const std::vector<char> selected = maskOf(faces, m.faceCount());
+    const StepSpace space = spaceOf(in);
+    const Vec3 t = triple(in.node, "t", {}), lt = triple(in.node, "lt", {});
+    Rebuild b(m);
+    std::vector<uint32_t> centreOf(m.faceCount(), UINT32_MAX);
+    for (uint32_t f : faces) {
+        const Vec3 c = space.toWorld.mapPoint(m.faceCentre(f));
+        const Vec3 along = space.toWorld.mapPoint(m.point(m.faceVertices[m.faceBegin(f)])) - c;
+        const FaceMove::Frame frame = frameOf(c, space.toWorld.mapVector(m.faceNormal(f)), along);
+        const Vec3 p = c + t + frame.u * lt.x + frame.v * lt.y + frame.n * lt.z;
+        centreOf[f] = b.addPoint(space.toObject.mapPoint(p));
+    }
+    auto triangle = [&](size_t f, uint32_t k) {
+        const uint32_t next = k + 1 < m.faceEnd(f) ? k + 1 : m.faceBegin(f);
+        return b.addFace({m.faceVertices[k], m.faceVertices[next], centreOf[f]}, {int64_t(k), int64_t(next), -1});
+    };
+    for (size_t f = 0; f < m.faceCount(); ++f) {
+        if (selected[f])
+            triangle(f, m.faceBegin(f));
+        else
+            b.copyFace(f);
+    }
+    for (uint32_t f : faces) {
+        for (uint32_t k = m.faceBegin(f) + 1; k < m.faceEnd(f); ++k)
+            triangle(f, k);
+    }
+    out->mesh = std::make_shared<PolyMesh>(b.finish(-1.0));
+    return true;
+}
+
+uint64_t sizeOfPoke(const OperationInput &in)
+{
+    if (in.inputs.empty() || !in.inputs.front().mesh)
+        return 0;
+    const PolyMesh &m = *in.inputs.front().mesh;
+    // Each corner becomes a triangle: three corners and up to two edges.
+    return 4 * m.bytes() + uint64_t(m.cornerCount()) * (3 * (8 + 12 + 4 * m.uvSets.size()) + 2 * 9 + 12);
+}
+
+// ---------------------------------------------------------------------
+// polySubdFace: linear subdivision of the faces of .ics. In the default
+// exponential mode (.sbm 1... Maya's subdMethod 0), .dv levels, each
+// splitting a face into quads round its centre through its edges'
+// midpoints. Per level: the midpoints of the split edges are appended in
+// edge order, then the centres in face order; a face's first quad (at
+// its first corner) keeps its index, the others are appended face by
+// face. With .m 1 the pieces are triangles from the centre instead.
+// ---------------------------------------------------------------------
+PolyMesh subdivideOnce(const PolyMesh &m, const std::vector<char> &selected, bool triangles,
+                       std::vector<char> *selectedAfter)
+{
+    Rebuild b(m);
+    std::vector<uint32_t> midpoint(m.edgeCount(), UINT32_MAX);
+    std::vector<char> splitEdge(m.edgeCount(), 0);
+    for (size_t f = 0; f < m.faceCount(); ++f) {
+        if (!selected[f])
+            continue;
+        for (uint32_t k = m.faceBegin(f); k < m.faceEnd(f); ++k)
+            splitEdge[m.faceEdges[k]] = !triangles;
+    }
+    for (size_t e = 0; e < m.edgeCount(); ++e) {
+        if (splitEdge[e])
+            midpoint[e] = b.addPoint((m.point(m.edges[e * 2]) + m.point(m.edges[e * 2 + 1])) * 0.5);
+    }
+    std::vector<uint32_t> centre(m.faceCount(), UINT32_MAX);
+    for (size_t f = 0; f < m.faceCount(); ++f) {
+        if (selected[f])
+            centre[f] = b.addPoint(m.faceCentre(f));
+    }
+    // The pieces of face f: piece i at corner k.
+    auto piece = [&](size_t f, uint32_t k) {
+        const uint32_t begin = m.faceBegin(f), end = m.faceEnd(f);
+        const uint32_t next = k + 1 < end ? k + 1 : begin, prev = k > begin ? k - 1 : end - 1;
+        if (triangles)
+            return b.addFace({m.faceVertices[k], m.faceVertices[next], centre[f]}, {int64_t(k), int64_t(next), -1});
+        return b.addFace({m.faceVertices[k], midpoint[m.faceEdges[k]], centre[f], midpoint[m.faceEdges[prev]]},
+                         {int64_t(k), -1, -1, -1});
+    };
+    // Faces beside a split edge gain its midpoint as a corner.
+    std::vector<uint32_t> widened;
+    for (size_t f = 0; f < m.faceCount(); ++f) {
+        if (selected[f]) {
+            piece(f, m.faceBegin(f));
+            continue;
+        }
+        std::vector<uint32_t> vertices;
+        std::vector<int64_t> sources;
+        for (uint32_t k = m.faceBegin(f); k < m.faceEnd(f); ++k) {
+            vertices.push_back(m.faceVertices[k]);
+            sources.push_back(k);
+            if (splitEdge[m.faceEdges[k]]) {
+                vertices.push_back(midpoint[m.faceEdges[k]]);
+                sources.push_back(-1);
+            }
+        }
+        b.addFace(vertices, sources);
+    }
+    selectedAfter->assign(selected.begin(), selected.end());
+    for (size_t f = 0; f < m.faceCount(); ++f) {
+        if (!selected[f])
+            continue;
+        for (uint32_t k = m.faceBegin(f) + 1; k < m.faceEnd(f); ++k) {
+            piece(f, k);
+            selectedAfter->push_back(1);
+        }
+    }
+    return b.finish(-1.0);
+}
+
+int subdivisionLevels(const SceneNode &node) { return int(std::clamp(scalar(node, "dv", 1.0), 0.0, 8.0)); }
+
+bool applyPolySubdFace(const OperationInput &in, ShapeValue *out, std::string *why)
+{
+    const PolyMesh *input = firstMesh(in, why);
+    if (!input)
+        return false;
+    const bool triangles = scalar(in.node, "m", 0.0) != 0.0;
+    PolyMesh mesh = *input;
+    std::vector<char> selected = maskOf(selectionOf(in, mesh).faces, mesh.faceCount());
+    for (int level = subdivisionLevels(in.node); level > 0; --level) {
+        std::vector<char> next;
+        mesh = subdivideOnce(mesh, selected, triangles, &next);
+        selected = std::move(next);
+    }
+    out->mesh = std::make_shared<PolyMesh>(std::move(mesh));
+    return true;
+}
+
+uint64_t sizeOfSubdFace(const OperationInput &in)
+{
+    if (in.inputs.empty() || !in.inputs.front().mesh)
+        return 0;
+    // Each level turns a corner into a quad: four times the corners.
+    uint64_t bytes = in.inputs.front().mesh->bytes();
+    for (int level = subdivisionLevels(in.node); level > 0; --level)
+        bytes = bytes * 5;
+    return bytes * 2;
+}
+
+// ---------------------------------------------------------------------
+// polyTriangulate: every face of .ics with more than three corners cut
+// into triangles, by ear clipping in the face's plane (a fan past
+// MaxClippedCorners corners). The first triangle keeps the face's index;
+// the others are appended, face by face.
+// ---------------------------------------------------------------------
+std::vector<uint32_t> earClip(const PolyMesh &m, size_t f)
+{
+    const uint32_t begin = m.faceBegin(f), n = m.faceSize(f);
+    std::vector<uint32_t> out; // corner offsets, three per triangle
+    if (n > MaxClippedCorners) {
+        for (uint32_t i = 1; i + 1 < n; ++i)
+            out.insert(out.end(), {0, i, i + 1});
+        return out;
+    }
+    const Vec3 normal = m.faceNormal(f);
+    const Vec3 axis = normalized(normal);
+    const Vec3 u = normalized(std::fabs(axis.x) < 0.9 ? cross(axis, {1, 0, 0}) : cross(axis, {0, 1, 0}));
+    const Vec3 v = cross(axis, u);
+    std::vector<double> x(n), y(n);
+    for (uint32_t i = 0; i < n; ++i) {
+        const Vec3 p = m.point(m.faceVertices[begin + i]);
+        x[i] = dot(p, u);
+        y[i] = dot(p, v);
+    }
+    auto area = [&](uint32_t a, uint32_t b, uint32_t c) {
+        return (x[b] - x[a]) * (y[c] - y[a]) - (x[c] - x[a]) * (y[b] - y[a]);
+    };
+    std::vector<uint32_t> ring(n);
+    for (uint32_t i = 0; i < n; ++i)
+        ring[i] = i;
+    size_t guard = 0;
+    while (ring.size() > 3 && guard < size_t(n) * n) {
+        bool clipped = false;
+        // Ears are tried from the face's second corner on, so that a convex
+        // face is fanned from its first corner.
+        for (size_t j = 0; j < ring.size() && !clipped; ++j, ++guard) {
+            const size_t i = (j + 1) % ring.size();
+            const uint32_t a = ring[(i + ring.size() - 1) % ring.size()], b = ring[i], c = ring[(i + 1) % ring.size()];
+            if (area(a, b, c) <= 0.0)
+                continue;
+            bool inside = false;
+            for (uint32_t p : ring) {
+                if (p == a || p == b || p == c)
+                    continue;
+                if (area(a, b, p) >= 0.0 && area(b, c, p) >= 0.0 && area(c, a, p) >= 0.0) {
+                    inside = true;
+                    break;
+                }
+            }
+            if (inside)
+                continue;
+            out.insert(out.end(), {a, b, c});
+            ring.erase(ring.begin() + long(i));
+            clipped = true;
+        }
+        if (!clipped)
+            break;
+    }
+    // What is left (degenerate or tangled) is fanned.
+    for (size_t i = 1; i + 1 < ring.size(); ++i)
+        out.insert(out.end(), {ring[0], ring[i], ring[i + 1]});
+    return out;
+}
+
+bool applyPolyTriangulate(const OperationInput &in, ShapeValue *out, std::string *why)
+{
+    const PolyMesh *input = firstMesh(in, why);
+    if (!input)
+        return false;
+    const PolyMesh &m = *input;
+    const std::vector<uint32_t> faces = selectionOf(in, m).faces;
+    const std::vector<char> selected = maskOf(faces, m.faceCount());
+    Rebuild b(m);
+    std::vector<std::vector<uint32_t>> pieces(m.faceCount());
+    auto triangle = [&](size_t f, size_t t) {
+        const uint32_t begin = m.faceBegin(f);
+        const std::vector<uint32_t> &p = pieces[f];
+        b.addFace({m.faceVertices[begin + p[t * 3]], m.faceVertices[begin + p[t * 3 + 1]], m.faceVertices[begin + p[t * 3 + 2]]},
+                  {int64_t(begin + p[t * 3]), int64_t(begin + p[t * 3 + 1]), int64_t(begin + p[t * 3 + 2])});
+    };
+    for (size_t f = 0; f < m.faceCount(); ++f) {
+        if (selected[f] && m.faceSize(f) > 3) {
+            pieces[f] = earClip(m, f);
+            triangle(f, 0);
+        } else {
+            b.copyFace(f);
+        }
+    }
+    for (uint32_t f : faces) {
+        for (size_t t = 1; t < pieces[f].size() / 3; ++t)
+            triangle(f, t);
+    }
+    out->mesh = std::make_shared<PolyMesh>(b.finish(-1.0));
+    return true;
+}
+
+uint64_t sizeOfTriangulate(const OperationInput &in)
+{
+    if (in.inputs.empty() || !in.inputs.front().mesh)
+        return 0;
+    return 6 * in.inputs.front().mesh->bytes();
+}
+
+// ---------------------------------------------------------------------
+// polyQuad: triangles of .ics joined pairwise across an edge whose faces
+// meet at no more than .a degrees (30 unless set), most nearly flat pairs
+// first. The joined quad keeps the lower face index; the other face is
+// dropped and the faces after it move down.
+// ---------------------------------------------------------------------
+bool applyPolyQuad(const OperationInput &in, ShapeValue *out, std::string *why)
+{
+    const PolyMesh *input = firstMesh(in, why);
+    if (!input)
+        return false;
+    const PolyMesh &m = *input;
+    const std::vector<char> selected = maskOf(selectionOf(in, m).faces, m.faceCount());
+    const double cosLimit = std::cos(std::clamp(scalar(in.node, "a", 30.0) * in.angleScale, 0.0, Pi));
+    const EdgeFaces around = edgeFaces(m);
+    struct Pair {
+        double flatness;
+        uint32_t edge;
+    };
+    std::vector<Pair> pairs;
+    for (size_t e = 0; e < m.edgeCount(); ++e) {
+        if (around.offsets[e + 1] - around.offsets[e] != 2)
+            continue;
+        const uint32_t f = around.faces[around.offsets[e]], g = around.faces[around.offsets[e] + 1];
+        if (f == g || !selected[f] || !selected[g] || m.faceSize(f) != 3 || m.faceSize(g) != 3)
+            continue;
+        const double c = dot(normalized(m.faceNormal(f)), normalized(m.faceNormal(g)));
+        if (c >= cosLimit - 1e-9)
+            pairs.push_back({c, uint32_t(e)});
+    }
+    std::stable_sort(pairs.begin(), pairs.end(), [](const Pair &a, const Pair &b) { return a.flatness > b.flatness; });
+    std::vector<uint32_t> partner(m.faceCount(), UINT32_MAX), joinedEdge(m.faceCount(), UINT32_MAX);
+    for (const Pair &p : pairs) {
+        const uint32_t f = around.faces[around.offsets[p.edge]], g = around.faces[around.offsets[p.edge] + 1];
+        if (partner[f] != UINT32_MAX || partner[g] != UINT32_MAX)
+            continue;
+        partner[f] = g;
+        partner[g] = f;
+        joinedEdge[f] = joinedEdge[g] = p.edge;
+    }
+    Rebuild b(m);
+    for (size_t f = 0; f < m.faceCount(); ++f) {
+        const uint32_t g = partner[f];
+        if (g == UINT32_MAX) {
+            b.copyFace(f);
+            continue;
+        }
+        if (g < f)
+            continue;
+        // f walks the shared edge s0 -> s1 and g the other way: the quad
+        // goes round f with g's far corner between s0 and s1, from f's
+        // first corner.
+        const uint32_t begin = m.faceBegin(f);
+        uint32_t shared = begin;
+        while (m.faceEdges[shared] != joinedEdge[f])
+            ++shared;
+        const uint32_t s0 = shared, s1 = begin + (shared - begin + 1) % 3, far = begin + (shared - begin + 2) % 3;
+        uint32_t other = m.faceBegin(g);
+        while (other < m.faceEnd(g) && (m.faceVertices[other] == m.faceVertices[s0] || m.faceVertices[other] == m.faceVertices[s1]))
+            ++other;
+        std::vector<uint32_t> corners{s0, other, s1, far};
+        std::vector<uint32_t> vertices;
+        std::vector<int64_t> sources;
+        const size_t start = s0 == begin ? 0 : (s1 == begin ? 2 : 3);
+        for (size_t i = 0; i < 4; ++i) {
+            const uint32_t k = corners[(start + i) % 4];
+            vertices.push_back(m.faceVertices[k]);
+            sources.push_back(k);
+        }
+        if (other == m.faceEnd(g) || !b.addFace(vertices, sources)) {
+            b.copyFace(f);
+            b.copyFace(g);
+        }
+    }
+    out->mesh = std::make_shared<PolyMesh>(b.finish(-1.0));
+    return true;
+}
+
+} // namespace
+
+void addExtrudeOperations(std::vector<Operation> &table)
+{
+    table.push_back({"polyExtrudeFace", "ip", "", applyPolyExtrudeFace, sizeOfFaceExtrusion});
+    table.push_back({"polyExtrudeFacet", "ip", "", applyPolyExtrudeFace, sizeOfFaceExtrusion});
+    table.push_back({"polyExtrudeEdge", "ip", "", applyPolyExtrudeEdge, sizeOfEdgeExtrusion});
+    table.push_back({"polyChipOff", "ip", "", applyPolyChipOff, sizeOfChipOff});
+    table.push_back({"polyPoke", "ip", "", applyPolyPoke, sizeOfPoke});
+    table.push_back({"polySubdFace", "ip", "", applyPolySubdFace, sizeOfSubdFace});
+    table.push_back({"polyTriangulate", "ip", "", applyPolyTriangulate, sizeOfTriangulate});
+    table.push_back({"polyQuad", "ip", "", applyPolyQuad, sizeOfTriangulate});
+}
+
+} // namespace MayaPreview
