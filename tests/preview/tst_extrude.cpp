@@ -22,7 +22,7 @@ namespace
 {
 
 // polyCube's numbering: vertices 0-3 at z = 0.5 (front), faces front, top,
-// back, bottom, right, left.
+// back, bottom, right, left, edges as Maya's files list them.
 PolyMesh cube()
 {
     PolyMeshBuilder b;
@@ -30,6 +30,10 @@ PolyMesh cube()
                             {-0.5, 0.5, -0.5}, {0.5, 0.5, -0.5}, {-0.5, -0.5, -0.5}, {0.5, -0.5, -0.5}};
     for (const auto &v : p)
         b.addPoint({v[0], v[1], v[2]});
+    const uint32_t edges[12][2] = {{0, 1}, {2, 3}, {4, 5}, {6, 7}, {0, 2}, {1, 3},
+                                   {2, 4}, {3, 5}, {4, 6}, {5, 7}, {6, 0}, {7, 1}};
+    for (const auto &e : edges)
+        b.edge(e[0], e[1]);
     const std::vector<std::vector<uint32_t>> faces = {{0, 1, 3, 2}, {2, 3, 5, 4}, {4, 5, 7, 6},
                                                       {6, 7, 1, 0}, {1, 7, 5, 3}, {6, 0, 2, 4}};
     for (const auto &f : faces)
@@ -38,7 +42,8 @@ PolyMesh cube()
 }
 
 // A grid of n by n unit faces in the plane y = 0, facing +y, numbered as
-// polyPlane numbers them: vertices row by row from (-n/2, 0, n/2).
+// polyPlane numbers them: vertices row by row from (-n/2, 0, n/2); edges
+// face by face, each from its lower vertex.
 PolyMesh grid(int n)
 {
     PolyMeshBuilder b;
@@ -49,7 +54,10 @@ PolyMesh grid(int n)
     for (int r = 0; r < n; ++r) {
         for (int c = 0; c < n; ++c) {
             const uint32_t a = uint32_t(r * (n + 1) + c);
-            b.addFace({a, a + 1, a + uint32_t(n) + 2, a + uint32_t(n) + 1});
+            const uint32_t face[4] = {a, a + 1, a + uint32_t(n) + 2, a + uint32_t(n) + 1};
+            for (int i = 0; i < 4; ++i)
+                b.edge(std::min(face[i], face[(i + 1) % 4]), std::max(face[i], face[(i + 1) % 4]));
+            b.addFace(face, 4);
         }
     }
     return b.take();
@@ -184,7 +192,7 @@ bool readObjGroup(const QString &path, const QByteArray &group, ObjMesh *out)
 
 // The largest distance from a corner of either to the nearest corner of
 // the other, face by face; infinite when the face counts differ.
-double faceDistance(const DrawItem &item, const ObjMesh &obj)
+double faceDistance(const DrawItem &item, const ObjMesh &obj, size_t *worstFace = nullptr)
 {
     const Geometry &g = *item.geometry;
     std::vector<std::vector<Vec3>> faces;
@@ -209,10 +217,14 @@ double faceDistance(const DrawItem &item, const ObjMesh &obj)
     };
     double worst = 0.0;
     for (size_t f = 0; f < faces.size(); ++f) {
+        double here = 0.0;
         for (const Vec3 &p : faces[f])
-            worst = std::max(worst, nearest(p, obj.faces[f]));
+            here = std::max(here, nearest(p, obj.faces[f]));
         for (const Vec3 &p : obj.faces[f])
-            worst = std::max(worst, nearest(p, faces[f]));
+            here = std::max(here, nearest(p, faces[f]));
+        if (here > worst && worstFace)
+            *worstFace = f;
+        worst = std::max(worst, here);
     }
     return worst;
 }
@@ -310,19 +322,20 @@ void tst_Extrude::steps_data()
         << 0 << QVector<Step>{s("polyChipOff", {{"ics", f1}, {"dup", 0}})} << 12 << 6 << false
         << QStringList{"f:1:8,9,10,11", "v:8:-0.5,0.5,0.5"};
     // A grid's first edge (0 1) extruded: copies 9 and 10, the new face
-    // walking it the other way from face 0.
+    // walking it as the edge holds it.
     QTest::newRow("edge, open border")
         << 2 << QVector<Step>{s("polyExtrudeEdge", {{"ics", QStringLiteral("e[0]")}, {"t", QVariantList{0, 0, 1}}})}
-        << 11 << 5 << false << QStringList{"v:9:-1,0,2", "v:10:0,0,2", "f:4:1,0,9,10"};
+        << 11 << 5 << false << QStringList{"v:9:-1,0,2", "v:10:0,0,2", "f:4:0,1,10,9"};
     QTest::newRow("edge, two divisions")
         << 2
         << QVector<Step>{s("polyExtrudeEdge", {{"ics", QStringLiteral("e[0]")}, {"t", QVariantList{0, 0, 2}}, {"d", 2}})}
-        << 13 << 6 << false << QStringList{"v:9:-1,0,2", "v:10:-1,0,3", "v:11:0,0,2", "f:4:1,0,9,11", "f:5:11,9,10,12"};
+        << 13 << 6 << false << QStringList{"v:9:-1,0,2", "v:10:-1,0,3", "v:11:0,0,2", "f:4:0,1,11,9", "f:5:9,11,12,10"};
     QTest::newRow("poke") << 0 << QVector<Step>{s("polyPoke", {{"ics", QStringLiteral("f[0]")}, {"ltz", 1.0}})} << 9 << 9
                           << true << QStringList{"v:8:0,0,1.5", "f:0:0,1,8", "f:6:1,3,8", "f:8:2,0,8"};
+    // Midpoints of f[0]'s edges 0 1 4 5 in edge order (8-11), its centre 12.
     QTest::newRow("subdivide one face")
         << 0 << QVector<Step>{s("polySubdFace", {{"ics", QStringLiteral("f[0]")}})} << 13 << 9 << true
-        << QStringList{"v:12:0,0,0.5", "f:0:0,8,12,11"};
+        << QStringList{"v:12:0,0,0.5", "f:0:0,8,12,10"};
     QTest::newRow("subdivide twice") << 0 << QVector<Step>{s("polySubdFace", {{"dv", 2}})} << 98 << 96 << true
                                      << QStringList{};
     QTest::newRow("triangulate") << 0 << QVector<Step>{s("polyTriangulate", {})} << 8 << 12 << true
@@ -412,6 +425,9 @@ void tst_Extrude::exportedHistory_data()
     // the new band as faces.
     QTest::newRow("ceiling gun, cylinder") << ceiling + "Spaceceilinggun.ma" << ceiling + "spaceceilinggun.obj"
                                            << QByteArray("pCylinder2") << QByteArray("pCylinderShape2");
+    // polyCylinder with fanned caps, Maya's own numbering.
+    QTest::newRow("ceiling gun, plain cylinder") << ceiling + "Spaceceilinggun.ma" << ceiling + "spaceceilinggun.obj"
+                                                 << QByteArray("pCylinder1") << QByteArray("pCylinderShape1");
     QTest::newRow("ceiling gun, lofted 1") << ceiling + "Spaceceilinggun.ma" << ceiling + "spaceceilinggun.obj"
                                            << QByteArray("loftedSurface1") << QByteArray("loftedSurfaceShape1");
     QTest::newRow("ceiling gun, lofted 2") << ceiling + "Spaceceilinggun.ma" << ceiling + "spaceceilinggun.obj"
@@ -435,16 +451,27 @@ void tst_Extrude::exportedHistory()
     EvaluatedScene evaluated;
     QVERIFY2(evaluateScene(parsed, std::string(), &evaluated, &error), error.c_str());
     for (const std::string &w : evaluated.warnings)
-        QVERIFY2(w.find("on " + shape.toStdString() + " ") == std::string::npos, w.c_str());
+        QVERIFY2(w.find("on " + shape.toStdString() + " ") == std::string::npos && w.find("on " + shape.toStdString() + ",") == std::string::npos, w.c_str());
     ObjMesh expected;
     QVERIFY(readObjGroup(obj, group, &expected));
     double best = INFINITY;
-    for (const DrawItem &item : evaluated.items)
-        best = std::min(best, faceDistance(item, expected));
+    size_t worstFace = 0;
+    QStringList faceCounts;
+    for (const DrawItem &item : evaluated.items) {
+        size_t face = 0;
+        const double d = faceDistance(item, expected, &face);
+        if (d < best) {
+            best = d;
+            worstFace = face;
+        }
+        faceCounts << QString::number(item.geometry->triangleFaces.empty() ? 0 : *std::max_element(item.geometry->triangleFaces.begin(), item.geometry->triangleFaces.end()) + 1);
+    }
     // Maya's export keeps six decimals.
-    QVERIFY2(best < 2e-3, qPrintable(QStringLiteral("no drawn mesh has the %1 faces of the export within 2e-3: %2")
+    QVERIFY2(best < 2e-3, qPrintable(QStringLiteral("no drawn mesh has the %1 faces of the export within 2e-3: %2 at face %3 (drawn: %4)")
                                          .arg(expected.faces.size())
-                                         .arg(best)));
+                                         .arg(best)
+                                         .arg(worstFace)
+                                         .arg(faceCounts.join(QLatin1Char(' ')))));
 }
 
 QTEST_GUILESS_MAIN(tst_Extrude)

@@ -199,7 +199,11 @@ struct FaceMove {
         Vec3 centre, u, v, n;
     };
 
-    Vec3 apply(const Vec3 &p, const Vec3 &vertexNormal, const Frame &f, double fraction) const
+    // thicknessScale: how much farther than the thickness a vertex moves
+    // along its normal so that its faces move by the thickness, as Maya's
+    // thickness keeps a curved shell's walls even.
+    Vec3 apply(const Vec3 &p, const Vec3 &vertexNormal, const Frame &f, double fraction,
+               double thicknessScale = 1.0) const
     {
         Vec3 q = p;
         if (offset != 0.0)
@@ -214,7 +218,7 @@ struct FaceMove {
         const double a = twist * fraction, c = std::cos(a), s = std::sin(a);
         q = f.centre + f.u * (du * c - dv * s) + f.v * (du * s + dv * c) + f.n * dn;
         q = q + f.u * (localTranslate.x * fraction) + f.v * (localTranslate.y * fraction)
-            + vertexNormal * ((localTranslate.z + thickness) * fraction);
+            + vertexNormal * ((localTranslate.z + thickness * thicknessScale) * fraction);
         const Vec3 sc{1.0 + (scale.x - 1.0) * fraction, 1.0 + (scale.y - 1.0) * fraction,
                       1.0 + (scale.z - 1.0) * fraction};
         const Mat4 turn = Mat4::rotationX(rotate.x * fraction) * Mat4::rotationY(rotate.y * fraction)
@@ -246,9 +250,11 @@ FaceMove::Frame frameOf(const Vec3 &centre, const Vec3 &normal, const Vec3 &alon
 // of every vertex):
 //  - regions: with .kft on, selected faces sharing an edge move as one;
 //    off, every face is a region of its own.
-//  - new vertices: the selected faces are walked in index order, their
-//    corners in order; a vertex of a region met for the first time gets
-//    its copies there, one per division (first division first, the cap's
+//  - new vertices: the selected faces are walked in index order, each
+//    face's edges in order round it, each edge's two vertices as the edge
+//    holds them (not as the face walks it: a cylinder's cap triangle
+//    (1 0 c) copies 0 first, its edge being 0-1); a vertex of a region met
+//    for the first time gets its copies there, one per division (first division first, the cap's
 //    copy last) when it lies on the region's border, only the cap's copy
 //    when it lies inside.
 //  - the cap is the selected face itself, its index kept, its corners on
@@ -365,6 +371,7 @@ bool extrudeFaces(const PolyMesh &input, const FaceExtrusion &x, const FaceMove 
     std::vector<Vec3> regionCentre(regionCount), regionNormal(regionCount), regionAlong(regionCount);
     std::vector<double> regionCorners(regionCount, 0.0);
     std::unordered_map<uint64_t, Vec3> vertexNormal;
+    std::unordered_map<uint32_t, Vec3> faceNormal;
     auto worldPoint = [&](uint32_t v) { return space.toWorld.mapPoint(m.point(v)); };
     for (uint32_t f : x.faces) {
         const uint32_t r = regionOf[f];
@@ -386,6 +393,17 @@ bool extrudeFaces(const PolyMesh &input, const FaceExtrusion &x, const FaceMove 
             Vec3 &vn = vertexNormal[regionKey(r, m.faceVertices[k])];
             vn = vn + n;
         }
+        faceNormal[f] = n;
+    }
+    // The mean cosine between each vertex's normal and its faces' normals.
+    std::unordered_map<uint64_t, std::pair<double, double>> cosines;
+    for (uint32_t f : x.faces) {
+        for (uint32_t k = m.faceBegin(f); k < m.faceEnd(f); ++k) {
+            const uint64_t key = regionKey(regionOf[f], m.faceVertices[k]);
+            auto &c = cosines[key];
+            c.first += dot(normalized(vertexNormal[key]), faceNormal[f]);
+            c.second += 1.0;
+        }
     }
     std::vector<FaceMove::Frame> frames(regionCount);
     for (uint32_t r = 0; r < regionCount; ++r)
@@ -394,8 +412,9 @@ bool extrudeFaces(const PolyMesh &input, const FaceExtrusion &x, const FaceMove 
     Rebuild b(m);
     for (uint32_t f : x.faces) {
         const uint32_t r = regionOf[f];
-        for (uint32_t k = m.faceBegin(f); k < m.faceEnd(f); ++k) {
-            const uint32_t v = m.faceVertices[k];
+        for (uint32_t corner = 0; corner < 2 * m.faceSize(f); ++corner) {
+            const uint32_t e = m.faceEdges[m.faceBegin(f) + corner / 2];
+            const uint32_t v = m.edges[size_t(e) * 2 + corner % 2];
             const uint64_t key = regionKey(r, v);
             if (copies.first.count(key))
                 continue;
@@ -403,8 +422,10 @@ bool extrudeFaces(const PolyMesh &input, const FaceExtrusion &x, const FaceMove 
             const Vec3 p = worldPoint(v);
             const Vec3 n = normalized(vertexNormal[key]);
             copies.first[key] = uint32_t(b.pointCount());
+            const auto &c = cosines[key];
+            const double thicknessScale = 1.0 / std::clamp(c.first / std::max(1.0, c.second), 0.25, 1.0);
             for (uint32_t level = border ? 1 : d; level <= d; ++level)
-                b.addPoint(space.toObject.mapPoint(move.apply(p, n, frames[r], double(level) / d)));
+                b.addPoint(space.toObject.mapPoint(move.apply(p, n, frames[r], double(level) / d, thicknessScale)));
         }
     }
     // Level l of a vertex: 0 the vertex itself, d its cap copy.
@@ -549,8 +570,10 @@ uint64_t sizeOfChipOff(const OperationInput &in) { return sizeOfExtrusion(in, 1)
 //    from its first vertex to its second; a vertex met for the first time
 //    gets its copies, one per division, the last division's last.
 //  - new faces: appended in the same walk, one per edge and division,
-//    from the base outwards; each walks the edge the other way round from
-//    the face beside it, so that the new face faces the same way.
+//    from the base outwards: (a c c' a') for the edge from a to c as the
+//    edge holds it, whichever way the face beside it walks it. An inner
+//    edge's fin may so face against its neighbour, which is why Maya
+//    users follow it with polyNormal, as the cylinder's history does.
 //  - new edges: per face, the rising edge at the edge's first vertex, the
 //    one at its second, then the top edge (the numbers Maya's later steps
 //    select: 102 104 ... 138 139 for a ring of twenty after a hundred).
@@ -630,8 +653,7 @@ bool applyPolyExtrudeEdge(const OperationInput &in, ShapeValue *out, std::string
             b.edge(level(first, l), level(first, l + 1));
             b.edge(level(second, l), level(second, l + 1));
             b.edge(level(first, l + 1), level(second, l + 1));
-            const uint32_t a = sides[i].a, c = sides[i].b;
-            b.addFace({level(c, l), level(a, l), level(a, l + 1), level(c, l + 1)}, none);
+            b.addFace({level(first, l), level(second, l), level(second, l + 1), level(first, l + 1)}, none);
         }
     }
     auto mesh = std::make_shared<PolyMesh>(b.finish(scalar(in.node, "sma", 30.0) * in.angleScale));

@@ -199,19 +199,35 @@ public:
         m_face = firstFace + uint32_t(nu * nv);
     }
 
-    // A disc of radius r at height y, as a fan around its centre.
-    void disc(double r, double y, int sides)
+    // A disc of radius r at height y, as a fan around its centre, its rim
+    // at the angles of a tube's rings. One polygon, as Maya builds caps;
+    // with fanned set, one triangle per rim edge instead (a cap of one
+    // subdivision), walked from rim vertex i + 1 to i facing down and from
+    // i to i + 1 facing up.
+    void disc(double r, double y, int sides, bool fanned = false, bool up = false)
     {
         const uint32_t centre = vertex(0.0, y, 0.0);
         const uint32_t first = uint32_t(m_geometry->positions.size() / 3);
         for (int i = 0; i < sides; ++i) {
-            const double a = 2.0 * Pi * i / sides;
+            const double a = tubeAngle(i, sides);
             vertex(r * std::cos(a), y, -r * std::sin(a));
         }
-        for (int i = 0; i < sides; ++i)
-            triangle(centre, first + uint32_t(i), first + uint32_t((i + 1) % sides));
-        ++m_face; // one polygon, as Maya builds caps
+        for (int i = 0; i < sides; ++i) {
+            const uint32_t a = first + uint32_t(i), b = first + uint32_t((i + 1) % sides);
+            if (!fanned)
+                triangle(centre, a, b);
+            else if (up)
+                triangle(a, b, centre), ++m_face;
+            else
+                triangle(b, a, centre), ++m_face;
+        }
+        if (!fanned)
+            ++m_face;
     }
+
+    // Maya's tubes start their rings one step round from the x axis:
+    // polyCylinder's vertex 0 of 20 lies at 18 degrees.
+    static double tubeAngle(int i, int sides) { return 2.0 * Pi * (i + 1) / sides; }
 
     std::shared_ptr<Geometry> finish(const SceneNode &node)
     {
@@ -293,7 +309,7 @@ std::shared_ptr<Geometry> buildTube(const SceneNode &n, bool cone)
         const double t = double(j) / sh;
         const double radius = cone ? r * (1.0 - t) : r;
         for (int i = 0; i < sa; ++i) {
-            const double a = 2.0 * Pi * i / sa;
+            const double a = Builder::tubeAngle(i, sa);
             b.vertex(radius * std::cos(a), -h / 2 + h * t, -radius * std::sin(a));
         }
     }
@@ -305,9 +321,13 @@ std::shared_ptr<Geometry> buildTube(const SceneNode &n, bool cone)
         }
     }
     b.setFace(uint32_t(sa * sh));
-    b.disc(r, -h / 2, sa);
+    // One cap subdivision (.sc 1) fans each cap into triangles round a
+    // centre vertex: faces sa*sh.. the bottom's, then the top's, centres
+    // after the rings (vertices 40 and 41 of a 20-sided cylinder).
+    const bool fanned = !cone && scalar(n, "sc", 0.0) == 1.0;
+    b.disc(r, -h / 2, sa, fanned, false);
     if (!cone)
-        b.disc(r, h / 2, sa);
+        b.disc(r, h / 2, sa, fanned, true);
     return b.finish(n);
 }
 
@@ -317,7 +337,9 @@ std::shared_ptr<Geometry> buildPlane(const SceneNode &n)
     const Divisions divisions = planeDivisions(n);
     const int sw = divisions.a, sh = divisions.b;
     Builder b(n);
-    b.grid({-w / 2, 0.0, -h / 2}, {w, 0, 0}, {0, 0, h}, sw, sh);
+    // Maya's first vertex is at (-w/2, 0, h/2) and rows run towards -z, so
+    // that face 0 (0 1 sw+2 sw+1) faces +y, as its exports show.
+    b.grid({-w / 2, 0.0, h / 2}, {w, 0, 0}, {0, 0, -h}, sw, sh);
     return b.finish(n);
 }
 
