@@ -338,6 +338,15 @@ void tst_Extrude::steps_data()
         << QStringList{"v:12:0,0,0.5", "f:0:0,8,12,10"};
     QTest::newRow("subdivide twice") << 0 << QVector<Step>{s("polySubdFace", {{"dv", 2}})} << 98 << 96 << true
                                      << QStringList{};
+    // One edge (0 1, between the front and the bottom) cut off: its ends
+    // become two vertices each, one strip joins them.
+    QTest::newRow("bevel, one edge") << 0 << QVector<Step>{s("polyBevel3", {{"ics", QStringLiteral("e[0]")}, {"o", 0.1}})}
+                                     << 10 << 7 << true << QStringList{};
+    QTest::newRow("bevel, every edge") << 0 << QVector<Step>{s("polyBevel3", {{"ics", QStringLiteral("e[*]")}, {"o", 0.1}})}
+                                       << 24 << 26 << true << QStringList{};
+    QTest::newRow("bevel, the top's edges")
+        << 0 << QVector<Step>{s("polyBevel", {{"ics", QStringLiteral("e[1:2] e[6:7]")}, {"o", 0.1}})} << 12 << 10 << true
+        << QStringList{};
     QTest::newRow("triangulate") << 0 << QVector<Step>{s("polyTriangulate", {})} << 8 << 12 << true
                                  << QStringList{"f:0:0,1,3"};
     QTest::newRow("triangulate, then quads")

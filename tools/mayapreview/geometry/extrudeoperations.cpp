@@ -1001,6 +1001,219 @@ bool applyPolyQuad(const OperationInput &in, ShapeValue *out, std::string *why)
     return true;
 }
 
+// ---------------------------------------------------------------------
+// polyBevel and polyBevel3: the edges of .ics cut off by one flat strip
+// each. Not checked against Maya's numbering; the counts follow Maya's
+// for closed meshes (a cube's twelve edges give 24 vertices and 26
+// faces, one edge 10 and 7):
+//  - round each vertex of a bevelled edge, the faces between two
+//    bevelled edges form a sector; a sector of one face gets one new
+//    vertex, inset along its corner's bisector; a longer sector gets one
+//    on its first and one on its last inner edge (one when they are the
+//    same edge), its faces in between keeping the vertex only when there
+//    are more than three of them.
+//  - new vertices: the input's vertices in index order, each one's
+//    sectors in turn round it.
+//  - faces keep their indices; the strips follow in the order of .ics,
+//    then a cap for each vertex where three or more strips meet (or a
+//    sector kept the vertex), in vertex order.
+// The offset is .o (0.2), or with .oaf on .f (0.5) of half the shortest
+// bevelled edge at the vertex; more segments (.sg) are drawn as one.
+// ---------------------------------------------------------------------
+struct Rotation {
+    std::vector<uint32_t> corners; // round the vertex: corner i's outgoing edge is corner i + 1's incoming one
+};
+
+// The corners round v in order, or false where v lies on an open border
+// or a non-manifold fan.
+bool rotationAt(const PolyMesh &m, const EdgeFaces &around, const std::vector<uint32_t> &faceOf,
+                const std::vector<std::vector<uint32_t>> &cornersAt, uint32_t v, Rotation *out)
+{
+    const std::vector<uint32_t> &corners = cornersAt[v];
+    if (corners.empty())
+        return false;
+    out->corners.clear();
+    uint32_t c = corners.front();
+    for (size_t step = 0; step < corners.size(); ++step) {
+        out->corners.push_back(c);
+        const uint32_t e = m.faceEdges[c];
+        if (around.offsets[e + 1] - around.offsets[e] != 2)
+            return false;
+        const uint32_t f = faceOf[c];
+        uint32_t next = UINT32_MAX;
+        for (uint32_t a = around.offsets[e]; a < around.offsets[e + 1]; ++a) {
+            const uint32_t g = around.faces[a];
+            if (g == f)
+                continue;
+            // The corner of g at v, entered through e.
+            for (uint32_t k = m.faceBegin(g); k < m.faceEnd(g); ++k) {
+                const uint32_t prev = k > m.faceBegin(g) ? k - 1 : m.faceEnd(g) - 1;
+                if (m.faceVertices[k] == v && m.faceEdges[prev] == e)
+                    next = k;
+            }
+        }
+        if (next == UINT32_MAX)
+            return false;
+        if (next == out->corners.front())
+            return out->corners.size() == corners.size();
+        c = next;
+    }
+    return false;
+}
+
+uint32_t previousCorner(const PolyMesh &m, const std::vector<uint32_t> &faceOf, uint32_t k)
+{
+    const uint32_t f = faceOf[k];
+    return k > m.faceBegin(f) ? k - 1 : m.faceEnd(f) - 1;
+}
+
+uint32_t nextCorner(const PolyMesh &m, const std::vector<uint32_t> &faceOf, uint32_t k)
+{
+    const uint32_t f = faceOf[k];
+    return k + 1 < m.faceEnd(f) ? k + 1 : m.faceBegin(f);
+}
+
+bool applyPolyBevel(const OperationInput &in, ShapeValue *out, std::string *why)
+{
+    const PolyMesh *input = firstMesh(in, why);
+    if (!input)
+        return false;
+    const PolyMesh &m = *input;
+    const std::vector<uint32_t> edges = selectionOf(in, m).edges;
+    const std::vector<char> bevelled = maskOf(edges, m.edgeCount());
+    const EdgeFaces around = edgeFaces(m);
+    const std::vector<uint32_t> faceOf = cornerFaces(m);
+    std::vector<std::vector<uint32_t>> cornersAt(m.vertexCount());
+    for (uint32_t k = 0; k < m.cornerCount(); ++k)
+        cornersAt[m.faceVertices[k]].push_back(k);
+    const bool fraction = scalar(in.node, "oaf", 0.0) != 0.0;
+    const double offset = std::max(0.0, fraction ? scalar(in.node, "f", 0.5) : scalar(in.node, "o", 0.2));
+
+    // What each corner at a bevelled vertex becomes, in its face's order.
+    std::vector<std::vector<uint32_t>> replaced(m.cornerCount());
+    std::vector<std::vector<uint32_t>> caps;
+    Rebuild b(m);
+    for (uint32_t v = 0; v < m.vertexCount(); ++v) {
+        bool touched = false;
+        for (uint32_t k : cornersAt[v])
+            touched |= bevelled[m.faceEdges[k]] != 0;
+        if (!touched)
+            continue;
+        Rotation r;
+        if (!rotationAt(m, around, faceOf, cornersAt, v, &r)) {
+            *why = "a bevelled edge ends on an open border or a non-manifold vertex";
+            return false;
+        }
+        const size_t n = r.corners.size();
+        // Start right after a bevelled edge.
+        size_t start = 0;
+        while (!bevelled[m.faceEdges[r.corners[(start + n - 1) % n]]])
+            ++start;
+        const Vec3 p = m.point(v);
+        double shortest = INFINITY;
+        for (uint32_t k : r.corners) {
+            const uint32_t e = m.faceEdges[k];
+            const uint32_t other = m.edges[size_t(e) * 2] == v ? m.edges[size_t(e) * 2 + 1] : m.edges[size_t(e) * 2];
+            const double l = length(m.point(other) - p);
+            if (bevelled[e])
+                shortest = std::min(shortest, l);
+        }
+        const double d = std::min(fraction ? offset * shortest * 0.5 : offset, shortest * 0.5);
+        auto toward = [&](uint32_t corner) { // along corner's outgoing edge
+            return normalized(m.point(m.faceVertices[nextCorner(m, faceOf, corner)]) - p);
+        };
+        std::vector<uint32_t> cap; // walked against the rotation
+        std::vector<std::vector<uint32_t>> chains;
+        for (size_t i = 0; i < n;) {
+            std::vector<uint32_t> sector;
+            do {
+                sector.push_back(r.corners[(start + i) % n]);
+                ++i;
+            } while (i < n && !bevelled[m.faceEdges[sector.back()]]);
+            const size_t count = sector.size();
+            std::vector<uint32_t> chain;
+            if (count == 1) {
+                const uint32_t k = sector[0];
+                const Vec3 back = normalized(m.point(m.faceVertices[previousCorner(m, faceOf, k)]) - p);
+                const uint32_t q = b.addPoint(p + (toward(k) + back) * d);
+                replaced[k] = {q};
+                chain = {q};
+            } else {
+                const uint32_t first = b.addPoint(p + toward(sector[0]) * d);
+                const uint32_t last = count == 2 ? first : b.addPoint(p + toward(sector[count - 2]) * d);
+                replaced[sector[0]] = {first};
+                replaced[sector[count - 1]] = {last};
+                if (count == 2) {
+                    chain = {first};
+                } else if (count == 3) {
+                    replaced[sector[1]] = {first, last};
+                    chain = {first, last};
+                } else {
+                    replaced[sector[1]] = {first, v};
+                    for (size_t j = 2; j + 2 < count; ++j)
+                        replaced[sector[j]] = {v};
+                    replaced[sector[count - 2]] = {v, last};
+                    chain = {first, v, last};
+                }
+            }
+            chains.push_back(chain);
+        }
+        for (size_t j = chains.size(); j-- > 0;)
+            cap.insert(cap.end(), chains[j].rbegin(), chains[j].rend());
+        if (cap.size() >= 3)
+            caps.push_back(cap);
+    }
+    for (size_t f = 0; f < m.faceCount(); ++f) {
+        std::vector<uint32_t> vertices;
+        std::vector<int64_t> sources;
+        for (uint32_t k = m.faceBegin(f); k < m.faceEnd(f); ++k) {
+            if (replaced[k].empty()) {
+                vertices.push_back(m.faceVertices[k]);
+                sources.push_back(k);
+                continue;
+            }
+            for (uint32_t q : replaced[k]) {
+                vertices.push_back(q);
+                sources.push_back(k);
+            }
+        }
+        if (!b.addFace(vertices, sources)) {
+            *why = "the bevel is too wide for a face";
+            return false;
+        }
+    }
+    const std::vector<int64_t> none(4, -1);
+    for (uint32_t e : edges) {
+        if (around.offsets[e + 1] - around.offsets[e] != 2)
+            continue;
+        // The face walking the edge from its first vertex to its second.
+        uint32_t c1 = UINT32_MAX, c2 = UINT32_MAX;
+        for (uint32_t a = around.offsets[e]; a < around.offsets[e + 1]; ++a) {
+            const uint32_t k = around.corners[a];
+            (m.faceVertices[k] == m.edges[size_t(e) * 2] ? c1 : c2) = k;
+        }
+        if (c1 == UINT32_MAX || c2 == UINT32_MAX)
+            continue;
+        const uint32_t a1 = replaced[c1].back(), b1 = replaced[nextCorner(m, faceOf, c1)].front();
+        const uint32_t b2 = replaced[c2].back(), a2 = replaced[nextCorner(m, faceOf, c2)].front();
+        b.addFace({b1, a1, a2, b2}, none);
+    }
+    for (const std::vector<uint32_t> &cap : caps)
+        b.addFace(cap, std::vector<int64_t>(cap.size(), -1));
+    out->mesh = std::make_shared<PolyMesh>(b.finish(scalar(in.node, "sa", 30.0) * in.angleScale));
+    return true;
+}
+
+uint64_t sizeOfBevel(const OperationInput &in)
+{
+    if (in.inputs.empty() || !in.inputs.front().mesh)
+        return 0;
+    const PolyMesh &m = *in.inputs.front().mesh;
+    // Each corner gains at most two vertices; each edge one strip; each
+    // vertex one cap as large as its fan.
+    return 8 * m.bytes() + uint64_t(m.cornerCount()) * (2 * 12 + 3 * 24) + uint64_t(m.edgeCount()) * 96;
+}
+
 } // namespace
 
 void addExtrudeOperations(std::vector<Operation> &table)
@@ -1013,6 +1226,9 @@ void addExtrudeOperations(std::vector<Operation> &table)
     table.push_back({"polySubdFace", "ip", "", applyPolySubdFace, sizeOfSubdFace});
     table.push_back({"polyTriangulate", "ip", "", applyPolyTriangulate, sizeOfTriangulate});
     table.push_back({"polyQuad", "ip", "", applyPolyQuad, sizeOfTriangulate});
+    table.push_back({"polyBevel", "ip", "", applyPolyBevel, sizeOfBevel});
+    table.push_back({"polyBevel2", "ip", "", applyPolyBevel, sizeOfBevel});
+    table.push_back({"polyBevel3", "ip", "", applyPolyBevel, sizeOfBevel});
 }
 
 } // namespace MayaPreview
