@@ -347,6 +347,15 @@ void tst_Extrude::steps_data()
     QTest::newRow("bevel, the top's edges")
         << 0 << QVector<Step>{s("polyBevel", {{"ics", QStringLiteral("e[1:2] e[6:7]")}, {"o", 0.1}})} << 12 << 10 << true
         << QStringList{};
+    // Vertex 3 (0.5 0.5 0.5): three base vertices on its edges, a spike
+    // of three triangles, its tip at vertex 3 pulled out along (1 1 1).
+    QTest::newRow("vertex spike")
+        << 0 << QVector<Step>{s("polyExtrudeVertex", {{"ics", QStringLiteral("vtx[3]")}, {"w", 0.25}, {"l", 1.0}})} << 11
+        << 9 << true << QStringList{"v:3:1.07735,1.07735,1.07735"};
+    QTest::newRow("vertex spike, two rings")
+        << 0
+        << QVector<Step>{s("polyExtrudeVertex", {{"ics", QStringLiteral("vtx[3]")}, {"w", 0.25}, {"l", 1.0}, {"d", 2}})}
+        << 14 << 12 << true << QStringList{};
     QTest::newRow("triangulate") << 0 << QVector<Step>{s("polyTriangulate", {})} << 8 << 12 << true
                                  << QStringList{"f:0:0,1,3"};
     QTest::newRow("triangulate, then quads")
@@ -383,6 +392,8 @@ void tst_Extrude::boundedForHostileValues_data()
     QTest::newRow("NaN move") << Step{"polyExtrudeFace", V{{"ics", QStringLiteral("f[0:4294967295]")}, {"ltz", NAN}}};
     QTest::newRow("edge, huge divisions") << Step{"polyExtrudeEdge", V{{"ics", QStringLiteral("e[*]")}, {"d", -5}}};
     QTest::newRow("subdivide, many levels") << Step{"polySubdFace", V{{"dv", 1e9}}};
+    QTest::newRow("vertex, huge divisions") << Step{"polyExtrudeVertex", V{{"ics", QStringLiteral("vtx[*]")}, {"d", 1e9}, {"w", 0.1}}};
+    QTest::newRow("bevel, huge offset") << Step{"polyBevel3", V{{"ics", QStringLiteral("e[*]")}, {"o", 1e30}}};
 }
 
 void tst_Extrude::boundedForHostileValues()

@@ -1214,6 +1214,110 @@ uint64_t sizeOfBevel(const OperationInput &in)
     return 8 * m.bytes() + uint64_t(m.cornerCount()) * (2 * 12 + 3 * 24) + uint64_t(m.edgeCount()) * 96;
 }
 
+// ---------------------------------------------------------------------
+// polyExtrudeVertex: each vertex of .ics pulled out by .l along its
+// normal into a spike whose base cuts its edges .w from it, .d rings
+// along the spike. Not checked against Maya's numbering: the vertex keeps
+// its index as the spike's tip; the base's vertices (one per edge, round
+// the vertex) then each ring's follow, vertex by vertex; the faces round
+// the vertex keep their indices with the base's two vertices in place of
+// it; the spike's faces follow, ring by ring from the base, each ring
+// round the vertex, the last ring's triangles meeting at the tip.
+// ---------------------------------------------------------------------
+bool applyPolyExtrudeVertex(const OperationInput &in, ShapeValue *out, std::string *why)
+{
+    const PolyMesh *input = firstMesh(in, why);
+    if (!input)
+        return false;
+    const PolyMesh &m = *input;
+    const std::vector<uint32_t> vertices = selectionOf(in, m).vertices;
+    const EdgeFaces around = edgeFaces(m);
+    const std::vector<uint32_t> faceOf = cornerFaces(m);
+    std::vector<std::vector<uint32_t>> cornersAt(m.vertexCount());
+    for (uint32_t k = 0; k < m.cornerCount(); ++k)
+        cornersAt[m.faceVertices[k]].push_back(k);
+    const double width = std::max(0.0, scalar(in.node, "w", 0.0)), spike = scalar(in.node, "l", 0.0);
+    const uint32_t d = uint32_t(divisionsOf(in.node, "d", 1));
+    if (m.vertexCount() + uint64_t(m.cornerCount()) * d >= UINT32_MAX / 2) {
+        *why = "too many vertices";
+        return false;
+    }
+    Rebuild b(m);
+    std::vector<std::vector<uint32_t>> replaced(m.cornerCount());
+    struct Spike {
+        uint32_t tip;
+        std::vector<uint32_t> rings; // d rings of n vertices, the base first
+        size_t n;
+    };
+    std::vector<Spike> spikes;
+    for (uint32_t v : vertices) {
+        Rotation r;
+        if (!rotationAt(m, around, faceOf, cornersAt, v, &r))
+            continue; // a vertex on an open border is left as it is
+        const size_t n = r.corners.size();
+        const Vec3 p = m.point(v);
+        Vec3 normal;
+        for (uint32_t k : r.corners)
+            normal = normal + normalized(m.faceNormal(faceOf[k]));
+        const Vec3 tip = p + normalized(normal) * spike;
+        Spike s{v, {}, n};
+        std::vector<Vec3> base(n);
+        for (size_t i = 0; i < n; ++i) {
+            const uint32_t k = r.corners[i];
+            const Vec3 to = m.point(m.faceVertices[nextCorner(m, faceOf, k)]);
+            base[i] = p + normalized(to - p) * std::min(width, length(to - p) * 0.5);
+        }
+        for (uint32_t ring = 0; ring < d; ++ring) {
+            for (size_t i = 0; i < n; ++i)
+                s.rings.push_back(b.addPoint(base[i] + (tip - base[i]) * (double(ring) / d)));
+        }
+        b.setPoint(v, tip);
+        // Corner i leaves v along the edge of base vertex i and enters it
+        // along that of base vertex i - 1.
+        for (size_t i = 0; i < n; ++i)
+            replaced[r.corners[i]] = {s.rings[(i + n - 1) % n], s.rings[i]};
+        spikes.push_back(std::move(s));
+    }
+    for (size_t f = 0; f < m.faceCount(); ++f) {
+        std::vector<uint32_t> corners;
+        std::vector<int64_t> sources;
+        for (uint32_t k = m.faceBegin(f); k < m.faceEnd(f); ++k) {
+            if (replaced[k].empty()) {
+                corners.push_back(m.faceVertices[k]);
+                sources.push_back(k);
+                continue;
+            }
+            for (uint32_t q : replaced[k]) {
+                corners.push_back(q);
+                sources.push_back(k);
+            }
+        }
+        if (!b.addFace(corners, sources)) {
+            *why = "a face holds two extruded corners next to each other";
+            return false;
+        }
+    }
+    for (const Spike &s : spikes) {
+        for (uint32_t ring = 0; ring < d; ++ring) {
+            for (size_t i = 0; i < s.n; ++i) {
+                const size_t prev = (i + s.n - 1) % s.n;
+                const uint32_t a = s.rings[ring * s.n + i], c = s.rings[ring * s.n + prev];
+                if (ring + 1 < d)
+                    b.addFace({a, c, s.rings[(ring + 1) * s.n + prev], s.rings[(ring + 1) * s.n + i]}, {-1, -1, -1, -1});
+                else
+                    b.addFace({a, c, s.tip}, {-1, -1, -1});
+            }
+        }
+    }
+    out->mesh = std::make_shared<PolyMesh>(b.finish(-1.0));
+    return true;
+}
+
+uint64_t sizeOfVertexExtrusion(const OperationInput &in)
+{
+    return sizeOfExtrusion(in, uint64_t(divisionsOf(in.node, "d", 1)));
+}
+
 } // namespace
 
 void addExtrudeOperations(std::vector<Operation> &table)
@@ -1221,6 +1325,7 @@ void addExtrudeOperations(std::vector<Operation> &table)
     table.push_back({"polyExtrudeFace", "ip", "", applyPolyExtrudeFace, sizeOfFaceExtrusion});
     table.push_back({"polyExtrudeFacet", "ip", "", applyPolyExtrudeFace, sizeOfFaceExtrusion});
     table.push_back({"polyExtrudeEdge", "ip", "", applyPolyExtrudeEdge, sizeOfEdgeExtrusion});
+    table.push_back({"polyExtrudeVertex", "ip", "", applyPolyExtrudeVertex, sizeOfVertexExtrusion});
     table.push_back({"polyChipOff", "ip", "", applyPolyChipOff, sizeOfChipOff});
     table.push_back({"polyPoke", "ip", "", applyPolyPoke, sizeOfPoke});
     table.push_back({"polySubdFace", "ip", "", applyPolySubdFace, sizeOfSubdFace});
