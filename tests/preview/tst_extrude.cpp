@@ -4,10 +4,13 @@
 // compared face by face with that export.
 
 #include "mayapreview/ascii/mayaasciiparser.h"
+#include "mayapreview/binary/mayabinaryreader.h"
 #include "mayapreview/evaluate/sceneevaluator.h"
 #include "mayapreview/geometry/meshedit.h"
 #include "mayapreview/geometry/operation.h"
 #include "mayapreview/geometry/polymesh.h"
+
+#include "mbwriter.h"
 
 #include <QFile>
 #include <QtTest>
@@ -247,6 +250,8 @@ private Q_SLOTS:
     void steps();
     void boundedForHostileValues_data();
     void boundedForHostileValues();
+    void binaryScene_data();
+    void binaryScene();
     void exportedHistory_data();
     void exportedHistory();
 };
@@ -424,6 +429,55 @@ void tst_Extrude::boundedForHostileValues()
     QVERIFY(out.mesh->bytes() <= bound);
     for (size_t v = 0; v < out.mesh->vertexCount(); ++v)
         QVERIFY(std::isfinite(out.mesh->points[v * 3]));
+}
+
+// The same history written as Maya ASCII and as Maya binary (both
+// flavours): a cube whose top is extruded twice, the second time through
+// the face the first one kept. Drawn, the mesh has the cube's six faces and
+// eight sides and reaches up to y = 0.5 + 1 + 1.
+void tst_Extrude::binaryScene_data()
+{
+    QTest::addColumn<int>("format"); // 0 ASCII, 1 FOR4, 2 FOR8
+    QTest::newRow("ASCII") << 0;
+    QTest::newRow("binary FOR4") << 1;
+    QTest::newRow("binary FOR8") << 2;
+}
+
+void tst_Extrude::binaryScene()
+{
+    QFETCH(int, format);
+    MayaScene parsed;
+    std::string error;
+    if (format == 0) {
+        const QByteArray ma = "//Maya ASCII 2018 scene\nrequires maya \"2018\";\ncurrentUnit -l centimeter -a degree -t film;\n"
+                              "createNode transform -n \"box\";\ncreateNode mesh -n \"boxShape\" -p \"box\";\n"
+                              "createNode polyCube -n \"cube\";\n"
+                              "createNode polyExtrudeFace -n \"up1\";\n\tsetAttr \".ics\" -type \"componentList\" 1 \"f[1]\";\n"
+                              "\tsetAttr \".ltz\" 1;\n"
+                              "createNode polyExtrudeFace -n \"up2\";\n\tsetAttr \".ics\" -type \"componentList\" 1 \"f[1]\";\n"
+                              "\tsetAttr \".ltz\" 1;\n"
+                              "connectAttr \"cube.out\" \"up1.ip\";\nconnectAttr \"up1.out\" \"up2.ip\";\n"
+                              "connectAttr \"up2.out\" \"boxShape.i\";\n";
+        QVERIFY2(parseMayaAscii(ma.constData(), size_t(ma.size()), &parsed, &error), error.c_str());
+    } else {
+        const MbWriter w(format == 2);
+        const QByteArray mb = w.scene({w.node("XFRM", "box"), w.node("DMSH", "boxShape", "box"), w.node("PCUB", "cube"),
+                                       w.node("PEXF", "up1", {}, {w.faceList("ics", {{1, 1}}), w.doubles("DBLE", "ltz", {1})}),
+                                       w.node("PEXF", "up2", {}, {w.faceList("ics", {{1, 1}}), w.doubles("DBLE", "ltz", {1})}),
+                                       w.connections({{"cube.out", "up1.ip"}, {"up1.out", "up2.ip"}, {"up2.out", "boxShape.i"}})});
+        QVERIFY2(parseMayaBinary(mb.constData(), size_t(mb.size()), &parsed, &error), error.c_str());
+    }
+    EvaluatedScene evaluated;
+    QVERIFY2(evaluateScene(parsed, std::string(), &evaluated, &error), error.c_str());
+    for (const std::string &warning : evaluated.warnings)
+        QVERIFY2(warning.find("history not evaluated") == std::string::npos, warning.c_str());
+    QCOMPARE(int(evaluated.items.size()), 1);
+    const Geometry &g = *evaluated.items.front().geometry;
+    QCOMPARE(*std::max_element(g.triangleFaces.begin(), g.triangleFaces.end()) + 1, 14u);
+    float top = -INFINITY;
+    for (size_t v = 1; v < g.positions.size(); v += 3)
+        top = std::max(top, g.positions[v]);
+    QCOMPARE(top, 2.5f);
 }
 
 void tst_Extrude::exportedHistory_data()

@@ -247,17 +247,22 @@ std::shared_ptr<Geometry> buildCube(const SceneNode &n)
     const int sx = divisions.a, sy = divisions.b, sz = divisions.c;
     const double x = w / 2, y = h / 2, z = d / 2;
     Builder b(n);
-    // Maya numbers the sides front, top, back, bottom, right, left.
+    // Maya numbers the sides front, top, back, bottom, right, left, each
+    // facing out. Laid out in that order, the corners of an undivided cube
+    // come out as Maya numbers them: 0-3 the front's (-x-y, +x-y, -x+y,
+    // +x+y), then 4 5 at the back's top, 6 7 at its bottom, and each side's
+    // corners in Maya's order (front 0 1 3 2, top 2 3 5 4, back 4 5 7 6,
+    // bottom 6 7 1 0, right 1 7 5 3, left 6 0 2 4).
     const uint32_t xy = uint32_t(sx * sy), xz = uint32_t(sx * sz);
     b.setFace(0);
     b.grid({-x, -y, z}, {w, 0, 0}, {0, h, 0}, sx, sy);   // front
-    b.setFace(xy + xz);
-    b.grid({-x, -y, -z}, {w, 0, 0}, {0, h, 0}, sx, sy);  // back
     b.setFace(xy);
-    b.grid({-x, y, -z}, {w, 0, 0}, {0, 0, d}, sx, sz);   // top
+    b.grid({-x, y, z}, {w, 0, 0}, {0, 0, -d}, sx, sz);   // top
+    b.setFace(xy + xz);
+    b.grid({-x, y, -z}, {w, 0, 0}, {0, -h, 0}, sx, sy);  // back
     b.setFace(2 * xy + xz);
     b.grid({-x, -y, -z}, {w, 0, 0}, {0, 0, d}, sx, sz);  // bottom
-    b.grid({x, -y, -z}, {0, 0, d}, {0, h, 0}, sz, sy);   // right
+    b.grid({x, -y, z}, {0, 0, -d}, {0, h, 0}, sz, sy);   // right
     b.grid({-x, -y, -z}, {0, 0, d}, {0, h, 0}, sz, sy);  // left
     return b.finish(n);
 }

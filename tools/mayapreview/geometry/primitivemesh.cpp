@@ -158,6 +158,39 @@ void numberTubeEdges(PolyMesh *mesh)
         e = newIndex[e];
 }
 
+// An undivided polyCube's twelve edges as Maya lists them: the four
+// running along x, then those joining the front to the top, the top to
+// the back, the back to the bottom and the bottom to the front, each from
+// its first vertex to its second as here.
+void numberCubeEdges(PolyMesh *mesh)
+{
+    PolyMesh &m = *mesh;
+    static const uint32_t maya[12][2] = {{0, 1}, {2, 3}, {4, 5}, {6, 7}, {0, 2}, {1, 3},
+                                         {2, 4}, {3, 5}, {4, 6}, {5, 7}, {6, 0}, {7, 1}};
+    if (m.vertexCount() != 8 || m.edgeCount() != 12)
+        return;
+    std::vector<uint32_t> newIndex(12, UINT32_MAX);
+    std::vector<uint8_t> soft(12, 1);
+    for (uint32_t e = 0; e < 12; ++e) {
+        const uint32_t a = m.edges[e * 2], b = m.edges[e * 2 + 1];
+        for (uint32_t i = 0; i < 12; ++i) {
+            if ((maya[i][0] == a && maya[i][1] == b) || (maya[i][0] == b && maya[i][1] == a)) {
+                newIndex[e] = i;
+                soft[i] = m.edgeSoft[e];
+            }
+        }
+        if (newIndex[e] == UINT32_MAX)
+            return;
+    }
+    for (uint32_t i = 0; i < 12; ++i) {
+        m.edges[i * 2] = maya[i][0];
+        m.edges[i * 2 + 1] = maya[i][1];
+    }
+    m.edgeSoft = soft;
+    for (uint32_t &e : m.faceEdges)
+        e = newIndex[e];
+}
+
 uint64_t primitiveBytes(const OperationInput &in)
 {
     const GeometrySize size = polyPrimitiveSize(in.node);
@@ -174,6 +207,8 @@ bool buildPrimitive(const OperationInput &in, ShapeValue *out, std::string *why)
     auto mesh = std::make_shared<PolyMesh>(meshFromFans(*g));
     if (in.node.type == "polyCylinder")
         numberTubeEdges(mesh.get());
+    else if (in.node.type == "polyCube")
+        numberCubeEdges(mesh.get());
     out->mesh = mesh;
     return true;
 }
