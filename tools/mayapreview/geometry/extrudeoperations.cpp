@@ -182,7 +182,9 @@ struct FaceMove {
         FaceMove m;
         const SceneNode &n = in.node;
         m.translate = triple(n, "t", {});
-        m.rotate = triple(n, "r", {}) * in.angleScale;
+        // Files write the rotation as .ro (its parts .rx .ry .rz); .r is read too.
+        static const char *const rotateParts[3] = {"rx", "ry", "rz"};
+        m.rotate = triple(n, "ro", triple(n, "r", {}), rotateParts) * in.angleScale;
         m.scale = triple(n, "s", {1, 1, 1});
         m.pivot = triple(n, "pvt", {});
         m.localTranslate = triple(n, "lt", {});
