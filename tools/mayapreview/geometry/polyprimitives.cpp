@@ -199,35 +199,19 @@ public:
         m_face = firstFace + uint32_t(nu * nv);
     }
 
-    // A disc of radius r at height y, as a fan around its centre, its rim
-    // at the angles of a tube's rings. One polygon, as Maya builds caps;
-    // with fanned set, one triangle per rim edge instead (a cap of one
-    // subdivision), walked from rim vertex i + 1 to i facing down and from
-    // i to i + 1 facing up.
-    void disc(double r, double y, int sides, bool fanned = false, bool up = false)
+    // A disc of radius r at height y, as a fan around its centre.
+    void disc(double r, double y, int sides)
     {
         const uint32_t centre = vertex(0.0, y, 0.0);
         const uint32_t first = uint32_t(m_geometry->positions.size() / 3);
         for (int i = 0; i < sides; ++i) {
-            const double a = tubeAngle(i, sides);
+            const double a = 2.0 * Pi * i / sides;
             vertex(r * std::cos(a), y, -r * std::sin(a));
         }
-        for (int i = 0; i < sides; ++i) {
-            const uint32_t a = first + uint32_t(i), b = first + uint32_t((i + 1) % sides);
-            if (!fanned)
-                triangle(centre, a, b);
-            else if (up)
-                triangle(a, b, centre), ++m_face;
-            else
-                triangle(b, a, centre), ++m_face;
-        }
-        if (!fanned)
-            ++m_face;
+        for (int i = 0; i < sides; ++i)
+            triangle(centre, first + uint32_t(i), first + uint32_t((i + 1) % sides));
+        ++m_face; // one polygon, as Maya builds caps
     }
-
-    // Maya's tubes start their rings one step round from the x axis:
-    // polyCylinder's vertex 0 of 20 lies at 18 degrees.
-    static double tubeAngle(int i, int sides) { return 2.0 * Pi * (i + 1) / sides; }
 
     std::shared_ptr<Geometry> finish(const SceneNode &node)
     {
@@ -247,22 +231,17 @@ std::shared_ptr<Geometry> buildCube(const SceneNode &n)
     const int sx = divisions.a, sy = divisions.b, sz = divisions.c;
     const double x = w / 2, y = h / 2, z = d / 2;
     Builder b(n);
-    // Maya numbers the sides front, top, back, bottom, right, left, each
-    // facing out. Laid out in that order, the corners of an undivided cube
-    // come out as Maya numbers them: 0-3 the front's (-x-y, +x-y, -x+y,
-    // +x+y), then 4 5 at the back's top, 6 7 at its bottom, and each side's
-    // corners in Maya's order (front 0 1 3 2, top 2 3 5 4, back 4 5 7 6,
-    // bottom 6 7 1 0, right 1 7 5 3, left 6 0 2 4).
+    // Maya numbers the sides front, top, back, bottom, right, left.
     const uint32_t xy = uint32_t(sx * sy), xz = uint32_t(sx * sz);
     b.setFace(0);
     b.grid({-x, -y, z}, {w, 0, 0}, {0, h, 0}, sx, sy);   // front
-    b.setFace(xy);
-    b.grid({-x, y, z}, {w, 0, 0}, {0, 0, -d}, sx, sz);   // top
     b.setFace(xy + xz);
-    b.grid({-x, y, -z}, {w, 0, 0}, {0, -h, 0}, sx, sy);  // back
+    b.grid({-x, -y, -z}, {w, 0, 0}, {0, h, 0}, sx, sy);  // back
+    b.setFace(xy);
+    b.grid({-x, y, -z}, {w, 0, 0}, {0, 0, d}, sx, sz);   // top
     b.setFace(2 * xy + xz);
     b.grid({-x, -y, -z}, {w, 0, 0}, {0, 0, d}, sx, sz);  // bottom
-    b.grid({x, -y, z}, {0, 0, -d}, {0, h, 0}, sz, sy);   // right
+    b.grid({x, -y, -z}, {0, 0, d}, {0, h, 0}, sz, sy);   // right
     b.grid({-x, -y, -z}, {0, 0, d}, {0, h, 0}, sz, sy);  // left
     return b.finish(n);
 }
@@ -314,7 +293,7 @@ std::shared_ptr<Geometry> buildTube(const SceneNode &n, bool cone)
         const double t = double(j) / sh;
         const double radius = cone ? r * (1.0 - t) : r;
         for (int i = 0; i < sa; ++i) {
-            const double a = Builder::tubeAngle(i, sa);
+            const double a = 2.0 * Pi * i / sa;
             b.vertex(radius * std::cos(a), -h / 2 + h * t, -radius * std::sin(a));
         }
     }
@@ -326,13 +305,9 @@ std::shared_ptr<Geometry> buildTube(const SceneNode &n, bool cone)
         }
     }
     b.setFace(uint32_t(sa * sh));
-    // One cap subdivision (.sc 1) fans each cap into triangles round a
-    // centre vertex: faces sa*sh.. the bottom's, then the top's, centres
-    // after the rings (vertices 40 and 41 of a 20-sided cylinder).
-    const bool fanned = !cone && scalar(n, "sc", 0.0) == 1.0;
-    b.disc(r, -h / 2, sa, fanned, false);
+    b.disc(r, -h / 2, sa);
     if (!cone)
-        b.disc(r, h / 2, sa, fanned, true);
+        b.disc(r, h / 2, sa);
     return b.finish(n);
 }
 
@@ -342,9 +317,7 @@ std::shared_ptr<Geometry> buildPlane(const SceneNode &n)
     const Divisions divisions = planeDivisions(n);
     const int sw = divisions.a, sh = divisions.b;
     Builder b(n);
-    // Maya's first vertex is at (-w/2, 0, h/2) and rows run towards -z, so
-    // that face 0 (0 1 sw+2 sw+1) faces +y, as its exports show.
-    b.grid({-w / 2, 0.0, h / 2}, {w, 0, 0}, {0, 0, -h}, sw, sh);
+    b.grid({-w / 2, 0.0, -h / 2}, {w, 0, 0}, {0, 0, h}, sw, sh);
     return b.finish(n);
 }
 

@@ -2,7 +2,6 @@
 
 #include "mayapreview/geometry/polyprimitives.h"
 
-#include <algorithm>
 #include <cstring>
 #include <unordered_map>
 
@@ -96,101 +95,6 @@ PolyMesh meshFromFans(const Geometry &g)
     return b.take();
 }
 
-// polyCylinder's edges as Maya numbers them, which later steps select
-// ("e[0:19]" is the bottom ring of a 20-sided cylinder): each ring from
-// the bottom up, edge i from vertex i to i + 1; then the sides, each from
-// its lower vertex up; then the spokes of fanned caps, bottom cap first,
-// each from the rim to the centre. (The order of rings and sides past one
-// height subdivision is not confirmed by any export.) Vertices on the axis
-// are the caps' centres; the rings are the others, sa to a ring.
-void numberTubeEdges(PolyMesh *mesh)
-{
-    PolyMesh &m = *mesh;
-    if (m.vertexCount() == 0)
-        return;
-    auto onAxis = [&](uint32_t v) {
-        const Vec3 p = m.point(v);
-        return p.x * p.x + p.z * p.z < 1e-12;
-    };
-    uint32_t sa = 0;
-    while (sa < m.vertexCount() && !onAxis(sa) && m.point(sa).y == m.point(0).y)
-        ++sa;
-    uint32_t ringVertices = 0;
-    while (ringVertices < m.vertexCount() && !onAxis(ringVertices))
-        ++ringVertices;
-    if (sa < 3 || ringVertices % sa)
-        return;
-    std::vector<std::pair<uint64_t, uint32_t>> order; // (key, old edge)
-    for (uint32_t e = 0; e < m.edgeCount(); ++e) {
-        uint32_t a = m.edges[size_t(e) * 2], b = m.edges[size_t(e) * 2 + 1];
-        uint64_t key;
-        if (a >= ringVertices || b >= ringVertices) {
-            if (a >= ringVertices)
-                std::swap(a, b);
-            key = (uint64_t(2) << 40) + uint64_t(b - ringVertices) * sa + a % sa;
-        } else if (a / sa == b / sa) {
-            if ((b + sa - a) % sa != 1)
-                std::swap(a, b);
-            key = (uint64_t(0) << 40) + a;
-        } else {
-            if (a > b)
-                std::swap(a, b);
-            key = (uint64_t(1) << 40) + a;
-        }
-        m.edges[size_t(e) * 2] = a;
-        m.edges[size_t(e) * 2 + 1] = b;
-        order.emplace_back(key, e);
-    }
-    std::sort(order.begin(), order.end());
-    std::vector<uint32_t> newIndex(m.edgeCount());
-    std::vector<uint32_t> edges(m.edges.size());
-    std::vector<uint8_t> soft(m.edgeSoft.size());
-    for (uint32_t i = 0; i < order.size(); ++i) {
-        const uint32_t e = order[i].second;
-        newIndex[e] = i;
-        edges[size_t(i) * 2] = m.edges[size_t(e) * 2];
-        edges[size_t(i) * 2 + 1] = m.edges[size_t(e) * 2 + 1];
-        soft[i] = m.edgeSoft[e];
-    }
-    m.edges = std::move(edges);
-    m.edgeSoft = std::move(soft);
-    for (uint32_t &e : m.faceEdges)
-        e = newIndex[e];
-}
-
-// An undivided polyCube's twelve edges as Maya lists them: the four
-// running along x, then those joining the front to the top, the top to
-// the back, the back to the bottom and the bottom to the front, each from
-// its first vertex to its second as here.
-void numberCubeEdges(PolyMesh *mesh)
-{
-    PolyMesh &m = *mesh;
-    static const uint32_t maya[12][2] = {{0, 1}, {2, 3}, {4, 5}, {6, 7}, {0, 2}, {1, 3},
-                                         {2, 4}, {3, 5}, {4, 6}, {5, 7}, {6, 0}, {7, 1}};
-    if (m.vertexCount() != 8 || m.edgeCount() != 12)
-        return;
-    std::vector<uint32_t> newIndex(12, UINT32_MAX);
-    std::vector<uint8_t> soft(12, 1);
-    for (uint32_t e = 0; e < 12; ++e) {
-        const uint32_t a = m.edges[e * 2], b = m.edges[e * 2 + 1];
-        for (uint32_t i = 0; i < 12; ++i) {
-            if ((maya[i][0] == a && maya[i][1] == b) || (maya[i][0] == b && maya[i][1] == a)) {
-                newIndex[e] = i;
-                soft[i] = m.edgeSoft[e];
-            }
-        }
-        if (newIndex[e] == UINT32_MAX)
-            return;
-    }
-    for (uint32_t i = 0; i < 12; ++i) {
-        m.edges[i * 2] = maya[i][0];
-        m.edges[i * 2 + 1] = maya[i][1];
-    }
-    m.edgeSoft = soft;
-    for (uint32_t &e : m.faceEdges)
-        e = newIndex[e];
-}
-
 uint64_t primitiveBytes(const OperationInput &in)
 {
     const GeometrySize size = polyPrimitiveSize(in.node);
@@ -204,12 +108,7 @@ bool buildPrimitive(const OperationInput &in, ShapeValue *out, std::string *why)
         *why = "not a primitive";
         return false;
     }
-    auto mesh = std::make_shared<PolyMesh>(meshFromFans(*g));
-    if (in.node.type == "polyCylinder")
-        numberTubeEdges(mesh.get());
-    else if (in.node.type == "polyCube")
-        numberCubeEdges(mesh.get());
-    out->mesh = mesh;
+    out->mesh = std::make_shared<PolyMesh>(meshFromFans(*g));
     return true;
 }
 
