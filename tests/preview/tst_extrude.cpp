@@ -128,7 +128,8 @@ bool closedAndOriented(const PolyMesh &m)
     return true;
 }
 
-// "v:x,y,z" a vertex's position; "f:a,b,c,d" a face's vertices in order.
+// "v:i:x,y,z" a vertex's position; "f:i:a,b,c,d" a face's vertices in
+// order; "e:i:a,b" an edge's two vertices.
 struct Check {
     QString text;
 };
@@ -146,6 +147,12 @@ QString checkOne(const PolyMesh &m, const QString &check)
         if (length(p - want) > 1e-5)
             return check + QStringLiteral(": at %1 %2 %3").arg(p.x).arg(p.y).arg(p.z);
         return QString();
+    }
+    if (parts.value(0) == QLatin1String("e")) {
+        if (index >= m.edgeCount())
+            return check + QLatin1String(": no such edge");
+        const QString got = QStringLiteral("%1,%2").arg(m.edges[index * 2]).arg(m.edges[index * 2 + 1]);
+        return got == parts.value(2) ? QString() : check + QLatin1String(": is ") + got;
     }
     if (index >= m.faceCount())
         return check + QLatin1String(": no such face");
@@ -298,11 +305,14 @@ void tst_Extrude::steps_data()
     const QString f1 = QStringLiteral("f[1]");
 
     // The top face (2 3 5 4) raised by one: copies 8-11 of 2 3 5 4; the
-    // cap keeps index 1, the sides follow its edges 2-3, 3-5, 5-4, 4-2.
+    // cap keeps index 1, the sides follow its edges 2-3, 3-5, 5-4, 4-2;
+    // new edges side by side, rising ones before the top.
     QTest::newRow("cube, top face") << 0 << QVector<Step>{s("polyExtrudeFace", {{"ics", f1}, {"ltz", 1.0}})} << 12 << 10
                                     << true
                                     << QStringList{"v:8:-0.5,1.5,0.5", "v:10:0.5,1.5,-0.5", "f:1:8,9,10,11",
-                                                   "f:6:2,3,9,8", "f:7:3,5,10,9", "f:9:4,2,8,11"};
+                                                   "f:6:2,3,9,8", "f:7:3,5,10,9", "f:9:4,2,8,11",
+                                                   "e:12:2,8", "e:13:3,9", "e:14:8,9", "e:15:5,10", "e:16:9,10",
+                                                   "e:19:11,8"};
     QTest::newRow("cube, top face twice")
         << 0
         << QVector<Step>{s("polyExtrudeFace", {{"ics", f1}, {"ltz", 1.0}}), s("polyExtrudeFace", {{"ics", f1}, {"ltz", 1.0}})}
@@ -317,7 +327,7 @@ void tst_Extrude::steps_data()
     // Three divisions: each border vertex's copies together, the cap's last.
     QTest::newRow("cube, three divisions")
         << 0 << QVector<Step>{s("polyExtrudeFace", {{"ics", f1}, {"ltz", 3.0}, {"d", 3}})} << 20 << 18 << true
-        << QStringList{"v:8:-0.5,1.5,0.5", "v:9:-0.5,2.5,0.5", "v:10:-0.5,3.5,0.5", "v:11:0.5,1.5,0.5",
+        << QStringList{"e:12:2,8", "e:13:3,11", "e:14:8,11", "e:15:8,9", "v:8:-0.5,1.5,0.5", "v:9:-0.5,2.5,0.5", "v:10:-0.5,3.5,0.5", "v:11:0.5,1.5,0.5",
                        "f:1:10,13,16,19", "f:6:2,3,11,8", "f:7:8,11,12,9", "f:8:9,12,13,10"};
     // Faces pulled apart: each face its own copies.
     QTest::newRow("cube, two faces apart")

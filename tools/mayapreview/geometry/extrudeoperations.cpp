@@ -268,10 +268,11 @@ FaceMove::Frame frameOf(const Vec3 &centre, const Vec3 &normal, const Vec3 &alon
 //    order and each face's corners in order; the edge from corner a to the
 //    next corner b on the region's border gives (a b b' a') per division,
 //    from the base outwards.
-//  - new edges are numbered in the order the result's faces first use
-//    them; a side face asks for its two rising edges before its top one.
-//    (An edge extrusion's new edges follow that order in Maya's files;
-//    for faces it is the same rule, not checked further.)
+//  - new edges: first the sides', side by side in the order above, each
+//    side's rising edge at a, then at b, then its top (a' b'); then those
+//    the caps still lack (inside a region), in the order the faces first
+//    use them. (A split ring Maya made across the sides of an extruded
+//    quad names its rising edges so.)
 // ---------------------------------------------------------------------
 
 struct RegionCopies {
@@ -445,6 +446,30 @@ bool extrudeFaces(const PolyMesh &input, const FaceExtrusion &x, const FaceMove 
         return cap;
     };
 
+    // Each side in turn, from the base outwards: (a0 c0 c1 a1).
+    auto forEachSide = [&](auto &&visit) {
+        for (uint32_t f : x.faces) {
+            const uint32_t r = regionOf[f];
+            const uint32_t begin = m.faceBegin(f), end = m.faceEnd(f);
+            for (uint32_t k = begin; k < end; ++k) {
+                if (!onRegionBorder(m, around, regionOf, f, k))
+                    continue;
+                const uint32_t a = m.faceVertices[k], c = m.faceVertices[k + 1 < end ? k + 1 : begin];
+                for (uint32_t level = 0; level < d; ++level)
+                    visit(levelOf(r, a, level), levelOf(r, c, level), levelOf(r, c, level + 1), levelOf(r, a, level + 1));
+            }
+        }
+    };
+    // The sides' edges come first, before the caps that share their tops:
+    // Maya's later steps select a side's rising edges by these numbers
+    // (68 69 71 73 for the four sides of a quad extruded after 68 edges).
+    if (x.sides) {
+        forEachSide([&](uint32_t a0, uint32_t c0, uint32_t c1, uint32_t a1) {
+            b.edge(a0, a1);
+            b.edge(c0, c1);
+            b.edge(a1, c1);
+        });
+    }
     for (size_t f = 0; f < m.faceCount(); ++f) {
         const bool ok = (regionOf[f] != UINT32_MAX && !x.keepOriginal) ? b.copyFace(f, capOf(f)) : b.copyFace(f);
         if (!ok) {
@@ -472,23 +497,7 @@ bool extrudeFaces(const PolyMesh &input, const FaceExtrusion &x, const FaceMove 
             b.addFace(vertices, sources);
         }
         const std::vector<int64_t> none(4, -1);
-        for (uint32_t f : x.faces) {
-            const uint32_t r = regionOf[f];
-            const uint32_t begin = m.faceBegin(f), end = m.faceEnd(f);
-            for (uint32_t k = begin; k < end; ++k) {
-                if (!onRegionBorder(m, around, regionOf, f, k))
-                    continue;
-                const uint32_t a = m.faceVertices[k], c = m.faceVertices[k + 1 < end ? k + 1 : begin];
-                for (uint32_t level = 0; level < d; ++level) {
-                    const uint32_t a0 = levelOf(r, a, level), c0 = levelOf(r, c, level);
-                    const uint32_t a1 = levelOf(r, a, level + 1), c1 = levelOf(r, c, level + 1);
-                    b.edge(a0, a1);
-                    b.edge(c0, c1);
-                    b.edge(a1, c1);
-                    b.addFace({a0, c0, c1, a1}, none);
-                }
-            }
-        }
+        forEachSide([&](uint32_t a0, uint32_t c0, uint32_t c1, uint32_t a1) { b.addFace({a0, c0, c1, a1}, none); });
     }
     *out = b.finish(smoothingAngle);
     return true;
