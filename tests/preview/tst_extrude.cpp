@@ -312,7 +312,7 @@ void tst_Extrude::steps_data()
                                     << QStringList{"v:8:-0.5,1.5,0.5", "v:10:0.5,1.5,-0.5", "f:1:8,9,10,11",
                                                    "f:6:2,3,9,8", "f:7:3,5,10,9", "f:9:4,2,8,11",
                                                    "e:12:2,8", "e:13:3,9", "e:14:8,9", "e:15:5,10", "e:16:9,10",
-                                                   "e:19:11,8"};
+                                                   "e:19:8,11"};
     QTest::newRow("cube, top face twice")
         << 0
         << QVector<Step>{s("polyExtrudeFace", {{"ics", f1}, {"ltz", 1.0}}), s("polyExtrudeFace", {{"ics", f1}, {"ltz", 1.0}})}

@@ -269,10 +269,12 @@ FaceMove::Frame frameOf(const Vec3 &centre, const Vec3 &normal, const Vec3 &alon
 //    next corner b on the region's border gives (a b b' a') per division,
 //    from the base outwards.
 //  - new edges: first the sides', side by side in the order above, each
-//    side's rising edge at a, then at b, then its top (a' b'); then those
-//    the caps still lack (inside a region), in the order the faces first
-//    use them. (A split ring Maya made across the sides of an extruded
-//    quad names its rising edges so.)
+//    side's rising edge at a (from a up), then at b, then its top; then
+//    those inside caps, face by face and corner by corner. A top or an
+//    inner cap edge copies an input edge and is held the same way round.
+//    (A split ring Maya made across the sides of an extruded quad names
+//    its rising edges so; a side of that quad extruded in turn copies its
+//    vertices in the order this orientation gives.)
 // ---------------------------------------------------------------------
 
 struct RegionCopies {
@@ -446,7 +448,8 @@ bool extrudeFaces(const PolyMesh &input, const FaceExtrusion &x, const FaceMove 
         return cap;
     };
 
-    // Each side in turn, from the base outwards: (a0 c0 c1 a1).
+    // Each side in turn, from the base outwards: (a0 c0 c1 a1); forward
+    // tells whether the edge from a to c is held that way round.
     auto forEachSide = [&](auto &&visit) {
         for (uint32_t f : x.faces) {
             const uint32_t r = regionOf[f];
@@ -455,22 +458,37 @@ bool extrudeFaces(const PolyMesh &input, const FaceExtrusion &x, const FaceMove 
                 if (!onRegionBorder(m, around, regionOf, f, k))
                     continue;
                 const uint32_t a = m.faceVertices[k], c = m.faceVertices[k + 1 < end ? k + 1 : begin];
+                const bool forward = walksForward(m, k);
                 for (uint32_t level = 0; level < d; ++level)
-                    visit(levelOf(r, a, level), levelOf(r, c, level), levelOf(r, c, level + 1), levelOf(r, a, level + 1));
+                    visit(levelOf(r, a, level), levelOf(r, c, level), levelOf(r, c, level + 1), levelOf(r, a, level + 1),
+                          forward);
             }
         }
     };
     // The sides' edges come first, before the caps that share their tops:
     // Maya's later steps select a side's rising edges by these numbers
     // (68 69 71 73 for the four sides of a quad extruded after 68 edges).
+    // A top is a copy of the edge below it and is held the same way round,
+    // which decides the order a later extrusion of a side copies its
+    // vertices in.
     if (x.sides) {
-        forEachSide([&](uint32_t a0, uint32_t c0, uint32_t c1, uint32_t a1) {
+        forEachSide([&](uint32_t a0, uint32_t c0, uint32_t c1, uint32_t a1, bool forward) {
             b.edge(a0, a1);
             b.edge(c0, c1);
-            b.edge(a1, c1);
+            if (forward)
+                b.edge(a1, c1);
+            else
+                b.edge(c1, a1);
         });
     }
     for (size_t f = 0; f < m.faceCount(); ++f) {
+        // Edges inside a cap copy theirs, held the same way round.
+        if (regionOf[f] != UINT32_MAX && !x.keepOriginal) {
+            for (uint32_t k = m.faceBegin(f); k < m.faceEnd(f); ++k) {
+                const uint32_t e = m.faceEdges[k];
+                b.edge(levelOf(regionOf[f], m.edges[size_t(e) * 2], d), levelOf(regionOf[f], m.edges[size_t(e) * 2 + 1], d));
+            }
+        }
         const bool ok = (regionOf[f] != UINT32_MAX && !x.keepOriginal) ? b.copyFace(f, capOf(f)) : b.copyFace(f);
         if (!ok) {
             *why = "a face of the input repeats a vertex";
@@ -497,7 +515,7 @@ bool extrudeFaces(const PolyMesh &input, const FaceExtrusion &x, const FaceMove 
             b.addFace(vertices, sources);
         }
         const std::vector<int64_t> none(4, -1);
-        forEachSide([&](uint32_t a0, uint32_t c0, uint32_t c1, uint32_t a1) { b.addFace({a0, c0, c1, a1}, none); });
+        forEachSide([&](uint32_t a0, uint32_t c0, uint32_t c1, uint32_t a1, bool) { b.addFace({a0, c0, c1, a1}, none); });
     }
     *out = b.finish(smoothingAngle);
     return true;
