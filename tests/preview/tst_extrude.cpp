@@ -324,10 +324,11 @@ void tst_Extrude::steps_data()
         << QVector<Step>{s("polyExtrudeFace", {{"ics", f1}, {"ltz", 1.0}}),
                          s("polyExtrudeFace", {{"ics", QStringLiteral("f[6]")}, {"ltz", 0.5}})}
         << 16 << 14 << true << QStringList{"v:12:-0.5,0.5,1", "v:14:0.5,1.5,1", "f:6:12,13,14,15", "f:10:2,3,13,12"};
-    // Three divisions: each border vertex's copies together, the cap's last.
+    // Three divisions: each border vertex's copies together, the cap's
+    // last, and its rising edges together as it is met.
     QTest::newRow("cube, three divisions")
         << 0 << QVector<Step>{s("polyExtrudeFace", {{"ics", f1}, {"ltz", 3.0}, {"d", 3}})} << 20 << 18 << true
-        << QStringList{"e:12:2,8", "e:13:3,11", "e:14:8,11", "e:15:8,9", "v:8:-0.5,1.5,0.5", "v:9:-0.5,2.5,0.5", "v:10:-0.5,3.5,0.5", "v:11:0.5,1.5,0.5",
+        << QStringList{"e:12:2,8", "e:13:8,9", "e:14:9,10", "e:15:3,11", "e:18:8,11", "v:8:-0.5,1.5,0.5", "v:9:-0.5,2.5,0.5", "v:10:-0.5,3.5,0.5", "v:11:0.5,1.5,0.5",
                        "f:1:10,13,16,19", "f:6:2,3,11,8", "f:7:8,11,12,9", "f:8:9,12,13,10"};
     // Faces pulled apart: each face its own copies.
     QTest::newRow("cube, two faces apart")

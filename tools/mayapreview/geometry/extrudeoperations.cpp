@@ -268,13 +268,14 @@ FaceMove::Frame frameOf(const Vec3 &centre, const Vec3 &normal, const Vec3 &alon
 //    order and each face's corners in order; the edge from corner a to the
 //    next corner b on the region's border gives (a b b' a') per division,
 //    from the base outwards.
-//  - new edges: first the sides', side by side in the order above, each
-//    side's rising edge at a (from a up), then at b, then its top; then
-//    those inside caps, face by face and corner by corner. A top or an
-//    inner cap edge copies an input edge and is held the same way round.
-//    (A split ring Maya made across the sides of an extruded quad names
-//    its rising edges so; a side of that quad extruded in turn copies its
-//    vertices in the order this orientation gives.)
+//  - new edges, all before the faces use them, in the walk that copies
+//    the vertices: where a border vertex is first met, its rising edges
+//    (from the base up); after each edge's two vertices, the edge's copy
+//    (a top per division on the border, one inside a cap), held the same
+//    way round as the edge it copies. (Split rings Maya made across the
+//    sides of an extruded quad and of an extruded 2x2 grid name exactly
+//    the rising edges this numbering gives; a side of that quad extruded
+//    in turn copies its vertices in the order the orientation gives.)
 // ---------------------------------------------------------------------
 
 struct RegionCopies {
@@ -448,8 +449,7 @@ bool extrudeFaces(const PolyMesh &input, const FaceExtrusion &x, const FaceMove 
         return cap;
     };
 
-    // Each side in turn, from the base outwards: (a0 c0 c1 a1); forward
-    // tells whether the edge from a to c is held that way round.
+    // Each side in turn, from the base outwards: (a0 c0 c1 a1).
     auto forEachSide = [&](auto &&visit) {
         for (uint32_t f : x.faces) {
             const uint32_t r = regionOf[f];
@@ -458,37 +458,34 @@ bool extrudeFaces(const PolyMesh &input, const FaceExtrusion &x, const FaceMove 
                 if (!onRegionBorder(m, around, regionOf, f, k))
                     continue;
                 const uint32_t a = m.faceVertices[k], c = m.faceVertices[k + 1 < end ? k + 1 : begin];
-                const bool forward = walksForward(m, k);
                 for (uint32_t level = 0; level < d; ++level)
-                    visit(levelOf(r, a, level), levelOf(r, c, level), levelOf(r, c, level + 1), levelOf(r, a, level + 1),
-                          forward);
+                    visit(levelOf(r, a, level), levelOf(r, c, level), levelOf(r, c, level + 1), levelOf(r, a, level + 1));
             }
         }
     };
-    // The sides' edges come first, before the caps that share their tops:
-    // Maya's later steps select a side's rising edges by these numbers
-    // (68 69 71 73 for the four sides of a quad extruded after 68 edges).
-    // A top is a copy of the edge below it and is held the same way round,
-    // which decides the order a later extrusion of a side copies its
-    // vertices in.
-    if (x.sides) {
-        forEachSide([&](uint32_t a0, uint32_t c0, uint32_t c1, uint32_t a1, bool forward) {
-            b.edge(a0, a1);
-            b.edge(c0, c1);
-            if (forward)
-                b.edge(a1, c1);
-            else
-                b.edge(c1, a1);
-        });
-    }
-    for (size_t f = 0; f < m.faceCount(); ++f) {
-        // Edges inside a cap copy theirs, held the same way round.
-        if (regionOf[f] != UINT32_MAX && !x.keepOriginal) {
+    // New edges before any face: the walk that copied the vertices, a
+    // vertex's rising edges as it is met, then the copy of the edge
+    // itself, held the same way round (a top, or inside a cap).
+    if (x.sides || !x.keepOriginal) {
+        std::unordered_map<uint64_t, char> risen;
+        for (uint32_t f : x.faces) {
+            const uint32_t r = regionOf[f];
             for (uint32_t k = m.faceBegin(f); k < m.faceEnd(f); ++k) {
                 const uint32_t e = m.faceEdges[k];
-                b.edge(levelOf(regionOf[f], m.edges[size_t(e) * 2], d), levelOf(regionOf[f], m.edges[size_t(e) * 2 + 1], d));
+                const uint32_t v0 = m.edges[size_t(e) * 2], v1 = m.edges[size_t(e) * 2 + 1];
+                for (uint32_t v : {v0, v1}) {
+                    if (!x.sides || !copies.border.count(regionKey(r, v)) || !risen.emplace(regionKey(r, v), 1).second)
+                        continue;
+                    for (uint32_t level = 0; level < d; ++level)
+                        b.edge(levelOf(r, v, level), levelOf(r, v, level + 1));
+                }
+                const bool border = x.sides && onRegionBorder(m, around, regionOf, f, k);
+                for (uint32_t level = border ? 1 : d; level <= d; ++level)
+                    b.edge(levelOf(r, v0, level), levelOf(r, v1, level));
             }
         }
+    }
+    for (size_t f = 0; f < m.faceCount(); ++f) {
         const bool ok = (regionOf[f] != UINT32_MAX && !x.keepOriginal) ? b.copyFace(f, capOf(f)) : b.copyFace(f);
         if (!ok) {
             *why = "a face of the input repeats a vertex";
@@ -515,7 +512,7 @@ bool extrudeFaces(const PolyMesh &input, const FaceExtrusion &x, const FaceMove 
             b.addFace(vertices, sources);
         }
         const std::vector<int64_t> none(4, -1);
-        forEachSide([&](uint32_t a0, uint32_t c0, uint32_t c1, uint32_t a1, bool) { b.addFace({a0, c0, c1, a1}, none); });
+        forEachSide([&](uint32_t a0, uint32_t c0, uint32_t c1, uint32_t a1) { b.addFace({a0, c0, c1, a1}, none); });
     }
     *out = b.finish(smoothingAngle);
     return true;
