@@ -369,7 +369,13 @@ void tst_Extrude::steps_data()
     // walking it as the edge holds it.
     QTest::newRow("edge, open border")
         << 2 << QVector<Step>{s("polyExtrudeEdge", {{"ics", QStringLiteral("e[0]")}, {"t", QVariantList{0, 0, 1}}})}
-        << 11 << 5 << false << QStringList{"v:9:-1,0,2", "v:10:0,0,2", "f:4:0,1,10,9"};
+        << 11 << 5 << false << QStringList{"v:9:-1,0,2", "v:10:0,0,2", "f:4:0,1,10,9", "e:12:0,9", "e:13:1,10", "e:14:9,10"};
+    // Two edges of a ring (0 1 and 1 2): the second shares the first's
+    // rising edge at 1; edges per extruded edge: rising at its first
+    // vertex, at its second, then its top.
+    QTest::newRow("edge, two in a row")
+        << 2 << QVector<Step>{s("polyExtrudeEdge", {{"ics", QStringLiteral("e[0] e[4]")}, {"t", QVariantList{0, 0, 1}}})}
+        << 12 << 6 << false << QStringList{"v:11:1,0,2", "f:5:1,2,11,10", "e:15:2,11", "e:16:10,11"};
     QTest::newRow("edge, two divisions")
         << 2
         << QVector<Step>{s("polyExtrudeEdge", {{"ics", QStringLiteral("e[0]")}, {"t", QVariantList{0, 0, 2}}, {"d", 2}})}

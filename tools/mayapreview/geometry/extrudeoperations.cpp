@@ -746,13 +746,14 @@ uint64_t sizeOfPoke(const OperationInput &in)
 }
 
 // ---------------------------------------------------------------------
-// polySubdFace: linear subdivision of the faces of .ics. In the default
-// exponential mode (.sbm 1... Maya's subdMethod 0), .dv levels, each
-// splitting a face into quads round its centre through its edges'
-// midpoints. Per level: the midpoints of the split edges are appended in
-// edge order, then the centres in face order; a face's first quad (at
-// its first corner) keeps its index, the others are appended face by
-// face. With .m 1 the pieces are triangles from the centre instead.
+// polySubdFace: linear subdivision of the faces of .ics, .dv levels (1),
+// each splitting a face into quads round its centre through its edges'
+// midpoints (the exponential method; the linear one, .sbm with .duv and
+// .dvv, is drawn the same way). Per level: the midpoints of the split
+// edges are appended in edge order, then the centres in face order; a
+// face's first quad (at its first corner) keeps its index, the others are
+// appended face by face. With .m 1 the pieces are triangles from the
+// centre instead. Not checked against Maya's numbering.
 // ---------------------------------------------------------------------
 PolyMesh subdivideOnce(const PolyMesh &m, const std::vector<char> &selected, bool triangles,
                        std::vector<char> *selectedAfter)
