@@ -10,7 +10,7 @@
 #include "mayapreview/geometry/operation.h"
 #include "mayapreview/geometry/polymesh.h"
 
-#include "mbwriter.h"
+#include "preview/mbwriter.h"
 
 #include <QFile>
 #include <QtTest>
