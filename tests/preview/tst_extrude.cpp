@@ -345,6 +345,11 @@ void tst_Extrude::steps_data()
         << 4
         << QVector<Step>{s("polyExtrudeFace", {{"ics", QStringLiteral("f[5:6] f[9:10]")}, {"ltz", 2.0}})} << 33 << 24
         << false << QStringList{"v:26:0,2,0", "v:24:-1,2,1", "v:11:-1,0,0", "f:5:24,25,26,27"};
+    // Two regions whose faces interleave by index ({0 4} and {2 6}): the
+    // copies follow region by region, 0 1 6 5 11 10 then 2 3 8 7 13 12.
+    QTest::newRow("grid, two regions")
+        << 4 << QVector<Step>{s("polyExtrudeFace", {{"ics", QStringLiteral("f[0] f[2] f[4] f[6]")}, {"ltz", 1.0}})} << 37
+        << 28 << false << QStringList{"v:29:-1,1,0", "v:31:0,1,2", "f:2:31,32,33,34", "f:4:28,27,29,30"};
     // A whole open grid keeps its faces, walked the other way, and closes.
     QTest::newRow("grid, whole shell")
         << 2 << QVector<Step>{s("polyExtrudeFace", {{"ics", QStringLiteral("f[*]")}, {"tk", 0.5}})} << 18 << 16 << true

@@ -252,8 +252,10 @@ FaceMove::Frame frameOf(const Vec3 &centre, const Vec3 &normal, const Vec3 &alon
 // of every vertex):
 //  - regions: with .kft on, selected faces sharing an edge move as one;
 //    off, every face is a region of its own.
-//  - new vertices: the selected faces are walked in index order, each
-//    face's edges in order round it, each edge's two vertices as the edge
+//  - new vertices: the selected faces are walked region by region (in the
+//    order of each region's lowest face; two stacked pairs of faces
+//    extruded at once, then bridged and split, land only so), each
+//    region's faces in index order, each face's edges in order round it, each edge's two vertices as the edge
 //    holds them (not as the face walks it: a cylinder's cap triangle
 //    (1 0 c) copies 0 first, its edge being 0-1); a vertex of a region met
 //    for the first time gets its copies there, one per division (first division first, the cap's
@@ -264,8 +266,8 @@ FaceMove::Frame frameOf(const Vec3 &centre, const Vec3 &normal, const Vec3 &alon
 //  - a region whose border lies wholly on the mesh's open border (a whole
 //    plane extruded) keeps its original faces too, walked the other way,
 //    appended after the input's faces: the extrusion closes it into a slab.
-//  - side faces: appended after those, walking the selected faces in index
-//    order and each face's corners in order; the edge from corner a to the
+//  - side faces: appended after those, in the same walk, each face's
+//    corners in order; the edge from corner a to the
 //    next corner b on the region's border gives (a b b' a') per division,
 //    from the base outwards.
 //  - new edges, all before the faces use them, in the walk that copies
@@ -415,8 +417,12 @@ bool extrudeFaces(const PolyMesh &input, const FaceExtrusion &x, const FaceMove 
     for (uint32_t r = 0; r < regionCount; ++r)
         frames[r] = frameOf(regionCentre[r] * (1.0 / std::max(1.0, regionCorners[r])), regionNormal[r], regionAlong[r]);
 
+    // The walk numbering follows: region by region (in the order of their
+    // lowest faces), each region's faces in index order.
+    std::vector<uint32_t> walk = x.faces;
+    std::stable_sort(walk.begin(), walk.end(), [&](uint32_t a, uint32_t b) { return regionOf[a] < regionOf[b]; });
     Rebuild b(m);
-    for (uint32_t f : x.faces) {
+    for (uint32_t f : walk) {
         const uint32_t r = regionOf[f];
         for (uint32_t corner = 0; corner < 2 * m.faceSize(f); ++corner) {
             const uint32_t e = m.faceEdges[m.faceBegin(f) + corner / 2];
@@ -451,7 +457,7 @@ bool extrudeFaces(const PolyMesh &input, const FaceExtrusion &x, const FaceMove 
 
     // Each side in turn, from the base outwards: (a0 c0 c1 a1).
     auto forEachSide = [&](auto &&visit) {
-        for (uint32_t f : x.faces) {
+        for (uint32_t f : walk) {
             const uint32_t r = regionOf[f];
             const uint32_t begin = m.faceBegin(f), end = m.faceEnd(f);
             for (uint32_t k = begin; k < end; ++k) {
@@ -468,7 +474,7 @@ bool extrudeFaces(const PolyMesh &input, const FaceExtrusion &x, const FaceMove 
     // itself, held the same way round (a top, or inside a cap).
     if (x.sides || !x.keepOriginal) {
         std::unordered_map<uint64_t, char> risen;
-        for (uint32_t f : x.faces) {
+        for (uint32_t f : walk) {
             const uint32_t r = regionOf[f];
             for (uint32_t k = m.faceBegin(f); k < m.faceEnd(f); ++k) {
                 const uint32_t e = m.faceEdges[k];
