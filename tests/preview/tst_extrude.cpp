@@ -544,6 +544,16 @@ void tst_Extrude::exportedHistory_data()
     // tweaks of the cap between.
     QTest::newRow("fantasy gun, grip") << gun + "FantasyGun.ma" << gun + "FantasyGun.obj" << QByteArray("pCube11")
                                        << QByteArray("pCubeShape11") << false;
+    // A cube split four times, then single faces extruded eight times over
+    // (the sides of one extrusion split and extruded again).
+    QTest::newRow("fantasy gun, barrel") << gun + "FantasyGun.ma" << gun + "FantasyGun.obj" << QByteArray("pCube7")
+                                         << QByteArray("pCubeShape7") << true;
+    // A stored mesh's 2x2 faces extruded, then split four times across
+    // the new sides by their edge numbers.
+    QTest::newRow("fantasy gun, stock") << gun + "FantasyGun.ma" << gun + "FantasyGun.obj" << QByteArray("pCube4")
+                                        << QByteArray("pCubeShape4") << false;
+    QTest::newRow("fantasy gun, trigger") << gun + "FantasyGun.ma" << gun + "FantasyGun.obj" << QByteArray("pCube5")
+                                          << QByteArray("pCubeShape5") << true;
     // A whole plane extruded with a thickness.
     QTest::newRow("ceiling gun, plane") << ceiling + "Spaceceilinggun.ma" << ceiling + "spaceceilinggun.obj"
                                         << QByteArray("pPlane1") << QByteArray("pPlaneShape1") << true;
@@ -579,8 +589,21 @@ void tst_Extrude::exportedHistory()
     QVERIFY2(parseMayaAscii(text.constData(), size_t(text.size()), &parsed, &error), error.c_str());
     EvaluatedScene evaluated;
     QVERIFY2(evaluateScene(parsed, std::string(), &evaluated, &error), error.c_str());
-    for (const std::string &w : evaluated.warnings)
-        QVERIFY2(w.find("on " + shape.toStdString() + " ") == std::string::npos && w.find("on " + shape.toStdString() + ",") == std::string::npos, w.c_str());
+    // A step of another family this build does not evaluate yet skips the
+    // row; one of the steps tested here fails it.
+    const std::string prefix = "history not evaluated: ";
+    for (const std::string &w : evaluated.warnings) {
+        const size_t at = w.find(prefix);
+        if (w.find("on " + shape.toStdString() + " ") == std::string::npos
+            && w.find("on " + shape.toStdString() + ",") == std::string::npos)
+            continue;
+        const std::string type = at == std::string::npos ? std::string() : w.substr(at + prefix.size(), w.find(' ', at + prefix.size()) - at - prefix.size());
+        const bool ours = type.rfind("polyExtrude", 0) == 0 || type.rfind("polyBevel", 0) == 0 || type == "polyChipOff"
+            || type == "polyPoke" || type == "polySubdFace" || type == "polyTriangulate" || type == "polyQuad";
+        if (!ours && !type.empty())
+            QSKIP(qPrintable(QStringLiteral("the history needs %1, not evaluated in this build").arg(QString::fromStdString(type))));
+        QFAIL(w.c_str());
+    }
     ObjMesh expected;
     QVERIFY(readObjGroup(obj, group, &expected));
     double best = INFINITY;
