@@ -24,11 +24,11 @@ namespace MayaPreview
 namespace
 {
 
-// Beyond this many divisions or segments a step is refused: the budget
-// would refuse its result long before.
+// Division counts are held to this; the budget refuses results that large
+// long before.
 const int MaxDivisions = 1 << 16;
-// Faces with more corners than this are fanned rather than ear-clipped,
-// which keeps triangulation linear for hostile polygons.
+// Faces with more corners than this are fanned rather than ear-clipped
+// (quadratic in the corners), which bounds triangulating hostile polygons.
 const uint32_t MaxClippedCorners = 256;
 
 const PolyMesh *firstMesh(const OperationInput &in, std::string *why)
@@ -246,30 +246,31 @@ FaceMove::Frame frameOf(const Vec3 &centre, const Vec3 &normal, const Vec3 &alon
 // ---------------------------------------------------------------------
 // Face extrusion, shared by polyExtrudeFace and polyChipOff.
 //
-// Conventions (checked against Maya's own exports of scenes whose history
-// extrudes: a 2x2 grid of faces extruded four times, a cylinder's cap, a
-// whole plane, and a cube face with seven divisions followed by a tweak
-// of every vertex):
+// Conventions, checked against Maya's own exports of scenes whose history
+// extrudes (a 2x2 grid of faces extruded four times with tweaks between;
+// a cube split and then single faces extruded eight times; a 2x2 grid
+// extruded and split across its sides; two stacked pairs of faces
+// extruded, bridged and split; a cylinder's fanned cap; a whole plane)
+// and a cube face extruded in seven divisions then tweaked vertex by
+// vertex:
 //  - regions: with .kft on, selected faces sharing an edge move as one;
 //    off, every face is a region of its own.
 //  - new vertices: the selected faces are walked region by region (in the
-//    order of each region's lowest face; two stacked pairs of faces
-//    extruded at once, then bridged and split, land only so), each
-//    region's faces in index order, each face's edges in order round it, each edge's two vertices as the edge
-//    holds them (not as the face walks it: a cylinder's cap triangle
-//    (1 0 c) copies 0 first, its edge being 0-1); a vertex of a region met
-//    for the first time gets its copies there, one per division (first division first, the cap's
-//    copy last) when it lies on the region's border, only the cap's copy
-//    when it lies inside.
+//    order of each region's lowest face), each region's faces in index
+//    order, each face's edges in order round it, each edge's two vertices
+//    as the edge holds them, not as the face walks it (a cylinder's cap
+//    triangle (1 0 c) copies 0 first, its edge being 0-1). A vertex met
+//    for the first time gets its copies there: one per division, the
+//    first division's first and the cap's last, on the region's border;
+//    only the cap's inside it.
 //  - the cap is the selected face itself, its index kept, its corners on
 //    the copies.
 //  - a region whose border lies wholly on the mesh's open border (a whole
 //    plane extruded) keeps its original faces too, walked the other way,
 //    appended after the input's faces: the extrusion closes it into a slab.
 //  - side faces: appended after those, in the same walk, each face's
-//    corners in order; the edge from corner a to the
-//    next corner b on the region's border gives (a b b' a') per division,
-//    from the base outwards.
+//    corners in order; the edge from corner a to the next corner b on the
+//    region's border gives (a b b' a') per division, from the base out.
 //  - new edges, all before the faces use them, in the walk that copies
 //    the vertices: where a border vertex is first met, its rising edges
 //    (from the base up); after each edge's two vertices, the edge's copy
