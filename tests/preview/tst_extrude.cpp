@@ -411,6 +411,13 @@ void tst_Extrude::steps_data()
         << 0
         << QVector<Step>{s("polyExtrudeVertex", {{"ics", QStringLiteral("vtx[3]")}, {"w", 0.25}, {"l", 1.0}, {"d", 2}})}
         << 14 << 12 << true << QStringList{};
+    // A grid's inner edge 1-4 from its border to its middle: the border
+    // vertex 1 becomes two (9 and 10, 8 and 9 once 1 is dropped), the
+    // middle one keeps itself between two new ones and a cap closes the
+    // strip's end.
+    QTest::newRow("bevel, from the open border")
+        << 2 << QVector<Step>{s("polyBevel", {{"ics", QStringLiteral("e[1]")}, {"o", 0.1}})} << 12 << 6 << false
+        << QStringList{"v:8:-0.1,0,1", "v:9:0.1,0,1"};
     QTest::newRow("triangulate") << 0 << QVector<Step>{s("polyTriangulate", {})} << 8 << 12 << true
                                  << QStringList{"f:0:0,1,3"};
     QTest::newRow("triangulate, then quads")

@@ -1051,49 +1051,17 @@ bool applyPolyQuad(const OperationInput &in, ShapeValue *out, std::string *why)
 //  - faces keep their indices; the strips follow in the order of .ics,
 //    then a cap for each vertex where three or more strips meet (or a
 //    sector kept the vertex), in vertex order.
+//  - at a vertex on the open border the fan's first and last sectors get
+//    one new vertex each, on their side of the cut edge next to them;
+//    border edges themselves are not cut.
 // The offset is .o (0.2), or with .oaf on .f (0.5) of half the shortest
 // bevelled edge at the vertex; more segments (.sg) are drawn as one.
 // ---------------------------------------------------------------------
 struct Rotation {
     std::vector<uint32_t> corners; // round the vertex: corner i's outgoing edge is corner i + 1's incoming one
+    bool open = false;             // the vertex lies on the open border: the first corner enters it along
+                                   // a border edge, the last leaves it along one
 };
-
-// The corners round v in order, or false where v lies on an open border
-// or a non-manifold fan.
-bool rotationAt(const PolyMesh &m, const EdgeFaces &around, const std::vector<uint32_t> &faceOf,
-                const std::vector<std::vector<uint32_t>> &cornersAt, uint32_t v, Rotation *out)
-{
-    const std::vector<uint32_t> &corners = cornersAt[v];
-    if (corners.empty())
-        return false;
-    out->corners.clear();
-    uint32_t c = corners.front();
-    for (size_t step = 0; step < corners.size(); ++step) {
-        out->corners.push_back(c);
-        const uint32_t e = m.faceEdges[c];
-        if (around.offsets[e + 1] - around.offsets[e] != 2)
-            return false;
-        const uint32_t f = faceOf[c];
-        uint32_t next = UINT32_MAX;
-        for (uint32_t a = around.offsets[e]; a < around.offsets[e + 1]; ++a) {
-            const uint32_t g = around.faces[a];
-            if (g == f)
-                continue;
-            // The corner of g at v, entered through e.
-            for (uint32_t k = m.faceBegin(g); k < m.faceEnd(g); ++k) {
-                const uint32_t prev = k > m.faceBegin(g) ? k - 1 : m.faceEnd(g) - 1;
-                if (m.faceVertices[k] == v && m.faceEdges[prev] == e)
-                    next = k;
-            }
-        }
-        if (next == UINT32_MAX)
-            return false;
-        if (next == out->corners.front())
-            return out->corners.size() == corners.size();
-        c = next;
-    }
-    return false;
-}
 
 uint32_t previousCorner(const PolyMesh &m, const std::vector<uint32_t> &faceOf, uint32_t k)
 {
@@ -1107,6 +1075,69 @@ uint32_t nextCorner(const PolyMesh &m, const std::vector<uint32_t> &faceOf, uint
     return k + 1 < m.faceEnd(f) ? k + 1 : m.faceBegin(f);
 }
 
+const uint32_t OpenBorder = UINT32_MAX, NotManifold = UINT32_MAX - 1;
+
+// The corner at the same vertex across edge e from corner c: the one that
+// enters the vertex through e (forward) or leaves it through e; OpenBorder
+// where no face lies across, NotManifold where several do or the faces
+// disagree on direction.
+uint32_t cornerAcross(const PolyMesh &m, const EdgeFaces &around, const std::vector<uint32_t> &faceOf, uint32_t c,
+                      uint32_t e, bool forward)
+{
+    const uint32_t faces = around.offsets[e + 1] - around.offsets[e];
+    if (faces == 1)
+        return OpenBorder;
+    if (faces != 2)
+        return NotManifold;
+    const uint32_t v = m.faceVertices[c];
+    for (uint32_t a = around.offsets[e]; a < around.offsets[e + 1]; ++a) {
+        const uint32_t g = around.faces[a];
+        if (g == faceOf[c])
+            continue;
+        for (uint32_t k = m.faceBegin(g); k < m.faceEnd(g); ++k) {
+            if (m.faceVertices[k] == v && (forward ? m.faceEdges[previousCorner(m, faceOf, k)] : m.faceEdges[k]) == e)
+                return k;
+        }
+    }
+    return NotManifold;
+}
+
+// The corners round v in order, or false where v is not a manifold fan.
+bool rotationAt(const PolyMesh &m, const EdgeFaces &around, const std::vector<uint32_t> &faceOf,
+                const std::vector<std::vector<uint32_t>> &cornersAt, uint32_t v, Rotation *out)
+{
+    const std::vector<uint32_t> &corners = cornersAt[v];
+    if (corners.empty())
+        return false;
+    out->corners.clear();
+    out->open = false;
+    // Back to the fan's first corner, or all the way round.
+    uint32_t first = corners.front();
+    for (size_t step = 0; step < corners.size(); ++step) {
+        const uint32_t back = cornerAcross(m, around, faceOf, first, m.faceEdges[previousCorner(m, faceOf, first)], false);
+        if (back == NotManifold)
+            return false;
+        if (back == OpenBorder) {
+            out->open = true;
+            break;
+        }
+        if (back == corners.front())
+            break;
+        first = back;
+    }
+    uint32_t c = first;
+    for (size_t step = 0; step < corners.size(); ++step) {
+        out->corners.push_back(c);
+        const uint32_t next = cornerAcross(m, around, faceOf, c, m.faceEdges[c], true);
+        if (next == NotManifold || (next == OpenBorder && !out->open))
+            return false;
+        if (next == OpenBorder || next == first)
+            return out->corners.size() == corners.size();
+        c = next;
+    }
+    return false;
+}
+
 bool applyPolyBevel(const OperationInput &in, ShapeValue *out, std::string *why)
 {
     const PolyMesh *input = firstMesh(in, why);
@@ -1114,8 +1145,12 @@ bool applyPolyBevel(const OperationInput &in, ShapeValue *out, std::string *why)
         return false;
     const PolyMesh &m = *input;
     const std::vector<uint32_t> edges = selectionOf(in, m).edges;
-    const std::vector<char> bevelled = maskOf(edges, m.edgeCount());
     const EdgeFaces around = edgeFaces(m);
+    // Only edges between two faces are cut: a border edge has no second
+    // face for the strip to lean on.
+    std::vector<char> bevelled = maskOf(edges, m.edgeCount());
+    for (size_t e = 0; e < m.edgeCount(); ++e)
+        bevelled[e] = bevelled[e] && around.offsets[e + 1] - around.offsets[e] == 2;
     const std::vector<uint32_t> faceOf = cornerFaces(m);
     std::vector<std::vector<uint32_t>> cornersAt(m.vertexCount());
     for (uint32_t k = 0; k < m.cornerCount(); ++k)
@@ -1135,13 +1170,13 @@ bool applyPolyBevel(const OperationInput &in, ShapeValue *out, std::string *why)
             continue;
         Rotation r;
         if (!rotationAt(m, around, faceOf, cornersAt, v, &r)) {
-            *why = "a bevelled edge ends on an open border or a non-manifold vertex";
+            *why = "a bevelled edge ends on a non-manifold vertex";
             return false;
         }
         const size_t n = r.corners.size();
-        // Start right after a bevelled edge.
+        // Start right after a bevelled edge, or at an open fan's first corner.
         size_t start = 0;
-        while (!bevelled[m.faceEdges[r.corners[(start + n - 1) % n]]])
+        while (!r.open && !bevelled[m.faceEdges[r.corners[(start + n - 1) % n]]])
             ++start;
         const Vec3 p = m.point(v);
         double shortest = INFINITY;
@@ -1156,20 +1191,40 @@ bool applyPolyBevel(const OperationInput &in, ShapeValue *out, std::string *why)
         auto toward = [&](uint32_t corner) { // along corner's outgoing edge
             return normalized(m.point(m.faceVertices[nextCorner(m, faceOf, corner)]) - p);
         };
+        auto backward = [&](uint32_t corner) { // along corner's incoming edge
+            return normalized(m.point(m.faceVertices[previousCorner(m, faceOf, corner)]) - p);
+        };
         std::vector<uint32_t> cap; // walked against the rotation
         std::vector<std::vector<uint32_t>> chains;
         for (size_t i = 0; i < n;) {
             std::vector<uint32_t> sector;
+            const bool afterBevel = i > 0 || !r.open;
             do {
                 sector.push_back(r.corners[(start + i) % n]);
                 ++i;
             } while (i < n && !bevelled[m.faceEdges[sector.back()]]);
+            const bool beforeBevel = bevelled[m.faceEdges[sector.back()]] != 0;
             const size_t count = sector.size();
             std::vector<uint32_t> chain;
-            if (count == 1) {
+            if (!afterBevel && !beforeBevel) {
+                continue; // an open fan with no cut edge
+            } else if (!afterBevel) {
+                // The fan's first sector, from the open border to a cut edge:
+                // one new vertex where the strip leans on it.
+                const uint32_t last = sector[count - 1];
+                const uint32_t q = b.addPoint(p + (count == 1 ? backward(last) : toward(sector[count - 2])) * d);
+                replaced[last] = {q};
+                if (count >= 2)
+                    replaced[sector[count - 2]] = {v, q};
+            } else if (!beforeBevel) {
+                // The fan's last sector, from a cut edge to the open border.
+                const uint32_t q = b.addPoint(p + toward(sector[0]) * d);
+                replaced[sector[0]] = {q};
+                if (count >= 2)
+                    replaced[sector[1]] = {q, v};
+            } else if (count == 1) {
                 const uint32_t k = sector[0];
-                const Vec3 back = normalized(m.point(m.faceVertices[previousCorner(m, faceOf, k)]) - p);
-                const uint32_t q = b.addPoint(p + (toward(k) + back) * d);
+                const uint32_t q = b.addPoint(p + (toward(k) + backward(k)) * d);
                 replaced[k] = {q};
                 chain = {q};
             } else {
@@ -1192,9 +1247,11 @@ bool applyPolyBevel(const OperationInput &in, ShapeValue *out, std::string *why)
             }
             chains.push_back(chain);
         }
+        // Round a closed fan the strips' ends leave a hole; an open fan's
+        // opens onto the border.
         for (size_t j = chains.size(); j-- > 0;)
             cap.insert(cap.end(), chains[j].rbegin(), chains[j].rend());
-        if (cap.size() >= 3)
+        if (!r.open && cap.size() >= 3)
             caps.push_back(cap);
     }
     for (size_t f = 0; f < m.faceCount(); ++f) {
@@ -1286,7 +1343,7 @@ bool applyPolyExtrudeVertex(const OperationInput &in, ShapeValue *out, std::stri
     std::vector<Spike> spikes;
     for (uint32_t v : vertices) {
         Rotation r;
-        if (!rotationAt(m, around, faceOf, cornersAt, v, &r))
+        if (!rotationAt(m, around, faceOf, cornersAt, v, &r) || r.open)
             continue; // a vertex on an open border is left as it is
         const size_t n = r.corners.size();
         const Vec3 p = m.point(v);
@@ -1357,7 +1414,6 @@ uint64_t sizeOfVertexExtrusion(const OperationInput &in)
 void addExtrudeOperations(std::vector<Operation> &table)
 {
     table.push_back({"polyExtrudeFace", "ip", "", applyPolyExtrudeFace, sizeOfFaceExtrusion});
-    table.push_back({"polyExtrudeFacet", "ip", "", applyPolyExtrudeFace, sizeOfFaceExtrusion});
     table.push_back({"polyExtrudeEdge", "ip", "", applyPolyExtrudeEdge, sizeOfEdgeExtrusion});
     table.push_back({"polyExtrudeVertex", "ip", "", applyPolyExtrudeVertex, sizeOfVertexExtrusion});
     table.push_back({"polyChipOff", "ip", "", applyPolyChipOff, sizeOfChipOff});
