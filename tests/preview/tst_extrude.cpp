@@ -130,10 +130,6 @@ bool closedAndOriented(const PolyMesh &m)
 
 // "v:i:x,y,z" a vertex's position; "f:i:a,b,c,d" a face's vertices in
 // order; "e:i:a,b" an edge's two vertices.
-struct Check {
-    QString text;
-};
-
 QString checkOne(const PolyMesh &m, const QString &check)
 {
     const QStringList parts = check.split(QLatin1Char(':'));
@@ -384,7 +380,9 @@ void tst_Extrude::steps_data()
     QTest::newRow("edge, two divisions")
         << 2
         << QVector<Step>{s("polyExtrudeEdge", {{"ics", QStringLiteral("e[0]")}, {"t", QVariantList{0, 0, 2}}, {"d", 2}})}
-        << 13 << 6 << false << QStringList{"v:9:-1,0,2", "v:10:-1,0,3", "v:11:0,0,2", "f:4:0,1,11,9", "f:5:9,11,12,10"};
+        << 13 << 6 << false
+        << QStringList{"v:9:-1,0,2", "v:10:-1,0,3", "v:11:0,0,2", "f:4:0,1,11,9", "f:5:9,11,12,10", "e:13:9,10", "e:15:11,12",
+                       "e:16:9,11", "e:17:10,12"};
     QTest::newRow("poke") << 0 << QVector<Step>{s("polyPoke", {{"ics", QStringLiteral("f[0]")}, {"ltz", 1.0}})} << 9 << 9
                           << true << QStringList{"v:8:0,0,1.5", "f:0:0,1,8", "f:6:1,3,8", "f:8:2,0,8"};
     // Midpoints of f[0]'s edges 0 1 4 5 in edge order (8-11), its centre 12.

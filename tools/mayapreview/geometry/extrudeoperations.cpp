@@ -607,9 +607,11 @@ uint64_t sizeOfChipOff(const OperationInput &in) { return sizeOfExtrusion(in, 1)
 //    edge holds it, whichever way the face beside it walks it. An inner
 //    edge's fin may so face against its neighbour, which is why Maya
 //    users follow it with polyNormal, as the cylinder's history does.
-//  - new edges: per face, the rising edge at the edge's first vertex, the
-//    one at its second, then the top edge (the numbers Maya's later steps
-//    select: 102 104 ... 138 139 for a ring of twenty after a hundred).
+//  - new edges: per extruded edge, the rising edge at its first vertex,
+//    the one at its second, then the top edge (the numbers Maya's later
+//    steps select: 102 104 ... 138 139 for a ring of twenty after a
+//    hundred); with divisions, each vertex's rising edges all together,
+//    then the edge's copies from the base up, as face extrusions do.
 // ---------------------------------------------------------------------
 bool applyPolyExtrudeEdge(const OperationInput &in, ShapeValue *out, std::string *why)
 {
@@ -682,12 +684,16 @@ bool applyPolyExtrudeEdge(const OperationInput &in, ShapeValue *out, std::string
         const uint32_t e = edges[i];
         const uint32_t first = m.edges[size_t(e) * 2], second = m.edges[size_t(e) * 2 + 1];
         auto level = [&](uint32_t v, uint32_t l) { return l == 0 ? v : firstCopy[keyOf(e, v)] + l - 1; };
-        for (uint32_t l = 0; l < d; ++l) {
-            b.edge(level(first, l), level(first, l + 1));
-            b.edge(level(second, l), level(second, l + 1));
-            b.edge(level(first, l + 1), level(second, l + 1));
-            b.addFace({level(first, l), level(second, l), level(second, l + 1), level(first, l + 1)}, none);
+        // As for faces: each vertex's rising edges, all divisions, then the
+        // edge's copies from the base up.
+        for (uint32_t v : {first, second}) {
+            for (uint32_t l = 0; l < d; ++l)
+                b.edge(level(v, l), level(v, l + 1));
         }
+        for (uint32_t l = 1; l <= d; ++l)
+            b.edge(level(first, l), level(second, l));
+        for (uint32_t l = 0; l < d; ++l)
+            b.addFace({level(first, l), level(second, l), level(second, l + 1), level(first, l + 1)}, none);
     }
     auto mesh = std::make_shared<PolyMesh>(b.finish(scalar(in.node, "sma", 30.0) * in.angleScale));
     out->mesh = mesh;
