@@ -23,6 +23,7 @@ std::unordered_map<std::string, Operation> makeTable()
     addSplitOperations(entries);
     addSmoothOperations(entries);
     addBooleanOperations(entries);
+    addExtrudeOperations(entries);
     std::unordered_map<std::string, Operation> table;
     for (const Operation &entry : entries)
         table.emplace(entry.type, entry);

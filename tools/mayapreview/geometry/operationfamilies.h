@@ -21,6 +21,7 @@ void addComponentMoveOperations(std::vector<Operation> &table); // componentmove
 void addSplitOperations(std::vector<Operation> &table);      // splitoperations.cpp
 void addSmoothOperations(std::vector<Operation> &table);     // smoothoperations.cpp
 void addBooleanOperations(std::vector<Operation> &table);    // booleans.cpp
+void addExtrudeOperations(std::vector<Operation> &table);    // extrudeoperations.cpp
 
 } // namespace MayaPreview
 
