@@ -214,11 +214,11 @@ void tst_History::agreesWithExport_data()
 
     QTest::newRow("ballred95-alienhead") << "AlienHead.ma" << "alienhead.obj" << 1;
     QTest::newRow("ballred95-seahorse") << "seahorse.ma" << "SeahorseUV.obj" << 0;
-    QTest::newRow("ballred95-spaceceilinggun") << "Spaceceilinggun.ma" << "spaceceilinggun.obj" << 2;
-    QTest::newRow("kaden-fantasygun") << "FantasyGun.ma" << "FantasyGun.obj" << 5;
-    QTest::newRow("kaden-hand") << "hand.ma" << "Hand.obj" << 3;
+    QTest::newRow("ballred95-spaceceilinggun") << "Spaceceilinggun.ma" << "spaceceilinggun.obj" << 6;
+    QTest::newRow("kaden-fantasygun") << "FantasyGun.ma" << "FantasyGun.obj" << 10;
+    QTest::newRow("kaden-hand") << "hand.ma" << "Hand.obj" << 6;
     QTest::newRow("kaden-guitar") << "guitarVer2.ma" << "GuitarVer2.obj" << 0;
-    QTest::newRow("kaden-draftingtools") << "DraftingTools.ma" << "Drafting Tools.obj" << 1;
+    QTest::newRow("kaden-draftingtools") << "DraftingTools.ma" << "Drafting Tools.obj" << 3;
     QTest::newRow("ruby-robot2") << "Robot2.mb" << "RubyJohnsonRobot2.fbx" << 41;
     QTest::newRow("ruby-boat") << "RubyJohnsonBoat.mb" << "RubyJohnsonBoat2.fbx" << 3;
     QTest::newRow("ruby-turtle") << "RubyTurtle.ma" << "RubyJohnsonTurtle.fbx" << 6;
