@@ -33,6 +33,14 @@ fi
 hostheaders=$(mktemp -d)
 trap 'rm -rf "$hostheaders"' EXIT
 ln -s "$opensubdiv" "$hostheaders/opensubdiv"
+# CGAL (libcgal-dev) is header-only too, over Boost, GMP and MPFR; where it
+# is installed its headers join them, as the build uses it where found.
+if [ -d /usr/include/CGAL ]; then
+    for h in /usr/include/CGAL /usr/include/boost /usr/include/mpfr.h /usr/include/gmpxx.h \
+            /usr/include/x86_64-linux-gnu/gmp.h /usr/include/gmp.h; do
+        [ -e "$h" ] && ln -s "$h" "$hostheaders/$(basename "$h")"
+    done
+fi
 includes="$includes -isystem $hostheaders"
 
 status=0

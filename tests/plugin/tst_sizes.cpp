@@ -12,6 +12,14 @@
 #include <csignal>
 #include <sys/resource.h>
 
+#if defined(__SANITIZE_ADDRESS__)
+#define SIZES_UNDER_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define SIZES_UNDER_ASAN 1
+#endif
+#endif
+
 using namespace TestSupport;
 
 namespace {
@@ -704,11 +712,15 @@ void tst_Sizes::chattyRendererBounded()
     const Run run = runScene2png({path, m_fixture.workPath(QStringLiteral("out.png"))}, QByteArray(), env);
     QCOMPARE(run.status, 1);
     QVERIFY2(run.err.contains("ended with status 4 and left no picture: the very last line"), run.err.constData());
+#ifndef SIZES_UNDER_ASAN
+    // ru_maxrss is in KiB: the largest of the converter, the shell and the
+    // writers, far below what keeping the output would take. Under
+    // AddressSanitizer the figure is the largest child of the whole run,
+    // shadow memory and quarantine included, and says nothing of this one.
     rusage usage;
     QCOMPARE(getrusage(RUSAGE_CHILDREN, &usage), 0);
-    // ru_maxrss is in KiB: the largest of the converter, the shell and the
-    // writers, far below what keeping the output would take.
     QVERIFY2(usage.ru_maxrss < 256 * 1024, qPrintable(QString::number(usage.ru_maxrss)));
+#endif
     QCOMPARE(entries(m_fixture.tmp), QStringList());
 }
 

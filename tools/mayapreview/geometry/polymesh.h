@@ -90,6 +90,12 @@ public:
 
     uint32_t addPoint(const Vec3 &p) { return m_mesh.addPoint(p); }
     void reservePoints(size_t n) { m_mesh.points.reserve(n * 3); }
+    void reserveEdges(size_t n)
+    {
+        m_mesh.edges.reserve(n * 2);
+        m_mesh.edgeSoft.reserve(n);
+        m_edgeOf.reserve(n);
+    }
     // An edge between a and b, the one already there if any; soft as given
     // when it is new.
     uint32_t edge(uint32_t a, uint32_t b, bool soft = true);

@@ -156,11 +156,14 @@ public:
     explicit PrimitiveBuilder(const Size &size)
     {
         m_builder.reservePoints(size_t(size.vertices));
+        // Every edge is met by one face or two: half the corners and more.
+        m_builder.reserveEdges(size_t(size.corners / 2 + size.vertices));
         PolyMesh &m = m_builder.mesh();
         m.faceStarts.reserve(size_t(size.faces + 1));
         m.faceVertices.reserve(size_t(size.corners));
         m.faceEdges.reserve(size_t(size.corners));
         m_uvs.cornerUVs.reserve(size_t(size.corners));
+        m_uvs.uvs.reserve(size_t(size.vertices + size.faces) * 2);
         m_uvs.name = "map1";
     }
 
