@@ -807,6 +807,11 @@ private:
             readReferenceEdits(node);
             return;
         }
+        if (isPerParticleArray(type) && isParticleShape(n.type)) {
+            rewind();
+            readParticleArray(n, a.hasIndex ? a.name + '[' + std::to_string(a.first) + ']' : a.name);
+            return;
+        }
         if (type == "stringArray" || type == "Int32Array" || type == "doubleArray" || type == "polyFaces"
             || type == "dataPolyComponent" || type == "componentList" || type == "attributeAlias"
             || type == "pointArray" || type == "vectorArray" || type == "nurbsCurve"
@@ -936,12 +941,59 @@ private:
             readComponentList(n, normalizeAttributePath(n.type, path));
             return true;
         }
+        if (type == "stringArray" && isParticleShape(n.type)) {
+            // The instancer's channel mapping: .idt[k].iam
+            rewind();
+            readStringList(n, normalizeAttributePath(n.type, path));
+            return true;
+        }
         if (!type.empty() && type != "double3" && type != "float3" && type != "double2" && type != "float2"
             && type != "matrix" && type != "string")
             return false;
         rewind();
         readGenericInto(n, normalizeAttributePath(n.type, path), MaxGenericNumbers);
         return true;
+    }
+
+    static bool isParticleShape(const std::string &type) { return type == "particle" || type == "nParticle"; }
+    static bool isPerParticleArray(const std::string &type)
+    {
+        return type == "vectorArray" || type == "doubleArray" || type == "Int32Array";
+    }
+
+    // A particle shape's per-particle values (.pos0, .rotationPP0 ...), the
+    // count first: kept for instancers, each array and all of them
+    // together bounded, so a file of many long arrays keeps what fits.
+    void readParticleArray(SceneNode &n, const std::string &key)
+    {
+        const size_t left = MaxParticleNumbers - std::min(MaxParticleNumbers, m_particleNumbers);
+        readGenericInto(n, key, std::min(MaxParticleArrayNumbers, left));
+        if (const AttributeValue *kept = n.attribute(key))
+            m_particleNumbers += kept->numbers.size();
+    }
+
+    // A string array's items joined by spaces (they are attribute names).
+    void readStringList(SceneNode &n, const std::string &key)
+    {
+        AttributeValue value;
+        value.isText = true;
+        for (;;) {
+            Token t = m_lex.next();
+            if (m_lex.failed())
+                return;
+            if (t.kind == TokenKind::Eof) {
+                m_lex.fail(m_statementStart, "statement not terminated by \";\"");
+                return;
+            }
+            if (t.kind == TokenKind::End)
+                break;
+            if (t.kind != TokenKind::String || value.text.size() > MaxGenericNumbers * 64)
+                continue;
+            if (!value.text.empty())
+                value.text += ' ';
+            value.text.append(t.text.data(), t.text.size());
+        }
+        n.attributes[key] = std::move(value);
     }
 
     // A component list ("f[0:3]" "f[7]") as its items joined by spaces.
@@ -969,6 +1021,10 @@ private:
     }
 
     static const size_t MaxGenericNumbers = 64;
+    // A vector per instance the walk may draw, and the count ahead of them;
+    // eight such arrays in all.
+    static const size_t MaxParticleArrayNumbers = 3 * 1000000 + 1;
+    static const size_t MaxParticleNumbers = 8 * MaxParticleArrayNumbers;
     static const size_t MaxReferenceEditBytes = size_t(64) << 20;
 
     // A shape's own curve or surface; data whose sizes disagree is dropped
@@ -1315,6 +1371,7 @@ private:
     const char *m_valuesStart = nullptr;
     ChunkRunner m_runner;
     size_t m_capacityHint = 0; // the current setAttr's "-ch"
+    size_t m_particleNumbers = 0; // per-particle numbers kept so far
 };
 
 } // namespace
