@@ -160,6 +160,27 @@ void tst_References::sceneTrees_data()
     QTest::newRow("an unloaded reference is left out")
         << QByteArray(Header + reference("chair.ma", "chair", "-dr 1") + cube("own", 3) + persp) << "3" << QString()
         << QString();
+    // Maya writes a loaded reference as a depth statement, then as a
+    // deferred reference; the depth statement holds the saved state.
+    const auto saved = [](const QByteArray &nameSpace, const QByteArray &flags) {
+        return "file -rdi 1 -ns \"" + nameSpace + "\" " + flags + " -rfn \"" + nameSpace
+            + "RN\" -op \"v=0;\" -typ \"mayaAscii\" \"chair.ma\";\n";
+    };
+    QTest::newRow("loaded as Maya saves it")
+        << QByteArray(Header + saved("chair", "") + reference("chair.ma", "chair", "-dr 1") + persp) << "0 1"
+        << QString() << QString();
+    QTest::newRow("unloaded as Maya saves it")
+        << QByteArray(Header + saved("chair", "-dr 1") + reference("chair.ma", "chair", "-dr 1") + cube("own", 3)
+                      + persp)
+        << "3" << QString() << QString();
+    QTest::newRow("one of two loaded")
+        << QByteArray(Header + saved("chair", "-dr 1") + saved("spare", "") + reference("chair.ma", "chair", "-dr 1")
+                      + reference("chair.ma", "spare", "-dr 1") + persp)
+        << "0 1" << QString() << QString();
+    QTest::newRow("a nested reference's depth statement does not count")
+        << QByteArray(Header + "file -rdi 2 -ns \"chair\" -rfn \"chairRN\" \"chair.ma\";\n"
+                      + reference("chair.ma", "chair", "-dr 1") + cube("own", 3) + persp)
+        << "3" << QString() << QString();
     QTest::newRow("a namespace from the file name")
         << QByteArray(Header + "file -r -rfn \"chairRN\" -typ \"mayaAscii\" \"chair.ma\";\n" + persp
                       + "createNode transform -n \"x\";\nconnectAttr \"chair:seat.t\" \"x.t\";\n")

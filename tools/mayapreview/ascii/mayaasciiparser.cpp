@@ -17,6 +17,7 @@
 #include <cstring>
 #include <new>
 #include <string_view>
+#include <unordered_map>
 
 namespace MayaPreview
 {
@@ -421,9 +422,13 @@ private:
     }
 
     // file -r [-ns NS] [-rfn RN] [-typ TYPE] [-dr 1] ... "path": a
-    // reference of this file. The -rdi statements before them only record
-    // how references nested when the file was saved; each referenced file
-    // states its own.
+    // reference of this file. Maya writes each reference twice: first as
+    // "file -rdi DEPTH ..." holding the state it was saved in (-dr 1 there
+    // when it was unloaded), then as "file -r ... -dr 1 ...", always
+    // deferred, to be loaded as the first statement says. So a reference
+    // whose node a depth 1 statement named takes that statement's state;
+    // one without takes its own -dr. Deeper statements record how nested
+    // references stood; each referenced file states its own.
     void fileStatement()
     {
         std::vector<Token> tokens;
@@ -432,14 +437,15 @@ private:
             return;
         FileReference ref;
         bool reference = false;
+        int depthInfo = 0;
         for (size_t i = 0; i < tokens.size(); ++i) {
             const std::string_view w = tokens[i].text;
             const bool hasValue = i + 1 < tokens.size();
             if (tokens[i].kind == TokenKind::Word && !w.empty() && w[0] == '-') {
                 if (wordIs(w, "-r", "-reference"))
                     reference = true;
-                else if (wordIs(w, "-rdi", "-referenceDepthInfo"))
-                    return;
+                else if (wordIs(w, "-rdi", "-referenceDepthInfo") && hasValue)
+                    depthInfo = tokens[++i].text == "1" ? 1 : 2;
                 else if (wordIs(w, "-ns", "-namespace") && hasValue)
                     ref.nameSpace = std::string(tokens[++i].text);
                 else if (wordIs(w, "-rpr", "-renamingPrefix") && hasValue)
@@ -457,6 +463,15 @@ private:
             if (tokens[i].kind == TokenKind::String)
                 ref.path = std::string(w);
         }
+        if (depthInfo == 1 && !ref.referenceNode.empty()) {
+            if (m_savedStates.size() < MaxSavedStates)
+                m_savedStates[ref.referenceNode] = ref.deferred;
+            return;
+        }
+        if (depthInfo != 0)
+            return;
+        if (const auto saved = m_savedStates.find(ref.referenceNode); saved != m_savedStates.end())
+            ref.deferred = saved->second;
         if (reference && !ref.path.empty() && m_onReference)
             m_onReference(ref);
     }
@@ -1372,6 +1387,10 @@ private:
     ChunkRunner m_runner;
     size_t m_capacityHint = 0; // the current setAttr's "-ch"
     size_t m_particleNumbers = 0; // per-particle numbers kept so far
+    // Whether each top-level reference was unloaded when saved, by its
+    // reference node, from the -rdi statements.
+    std::unordered_map<std::string, bool> m_savedStates;
+    static const size_t MaxSavedStates = 1 << 16;
 };
 
 } // namespace
