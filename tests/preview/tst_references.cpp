@@ -181,6 +181,15 @@ void tst_References::sceneTrees_data()
         << QByteArray(Header + "file -rdi 2 -ns \"chair\" -rfn \"chairRN\" \"chair.ma\";\n"
                       + reference("chair.ma", "chair", "-dr 1") + cube("own", 3) + persp)
         << "3" << QString() << QString();
+    // The units come after the references in Maya's files, in long or
+    // short names.
+    const QByteArray opening = "//Maya ASCII 2020 scene\nrequires maya \"2020\";\n";
+    QTest::newRow("units after the references")
+        << QByteArray(opening + reference("chair.ma", "chair") + "currentUnit -l cm -a deg -t film;\n" + persp)
+        << "0 1" << QString() << QString();
+    QTest::newRow("other units after the references")
+        << QByteArray(opening + reference("chair.ma", "chair") + "currentUnit -l meter -a degree -t film;\n" + persp)
+        << "0 1" << "a reference under \"chair\" uses other units than the scene" << QString();
     QTest::newRow("a namespace from the file name")
         << QByteArray(Header + "file -r -rfn \"chairRN\" -typ \"mayaAscii\" \"chair.ma\";\n" + persp
                       + "createNode transform -n \"x\";\nconnectAttr \"chair:seat.t\" \"x.t\";\n")
