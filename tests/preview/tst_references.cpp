@@ -5,6 +5,8 @@
 
 #include "common/testsupport.h"
 #include "mayapreview/previewrenderer.h"
+#include "mayapreview/geometry/shapes.h"
+#include "mayapreview/math/previewbudget.h"
 #include "mayapreview/references.h"
 
 #include <QDir>
@@ -57,6 +59,39 @@ QString drawnAt(const EvaluatedScene &out)
     return s.join(QLatin1Char(' '));
 }
 
+// An n x n grid of quads as one inline mesh under "chair", written as Maya
+// writes one: points, edges (horizontal ones first), faces by edges.
+QByteArray gridChair(int n)
+{
+    QByteArray s = Header + "createNode transform -n \"chair\";\ncreateNode mesh -n \"chairShape\" -p \"chair\";\n";
+    const int v = n + 1;
+    s += "\tsetAttr -s " + QByteArray::number(v * v) + " \".vt[0:" + QByteArray::number(v * v - 1) + "]\"";
+    for (int j = 0; j < v; ++j) {
+        for (int i = 0; i < v; ++i)
+            s += ' ' + QByteArray::number(double(i) / n) + ' ' + QByteArray::number(double(j) / n) + " 0";
+    }
+    const int horizontal = v * n, edges = horizontal + n * v;
+    s += ";\n\tsetAttr -s " + QByteArray::number(edges) + " \".ed[0:" + QByteArray::number(edges - 1) + "]\"";
+    for (int j = 0; j < v; ++j) {
+        for (int i = 0; i < n; ++i)
+            s += ' ' + QByteArray::number(j * v + i) + ' ' + QByteArray::number(j * v + i + 1) + " 0";
+    }
+    for (int j = 0; j < n; ++j) {
+        for (int i = 0; i < v; ++i)
+            s += ' ' + QByteArray::number(j * v + i) + ' ' + QByteArray::number((j + 1) * v + i) + " 0";
+    }
+    s += ";\n\tsetAttr -s " + QByteArray::number(n * n) + " \".fc[0:" + QByteArray::number(n * n - 1)
+        + "]\" -type \"polyFaces\"";
+    for (int j = 0; j < n; ++j) {
+        for (int i = 0; i < n; ++i) {
+            const int bottom = j * n + i, top = (j + 1) * n + i, left = horizontal + j * v + i;
+            s += " f 4 " + QByteArray::number(bottom) + ' ' + QByteArray::number(left + 1) + ' '
+                + QByteArray::number(-top - 1) + ' ' + QByteArray::number(-left - 1);
+        }
+    }
+    return s + ";\n";
+}
+
 struct Read {
     bool ok = false;
     MayaScene scene;
@@ -97,6 +132,8 @@ private slots:
     void foundAsMayaFindsThem_data();
     void foundAsMayaFindsThem();
     void cyclesAndDepthEnd();
+    void sharedGeometry_data();
+    void sharedGeometry();
     void throughThePlugin();
 
 private:
@@ -213,6 +250,39 @@ void tst_References::sceneTrees()
         QCOMPARE(QString::fromStdString(r->evaluated.camera.name), camera);
     if (shot.contains("set.ma"))
         QVERIFY(r->scene.findNode("set:chair:seat") >= 0);
+}
+
+void tst_References::sharedGeometry_data()
+{
+    QTest::addColumn<bool>("pastTheBudget");
+    QTest::newRow("one copy") << false;
+    // Copies whose meshes, each counted, would fill the geometry budget.
+    QTest::newRow("copies past the budget counted one by one") << true;
+}
+
+void tst_References::sharedGeometry()
+{
+    QFETCH(bool, pastTheBudget);
+    const QByteArray chair = gridChair(200);
+    QVERIFY(!write("grid.ma", chair).isEmpty());
+    MayaScene alone;
+    std::string error;
+    QVERIFY(readScene(chair.constData(), size_t(chair.size()), &alone, &error, 1));
+    const int shape = alone.findNode("chairShape");
+    QVERIFY(shape >= 0);
+    const uint64_t bytes = shapeDataBytes(alone.nodes[size_t(shape)]);
+    QVERIFY(bytes > 0);
+    const int copies = pastTheBudget ? int(Budget::MaxGeometryBytes / bytes) + 2 : 1;
+    QByteArray shot = Header;
+    for (int k = 0; k < copies; ++k)
+        shot += reference("grid.ma", "c" + QByteArray::number(k));
+    const std::unique_ptr<Read> r = readTree(write("shot.ma", shot));
+    QVERIFY(r->ok);
+    QVERIFY2(r->warnings.isEmpty(), qPrintable(r->warnings));
+    QCOMPARE(int(r->evaluated.items.size()), copies);
+    // The copies draw the one set of triangles.
+    for (const DrawItem &item : r->evaluated.items)
+        QCOMPARE(item.geometry.get(), r->evaluated.items.front().geometry.get());
 }
 
 void tst_References::foundAsMayaFindsThem_data()
