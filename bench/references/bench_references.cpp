@@ -7,7 +7,10 @@
 // once and its meshes shared, so the shot costs the scene once plus what
 // drawing twenty copies of it takes.
 //
-//   bench_references [chairMB] [copies] [rounds]
+//   bench_references [chairMB] [copies] [rounds] [keep]
+//
+// With "keep" the scenes stay in the folder named at the end, to run the
+// program on them by hand (/usr/bin/time -v mayapreview DIR/shot.ma).
 
 #include "mayapreview/previewrenderer.h"
 #include "mayapreview/references.h"
@@ -257,6 +260,7 @@ int main(int argc, char **argv)
     const double chairMB = argc > 1 ? std::max(0.1, std::atof(argv[1])) : 20.0;
     const int copies = argc > 2 ? std::max(1, std::atoi(argv[2])) : 20;
     const int rounds = argc > 3 ? std::max(1, std::atoi(argv[3])) : 3;
+    const bool keep = argc > 4 && std::string(argv[4]) == "keep";
     Launcher launcher;
     if (!launcher.start()) {
         std::fprintf(stderr, "cannot start the process that runs the program\n");
@@ -298,6 +302,9 @@ int main(int argc, char **argv)
     std::printf("  scene alone  %8.3f s  peak %7.1f MB\n", aloneRun, aloneMB);
     std::printf("  shot         %8.3f s  peak %7.1f MB  %.2fx the time, %.2fx the memory\n", shotRun, shotMB,
                 shotRun / aloneRun, shotMB / aloneMB);
-    fs::remove_all(dir);
+    if (keep)
+        std::printf("scenes kept in %s\n", dir.c_str());
+    else
+        fs::remove_all(dir);
     return 0;
 }
