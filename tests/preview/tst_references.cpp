@@ -8,6 +8,7 @@
 #include "mayapreview/geometry/shapes.h"
 #include "mayapreview/math/previewbudget.h"
 #include "mayapreview/references.h"
+#include "preview/mbwriter.h"
 
 #include <QDir>
 #include <QImageReader>
@@ -134,6 +135,8 @@ private slots:
     void cyclesAndDepthEnd();
     void sharedGeometry_data();
     void sharedGeometry();
+    void binaryShot_data();
+    void binaryShot();
     void throughThePlugin();
 
 private:
@@ -283,6 +286,44 @@ void tst_References::sharedGeometry()
     // The copies draw the one set of triangles.
     for (const DrawItem &item : r->evaluated.items)
         QCOMPARE(item.geometry.get(), r->evaluated.items.front().geometry.get());
+}
+
+void tst_References::binaryShot_data()
+{
+    QTest::addColumn<bool>("wide");
+    QTest::addColumn<bool>("unloaded");
+    QTest::addColumn<bool>("depthRecord");
+    QTest::addColumn<bool>("deferred");
+    QTest::addColumn<QString>("drawn");
+    for (bool wide : {true, false}) {
+        const QString flavour = wide ? QStringLiteral("FOR8 ") : QStringLiteral("FOR4 ");
+        QTest::newRow(qPrintable(flavour + "loaded")) << wide << false << true << true << "0 1 3";
+        QTest::newRow(qPrintable(flavour + "unloaded")) << wide << true << true << true << "3";
+        QTest::newRow(qPrintable(flavour + "no depth record, deferred")) << wide << false << false << true << "3";
+        QTest::newRow(qPrintable(flavour + "no depth record, not deferred")) << wide << false << false << false
+                                                                             << "0 1 3";
+    }
+}
+
+// A Maya binary shot referencing the ASCII chair, beside a cube of its own.
+void tst_References::binaryShot()
+{
+    QFETCH(bool, wide);
+    QFETCH(bool, unloaded);
+    QFETCH(bool, depthRecord);
+    QFETCH(bool, deferred);
+    const MbWriter w(wide);
+    const QByteArray shot = w.scene({w.reference("chair.ma", "chair", "chairRN", unloaded, depthRecord, deferred),
+                                     w.node("XFRM", "own", {}, {w.doubles("DBL3", "t", {3, 0, 0})}),
+                                     w.node("DMSH", "ownShape", "own", {}),
+                                     w.node("PCUB", "ownCube", {}, {}),
+                                     w.connections({{"ownCube.out", "ownShape.i"}})});
+    const std::unique_ptr<Read> r = readTree(write("shot.mb", shot));
+    QVERIFY(r->ok);
+    QFETCH(QString, drawn);
+    QCOMPARE(drawnAt(r->evaluated), drawn);
+    // An unloaded reference brings in no nodes at all.
+    QCOMPARE(r->scene.findNode("chair:seat") >= 0, drawn.startsWith(QLatin1Char('0')));
 }
 
 void tst_References::foundAsMayaFindsThem_data()
