@@ -75,8 +75,14 @@ bool globMatches(const char *p, const char *pEnd, const char *s, const char *sEn
     return p == pEnd;
 }
 
+// Matching costs up to the product of the lengths: names and words past
+// any real one's length match nothing.
+const size_t MaxMatchedLength = 1024;
+
 bool nameMatches(const std::string &word, const std::string &name)
 {
+    if (word.size() > MaxMatchedLength || name.size() > MaxMatchedLength)
+        return false;
     std::string pattern = word;
     std::string subject = name;
     // A DAG path's last name names the node.
