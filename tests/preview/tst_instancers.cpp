@@ -67,12 +67,16 @@ QByteArray instancing(const QByteArray &perParticle, const QByteArray &mapping, 
     return s;
 }
 
+// The reader's warnings join the evaluator's.
 bool evaluate(const QByteArray &text, EvaluatedScene *out)
 {
     MayaScene scene;
     std::string error;
-    return parseMayaAscii(text.constData(), size_t(text.size()), &scene, &error)
-        && evaluateScene(scene, std::string(), out, &error, 1);
+    if (!parseMayaAscii(text.constData(), size_t(text.size()), &scene, &error)
+        || !evaluateScene(scene, std::string(), out, &error, 1))
+        return false;
+    out->warnings.insert(out->warnings.end(), scene.warnings.begin(), scene.warnings.end());
+    return true;
 }
 
 // Every drawn object's world translation, in order.
@@ -222,8 +226,10 @@ void tst_Instancers::hostileCounts_data()
     QTest::addColumn<QByteArray>("perParticle");
     QTest::addColumn<int>("drawn");
     QTest::addColumn<QString>("warning");
-    // A count the numbers do not bear out is not believed.
-    QTest::newRow("count past the numbers") << array("pos0", "vectorArray", 1000000000, {1, 2, 3}) << 0 << QString();
+    // A count the numbers do not bear out counts what they hold.
+    QTest::newRow("count past the numbers") << array("pos0", "vectorArray", 1000000000, {1, 2, 3}) << 1 << QString();
+    QTest::newRow("count past the numbers, part of a vector")
+        << array("pos0", "vectorArray", 7, {1, 2, 3, 4}) << 1 << QString();
     QTest::newRow("negative count") << array("pos0", "vectorArray", -5, {1, 2, 3}) << 0 << QString();
     QTest::newRow("count of the numbers") << array("pos0", "vectorArray", 1, {1, 2, 3}) << 1 << QString();
     const int items = int(Budget::MaxDrawItems);
@@ -232,9 +238,10 @@ void tst_Instancers::hostileCounts_data()
         points.reserve(3 * n);
         for (int i = 0; i < n; ++i)
             points << i << 0 << 0;
+        // Particles past those that can be drawn are not kept.
         QTest::newRow(qPrintable(QStringLiteral("%1 points").arg(n)))
             << vectors("pos0", points) << items
-            << (n > items ? QStringLiteral("objects to draw; the rest are left out") : QString());
+            << (n > items ? QStringLiteral("particles past the first 250000") : QString());
     }
 }
 

@@ -7,6 +7,7 @@
 #include "mayapreview/ascii/mellexer.h"
 #include "mayapreview/ascii/parallelruns.h"
 #include "mayapreview/math/parallel.h"
+#include "mayapreview/math/previewbudget.h"
 #include "mayapreview/scene/sparsepadding.h"
 #include "formats/scenesignature.h"
 
@@ -824,7 +825,8 @@ private:
         }
         if (isPerParticleArray(type) && isParticleShape(n.type)) {
             rewind();
-            readParticleArray(n, a.hasIndex ? a.name + '[' + std::to_string(a.first) + ']' : a.name);
+            readParticleArray(n, a.hasIndex ? a.name + '[' + std::to_string(a.first) + ']' : a.name,
+                              type == "vectorArray" ? 3 : 1);
             return;
         }
         if (type == "stringArray" || type == "Int32Array" || type == "doubleArray" || type == "polyFaces"
@@ -977,14 +979,45 @@ private:
     }
 
     // A particle shape's per-particle values (.pos0, .rotationPP0 ...), the
-    // count first: kept for instancers, each array and all of them
-    // together bounded, so a file of many long arrays keeps what fits.
-    void readParticleArray(SceneNode &n, const std::string &key)
+    // count first: kept for instancers. Each array keeps the values of as
+    // many particles as can be drawn, its count cut to match, and all of
+    // them together are bounded, so a file of many long arrays keeps what
+    // fits.
+    void readParticleArray(SceneNode &n, const std::string &key, size_t width)
     {
         const size_t left = MaxParticleNumbers - std::min(MaxParticleNumbers, m_particleNumbers);
-        readGenericInto(n, key, std::min(MaxParticleArrayNumbers, left));
-        if (const AttributeValue *kept = n.attribute(key))
-            m_particleNumbers += kept->numbers.size();
+        const size_t keep = std::min(1 + width * MaxParticles, left);
+        AttributeValue value;
+        reserveFor(value.numbers, keep);
+        for (;;) {
+            Token t = m_lex.next();
+            if (m_lex.failed())
+                return;
+            if (t.kind == TokenKind::Eof) {
+                m_lex.fail(m_statementStart, "statement not terminated by \";\"");
+                return;
+            }
+            if (t.kind == TokenKind::End)
+                break;
+            double d = 0.0;
+            if (t.kind == TokenKind::Word && wordNumber(t.text, &d))
+                value.numbers.push_back(d);
+            if (value.numbers.size() >= keep) {
+                finishStatement();
+                if (!m_warnedParticles)
+                    m_scene->warnings.push_back("particles past the first " + std::to_string(MaxParticles)
+                                                + " of a particle object, or past what all of them keep, left out");
+                m_warnedParticles = true;
+                break;
+            }
+        }
+        if (value.numbers.empty())
+            return;
+        const double held = double((value.numbers.size() - 1) / width);
+        if (value.numbers.front() > held)
+            value.numbers.front() = held;
+        m_particleNumbers += value.numbers.size();
+        n.attributes[key] = std::move(value);
     }
 
     // A string array's items joined by spaces (they are attribute names).
@@ -1036,10 +1069,10 @@ private:
     }
 
     static const size_t MaxGenericNumbers = 64;
-    // A vector per instance the walk may draw, and the count ahead of them;
-    // eight such arrays in all.
-    static const size_t MaxParticleArrayNumbers = 3 * 1000000 + 1;
-    static const size_t MaxParticleNumbers = 8 * MaxParticleArrayNumbers;
+    // As many particles as instances can be drawn (Budget::MaxDrawItems);
+    // sixteen vector arrays of them in all.
+    static const size_t MaxParticles = Budget::MaxDrawItems;
+    static const size_t MaxParticleNumbers = 16 * (3 * MaxParticles + 1);
     static const size_t MaxReferenceEditBytes = size_t(64) << 20;
 
     // A shape's own curve or surface; data whose sizes disagree is dropped
@@ -1387,6 +1420,7 @@ private:
     ChunkRunner m_runner;
     size_t m_capacityHint = 0; // the current setAttr's "-ch"
     size_t m_particleNumbers = 0; // per-particle numbers kept so far
+    bool m_warnedParticles = false;
     // Whether each top-level reference was unloaded when saved, by its
     // reference node, from the -rdi statements.
     std::unordered_map<std::string, bool> m_savedStates;
