@@ -114,6 +114,7 @@ private slots:
     void rotationAndScale();
     void hostileCounts_data();
     void hostileCounts();
+    void instancerBelowItsObject();
     void pointsNotInTheFile();
 };
 
@@ -255,6 +256,20 @@ void tst_Instancers::hostileCounts()
     QCOMPARE(int(out.items.size()), drawn);
     if (!warning.isEmpty())
         QVERIFY(warned(out, warning.toUtf8().constData()));
+}
+
+void tst_Instancers::instancerBelowItsObject()
+{
+    // An instancer inside the group it instances would place itself
+    // without end: the group is not drawn there, the rest is.
+    QByteArray scene = "createNode transform -n \"group1\";\n" + hiddenCube("pCube1", 0)
+        + instancing(vectors("pos0", {1, 0, 0}), QByteArray(), {"group1", "pCube1"});
+    scene.replace("createNode instancer -n \"instancer1\";", "createNode instancer -n \"instancer1\" -p \"group1\";");
+    scene += doubles("instPP0", {0}).replace("\tsetAttr \".", "setAttr \"particleShape1.");
+    EvaluatedScene out;
+    QVERIFY(evaluate(Header + scene, &out));
+    QVERIFY(out.items.empty());
+    QVERIFY(warned(out, "instancer \"instancer1\" instances \"group1\", above it; not drawn there"));
 }
 
 void tst_Instancers::pointsNotInTheFile()
