@@ -171,6 +171,14 @@ void tst_RenderSetup::overrides_data()
         << collection("c1", L, "pCube*") + collection("c2", "c1", "pCube2", QByteArray(), 1, "c1Selector")
             + absOverride("o1", "c2", "translateX", "7")
         << "1 7 13";
+    // The file's value times .mul plus .ofs: 1 x 3 + 4, 2 x 3 + 4.
+    QTest::newRow("relative override")
+        << both
+            + "createNode relOverride -n \"o1\";\n" + setAttrText("atr", "translateX")
+            + "\taddAttr -ci true -sn \"mul\" -ln \"multiply\" -at \"double\";\n"
+              "\taddAttr -ci true -sn \"ofs\" -ln \"offset\" -at \"double\";\n"
+              "\tsetAttr \".mul\" 3;\n\tsetAttr \".ofs\" 4;\nconnectAttr \"c1.lit\" \"o1.pls\";\n"
+        << "7 10";
     QTest::newRow("disabled override")
         << both + absOverride("o1", "c1", "translateX", "20") + "setAttr \"o1.se\" no;\n" << "1 2";
 }

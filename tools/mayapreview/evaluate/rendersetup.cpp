@@ -155,7 +155,7 @@ private:
             const SceneNode &n = m_scene.nodes[size_t(child)];
             if (!enabled(n))
                 continue;
-            if (n.type == "absOverride" && parentSelection) {
+            if ((n.type == "absOverride" || n.type == "relOverride") && parentSelection) {
                 applyOverride(n, *parentSelection);
             } else if (n.type == "collection") {
                 if (++m_collections > MaxCollections) {
@@ -172,13 +172,41 @@ private:
     void applyOverride(const SceneNode &o, const std::vector<int> &selection)
     {
         const AttributeValue *attribute = o.attribute("atr");
+        if (!attribute || !attribute->isText || attribute->text.empty())
+            return;
+        const bool relative = o.type == "relOverride";
         const AttributeValue *value = o.attribute("atv");
-        if (!attribute || !attribute->isText || attribute->text.empty() || !value || value->numbers.empty())
+        const AttributeValue *multiply = o.attribute("mul");
+        const AttributeValue *offset = o.attribute("ofs");
+        if (!relative && (!value || value->numbers.empty()))
+            return;
+        if (relative && (!multiply || multiply->numbers.empty()) && (!offset || offset->numbers.empty()))
             return;
         for (int node : selection) {
-            const std::string key = shortAttributeName(m_scene.nodes[size_t(node)].type, attribute->text);
-            m_out.overrides.push_back({node, key, *value});
+            const SceneNode &target = m_scene.nodes[size_t(node)];
+            const std::string key = shortAttributeName(target.type, attribute->text);
+            m_out.overrides.push_back({node, key, relative ? relativeValue(target, key, multiply, offset) : *value});
         }
+    }
+
+    // original x multiply + offset, component by component, the original
+    // as the file sets it (Maya's default where it does not: 1 for scale
+    // and visibility, 0 otherwise).
+    static AttributeValue relativeValue(const SceneNode &target, const std::string &key,
+                                        const AttributeValue *multiply, const AttributeValue *offset)
+    {
+        const size_t count = std::max(multiply ? multiply->numbers.size() : 0, offset ? offset->numbers.size() : 0);
+        const bool unitDefault = key == "s" || key == "sx" || key == "sy" || key == "sz" || key == "v";
+        const AttributeValue *original = target.attribute(key);
+        AttributeValue out;
+        for (size_t i = 0; i < std::min<size_t>(count, 16); ++i) {
+            const double o = original && !original->isText && i < original->numbers.size() ? original->numbers[i]
+                                                                                            : (unitDefault ? 1.0 : 0.0);
+            const double m = multiply && i < multiply->numbers.size() ? multiply->numbers[i] : 1.0;
+            const double a = offset && i < offset->numbers.size() ? offset->numbers[i] : 0.0;
+            out.numbers.push_back(o * m + a);
+        }
+        return out;
     }
 
     std::vector<int> selected(int collection)

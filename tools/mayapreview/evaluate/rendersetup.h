@@ -21,7 +21,11 @@
     What a collection selects is drawn with all that lies below it. An
     absOverride below a collection gives its .atr attribute (a long or
     short name) the .atv value on each node the collection selects; a
+    relOverride gives it the value the file sets times .mul plus .ofs. A
     collection or override whose .se (self enabled) is off does nothing.
+    Overrides Maya applied when the file was saved with a layer current
+    (applyAbsOverride nodes feeding the attributes) are not followed: each
+    layer's values come from its own overrides.
 */
 #ifndef MAYAPREVIEW_RENDERSETUP_H
 #define MAYAPREVIEW_RENDERSETUP_H
