@@ -71,7 +71,7 @@ void appendGridMesh(std::string &s, const std::string &name, int n, int first, i
 // a renderable camera, as one inline mesh or as strips of rows that many.
 // Lit, the edges are soft and a directional and a point light shine on it;
 // otherwise the edges are hard under Maya's default light.
-std::string generateScene(int n, bool lit, int meshes = 1)
+inline std::string generateScene(int n, bool lit, int meshes = 1)
 {
     meshes = std::max(1, std::min(meshes, n));
     std::string s;

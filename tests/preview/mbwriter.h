@@ -109,6 +109,24 @@ public:
         return group("CONS", {group("CONN", leaves)}, true);
     }
 
+    // A reference as Maya writes one ahead of the nodes: FORM FRDI, the
+    // depth record holding the state it was saved in (second flag byte 1:
+    // unloaded), then FORM FREF, the reference itself, its second flag byte
+    // 1 as Maya always writes it. Without a depth record the FREF's own
+    // second flag byte is deferred.
+    QByteArray reference(const QByteArray &path, const QByteArray &nameSpace, const QByteArray &referenceNode,
+                         bool unloaded, bool depthRecord = true, bool deferred = true) const
+    {
+        const QByteArray names = path + '\0' + nameSpace + '\0';
+        const QByteArray tail = QByteArray("v=0;\0mayaAscii\0", 15);
+        QByteArray out;
+        if (depthRecord)
+            out += group("FRDI", {leaf("FRDI", u32(1) + names + '\x01' + (unloaded ? '\x01' : '\0') + referenceNode
+                                                  + QByteArray(4, '\0') + tail)});
+        return out + group("FREF", {leaf("FREF", names + '\x01' + (deferred ? '\x01' : '\0') + referenceNode
+                                                     + QByteArray(9, '\0') + tail)});
+    }
+
     // FORM Maya: the header, the nodes, the trailing header.
     QByteArray scene(const QList<QByteArray> &nodes, const QList<QByteArray> &headerExtra = {}) const
     {

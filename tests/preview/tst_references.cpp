@@ -5,7 +5,10 @@
 
 #include "common/testsupport.h"
 #include "mayapreview/previewrenderer.h"
+#include "mayapreview/geometry/shapes.h"
+#include "mayapreview/math/previewbudget.h"
 #include "mayapreview/references.h"
+#include "preview/mbwriter.h"
 
 #include <QDir>
 #include <QImageReader>
@@ -57,6 +60,39 @@ QString drawnAt(const EvaluatedScene &out)
     return s.join(QLatin1Char(' '));
 }
 
+// An n x n grid of quads as one inline mesh under "chair", written as Maya
+// writes one: points, edges (horizontal ones first), faces by edges.
+QByteArray gridChair(int n)
+{
+    QByteArray s = Header + "createNode transform -n \"chair\";\ncreateNode mesh -n \"chairShape\" -p \"chair\";\n";
+    const int v = n + 1;
+    s += "\tsetAttr -s " + QByteArray::number(v * v) + " \".vt[0:" + QByteArray::number(v * v - 1) + "]\"";
+    for (int j = 0; j < v; ++j) {
+        for (int i = 0; i < v; ++i)
+            s += ' ' + QByteArray::number(double(i) / n) + ' ' + QByteArray::number(double(j) / n) + " 0";
+    }
+    const int horizontal = v * n, edges = horizontal + n * v;
+    s += ";\n\tsetAttr -s " + QByteArray::number(edges) + " \".ed[0:" + QByteArray::number(edges - 1) + "]\"";
+    for (int j = 0; j < v; ++j) {
+        for (int i = 0; i < n; ++i)
+            s += ' ' + QByteArray::number(j * v + i) + ' ' + QByteArray::number(j * v + i + 1) + " 0";
+    }
+    for (int j = 0; j < n; ++j) {
+        for (int i = 0; i < v; ++i)
+            s += ' ' + QByteArray::number(j * v + i) + ' ' + QByteArray::number((j + 1) * v + i) + " 0";
+    }
+    s += ";\n\tsetAttr -s " + QByteArray::number(n * n) + " \".fc[0:" + QByteArray::number(n * n - 1)
+        + "]\" -type \"polyFaces\"";
+    for (int j = 0; j < n; ++j) {
+        for (int i = 0; i < n; ++i) {
+            const int bottom = j * n + i, top = (j + 1) * n + i, left = horizontal + j * v + i;
+            s += " f 4 " + QByteArray::number(bottom) + ' ' + QByteArray::number(left + 1) + ' '
+                + QByteArray::number(-top - 1) + ' ' + QByteArray::number(-left - 1);
+        }
+    }
+    return s + ";\n";
+}
+
 struct Read {
     bool ok = false;
     MayaScene scene;
@@ -97,6 +133,10 @@ private slots:
     void foundAsMayaFindsThem_data();
     void foundAsMayaFindsThem();
     void cyclesAndDepthEnd();
+    void sharedGeometry_data();
+    void sharedGeometry();
+    void binaryShot_data();
+    void binaryShot();
     void throughThePlugin();
 
 private:
@@ -160,6 +200,36 @@ void tst_References::sceneTrees_data()
     QTest::newRow("an unloaded reference is left out")
         << QByteArray(Header + reference("chair.ma", "chair", "-dr 1") + cube("own", 3) + persp) << "3" << QString()
         << QString();
+    // Maya writes a loaded reference as a depth statement, then as a
+    // deferred reference; the depth statement holds the saved state.
+    const auto saved = [](const QByteArray &nameSpace, const QByteArray &flags) {
+        return "file -rdi 1 -ns \"" + nameSpace + "\" " + flags + " -rfn \"" + nameSpace
+            + "RN\" -op \"v=0;\" -typ \"mayaAscii\" \"chair.ma\";\n";
+    };
+    QTest::newRow("loaded as Maya saves it")
+        << QByteArray(Header + saved("chair", "") + reference("chair.ma", "chair", "-dr 1") + persp) << "0 1"
+        << QString() << QString();
+    QTest::newRow("unloaded as Maya saves it")
+        << QByteArray(Header + saved("chair", "-dr 1") + reference("chair.ma", "chair", "-dr 1") + cube("own", 3)
+                      + persp)
+        << "3" << QString() << QString();
+    QTest::newRow("one of two loaded")
+        << QByteArray(Header + saved("chair", "-dr 1") + saved("spare", "") + reference("chair.ma", "chair", "-dr 1")
+                      + reference("chair.ma", "spare", "-dr 1") + persp)
+        << "0 1" << QString() << QString();
+    QTest::newRow("a nested reference's depth statement does not count")
+        << QByteArray(Header + "file -rdi 2 -ns \"chair\" -rfn \"chairRN\" \"chair.ma\";\n"
+                      + reference("chair.ma", "chair", "-dr 1") + cube("own", 3) + persp)
+        << "3" << QString() << QString();
+    // The units come after the references in Maya's files, in long or
+    // short names.
+    const QByteArray opening = "//Maya ASCII 2020 scene\nrequires maya \"2020\";\n";
+    QTest::newRow("units after the references")
+        << QByteArray(opening + reference("chair.ma", "chair") + "currentUnit -l cm -a deg -t film;\n" + persp)
+        << "0 1" << QString() << QString();
+    QTest::newRow("other units after the references")
+        << QByteArray(opening + reference("chair.ma", "chair") + "currentUnit -l meter -a degree -t film;\n" + persp)
+        << "0 1" << "a reference under \"chair\" uses other units than the scene" << QString();
     QTest::newRow("a namespace from the file name")
         << QByteArray(Header + "file -r -rfn \"chairRN\" -typ \"mayaAscii\" \"chair.ma\";\n" + persp
                       + "createNode transform -n \"x\";\nconnectAttr \"chair:seat.t\" \"x.t\";\n")
@@ -183,6 +253,77 @@ void tst_References::sceneTrees()
         QCOMPARE(QString::fromStdString(r->evaluated.camera.name), camera);
     if (shot.contains("set.ma"))
         QVERIFY(r->scene.findNode("set:chair:seat") >= 0);
+}
+
+void tst_References::sharedGeometry_data()
+{
+    QTest::addColumn<bool>("pastTheBudget");
+    QTest::newRow("one copy") << false;
+    // Copies whose meshes, each counted, would fill the geometry budget.
+    QTest::newRow("copies past the budget counted one by one") << true;
+}
+
+void tst_References::sharedGeometry()
+{
+    QFETCH(bool, pastTheBudget);
+    const QByteArray chair = gridChair(200);
+    QVERIFY(!write("grid.ma", chair).isEmpty());
+    MayaScene alone;
+    std::string error;
+    QVERIFY(readScene(chair.constData(), size_t(chair.size()), &alone, &error, 1));
+    const int shape = alone.findNode("chairShape");
+    QVERIFY(shape >= 0);
+    const uint64_t bytes = shapeDataBytes(alone.nodes[size_t(shape)]);
+    QVERIFY(bytes > 0);
+    const int copies = pastTheBudget ? int(Budget::MaxGeometryBytes / bytes) + 2 : 1;
+    QByteArray shot = Header;
+    for (int k = 0; k < copies; ++k)
+        shot += reference("grid.ma", "c" + QByteArray::number(k));
+    const std::unique_ptr<Read> r = readTree(write("shot.ma", shot));
+    QVERIFY(r->ok);
+    QVERIFY2(r->warnings.isEmpty(), qPrintable(r->warnings));
+    QCOMPARE(int(r->evaluated.items.size()), copies);
+    // The copies draw the one set of triangles.
+    for (const DrawItem &item : r->evaluated.items)
+        QCOMPARE(item.geometry.get(), r->evaluated.items.front().geometry.get());
+}
+
+void tst_References::binaryShot_data()
+{
+    QTest::addColumn<bool>("wide");
+    QTest::addColumn<bool>("unloaded");
+    QTest::addColumn<bool>("depthRecord");
+    QTest::addColumn<bool>("deferred");
+    QTest::addColumn<QString>("drawn");
+    for (bool wide : {true, false}) {
+        const QString flavour = wide ? QStringLiteral("FOR8 ") : QStringLiteral("FOR4 ");
+        QTest::newRow(qPrintable(flavour + "loaded")) << wide << false << true << true << "0 1 3";
+        QTest::newRow(qPrintable(flavour + "unloaded")) << wide << true << true << true << "3";
+        QTest::newRow(qPrintable(flavour + "no depth record, deferred")) << wide << false << false << true << "3";
+        QTest::newRow(qPrintable(flavour + "no depth record, not deferred")) << wide << false << false << false
+                                                                             << "0 1 3";
+    }
+}
+
+// A Maya binary shot referencing the ASCII chair, beside a cube of its own.
+void tst_References::binaryShot()
+{
+    QFETCH(bool, wide);
+    QFETCH(bool, unloaded);
+    QFETCH(bool, depthRecord);
+    QFETCH(bool, deferred);
+    const MbWriter w(wide);
+    const QByteArray shot = w.scene({w.reference("chair.ma", "chair", "chairRN", unloaded, depthRecord, deferred),
+                                     w.node("XFRM", "own", {}, {w.doubles("DBL3", "t", {3, 0, 0})}),
+                                     w.node("DMSH", "ownShape", "own", {}),
+                                     w.node("PCUB", "ownCube", {}, {}),
+                                     w.connections({{"ownCube.out", "ownShape.i"}})});
+    const std::unique_ptr<Read> r = readTree(write("shot.mb", shot));
+    QVERIFY(r->ok);
+    QFETCH(QString, drawn);
+    QCOMPARE(drawnAt(r->evaluated), drawn);
+    // An unloaded reference brings in no nodes at all.
+    QCOMPARE(r->scene.findNode("chair:seat") >= 0, drawn.startsWith(QLatin1Char('0')));
 }
 
 void tst_References::foundAsMayaFindsThem_data()

@@ -328,6 +328,25 @@ const MayaScene *ReferenceLoader::readOnce(const std::string &path, int depth, s
     return result;
 }
 
+namespace
+{
+
+// currentUnit -l takes long and short names alike.
+std::string linearUnitName(const std::string &unit)
+{
+    static const std::pair<const char *, const char *> names[] = {
+        {"millimeter", "mm"}, {"centimeter", "cm"}, {"meter", "m"}, {"kilometer", "km"},
+        {"inch", "in"},       {"foot", "ft"},       {"yard", "yd"}, {"mile", "mi"},
+    };
+    for (const auto &n : names) {
+        if (unit == n.first)
+            return n.second;
+    }
+    return unit;
+}
+
+} // namespace
+
 void ReferenceLoader::instantiate(const MayaScene &file, const std::string &prefix, bool renaming, MayaScene *into)
 {
     const std::string join = renaming ? prefix + "_" : prefix + ":";
@@ -383,12 +402,23 @@ void ReferenceLoader::instantiate(const MayaScene &file, const std::string &pref
     into->connections.reserve(into->connections.size() + file.connections.size());
     for (const Connection &c : file.connections)
         into->connections.push_back({rename(c.sourceNode), c.sourceAttribute, rename(c.destinationNode), c.destinationAttribute});
-    if (file.angleUnit != into->angleUnit || file.linearUnit != into->linearUnit)
-        m_warnings.push_back("a reference under \"" + prefix + "\" uses other units than the scene; its values are taken as they are");
+    // Maya writes the references ahead of the scene's own units: they are
+    // compared once the scene is read.
+    m_unitChecks.push_back({into, prefix, file.angleUnit, linearUnitName(file.linearUnit)});
 }
 
 void ReferenceLoader::applyEdits(MayaScene *scene)
 {
+    for (auto check = m_unitChecks.begin(); check != m_unitChecks.end();) {
+        if (check->into != scene) {
+            ++check;
+            continue;
+        }
+        if (check->angleUnit != scene->angleUnit || check->linearUnit != linearUnitName(scene->linearUnit))
+            m_warnings.push_back("a reference under \"" + check->prefix
+                                 + "\" uses other units than the scene; its values are taken as they are");
+        check = m_unitChecks.erase(check);
+    }
     // The items: the reference node's name, then for it and each reference
     // below it a name and a count of edits, each an edit code and its
     // fields: 0 parent, 1 addAttr, 2 setAttr, 3 connectAttr, 4

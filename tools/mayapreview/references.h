@@ -57,6 +57,15 @@ private:
     unsigned m_threads;
     std::map<std::string, std::unique_ptr<MayaScene>> m_files; // by resolved path; null while being read
     std::vector<std::string> m_warnings;
+    // A file's units, to be compared with those of the scene it went into
+    // once that scene is read.
+    struct UnitCheck {
+        const MayaScene *into;
+        std::string prefix;
+        AngleUnit angleUnit;
+        std::string linearUnit;
+    };
+    std::vector<UnitCheck> m_unitChecks;
     uint64_t m_bytes = 0;
 };
 

@@ -7,6 +7,7 @@
 #include "mayapreview/ascii/mellexer.h"
 #include "mayapreview/ascii/parallelruns.h"
 #include "mayapreview/math/parallel.h"
+#include "mayapreview/math/previewbudget.h"
 #include "mayapreview/scene/sparsepadding.h"
 #include "formats/scenesignature.h"
 
@@ -17,6 +18,7 @@
 #include <cstring>
 #include <new>
 #include <string_view>
+#include <unordered_map>
 
 namespace MayaPreview
 {
@@ -421,9 +423,13 @@ private:
     }
 
     // file -r [-ns NS] [-rfn RN] [-typ TYPE] [-dr 1] ... "path": a
-    // reference of this file. The -rdi statements before them only record
-    // how references nested when the file was saved; each referenced file
-    // states its own.
+    // reference of this file. Maya writes each reference twice: first as
+    // "file -rdi DEPTH ..." holding the state it was saved in (-dr 1 there
+    // when it was unloaded), then as "file -r ... -dr 1 ...", always
+    // deferred, to be loaded as the first statement says. So a reference
+    // whose node a depth 1 statement named takes that statement's state;
+    // one without takes its own -dr. Deeper statements record how nested
+    // references stood; each referenced file states its own.
     void fileStatement()
     {
         std::vector<Token> tokens;
@@ -432,14 +438,15 @@ private:
             return;
         FileReference ref;
         bool reference = false;
+        int depthInfo = 0;
         for (size_t i = 0; i < tokens.size(); ++i) {
             const std::string_view w = tokens[i].text;
             const bool hasValue = i + 1 < tokens.size();
             if (tokens[i].kind == TokenKind::Word && !w.empty() && w[0] == '-') {
                 if (wordIs(w, "-r", "-reference"))
                     reference = true;
-                else if (wordIs(w, "-rdi", "-referenceDepthInfo"))
-                    return;
+                else if (wordIs(w, "-rdi", "-referenceDepthInfo") && hasValue)
+                    depthInfo = tokens[++i].text == "1" ? 1 : 2;
                 else if (wordIs(w, "-ns", "-namespace") && hasValue)
                     ref.nameSpace = std::string(tokens[++i].text);
                 else if (wordIs(w, "-rpr", "-renamingPrefix") && hasValue)
@@ -457,6 +464,15 @@ private:
             if (tokens[i].kind == TokenKind::String)
                 ref.path = std::string(w);
         }
+        if (depthInfo == 1 && !ref.referenceNode.empty()) {
+            if (m_savedStates.size() < MaxSavedStates)
+                m_savedStates[ref.referenceNode] = ref.deferred;
+            return;
+        }
+        if (depthInfo != 0)
+            return;
+        if (const auto saved = m_savedStates.find(ref.referenceNode); saved != m_savedStates.end())
+            ref.deferred = saved->second;
         if (reference && !ref.path.empty() && m_onReference)
             m_onReference(ref);
     }
@@ -812,6 +828,12 @@ private:
             readReferenceEdits(node);
             return;
         }
+        if (isPerParticleArray(type) && isParticleShape(n.type)) {
+            rewind();
+            readParticleArray(n, a.hasIndex ? a.name + '[' + std::to_string(a.first) + ']' : a.name,
+                              type == "vectorArray" ? 3 : 1);
+            return;
+        }
         if (type == "stringArray" || type == "Int32Array" || type == "doubleArray" || type == "polyFaces"
             || type == "dataPolyComponent" || type == "componentList" || type == "attributeAlias"
             || type == "pointArray" || type == "vectorArray" || type == "nurbsCurve"
@@ -942,6 +964,12 @@ private:
             readComponentList(n, key);
             return true;
         }
+        if (type == "stringArray" && isParticleShape(n.type)) {
+            // The instancer's channel mapping: .idt[k].iam
+            rewind();
+            readStringList(n, normalizeAttributePath(n.type, path));
+            return true;
+        }
         // A pointArray is kept as written: its count, then x y z w of each
         // point (a blendShape target's offsets).
         if (!type.empty() && type != "double3" && type != "float3" && type != "double2" && type != "float2"
@@ -950,6 +978,78 @@ private:
         rewind();
         readGenericInto(n, key, std::max(MaxGenericNumbers, maxValueNumbers(leaf)));
         return true;
+    }
+
+    static bool isParticleShape(const std::string &type) { return type == "particle" || type == "nParticle"; }
+    static bool isPerParticleArray(const std::string &type)
+    {
+        return type == "vectorArray" || type == "doubleArray" || type == "Int32Array";
+    }
+
+    // A particle shape's per-particle values (.pos0, .rotationPP0 ...), the
+    // count first: kept for instancers. Each array keeps the values of as
+    // many particles as can be drawn, its count cut to match, and all of
+    // them together are bounded, so a file of many long arrays keeps what
+    // fits.
+    void readParticleArray(SceneNode &n, const std::string &key, size_t width)
+    {
+        const size_t left = MaxParticleNumbers - std::min(MaxParticleNumbers, m_particleNumbers);
+        const size_t keep = std::min(1 + width * MaxParticles, left);
+        AttributeValue value;
+        reserveFor(value.numbers, keep);
+        for (;;) {
+            Token t = m_lex.next();
+            if (m_lex.failed())
+                return;
+            if (t.kind == TokenKind::Eof) {
+                m_lex.fail(m_statementStart, "statement not terminated by \";\"");
+                return;
+            }
+            if (t.kind == TokenKind::End)
+                break;
+            double d = 0.0;
+            if (t.kind == TokenKind::Word && wordNumber(t.text, &d))
+                value.numbers.push_back(d);
+            if (value.numbers.size() >= keep) {
+                finishStatement();
+                if (!m_warnedParticles)
+                    m_scene->warnings.push_back("particles past the first " + std::to_string(MaxParticles)
+                                                + " of a particle object, or past what all of them keep, left out");
+                m_warnedParticles = true;
+                break;
+            }
+        }
+        if (value.numbers.empty())
+            return;
+        const double held = double((value.numbers.size() - 1) / width);
+        if (value.numbers.front() > held)
+            value.numbers.front() = held;
+        m_particleNumbers += value.numbers.size();
+        n.attributes[key] = std::move(value);
+    }
+
+    // A string array's items joined by spaces (they are attribute names).
+    void readStringList(SceneNode &n, const std::string &key)
+    {
+        AttributeValue value;
+        value.isText = true;
+        for (;;) {
+            Token t = m_lex.next();
+            if (m_lex.failed())
+                return;
+            if (t.kind == TokenKind::Eof) {
+                m_lex.fail(m_statementStart, "statement not terminated by \";\"");
+                return;
+            }
+            if (t.kind == TokenKind::End)
+                break;
+            if (t.kind != TokenKind::String || value.text.size() > MaxGenericNumbers * 64)
+                continue;
+            if (!value.text.empty())
+                value.text += ' ';
+            value.text.append(t.text.data(), t.text.size());
+        }
+        n.attributes[key] = std::move(value);
     }
 
     // A component list ("f[0:3]" "f[7]") as its items joined by spaces.
@@ -977,6 +1077,10 @@ private:
     }
 
     static constexpr size_t MaxGenericNumbers = 64;
+    // As many particles as instances can be drawn (Budget::MaxDrawItems);
+    // sixteen vector arrays of them in all.
+    static const size_t MaxParticles = Budget::MaxDrawItems;
+    static const size_t MaxParticleNumbers = 16 * (3 * MaxParticles + 1);
     static const size_t MaxReferenceEditBytes = size_t(64) << 20;
 
     // A shape's own curve or surface; data whose sizes disagree is dropped
@@ -1347,6 +1451,12 @@ private:
     const char *m_valuesStart = nullptr;
     ChunkRunner m_runner;
     size_t m_capacityHint = 0; // the current setAttr's "-ch"
+    size_t m_particleNumbers = 0; // per-particle numbers kept so far
+    bool m_warnedParticles = false;
+    // Whether each top-level reference was unloaded when saved, by its
+    // reference node, from the -rdi statements.
+    std::unordered_map<std::string, bool> m_savedStates;
+    static const size_t MaxSavedStates = 1 << 16;
 };
 
 } // namespace

@@ -218,7 +218,10 @@ private:
         case fourCC("CONN"):
             return readConnections(group, error, 0);
         case fourCC("FRDI"):
-            return checkChildren(group, error);
+            return forEachLeaf(group, error, [this](const IffChunk &leaf) {
+                if (leaf.id == fourCC("FRDI"))
+                    readDepthRecord(leaf);
+            });
         case fourCC("FREF"):
             return forEachLeaf(group, error, [this](const IffChunk &leaf) {
                 if (leaf.id == fourCC("FREF"))
@@ -251,35 +254,60 @@ private:
         }
     }
 
-    // A FREF leaf, the counterpart of file -r: NUL-ended strings, the path
-    // first and the namespace second; of the rest, the reference node
-    // follows two flag bytes, and the file type is "mayaAscii" or
-    // "mayaBinary". What the flags mean has not been seen; the reference
-    // is taken as loaded.
+    // FREF and FRDI leaves, the counterparts of file -r and file -rdi:
+    // NUL-ended path and namespace, two flag bytes, the reference node,
+    // then options and the file type ("mayaAscii" or "mayaBinary") among
+    // strings left empty; an FRDI leaf starts with its depth (u32). The
+    // second flag byte is -dr: 1 in every FREF of a loaded reference, as
+    // file -r is always deferred in ASCII, 0 in the FRDI record of one;
+    // the first was 1 in all seen. False where the leaf is too short.
+    static bool parseReferenceLeaf(const char *data, size_t size, FileReference *ref)
+    {
+        size_t at = 0;
+        const auto text = [&](std::string *out) {
+            const void *nul = std::memchr(data + at, '\0', size - at);
+            if (!nul)
+                return false;
+            const size_t end = size_t(static_cast<const char *>(nul) - data);
+            out->assign(data + at, end - at);
+            at = end + 1;
+            return true;
+        };
+        if (!text(&ref->path) || ref->path.empty() || !text(&ref->nameSpace) || size - at < 2)
+            return false;
+        ref->deferred = data[at + 1] != 0;
+        at += 2;
+        if (!text(&ref->referenceNode))
+            return false;
+        for (int strings = 0; at < size && strings < 16; ++strings) {
+            std::string s;
+            if (!text(&s))
+                break;
+            if (s == "mayaAscii" || s == "mayaBinary")
+                ref->type = s;
+        }
+        return true;
+    }
+
+    // A top-level reference's state as saved, for its FREF to take.
+    void readDepthRecord(const IffChunk &leaf)
+    {
+        FileReference ref;
+        if (leaf.size < 4 || !parseReferenceLeaf(leaf.data + 4, leaf.size - 4, &ref))
+            return;
+        const uint32_t depth = (uint32_t(uint8_t(leaf.data[0])) << 24) | (uint32_t(uint8_t(leaf.data[1])) << 16)
+            | (uint32_t(uint8_t(leaf.data[2])) << 8) | uint32_t(uint8_t(leaf.data[3]));
+        if (depth == 1 && !ref.referenceNode.empty() && m_savedStates.size() < MaxSavedStates)
+            m_savedStates[ref.referenceNode] = ref.deferred;
+    }
+
     void readReference(const IffChunk &leaf)
     {
-        std::vector<std::string> strings;
-        size_t start = 0;
-        for (size_t i = 0; i < leaf.size && strings.size() < 16; ++i) {
-            if (leaf.data[i] == '\0') {
-                strings.emplace_back(leaf.data + start, i - start);
-                start = i + 1;
-            }
-        }
-        if (strings.size() < 2 || strings[0].empty() || !m_onReference)
-            return;
         FileReference ref;
-        ref.path = strings[0];
-        ref.nameSpace = strings[1];
-        for (size_t i = 2; i < strings.size(); ++i) {
-            std::string s = strings[i];
-            while (!s.empty() && uint8_t(s[0]) < 0x20)
-                s.erase(0, 1);
-            if (s == "mayaAscii" || s == "mayaBinary")
-                ref.type = s;
-            else if (ref.referenceNode.empty() && s.size() > 2 && s.compare(s.size() - 2, 2, "RN") == 0)
-                ref.referenceNode = s;
-        }
+        if (!m_onReference || !parseReferenceLeaf(leaf.data, leaf.size, &ref))
+            return;
+        if (const auto saved = m_savedStates.find(ref.referenceNode); saved != m_savedStates.end())
+            ref.deferred = saved->second;
         m_onReference(ref);
     }
 
@@ -831,6 +859,10 @@ private:
     }
 
     const ReferenceHook &m_onReference;
+    // Whether each top-level reference was unloaded when saved, by its
+    // reference node, from the FRDI records ahead of the FREFs.
+    std::unordered_map<std::string, bool> m_savedStates;
+    static const size_t MaxSavedStates = 1 << 16;
     const BytesDone &m_done;
     size_t m_reported = 0;
     const char *m_data;

@@ -227,12 +227,27 @@ History::ResultPtr History::evaluateShape(int node, int depth)
             result->value = shapeValue(stored, &input->value);
         return result;
     }
+    // Copies of a referenced file share their data: it is built and
+    // charged once, and that one result kept for all of them.
+    const void *data = stored.mesh ? static_cast<const void *>(stored.mesh.get())
+                                   : static_cast<const void *>(stored.nurbs.get());
+    const bool shared = stored.mesh ? stored.mesh.use_count() > 1 : stored.nurbs && stored.nurbs.use_count() > 1;
+    if (shared) {
+        const auto known = m_sharedData.find(data);
+        if (known != m_sharedData.end()) {
+            result->value = known->second;
+            return result;
+        }
+    }
     if (!m_charge(n, shapeDataBytes(stored))) {
         result->cut = true;
         return result;
     }
-    result->charged = shapeDataBytes(stored);
     result->value = shapeValue(stored, nullptr);
+    if (shared)
+        m_sharedData.emplace(data, result->value); // charged for as long as it is kept, to the end
+    else
+        result->charged = shapeDataBytes(stored);
     return result;
 }
 

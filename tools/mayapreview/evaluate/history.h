@@ -77,6 +77,7 @@ private:
     std::map<std::pair<int, unsigned>, int> m_usesLeft;
     std::set<int> m_evaluating;
     std::unordered_map<int, ResultPtr> m_shapes;
+    std::unordered_map<const void *, ShapeValue> m_sharedData; // by the MeshData or NurbsData shapes share
 };
 
 } // namespace MayaPreview

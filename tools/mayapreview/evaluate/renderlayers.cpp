@@ -1,5 +1,6 @@
 #include "mayapreview/evaluate/renderlayers.h"
 
+#include "mayapreview/evaluate/rendersetup.h"
 #include "mayapreview/scene/nodevalues.h"
 
 #include <algorithm>
@@ -62,8 +63,18 @@ RenderLayers::RenderLayers(const SceneGraph &graph)
     // named after the layer ("masterLayer" for the master layer): the one
     // drawn is the layer whose folder sorts first, as the plug-in takes
     // the first folder's picture.
+    // A render setup layer's pictures go to a folder named after it, not
+    // after the legacy layer ("rs_" and its name) it stands over.
+    const std::unordered_map<int, int> setups = renderSetupLayers(graph);
+    const auto setupOf = [&](int layer) {
+        const auto it = setups.find(layer);
+        return it == setups.end() ? -1 : it->second;
+    };
     const auto folderOf = [&](int layer) {
-        return layer == master ? std::string("masterLayer") : scene.nodes[size_t(layer)].name;
+        if (layer == master)
+            return std::string("masterLayer");
+        const int setup = setupOf(layer);
+        return scene.nodes[size_t(setup >= 0 ? setup : layer)].name;
     };
     for (const auto &entry : byId) {
         const int layer = entry.second;
@@ -75,6 +86,17 @@ RenderLayers::RenderLayers(const SceneGraph &graph)
     if (m_drawn < 0) {
         m_drawn = master;
         m_warning = "no render layer is renderable; the master layer is drawn";
+    }
+    const int setup = m_drawn != master ? setupOf(m_drawn) : -1;
+    if (setup >= 0) {
+        RenderSetupContent content = renderSetupContent(graph, setup);
+        m_filters = true;
+        m_members = std::move(content.members);
+        readOverrides(master);
+        m_overrides.insert(m_overrides.end(), content.overrides.begin(), content.overrides.end());
+        if (m_warning.empty())
+            m_warning = content.warning;
+        return;
     }
     m_filters = m_drawn != master && scalar(scene.nodes[size_t(m_drawn)], "g", 0.0) == 0.0;
     if (m_filters) {

@@ -8,7 +8,8 @@
     or of several the one whose folder name sorts first (byte by byte), the
     picture the plug-in takes. The master layer draws every object; any
     other layer only its members (objects connected to its .dsm, and what
-    lies below them).
+    lies below them; for a render setup layer what its collections select,
+    see rendersetup.h).
 */
 #ifndef MAYAPREVIEW_RENDERLAYERS_H
 #define MAYAPREVIEW_RENDERLAYERS_H

@@ -3,6 +3,7 @@
 #include "mayapreview/evaluate/constraints.h"
 #include "mayapreview/evaluate/drivenvalues.h"
 #include "mayapreview/evaluate/history.h"
+#include "mayapreview/evaluate/instancers.h"
 #include "mayapreview/geometry/meshtriangles.h"
 #include "mayapreview/geometry/nurbstessellation.h"
 #include "mayapreview/evaluate/lightnodes.h"
@@ -111,9 +112,8 @@ public:
             return false;
         m_onPath.assign(m_scene.nodes.size(), 0);
         for (size_t i = 0; i < m_scene.nodes.size(); ++i) {
-            if (m_scene.nodes[i].parents.empty() && !m_children[i].empty())
-                walk(int(i), Mat4(), Shading{}, 0, 0);
-            else if (m_scene.nodes[i].parents.empty() && m_scene.nodes[i].type == "mesh")
+            const SceneNode &n = m_scene.nodes[i];
+            if (n.parents.empty() && (!m_children[i].empty() || n.type == "mesh" || n.type == "instancer"))
                 walk(int(i), Mat4(), Shading{}, 0, 0);
         }
         if (m_failure.empty())
@@ -491,12 +491,15 @@ private:
 
     bool inDrawnLayer() const { return !m_layers->filters() || m_layerDepth > 0; }
 
-    void walk(int node, const Mat4 &parentWorld, Shading color, int depth, int instance)
+    // instanced: the root of a hierarchy an instancer places, drawn there
+    // even when hidden where it stands (the usual way to show only the
+    // instances).
+    void walk(int node, const Mat4 &parentWorld, Shading color, int depth, int instance, bool instanced = false)
     {
         if (depth > MaxDepth || !admitPath(node))
             return;
         const SceneNode &n = m_driven->node(node);
-        if (!isVisible(node))
+        if (!instanced && !isVisible(node))
             return;
         const LayerScope layer(&m_layerDepth, m_layers->isMember(node));
         const auto group = m_shadingGroup.find(node);
@@ -517,6 +520,8 @@ private:
         m_onPath[size_t(node)] = 1;
         if (m_describe)
             m_dagPath.push_back(pathEntry(node));
+        if (n.type == "instancer")
+            drawInstances(node, world, depth);
         for (int child : m_children[size_t(node)]) {
             const std::vector<int> &parents = m_scene.nodes[size_t(child)].parents;
             const size_t parentIndex = size_t(std::find(parents.begin(), parents.end(), node) - parents.begin());
@@ -525,6 +530,38 @@ private:
         if (m_describe)
             m_dagPath.pop_back();
         m_onPath[size_t(node)] = 0;
+    }
+
+    // Each point of an instancer draws one of its objects there, every one
+    // a path of the walk, so that the path and draw item budgets bound them.
+    void drawInstances(int node, const Mat4 &world, int depth)
+    {
+        std::string why;
+        const int particle = InstancerPoints::inputShape(*m_graph, node, &why);
+        if (particle < 0) {
+            if (!why.empty() && m_warned.insert(node).second)
+                m_out->warnings.push_back(why);
+            return;
+        }
+        const std::vector<int> objects = InstancerPoints::objects(*m_graph, node);
+        if (objects.empty())
+            return;
+        const SceneNode &shape = m_scene.nodes[size_t(particle)];
+        const Mat4 particleWorld = shape.parents.empty() ? Mat4() : worldOf(shape.parents.front(), 0);
+        const InstancerPoints points(*m_graph, node, m_driven->node(node), particle, particleWorld);
+        for (size_t i = 0; i < points.count() && m_failure.empty() && m_paths <= Budget::MaxInstancePaths; ++i) {
+            if (!points.visible(i))
+                continue;
+            const int object = objects[points.objectIndex(i, objects.size())];
+            if (m_onPath[size_t(object)]) {
+                // An instancer below what it instances would place itself.
+                if (m_warned.insert(node).second)
+                    m_out->warnings.push_back("instancer \"" + m_scene.nodes[size_t(node)].name + "\" instances \""
+                                              + m_scene.nodes[size_t(object)].name + "\", above it; not drawn there");
+                continue;
+            }
+            walk(object, points.matrix(i) * world, Shading{}, depth + 1, 0, true);
+        }
     }
 
     bool isVisible(int node) const
@@ -659,6 +696,12 @@ private:
             if (m_warned.insert(node).second)
                 m_out->warnings.push_back(std::string(n.type == "mesh" ? "mesh" : "NURBS surface") + " \"" + n.name
                                           + "\" has no geometry that can be drawn; skipped");
+            return;
+        }
+        // Each pending draw makes one item at most.
+        if (m_pending.size() >= Budget::MaxDrawItems) {
+            warnOnce(m_warnedItems, "more than " + std::to_string(Budget::MaxDrawItems)
+                         + " objects to draw; the rest are left out");
             return;
         }
         m_pending.push_back(
