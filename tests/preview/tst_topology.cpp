@@ -251,6 +251,12 @@ void tst_Topology::operations_data()
     row("deleteComponent edge then its winged vertices", Base::Grid2x1,
         {{"deleteComponent", "dc=e[2]"}, {"deleteComponent", "dc=vtx[1] vtx[4]"}}, 4, 4, 1,
         {{1, {2, 0, 0}}, {2, {0, 0, 1}}});
+    // Grid2x2 without its inner edges 1-4 (e[2]) and 4-7 (e[9]): vertex 4
+    // lies between just two edges, 3-4 and 4-5, which become one; the two
+    // faces above and below it stay apart.
+    row("deleteComponent winged vertex between two faces", Base::Grid2x2,
+        {{"deleteComponent", "dc=e[2] e[9]"}, {"deleteComponent", "dc=vtx[4]"}}, 8, 9, 2,
+        {{3, {0, 0, 1}}, {4, {2, 0, 1}}, {7, {2, 0, 2}}});
     row("deleteComponent nothing named", Base::Grid2x1, {{"deleteComponent", ""}}, 6, 7, 2, {{5, {2, 0, 1}}});
     row("polyDelEdge keeps winged vertices", Base::Grid2x1, {{"polyDelEdge", "ics=e[2]"}}, 6, 6, 1, {{4, {1, 0, 1}}});
     row("polyDelEdge cleans winged vertices", Base::Grid2x1, {{"polyDelEdge", "ics=e[2];cv:1"}}, 4, 4, 1,
@@ -307,6 +313,16 @@ void tst_Topology::operations_data()
         {{"polyMirror", "mtt:1;mt:0.01"}}, 10, 13, 4, {{6, {1, 0, 0}}, {7, {-1, 0, 0}}});
     row("polyMirror through the mesh's matrix", Base::Grid2x1,
         {{"polyMirror", "mm:0;ix:1 0 0 0 0 1 0 0 0 0 1 0 3 0 0 1"}}, 12, 14, 4, {{6, {-6, 0, 0}}});
+    // 0.001 off the plane in the mesh's space is 0.01 in the world's, ten
+    // times larger: the threshold is measured there.
+    row("polyMirror threshold in world space", Base::Grid2x1,
+        {{"polyMoveVertex", "ics=vtx[*];t:0.001 0 0"},
+         {"polyMirror", "mtt:1;mt:0.01;ix:10 0 0 0 0 10 0 0 0 0 10 0 0 0 0 1"}}, 12, 14, 4,
+        {{0, {0.001, 0, 0}}, {6, {-0.001, 0, 0}}});
+    row("polyMirror threshold in world space, within it", Base::Grid2x1,
+        {{"polyMoveVertex", "ics=vtx[*];t:0.001 0 0"},
+         {"polyMirror", "mtt:1;mt:0.03;ix:10 0 0 0 0 10 0 0 0 0 10 0 0 0 0 1"}}, 10, 13, 4,
+        {{0, {0, 0, 0}}, {6, {-1.001, 0, 0}}});
     // TwoQuadsApart: quad 0 walks its right edge (e[2]) from 2 to 1, quad 1
     // its left edge (e[4]) from 4 to 7.
     row("polyBridgeEdge straight", Base::TwoQuadsApart, {{"polyBridgeEdge", "ics=e[2] e[4];dv:0"}}, 8, 10, 3,

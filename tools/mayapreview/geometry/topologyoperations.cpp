@@ -483,13 +483,39 @@ bool applyDeleteComponent(const OperationInput &in, ShapeValue *out, std::string
         keepFaces(&mesh, keep);
         return finish(std::move(mesh), out, why);
     }
-    const std::vector<char> vertexGone = maskOf(gone.vertices, input->vertexCount());
+    // A vertex between just two edges leaves its faces, the two edges
+    // joined into one, as polyDelVertex does: deleting the ring of
+    // vertices left by deleting a sphere's ring of edges takes 20 vertices
+    // and no face (RubyJohnsonBoat.mb's pSphere1: 382 vertices, 400 faces
+    // before, 362 and 380 after). Other vertices go with their edges.
+    std::vector<char> vertexGone = maskOf(gone.vertices, input->vertexCount());
+    std::vector<char> winged = wingedAmong(*input, vertexGone);
+    for (uint32_t e : gone.edges) {
+        winged[input->edges[size_t(e) * 2]] = 0;
+        winged[input->edges[size_t(e) * 2 + 1]] = 0;
+    }
+    bool anyWinged = false;
+    for (size_t v = 0; v < winged.size(); ++v) {
+        if (winged[v]) {
+            vertexGone[v] = 0;
+            anyWinged = true;
+        }
+    }
     std::vector<char> edgeGone = edgesOfVertices(*input, vertexGone);
     for (uint32_t e : gone.edges)
         edgeGone[e] = 1;
     PolyMesh mesh;
-    if (!dissolve(*input, faceGone, edgeGone, vertexGone, &mesh, why))
+    std::vector<uint32_t> newVertex;
+    if (!dissolve(*input, faceGone, edgeGone, vertexGone, &mesh, why, &newVertex))
         return false;
+    if (anyWinged) {
+        std::vector<char> stillWinged(mesh.vertexCount(), 0);
+        for (size_t v = 0; v < winged.size(); ++v) {
+            if (winged[v] && newVertex[v] != None)
+                stillWinged[newVertex[v]] = 1;
+        }
+        mesh = removeWinged(mesh, wingedAmong(mesh, stillWinged));
+    }
     return finish(std::move(mesh), out, why);
 }
 
@@ -878,10 +904,17 @@ bool applyPolyMirror(const OperationInput &in, ShapeValue *out, std::string *why
     std::vector<Vec3> points = pointsOf(m);
     std::vector<uint32_t> mirrorOf(n);
     const std::vector<char> border = borderVertices(m);
+    // The threshold is a distance in world space: RubyJohnsonBoat.mb's
+    // pSphere1 mirror (.mt 0.226 on a sphere scaled by 11) leaves the
+    // border vertices 0.43 from their reflection in world space apart, as
+    // the later steps merging them one by one show.
+    const auto closeToReflection = [&](const Vec3 &p, const Vec3 &q) {
+        return length(world.mapPoint(q) - world.mapPoint(p)) <= threshold;
+    };
     points.reserve(n * 2);
     for (size_t v = 0; v < n; ++v) {
         const Vec3 p = points[v], q = reflect.mapPoint(p);
-        if (mergeMode == 1 && border[v] && length(q - p) <= threshold) {
+        if (mergeMode == 1 && border[v] && closeToReflection(p, q)) {
             points[v] = (p + q) * 0.5;
             mirrorOf[v] = uint32_t(v);
         } else {
@@ -918,7 +951,7 @@ bool applyPolyMirror(const OperationInput &in, ShapeValue *out, std::string *why
                 continue;
             const uint32_t k = around.corners[around.offsets[e]], f = faceOf[k];
             const uint32_t a = m.faceVertices[k], b = m.faceVertices[k + 1 < m.faceEnd(f) ? k + 1 : m.faceBegin(f)];
-            if (length(points[mirrorOf[a]] - points[a]) > threshold || length(points[mirrorOf[b]] - points[b]) > threshold)
+            if (!closeToReflection(points[a], points[mirrorOf[a]]) || !closeToReflection(points[b], points[mirrorOf[b]]))
                 continue;
             faces.add(b, None);
             faces.add(a, None);
