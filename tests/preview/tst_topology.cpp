@@ -236,8 +236,12 @@ void tst_Topology::operations_data()
     row("deleteComponent every face", Base::Grid2x2, {{"deleteComponent", "dc=f[*]"}}, 0, 0, 0, {});
     row("deleteComponent shared edge", Base::Grid2x1, {{"deleteComponent", "dc=e[2]"}}, 6, 6, 1,
         {{1, {1, 0, 0}}, {4, {1, 0, 1}}});
-    row("deleteComponent inner vertex", Base::Grid2x2, {{"deleteComponent", "dc=vtx[4]"}}, 8, 8, 1,
+    row("deleteComponent inner vertex of four edges stays", Base::Grid2x2, {{"deleteComponent", "dc=vtx[4]"}}, 9,
+        12, 4, {{4, {1, 0, 1}}});
+    row("deleteComponent inner edges", Base::Grid2x2, {{"deleteComponent", "dc=e[1] e[2] e[4] e[9]"}}, 8, 8, 1,
         {{3, {0, 0, 1}}, {4, {2, 0, 1}}, {7, {2, 0, 2}}});
+    row("deleteComponent edge and the vertex it leaves winged", Base::Grid2x1, {{"deleteComponent", "dc=e[2] vtx[4]"}},
+        5, 5, 1, {{3, {0, 0, 1}}, {4, {2, 0, 1}}});
     row("deleteComponent corner vertex", Base::Grid2x2, {{"deleteComponent", "dc=vtx[0]"}}, 8, 11, 4,
         {{0, {1, 0, 0}}, {2, {0, 0, 1}}});
     // Grid3x3: the middle face 4 runs 5 9 10 6; its edges gone, it and the
@@ -257,6 +261,11 @@ void tst_Topology::operations_data()
     row("deleteComponent winged vertex between two faces", Base::Grid2x2,
         {{"deleteComponent", "dc=e[2] e[9]"}, {"deleteComponent", "dc=vtx[4]"}}, 8, 9, 2,
         {{3, {0, 0, 1}}, {4, {2, 0, 1}}, {7, {2, 0, 2}}});
+    // The cube's four sides round z joined across three of their four
+    // edges along z (1-5, 0-4, 2-6): one face whose outline runs along the
+    // edge kept (3-7) twice, once each way.
+    row("deleteComponent a ring of faces joined but for one edge", Base::Cube, {{"deleteComponent", "dc=e[8:10]"}},
+        8, 9, 3, {{7, {1, 1, 1}}});
     row("deleteComponent nothing named", Base::Grid2x1, {{"deleteComponent", ""}}, 6, 7, 2, {{5, {2, 0, 1}}});
     row("polyDelEdge keeps winged vertices", Base::Grid2x1, {{"polyDelEdge", "ics=e[2]"}}, 6, 6, 1, {{4, {1, 0, 1}}});
     row("polyDelEdge cleans winged vertices", Base::Grid2x1, {{"polyDelEdge", "ics=e[2];cv:1"}}, 4, 4, 1,
@@ -407,7 +416,7 @@ void tst_Topology::faceOrder_data()
     // way round.
     QTest::newRow("joined across an edge") << int(Base::Grid2x1) << QVector<Step>{{"deleteComponent", "dc=e[2]"}}
                                            << 0 << QStringLiteral("0 3 4 5 2 1") << 1.0;
-    QTest::newRow("joined round a vertex") << int(Base::Grid2x2) << QVector<Step>{{"deleteComponent", "dc=vtx[4]"}}
+    QTest::newRow("joined round a vertex") << int(Base::Grid2x2) << QVector<Step>{{"deleteComponent", "dc=e[1] e[2] e[4] e[9]"}}
                                            << 0 << QStringLiteral("0 3 5 6 7 4 2 1") << 1.0;
     QTest::newRow("corner vertex left out") << int(Base::Grid2x2) << QVector<Step>{{"deleteComponent", "dc=vtx[0]"}}
                                             << 0 << QStringLiteral("2 3 0") << 1.0;
@@ -527,12 +536,13 @@ void tst_Topology::rendered_data()
         << sceneWith(ApartQuads, "createNode polyMoveVertex -n \"mv\";\n\tsetAttr \".ics\" -type \"componentList\" 1 \"vtx[4:7]\";\n"
                                  "\tsetAttr \".t\" -type \"double3\" -2 0 0 ;\n"
                                  "createNode polyMergeVert -n \"mrg\";\n\tsetAttr \".d\" 0.01;\n"
-                                 "createNode deleteComponent -n \"del\";\n\tsetAttr \".dc\" -type \"componentList\" 1 \"vtx[2]\";\n"
+                                 "createNode deleteComponent -n \"del\";\n\tsetAttr \".dc\" -type \"componentList\" 2 \"e[1]\" \"vtx[2]\";\n"
                                  "connectAttr \"srcShape.o\" \"mv.ip\";\nconnectAttr \"mv.out\" \"mrg.ip\";\n"
                                  "connectAttr \"mrg.out\" \"del.ig\";\n",
                      "del.og")
         // Joined at x = -1 and moved left, the quads span x in [-3, 1];
-        // deleting the merged top middle vertex (2) leaves one face (0 1 4 5 3)
+        // deleting the shared edge (e[1]) and then the merged top middle
+        // vertex (2), left between two edges, leaves one face (0 1 4 5 3)
         // whose top edge runs straight from (-3, 1) to (1, 1).
         << QVector<QPoint>{{50, 40}, {98, 40}, {80, 60}} << QVector<QPoint>{{140, 50}, {30, 50}, {70, 25}};
 }

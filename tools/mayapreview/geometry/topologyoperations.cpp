@@ -328,7 +328,6 @@ bool dissolve(const PolyMesh &m, const std::vector<char> &faceGone, const std::v
         }
     }
     FaceList faces;
-    std::unordered_map<uint32_t, std::vector<uint32_t>> outgoing;
     std::vector<uint32_t> loop;
     for (size_t root = 0; root < faceCount; ++root) {
         const uint32_t *mine = members.data() + memberStart[root];
@@ -340,16 +339,18 @@ bool dissolve(const PolyMesh &m, const std::vector<char> &faceGone, const std::v
             for (uint32_t k = m.faceBegin(mine[0]); k < m.faceEnd(mine[0]); ++k)
                 loop.push_back(k);
         } else {
-            // Outline corners of the group, by the vertex they start at;
-            // the first of them in face order starts the joined face.
-            outgoing.clear();
+            // The outline corners of the group; the first of them in face
+            // order starts the joined face. Each is followed by the
+            // outline corner at the vertex it leads to, found by turning
+            // round that vertex across the dissolved edges, so that an
+            // outline passing a vertex twice (a strip whose two ends meet
+            // along a kept edge) is walked as one loop.
             size_t outline = 0;
             uint32_t start = None;
             for (size_t i = 0; i < size; ++i) {
                 for (uint32_t k = m.faceBegin(mine[i]); k < m.faceEnd(mine[i]); ++k) {
                     if (internal[m.faceEdges[k]])
                         continue;
-                    outgoing[m.faceVertices[k]].push_back(k);
                     ++outline;
                     if (start == None)
                         start = k;
@@ -360,18 +361,22 @@ bool dissolve(const PolyMesh &m, const std::vector<char> &faceGone, const std::v
                 // has no outline left to make a face of.
                 continue;
             }
+            const auto nextCorner = [&](uint32_t k) {
+                const uint32_t f = faceOf[k];
+                return k + 1 < m.faceEnd(f) ? k + 1 : m.faceBegin(f);
+            };
             uint32_t k = start;
             while (loop.size() <= outline) {
                 loop.push_back(k);
-                const uint32_t f = faceOf[k];
-                const uint32_t next = k + 1 < m.faceEnd(f) ? k + 1 : m.faceBegin(f);
-                const auto it = outgoing.find(m.faceVertices[next]);
-                if (it == outgoing.end() || it->second.empty())
+                uint32_t c = nextCorner(k);
+                for (size_t turns = 0; internal[m.faceEdges[c]] && turns <= outline + size * 2; ++turns) {
+                    const uint32_t e = m.faceEdges[c];
+                    const uint32_t first = around.corners[around.offsets[e]];
+                    c = nextCorner(first == c ? around.corners[around.offsets[e] + 1] : first);
+                }
+                if (internal[m.faceEdges[c]] || c == start)
                     break;
-                k = it->second.front();
-                it->second.erase(it->second.begin());
-                if (k == start)
-                    break;
+                k = c;
             }
             if (loop.size() != outline) {
                 *why = "faces joined round a hole";
@@ -441,14 +446,6 @@ PolyMesh removeWinged(const PolyMesh &m, const std::vector<char> &winged)
     return rebuild(m, pointsOf(m), m.vertexCreases, std::move(faces), hints);
 }
 
-std::vector<char> edgesOfVertices(const PolyMesh &m, const std::vector<char> &vertexGone)
-{
-    std::vector<char> out(m.edgeCount(), 0);
-    for (size_t e = 0; e < m.edgeCount(); ++e)
-        out[e] = vertexGone[m.edges[e * 2]] || vertexGone[m.edges[e * 2 + 1]];
-    return out;
-}
-
 bool finish(PolyMesh &&mesh, ShapeValue *out, std::string *why)
 {
     if (!mesh.isConsistent()) {
@@ -460,9 +457,9 @@ bool finish(PolyMesh &&mesh, ShapeValue *out, std::string *why)
 }
 
 // deleteComponent: the faces, edges and vertices of .dc. A face goes with
-// its corners; an edge joins the two faces it parts; a vertex goes with
-// its edges, its faces joined into one. Vertices and edges no face uses
-// any more go too.
+// its corners; an edge joins the two faces it parts; a vertex between
+// two edges leaves its faces. Vertices and edges no face uses any more go
+// too.
 bool applyDeleteComponent(const OperationInput &in, ShapeValue *out, std::string *why)
 {
     const PolyMesh *input = firstMesh(in, why);
@@ -483,38 +480,29 @@ bool applyDeleteComponent(const OperationInput &in, ShapeValue *out, std::string
         keepFaces(&mesh, keep);
         return finish(std::move(mesh), out, why);
     }
-    // A vertex between just two edges leaves its faces, the two edges
-    // joined into one, as polyDelVertex does: deleting the ring of
+    // The edges go first; then each named vertex left between just two
+    // edges leaves its faces, the two edges joined into one, as
+    // polyDelVertex does. Other vertices stay: Maya deletes winged
+    // vertices only. RubyJohnsonBoat.mb shows both: deleting the ring of
     // vertices left by deleting a sphere's ring of edges takes 20 vertices
-    // and no face (RubyJohnsonBoat.mb's pSphere1: 382 vertices, 400 faces
-    // before, 362 and 380 after). Other vertices go with their edges.
-    std::vector<char> vertexGone = maskOf(gone.vertices, input->vertexCount());
-    std::vector<char> winged = wingedAmong(*input, vertexGone);
-    for (uint32_t e : gone.edges) {
-        winged[input->edges[size_t(e) * 2]] = 0;
-        winged[input->edges[size_t(e) * 2 + 1]] = 0;
-    }
-    bool anyWinged = false;
-    for (size_t v = 0; v < winged.size(); ++v) {
-        if (winged[v]) {
-            vertexGone[v] = 0;
-            anyWinged = true;
-        }
-    }
-    std::vector<char> edgeGone = edgesOfVertices(*input, vertexGone);
-    for (uint32_t e : gone.edges)
-        edgeGone[e] = 1;
+    // and no face (pSphere1: 382 vertices and 400 faces before, 362 and
+    // 380 after), and of the 49 single vertices its pTorus1 deletes one by
+    // one, the first (vtx[52], between four edges) stays: the indices of
+    // the 48 others name exactly the winged vertices only when it does.
+    const std::vector<char> vertexNamed = maskOf(gone.vertices, input->vertexCount());
+    std::vector<char> edgeGone = maskOf(gone.edges, input->edgeCount());
+    const std::vector<char> noVertex(input->vertexCount(), 0);
     PolyMesh mesh;
     std::vector<uint32_t> newVertex;
-    if (!dissolve(*input, faceGone, edgeGone, vertexGone, &mesh, why, &newVertex))
+    if (!dissolve(*input, faceGone, edgeGone, noVertex, &mesh, why, &newVertex))
         return false;
-    if (anyWinged) {
-        std::vector<char> stillWinged(mesh.vertexCount(), 0);
-        for (size_t v = 0; v < winged.size(); ++v) {
-            if (winged[v] && newVertex[v] != None)
-                stillWinged[newVertex[v]] = 1;
+    if (!gone.vertices.empty()) {
+        std::vector<char> named(mesh.vertexCount(), 0);
+        for (size_t v = 0; v < vertexNamed.size(); ++v) {
+            if (vertexNamed[v] && newVertex[v] != None)
+                named[newVertex[v]] = 1;
         }
-        mesh = removeWinged(mesh, wingedAmong(mesh, stillWinged));
+        mesh = removeWinged(mesh, wingedAmong(mesh, named));
     }
     return finish(std::move(mesh), out, why);
 }
