@@ -318,6 +318,11 @@ void tst_Topology::operations_data()
     row("polyMirror cuts a face across the plane", Base::Grid2x1,
         {{"polyMoveVertex", "ics=vtx[*];t:-0.5 0 0"}, {"polyMirror", "cm:1;mtt:1;mt:0.01"}}, 10, 13, 4,
         {{0, {0.5, 0, 0}}, {4, {0, 0, 1}}, {5, {0, 0, 0}}, {6, {-0.5, 0, 0}}});
+    // Vertices 0 and 3 a rounding error past the plane stay where they
+    // are in the numbering rather than being cut away and made again.
+    row("polyMirror cut keeps vertices a rounding error off the plane", Base::Grid2x1,
+        {{"polyMoveVertex", "ics=vtx[*];t:-0.00000001 0 0"}, {"polyMirror", "cm:1;mtt:1;mt:0.01"}}, 10, 13, 4,
+        {{0, {0, 0, 0}}, {1, {1, 0, 0}}, {3, {0, 0, 1}}, {6, {-1, 0, 0}}});
     row("polyMirror keeps the far side when cutting is off", Base::Grid2x1Centred,
         {{"polyMirror", "mtt:1;mt:0.01"}}, 10, 13, 4, {{6, {1, 0, 0}}, {7, {-1, 0, 0}}});
     row("polyMirror through the mesh's matrix", Base::Grid2x1,

@@ -805,10 +805,10 @@ std::vector<char> borderVertices(const PolyMesh &m)
 // wholly there go, faces across the plane lose their corners there and
 // gain one where each of their edges crosses it. The crossing vertices
 // follow the old ones in the order the faces first reach them; the
-// vertices left on no face go. side: each vertex's signed distance.
-PolyMesh cutAway(const PolyMesh &m, const std::vector<double> &side)
+// vertices left on no face go. side: each vertex's signed distance;
+// within eps of the plane a vertex counts as on it.
+PolyMesh cutAway(const PolyMesh &m, const std::vector<double> &side, double eps)
 {
-    const double eps = 1e-9;
     std::vector<Vec3> points = pointsOf(m);
     std::vector<float> creases = m.vertexCreases;
     std::unordered_map<uint32_t, uint32_t> crossing; // edge -> its new vertex
@@ -881,10 +881,17 @@ bool applyPolyMirror(const OperationInput &in, ShapeValue *out, std::string *why
     };
     PolyMesh m = *input;
     if (scalar(in.node, "cm", 0.0) != 0.0) {
+        // Vertices a rounding error off the plane are on it: Robot2.mb's
+        // half torus (polySurfaceShape20) has vertex 5 at x = -1.5e-8,
+        // which Maya keeps, numbered as it was (RubyJohnsonRobot2.fbx).
         std::vector<double> sides(m.vertexCount());
-        for (size_t v = 0; v < sides.size(); ++v)
+        double extent = 0.0;
+        for (size_t v = 0; v < sides.size(); ++v) {
             sides[v] = side(m.point(v));
-        m = cutAway(m, sides);
+            if (std::isfinite(sides[v]))
+                extent = std::max(extent, std::fabs(sides[v]));
+        }
+        m = cutAway(m, sides, std::max(1e-9, extent * 1e-6));
     }
     const int mergeMode = settingOf(in.node, "mm", 1, 0, 2);
     const double threshold = scalar(in.node, "mtt", 0.0) != 0.0 ? std::max(0.0, scalar(in.node, "mt", 0.001)) : 0.001;
