@@ -312,12 +312,17 @@ void tst_Topology::operations_data()
     row("polyMirror cuts the far side", Base::Grid2x1Centred, {{"polyMirror", "cm:1;mtt:1;mt:0.01"}}, 6, 7, 2,
         {{0, {0, 0, 0}}, {4, {-1, 0, 0}}});
     // Grid2x1 moved to x in [-0.5, 1.5]: face 0 is cut at x = 0; the four
-    // vertices kept come first, then the crossings as face 0's walk reaches
-    // them ((0, 0, 1) on edge 3-4, then (0, 0, 0) on edge 1-0), which merge
-    // with their reflections.
+    // vertices kept come first, then the crossings in the order of the
+    // kept vertices their edges start from ((0, 0, 0) on edge 1-0, then
+    // (0, 0, 1) on edge 4-3), which merge with their reflections.
     row("polyMirror cuts a face across the plane", Base::Grid2x1,
         {{"polyMoveVertex", "ics=vtx[*];t:-0.5 0 0"}, {"polyMirror", "cm:1;mtt:1;mt:0.01"}}, 10, 13, 4,
-        {{0, {0.5, 0, 0}}, {4, {0, 0, 1}}, {5, {0, 0, 0}}, {6, {-0.5, 0, 0}}});
+        {{0, {0.5, 0, 0}}, {4, {0, 0, 0}}, {5, {0, 0, 1}}, {6, {-0.5, 0, 0}}});
+    // Vertex 0 moved past the plane, vertex 3 on it: the edge from 3 to 0
+    // makes a vertex of its own at 3, after the one edge 1-0 makes.
+    row("polyMirror cut makes a vertex beside a kept one on the plane", Base::Grid2x1,
+        {{"polyMoveVertex", "ics=vtx[0];t:-0.5 0 0"}, {"polyMirror", "cm:1;mm:0"}}, 14, 16, 4,
+        {{0, {1, 0, 0}}, {2, {0, 0, 1}}, {5, {0, 0, 0}}, {6, {0, 0, 1}}, {7, {-1, 0, 0}}});
     // Vertices 0 and 3 a rounding error past the plane stay where they
     // are in the numbering rather than being cut away and made again.
     row("polyMirror cut keeps vertices a rounding error off the plane", Base::Grid2x1,

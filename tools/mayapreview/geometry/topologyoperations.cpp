@@ -26,6 +26,7 @@
 #include "mayapreview/scene/nodevalues.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <numeric>
 #include <unordered_map>
@@ -803,36 +804,66 @@ std::vector<char> borderVertices(const PolyMesh &m)
 
 // The mesh cut along a plane, the part on the negative side gone: faces
 // wholly there go, faces across the plane lose their corners there and
-// gain one where each of their edges crosses it. The crossing vertices
-// follow the old ones in the order the faces first reach them; the
+// gain one where each of their edges from a kept corner to a lost one
+// crosses it, a new vertex even where the kept corner lies on the plane.
+// The crossing vertices follow the old ones in the order of the kept
+// vertices their edges start from, then of the lost ones: Robot2.mb's
+// pCylinder3 has its vertices 48 and 49 just past the plane, and
+// RubyJohnsonRobot2.fbx numbers the six crossings after the 66 vertices
+// kept as (37, 48), (38, 49), (47, 48), (50, 49), (59, 48), (60, 49) in
+// the input's numbering, 37, 38, 59 and 60 lying on the plane. The
 // vertices left on no face go. side: each vertex's signed distance;
-// within eps of the plane a vertex counts as on it.
+// within eps of the plane a vertex counts as on it and is kept.
 PolyMesh cutAway(const PolyMesh &m, const std::vector<double> &side, double eps)
 {
-    std::vector<Vec3> points = pointsOf(m);
-    std::vector<float> creases = m.vertexCreases;
-    std::unordered_map<uint32_t, uint32_t> crossing; // edge -> its new vertex
-    FaceList faces;
+    const auto kept = [&](uint32_t v) { return side[v] >= -eps; };
+    const auto faceKept = [&](size_t f) {
+        for (uint32_t k = m.faceBegin(f); k < m.faceEnd(f); ++k) {
+            if (side[m.faceVertices[k]] > eps)
+                return true;
+        }
+        return false;
+    };
+    // (kept vertex, lost vertex, edge) of every edge of a kept face that
+    // crosses, in the order the new vertices are numbered.
+    std::vector<std::array<uint32_t, 3>> crossings;
     for (size_t f = 0; f < m.faceCount(); ++f) {
-        bool any = false;
-        for (uint32_t k = m.faceBegin(f); k < m.faceEnd(f) && !any; ++k)
-            any = side[m.faceVertices[k]] > eps;
-        if (!any)
+        if (!faceKept(f))
             continue;
         for (uint32_t k = m.faceBegin(f); k < m.faceEnd(f); ++k) {
             const uint32_t next = k + 1 < m.faceEnd(f) ? k + 1 : m.faceBegin(f);
             const uint32_t u = m.faceVertices[k], w = m.faceVertices[next];
-            if (side[u] >= -eps)
+            if (kept(u) != kept(w))
+                crossings.push_back(kept(u) ? std::array<uint32_t, 3>{u, w, m.faceEdges[k]}
+                                            : std::array<uint32_t, 3>{w, u, m.faceEdges[k]});
+        }
+    }
+    std::sort(crossings.begin(), crossings.end());
+    crossings.erase(std::unique(crossings.begin(), crossings.end()), crossings.end());
+    std::vector<Vec3> points = pointsOf(m);
+    std::vector<float> creases = m.vertexCreases;
+    std::unordered_map<uint32_t, uint32_t> crossing; // edge -> its new vertex
+    for (const auto &c : crossings) {
+        if (!crossing.emplace(c[2], uint32_t(points.size())).second)
+            continue;
+        const double t = std::clamp(side[c[0]] / (side[c[0]] - side[c[1]]), 0.0, 1.0);
+        points.push_back(points[c[0]] + (points[c[1]] - points[c[0]]) * t);
+        if (!creases.empty())
+            creases.push_back(0.0f);
+    }
+    FaceList faces;
+    for (size_t f = 0; f < m.faceCount(); ++f) {
+        if (!faceKept(f))
+            continue;
+        for (uint32_t k = m.faceBegin(f); k < m.faceEnd(f); ++k) {
+            const uint32_t next = k + 1 < m.faceEnd(f) ? k + 1 : m.faceBegin(f);
+            const uint32_t u = m.faceVertices[k], w = m.faceVertices[next];
+            if (kept(u))
                 faces.add(u, k);
-            if ((side[u] > eps && side[w] < -eps) || (side[u] < -eps && side[w] > eps)) {
-                const auto found = crossing.emplace(m.faceEdges[k], uint32_t(points.size()));
-                if (found.second) {
-                    const double t = side[u] / (side[u] - side[w]);
-                    points.push_back(points[u] + (points[w] - points[u]) * t);
-                    if (!creases.empty())
-                        creases.push_back(0.0f);
-                }
-                faces.add(found.first->second, None);
+            if (kept(u) != kept(w)) {
+                const auto found = crossing.find(m.faceEdges[k]);
+                if (found != crossing.end())
+                    faces.add(found->second, None);
             }
         }
         faces.close();
