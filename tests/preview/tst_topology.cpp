@@ -266,6 +266,11 @@ void tst_Topology::operations_data()
     // edge kept (3-7) twice, once each way.
     row("deleteComponent a ring of faces joined but for one edge", Base::Cube, {{"deleteComponent", "dc=e[8:10]"}},
         8, 9, 3, {{7, {1, 1, 1}}});
+    // The cube's ring round x (faces 0, 2, 1, 3) joined across 0-1, 4-5
+    // and 6-7: the edge kept, 2-3, is numbered last, so e[1] is 3-1 next.
+    row("deleteComponent edge walked both ways numbered last", Base::Cube,
+        {{"deleteComponent", "dc=e[3] e[4] e[6]"}, {"polyMoveEdge", "ics=e[1];t:0 0 0.5"}}, 8, 9, 3,
+        {{1, {1, 0, 0.5}}, {3, {1, 1, 0.5}}, {2, {0, 1, 0}}});
     row("deleteComponent nothing named", Base::Grid2x1, {{"deleteComponent", ""}}, 6, 7, 2, {{5, {2, 0, 1}}});
     row("polyDelEdge keeps winged vertices", Base::Grid2x1, {{"polyDelEdge", "ics=e[2]"}}, 6, 6, 1, {{4, {1, 0, 1}}});
     row("polyDelEdge cleans winged vertices", Base::Grid2x1, {{"polyDelEdge", "ics=e[2];cv:1"}}, 4, 4, 1,

@@ -395,6 +395,24 @@ bool dissolve(const PolyMesh &m, const std::vector<char> &faceGone, const std::v
         if (edgeGone[e] || vertexGone[hints[e].a] || vertexGone[hints[e].b])
             hints[e].a = hints[e].b = 0;
     }
+    // An edge kept between two faces now joined into one is walked by it
+    // both ways. Maya drops such an edge, leaving a face with a hole,
+    // which a PolyMesh cannot hold: the edge stays, numbered after all
+    // the others so that they keep Maya's numbers. RubyJohnsonBoat.mb's
+    // pTorus1 joins the rows of a torus band round its section but for
+    // one edge; its later polySplitRing names e[48] and e[56] as the
+    // band's next edges, past that one.
+    std::vector<EdgeHint> walkedTwice;
+    for (size_t e = 0; e < hints.size(); ++e) {
+        if (internal[e] || hints[e].a == hints[e].b || around.offsets[e + 1] - around.offsets[e] != 2)
+            continue;
+        const uint32_t a = around.faces[around.offsets[e]], b = around.faces[around.offsets[e] + 1];
+        if (a == b || faceGone[a] || faceGone[b] || group[a] != group[b])
+            continue;
+        walkedTwice.push_back(hints[e]);
+        hints[e].a = hints[e].b = 0;
+    }
+    hints.insert(hints.end(), walkedTwice.begin(), walkedTwice.end());
     *out = rebuild(m, pointsOf(m), m.vertexCreases, std::move(faces), hints, vertexMap);
     return true;
 }
