@@ -268,8 +268,8 @@ private Q_SLOTS:
     void uvs();
     void continuityBlends_data();
     void continuityBlends();
-    void refused_data();
-    void refused();
+    void someFaces_data();
+    void someFaces();
     void hostile_data();
     void hostile();
     void sizeBeforeBuilding_data();
@@ -612,31 +612,55 @@ void tst_Smooth::continuityBlends()
 
 // What the step does not evaluate says why, and the evaluator draws the
 // input instead.
-void tst_Smooth::refused_data()
+// Some faces smoothed: the others keep their corners and gain the points
+// made along the edges they share with smoothed ones; the vertices on
+// that border stay where they are.
+void tst_Smooth::someFaces_data()
 {
     QTest::addColumn<QByteArray>("components");
-    QTest::addColumn<bool>("evaluated");
-    QTest::newRow("every face by range") << QByteArray("f[0:5]") << true;
-    QTest::newRow("every face by star") << QByteArray("f[*]") << true;
-    QTest::newRow("every face in pieces") << QByteArray("f[0:2] f[3] f[4:5]") << true;
-    QTest::newRow("some faces") << QByteArray("f[0:2]") << false;
-    QTest::newRow("one face") << QByteArray("f[5]") << false;
+    QTest::addColumn<int>("levels");
+    QTest::addColumn<int>("vertices");
+    QTest::addColumn<int>("faces");
+    QTest::addColumn<int>("largestFace");
+    QTest::addColumn<bool>("vertexZeroStays");
+    QTest::newRow("every face by range") << QByteArray("f[0:5]") << 1 << 26 << 24 << 4 << false;
+    QTest::newRow("every face by star") << QByteArray("f[*]") << 1 << 26 << 24 << 4 << false;
+    QTest::newRow("every face in pieces") << QByteArray("f[0:2] f[3] f[4:5]") << 1 << 26 << 24 << 4 << false;
+    // f[0]: 4 children, the four faces beside it a point more each.
+    QTest::newRow("one face") << QByteArray("f[0]") << 1 << 13 << 9 << 5 << true;
+    QTest::newRow("one face, two levels") << QByteArray("f[0]") << 2 << 29 << 21 << 7 << true;
+    // Front, top and back: the sides share three edges each with them.
+    QTest::newRow("a band of three faces") << QByteArray("f[0:2]") << 1 << 21 << 15 << 7 << true;
+    // The left face (f[5]) keeps vertex 0 and gains a point on each edge.
+    QTest::newRow("all but one face") << QByteArray("f[0:4]") << 1 << 25 << 21 << 8 << true;
+    QTest::newRow("no face of the mesh") << QByteArray("f[9]") << 1 << 8 << 6 << 4 << true;
 }
 
-void tst_Smooth::refused()
+void tst_Smooth::someFaces()
 {
     QFETCH(QByteArray, components);
-    QFETCH(bool, evaluated);
+    QFETCH(int, levels);
+    QFETCH(int, vertices);
+    QFETCH(int, faces);
+    QFETCH(int, largestFace);
+    QFETCH(bool, vertexZeroStays);
     SceneNode node;
     node.type = "polySmoothFace";
     node.attributes["ics"].isText = true;
     node.attributes["ics"].text = components.toStdString();
+    setNumber(node, "dv", levels);
+    const PolyMesh cube = cubeMesh();
     PolyMesh m;
     std::string why;
-    QCOMPARE(smoothFace(cubeMesh(), node, &m, &why), evaluated);
-    QCOMPARE(why.empty(), evaluated);
-    if (evaluated)
-        QCOMPARE(m.faceCount(), size_t(24));
+    QVERIFY2(smoothFace(cube, node, &m, &why), why.c_str());
+    QVERIFY(m.isConsistent());
+    QCOMPARE(int(m.vertexCount()), vertices);
+    QCOMPARE(int(m.faceCount()), faces);
+    uint32_t largest = 0;
+    for (size_t f = 0; f < m.faceCount(); ++f)
+        largest = std::max(largest, m.faceSize(f));
+    QCOMPARE(int(largest), largestFace);
+    QCOMPARE(distance(m.point(0), cube.point(0)) < 1e-6, vertexZeroStays);
 }
 
 // Topology OpenSubdiv takes and topology it refuses: either way the step

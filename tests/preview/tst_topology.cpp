@@ -236,8 +236,12 @@ void tst_Topology::operations_data()
     row("deleteComponent every face", Base::Grid2x2, {{"deleteComponent", "dc=f[*]"}}, 0, 0, 0, {});
     row("deleteComponent shared edge", Base::Grid2x1, {{"deleteComponent", "dc=e[2]"}}, 6, 6, 1,
         {{1, {1, 0, 0}}, {4, {1, 0, 1}}});
-    row("deleteComponent inner vertex", Base::Grid2x2, {{"deleteComponent", "dc=vtx[4]"}}, 8, 8, 1,
+    row("deleteComponent inner vertex of four edges stays", Base::Grid2x2, {{"deleteComponent", "dc=vtx[4]"}}, 9,
+        12, 4, {{4, {1, 0, 1}}});
+    row("deleteComponent inner edges", Base::Grid2x2, {{"deleteComponent", "dc=e[1] e[2] e[4] e[9]"}}, 8, 8, 1,
         {{3, {0, 0, 1}}, {4, {2, 0, 1}}, {7, {2, 0, 2}}});
+    row("deleteComponent edge and the vertex it leaves winged", Base::Grid2x1, {{"deleteComponent", "dc=e[2] vtx[4]"}},
+        5, 5, 1, {{3, {0, 0, 1}}, {4, {2, 0, 1}}});
     row("deleteComponent corner vertex", Base::Grid2x2, {{"deleteComponent", "dc=vtx[0]"}}, 8, 11, 4,
         {{0, {1, 0, 0}}, {2, {0, 0, 1}}});
     // Grid3x3: the middle face 4 runs 5 9 10 6; its edges gone, it and the
@@ -251,6 +255,22 @@ void tst_Topology::operations_data()
     row("deleteComponent edge then its winged vertices", Base::Grid2x1,
         {{"deleteComponent", "dc=e[2]"}, {"deleteComponent", "dc=vtx[1] vtx[4]"}}, 4, 4, 1,
         {{1, {2, 0, 0}}, {2, {0, 0, 1}}});
+    // Grid2x2 without its inner edges 1-4 (e[2]) and 4-7 (e[9]): vertex 4
+    // lies between just two edges, 3-4 and 4-5, which become one; the two
+    // faces above and below it stay apart.
+    row("deleteComponent winged vertex between two faces", Base::Grid2x2,
+        {{"deleteComponent", "dc=e[2] e[9]"}, {"deleteComponent", "dc=vtx[4]"}}, 8, 9, 2,
+        {{3, {0, 0, 1}}, {4, {2, 0, 1}}, {7, {2, 0, 2}}});
+    // The cube's four sides round z joined across three of their four
+    // edges along z (1-5, 0-4, 2-6): one face whose outline runs along the
+    // edge kept (3-7) twice, once each way.
+    row("deleteComponent a ring of faces joined but for one edge", Base::Cube, {{"deleteComponent", "dc=e[8:10]"}},
+        8, 9, 3, {{7, {1, 1, 1}}});
+    // The cube's ring round x (faces 0, 2, 1, 3) joined across 0-1, 4-5
+    // and 6-7: the edge kept, 2-3, is numbered last, so e[1] is 3-1 next.
+    row("deleteComponent edge walked both ways numbered last", Base::Cube,
+        {{"deleteComponent", "dc=e[3] e[4] e[6]"}, {"polyMoveEdge", "ics=e[1];t:0 0 0.5"}}, 8, 9, 3,
+        {{1, {1, 0, 0.5}}, {3, {1, 1, 0.5}}, {2, {0, 1, 0}}});
     row("deleteComponent nothing named", Base::Grid2x1, {{"deleteComponent", ""}}, 6, 7, 2, {{5, {2, 0, 1}}});
     row("polyDelEdge keeps winged vertices", Base::Grid2x1, {{"polyDelEdge", "ics=e[2]"}}, 6, 6, 1, {{4, {1, 0, 1}}});
     row("polyDelEdge cleans winged vertices", Base::Grid2x1, {{"polyDelEdge", "ics=e[2];cv:1"}}, 4, 4, 1,
@@ -297,16 +317,36 @@ void tst_Topology::operations_data()
     row("polyMirror cuts the far side", Base::Grid2x1Centred, {{"polyMirror", "cm:1;mtt:1;mt:0.01"}}, 6, 7, 2,
         {{0, {0, 0, 0}}, {4, {-1, 0, 0}}});
     // Grid2x1 moved to x in [-0.5, 1.5]: face 0 is cut at x = 0; the four
-    // vertices kept come first, then the crossings as face 0's walk reaches
-    // them ((0, 0, 1) on edge 3-4, then (0, 0, 0) on edge 1-0), which merge
-    // with their reflections.
+    // vertices kept come first, then the crossings in the order of the
+    // kept vertices their edges start from ((0, 0, 0) on edge 1-0, then
+    // (0, 0, 1) on edge 4-3), which merge with their reflections.
     row("polyMirror cuts a face across the plane", Base::Grid2x1,
         {{"polyMoveVertex", "ics=vtx[*];t:-0.5 0 0"}, {"polyMirror", "cm:1;mtt:1;mt:0.01"}}, 10, 13, 4,
-        {{0, {0.5, 0, 0}}, {4, {0, 0, 1}}, {5, {0, 0, 0}}, {6, {-0.5, 0, 0}}});
+        {{0, {0.5, 0, 0}}, {4, {0, 0, 0}}, {5, {0, 0, 1}}, {6, {-0.5, 0, 0}}});
+    // Vertex 0 moved past the plane, vertex 3 on it: the edge from 3 to 0
+    // makes a vertex of its own at 3, after the one edge 1-0 makes.
+    row("polyMirror cut makes a vertex beside a kept one on the plane", Base::Grid2x1,
+        {{"polyMoveVertex", "ics=vtx[0];t:-0.5 0 0"}, {"polyMirror", "cm:1;mm:0"}}, 14, 16, 4,
+        {{0, {1, 0, 0}}, {2, {0, 0, 1}}, {5, {0, 0, 0}}, {6, {0, 0, 1}}, {7, {-1, 0, 0}}});
+    // Vertices 0 and 3 a rounding error past the plane stay where they
+    // are in the numbering rather than being cut away and made again.
+    row("polyMirror cut keeps vertices a rounding error off the plane", Base::Grid2x1,
+        {{"polyMoveVertex", "ics=vtx[*];t:-0.00000001 0 0"}, {"polyMirror", "cm:1;mtt:1;mt:0.01"}}, 10, 13, 4,
+        {{0, {0, 0, 0}}, {1, {1, 0, 0}}, {3, {0, 0, 1}}, {6, {-1, 0, 0}}});
     row("polyMirror keeps the far side when cutting is off", Base::Grid2x1Centred,
         {{"polyMirror", "mtt:1;mt:0.01"}}, 10, 13, 4, {{6, {1, 0, 0}}, {7, {-1, 0, 0}}});
     row("polyMirror through the mesh's matrix", Base::Grid2x1,
         {{"polyMirror", "mm:0;ix:1 0 0 0 0 1 0 0 0 0 1 0 3 0 0 1"}}, 12, 14, 4, {{6, {-6, 0, 0}}});
+    // 0.001 off the plane in the mesh's space is 0.01 in the world's, ten
+    // times larger: the threshold is measured there.
+    row("polyMirror threshold in world space", Base::Grid2x1,
+        {{"polyMoveVertex", "ics=vtx[*];t:0.001 0 0"},
+         {"polyMirror", "mtt:1;mt:0.01;ix:10 0 0 0 0 10 0 0 0 0 10 0 0 0 0 1"}}, 12, 14, 4,
+        {{0, {0.001, 0, 0}}, {6, {-0.001, 0, 0}}});
+    row("polyMirror threshold in world space, within it", Base::Grid2x1,
+        {{"polyMoveVertex", "ics=vtx[*];t:0.001 0 0"},
+         {"polyMirror", "mtt:1;mt:0.03;ix:10 0 0 0 0 10 0 0 0 0 10 0 0 0 0 1"}}, 10, 13, 4,
+        {{0, {0, 0, 0}}, {6, {-1.001, 0, 0}}});
     // TwoQuadsApart: quad 0 walks its right edge (e[2]) from 2 to 1, quad 1
     // its left edge (e[4]) from 4 to 7.
     row("polyBridgeEdge straight", Base::TwoQuadsApart, {{"polyBridgeEdge", "ics=e[2] e[4];dv:0"}}, 8, 10, 3,
@@ -391,7 +431,7 @@ void tst_Topology::faceOrder_data()
     // way round.
     QTest::newRow("joined across an edge") << int(Base::Grid2x1) << QVector<Step>{{"deleteComponent", "dc=e[2]"}}
                                            << 0 << QStringLiteral("0 3 4 5 2 1") << 1.0;
-    QTest::newRow("joined round a vertex") << int(Base::Grid2x2) << QVector<Step>{{"deleteComponent", "dc=vtx[4]"}}
+    QTest::newRow("joined round a vertex") << int(Base::Grid2x2) << QVector<Step>{{"deleteComponent", "dc=e[1] e[2] e[4] e[9]"}}
                                            << 0 << QStringLiteral("0 3 5 6 7 4 2 1") << 1.0;
     QTest::newRow("corner vertex left out") << int(Base::Grid2x2) << QVector<Step>{{"deleteComponent", "dc=vtx[0]"}}
                                             << 0 << QStringLiteral("2 3 0") << 1.0;
@@ -511,12 +551,13 @@ void tst_Topology::rendered_data()
         << sceneWith(ApartQuads, "createNode polyMoveVertex -n \"mv\";\n\tsetAttr \".ics\" -type \"componentList\" 1 \"vtx[4:7]\";\n"
                                  "\tsetAttr \".t\" -type \"double3\" -2 0 0 ;\n"
                                  "createNode polyMergeVert -n \"mrg\";\n\tsetAttr \".d\" 0.01;\n"
-                                 "createNode deleteComponent -n \"del\";\n\tsetAttr \".dc\" -type \"componentList\" 1 \"vtx[2]\";\n"
+                                 "createNode deleteComponent -n \"del\";\n\tsetAttr \".dc\" -type \"componentList\" 2 \"e[1]\" \"vtx[2]\";\n"
                                  "connectAttr \"srcShape.o\" \"mv.ip\";\nconnectAttr \"mv.out\" \"mrg.ip\";\n"
                                  "connectAttr \"mrg.out\" \"del.ig\";\n",
                      "del.og")
         // Joined at x = -1 and moved left, the quads span x in [-3, 1];
-        // deleting the merged top middle vertex (2) leaves one face (0 1 4 5 3)
+        // deleting the shared edge (e[1]) and then the merged top middle
+        // vertex (2), left between two edges, leaves one face (0 1 4 5 3)
         // whose top edge runs straight from (-3, 1) to (1, 1).
         << QVector<QPoint>{{50, 40}, {98, 40}, {80, 60}} << QVector<QPoint>{{140, 50}, {30, 50}, {70, 25}};
 }

@@ -21,6 +21,7 @@
 #include <climits>
 #include <cmath>
 #include <memory>
+#include <unordered_map>
 
 namespace MayaPreview
 {
@@ -608,13 +609,213 @@ const PolyMesh *inputMesh(const OperationInput &in)
     return in.inputs.empty() || !in.inputs.front().mesh ? nullptr : in.inputs.front().mesh.get();
 }
 
-// Whether .ics names every face (or is unset, which Maya reads as all).
-bool smoothsEveryFace(const OperationInput &in, const PolyMesh &mesh)
+// The faces .ics names, one flag each; every face when it is unset,
+// which Maya reads as all.
+std::vector<char> facesToSmooth(const OperationInput &in, const PolyMesh &mesh)
 {
     const std::string &text = componentText(in.node, "ics");
-    if (text.empty())
-        return true;
-    return selectComponents(text, mesh).faces.size() == mesh.faceCount();
+    std::vector<char> chosen(mesh.faceCount(), text.empty() ? 1 : 0);
+    if (!text.empty()) {
+        for (uint32_t f : selectComponents(text, mesh).faces)
+            chosen[f] = 1;
+    }
+    return chosen;
+}
+
+uint64_t pairKey(uint32_t a, uint32_t b)
+{
+    return uint64_t(a) << 32 | b;
+}
+
+uint64_t edgeKey(uint32_t a, uint32_t b)
+{
+    return a < b ? pairKey(a, b) : pairKey(b, a);
+}
+
+// The chosen faces as a mesh of their own, their vertices in the input's
+// order (vertexOf: the input vertex of each). With keepBorder (.ksb, on
+// unless set) the edges and vertices the chosen faces share with the
+// others are infinitely sharp: smoothing cuts those edges at their
+// middles and leaves those vertices where they are, so the faces beside
+// stay as they were.
+struct ChosenPart {
+    PolyMesh mesh;
+    std::vector<uint32_t> vertexOf;
+};
+
+ChosenPart chosenFaces(const PolyMesh &in, const std::vector<char> &chosen, bool keepBorder)
+{
+    std::vector<char> byChosen(in.vertexCount(), 0), byOther(in.vertexCount(), 0);
+    std::vector<char> edgeByChosen(in.edgeCount(), 0), edgeByOther(in.edgeCount(), 0);
+    for (size_t f = 0; f < in.faceCount(); ++f) {
+        for (uint32_t k = in.faceBegin(f); k < in.faceEnd(f); ++k) {
+            (chosen[f] ? byChosen : byOther)[in.faceVertices[k]] = 1;
+            (chosen[f] ? edgeByChosen : edgeByOther)[in.faceEdges[k]] = 1;
+        }
+    }
+    ChosenPart part;
+    std::vector<uint32_t> newIndex(in.vertexCount(), UINT32_MAX);
+    PolyMeshBuilder b;
+    for (size_t v = 0; v < in.vertexCount(); ++v) {
+        if (byChosen[v]) {
+            newIndex[v] = b.addPoint(in.point(v));
+            part.vertexOf.push_back(uint32_t(v));
+        }
+    }
+    std::vector<uint32_t> corners;
+    for (size_t f = 0; f < in.faceCount(); ++f) {
+        if (!chosen[f])
+            continue;
+        corners.clear();
+        for (uint32_t k = in.faceBegin(f); k < in.faceEnd(f); ++k) {
+            const uint32_t e = in.faceEdges[k];
+            b.edge(newIndex[in.edges[size_t(e) * 2]], newIndex[in.edges[size_t(e) * 2 + 1]], in.isSoft(e));
+            corners.push_back(newIndex[in.faceVertices[k]]);
+        }
+        b.addFace(corners);
+    }
+    part.mesh = b.take();
+    PolyMesh &m = part.mesh;
+    m.edgeCreases.assign(m.edgeCount(), 0.0f);
+    m.vertexCreases.assign(m.vertexCount(), 0.0f);
+    for (size_t v = 0; v < m.vertexCount(); ++v) {
+        const uint32_t from = part.vertexOf[v];
+        if (from < in.vertexCreases.size())
+            m.vertexCreases[v] = in.vertexCreases[from];
+        if (keepBorder && byOther[from])
+            m.vertexCreases[v] = SharpCrease;
+    }
+    std::unordered_map<uint64_t, uint32_t> edgeOf;
+    for (size_t e = 0; e < m.edgeCount(); ++e)
+        edgeOf.emplace(edgeKey(m.edges[e * 2], m.edges[e * 2 + 1]), uint32_t(e));
+    for (size_t e = 0; e < in.edgeCount(); ++e) {
+        if (!edgeByChosen[e])
+            continue;
+        const auto found = edgeOf.find(edgeKey(newIndex[in.edges[e * 2]], newIndex[in.edges[e * 2 + 1]]));
+        if (found == edgeOf.end())
+            continue;
+        if (e < in.edgeCreases.size())
+            m.edgeCreases[found->second] = in.edgeCreases[e];
+        if (keepBorder && edgeByOther[e])
+            m.edgeCreases[found->second] = SharpCrease;
+    }
+    part.mesh.uvSets.clear();
+    part.mesh.cornerNormals.clear();
+    return part;
+}
+
+// The faces one face of n corners becomes at the given levels.
+uint64_t childFaces(uint64_t n, int levels)
+{
+    return levels <= 0 ? 1 : n << (2 * (levels - 1));
+}
+
+// polySmoothFace on some faces only: those are smoothed as a mesh of
+// their own; the others keep their corners and gain, on each edge they
+// share with a smoothed face, the points smoothing made along it. The
+// input's vertices keep their numbers, the smoothed faces' vertices
+// where smoothing put them; the new points follow in the order smoothing
+// numbers them, and the faces stay in the order of the faces they come
+// from, each smoothed face's children in a row, as whole-mesh smoothing
+// orders them. No export shows Maya's numbering of a partial smooth: this
+// is the whole-mesh order carried over. UVs are not carried.
+bool smoothChosenFaces(const PolyMesh &in, const std::vector<char> &chosen, const SmoothOptions &options,
+                       bool keepBorder, PolyMesh *out, std::string *why)
+{
+    const ChosenPart part = chosenFaces(in, chosen, keepBorder);
+    PolyMesh smooth;
+    if (!smoothMesh(part.mesh, options, &smooth, why))
+        return false;
+    const int levels = std::clamp(options.levels, 0, MaxSmoothLevels);
+    uint64_t expected = 0;
+    for (size_t f = 0; f < in.faceCount(); ++f) {
+        if (chosen[f])
+            expected += childFaces(in.faceSize(f), levels);
+    }
+    const size_t kept = part.vertexOf.size();
+    if (expected != smooth.faceCount() || smooth.vertexCount() < kept) {
+        *why = "smoothing the faces gave an unexpected mesh";
+        return false;
+    }
+    PolyMeshBuilder b;
+    b.reservePoints(in.vertexCount() + smooth.vertexCount() - kept);
+    for (size_t v = 0; v < in.vertexCount(); ++v)
+        b.addPoint(in.point(v));
+    std::vector<uint32_t> finalOf(smooth.vertexCount());
+    for (size_t v = 0; v < smooth.vertexCount(); ++v) {
+        if (v < kept) {
+            finalOf[v] = part.vertexOf[v];
+            b.mesh().setPoint(finalOf[v], smooth.point(v));
+        } else {
+            finalOf[v] = b.addPoint(smooth.point(v));
+        }
+    }
+    // Along the smoothed part's border, the vertex each border corner
+    // leads to; the runs between input vertices are the points an edge
+    // of the faces beside gains.
+    std::vector<uint32_t> uses(smooth.edgeCount(), 0);
+    for (uint32_t e : smooth.faceEdges)
+        ++uses[e];
+    std::vector<uint32_t> nextOnBorder(smooth.vertexCount(), UINT32_MAX);
+    for (size_t f = 0; f < smooth.faceCount(); ++f) {
+        for (uint32_t k = smooth.faceBegin(f); k < smooth.faceEnd(f); ++k) {
+            if (uses[smooth.faceEdges[k]] != 1)
+                continue;
+            const uint32_t next = k + 1 < smooth.faceEnd(f) ? k + 1 : smooth.faceBegin(f);
+            if (nextOnBorder[smooth.faceVertices[k]] == UINT32_MAX)
+                nextOnBorder[smooth.faceVertices[k]] = smooth.faceVertices[next];
+        }
+    }
+    std::unordered_map<uint64_t, std::vector<uint32_t>> runs; // (from, to) in input vertices
+    for (uint32_t a = 0; a < kept; ++a) {
+        std::vector<uint32_t> run;
+        uint32_t x = nextOnBorder[a];
+        while (x != UINT32_MAX && x >= kept && run.size() <= smooth.vertexCount()) {
+            run.push_back(finalOf[x]);
+            x = nextOnBorder[x];
+        }
+        if (x != UINT32_MAX && x < kept)
+            runs.emplace(pairKey(finalOf[a], finalOf[x]), std::move(run));
+    }
+    std::vector<uint32_t> corners;
+    size_t child = 0;
+    for (size_t f = 0; f < in.faceCount(); ++f) {
+        if (chosen[f]) {
+            const size_t end = child + size_t(childFaces(in.faceSize(f), levels));
+            for (; child < end; ++child) {
+                corners.clear();
+                for (uint32_t k = smooth.faceBegin(child); k < smooth.faceEnd(child); ++k) {
+                    const uint32_t e = smooth.faceEdges[k];
+                    b.edge(finalOf[smooth.edges[size_t(e) * 2]], finalOf[smooth.edges[size_t(e) * 2 + 1]], smooth.isSoft(e));
+                    corners.push_back(finalOf[smooth.faceVertices[k]]);
+                }
+                b.addFace(corners);
+            }
+            continue;
+        }
+        corners.clear();
+        for (uint32_t k = in.faceBegin(f); k < in.faceEnd(f); ++k) {
+            const uint32_t next = k + 1 < in.faceEnd(f) ? k + 1 : in.faceBegin(f);
+            const uint32_t u = in.faceVertices[k], w = in.faceVertices[next];
+            corners.push_back(u);
+            if (const auto it = runs.find(pairKey(u, w)); it != runs.end()) {
+                corners.insert(corners.end(), it->second.begin(), it->second.end());
+            } else if (const auto back = runs.find(pairKey(w, u)); back != runs.end()) {
+                corners.insert(corners.end(), back->second.rbegin(), back->second.rend());
+            } else {
+                b.edge(u, w, in.isSoft(in.faceEdges[k]));
+            }
+        }
+        b.addFace(corners);
+    }
+    *out = b.take();
+    for (const UVSet &set : in.uvSets) {
+        UVSet empty;
+        empty.name = set.name;
+        out->uvSets.push_back(std::move(empty));
+    }
+    out->currentUVSet = in.currentUVSet;
+    return true;
 }
 
 bool applyPolySmoothFace(const OperationInput &in, ShapeValue *out, std::string *why)
@@ -624,13 +825,18 @@ bool applyPolySmoothFace(const OperationInput &in, ShapeValue *out, std::string 
         *why = "no input mesh";
         return false;
     }
-    if (!smoothsEveryFace(in, *input)) {
-        *why = "smoothing part of a mesh";
+    const std::vector<char> chosen = facesToSmooth(in, *input);
+    const size_t count = size_t(std::count(chosen.begin(), chosen.end(), char(1)));
+    auto mesh = std::make_shared<PolyMesh>();
+    if (count == input->faceCount()) {
+        if (!smoothMesh(*input, smoothFaceOptions(in.node), mesh.get(), why))
+            return false;
+    } else if (count == 0) {
+        *mesh = *input;
+    } else if (!smoothChosenFaces(*input, chosen, smoothFaceOptions(in.node), scalar(in.node, "ksb", 1.0) != 0.0,
+                                  mesh.get(), why)) {
         return false;
     }
-    auto mesh = std::make_shared<PolyMesh>();
-    if (!smoothMesh(*input, smoothFaceOptions(in.node), mesh.get(), why))
-        return false;
     out->mesh = mesh;
     return true;
 }

@@ -26,6 +26,7 @@
 #include "mayapreview/scene/nodevalues.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <numeric>
 #include <unordered_map>
@@ -328,7 +329,6 @@ bool dissolve(const PolyMesh &m, const std::vector<char> &faceGone, const std::v
         }
     }
     FaceList faces;
-    std::unordered_map<uint32_t, std::vector<uint32_t>> outgoing;
     std::vector<uint32_t> loop;
     for (size_t root = 0; root < faceCount; ++root) {
         const uint32_t *mine = members.data() + memberStart[root];
@@ -340,16 +340,18 @@ bool dissolve(const PolyMesh &m, const std::vector<char> &faceGone, const std::v
             for (uint32_t k = m.faceBegin(mine[0]); k < m.faceEnd(mine[0]); ++k)
                 loop.push_back(k);
         } else {
-            // Outline corners of the group, by the vertex they start at;
-            // the first of them in face order starts the joined face.
-            outgoing.clear();
+            // The outline corners of the group; the first of them in face
+            // order starts the joined face. Each is followed by the
+            // outline corner at the vertex it leads to, found by turning
+            // round that vertex across the dissolved edges, so that an
+            // outline passing a vertex twice (a strip whose two ends meet
+            // along a kept edge) is walked as one loop.
             size_t outline = 0;
             uint32_t start = None;
             for (size_t i = 0; i < size; ++i) {
                 for (uint32_t k = m.faceBegin(mine[i]); k < m.faceEnd(mine[i]); ++k) {
                     if (internal[m.faceEdges[k]])
                         continue;
-                    outgoing[m.faceVertices[k]].push_back(k);
                     ++outline;
                     if (start == None)
                         start = k;
@@ -360,18 +362,22 @@ bool dissolve(const PolyMesh &m, const std::vector<char> &faceGone, const std::v
                 // has no outline left to make a face of.
                 continue;
             }
+            const auto nextCorner = [&](uint32_t k) {
+                const uint32_t f = faceOf[k];
+                return k + 1 < m.faceEnd(f) ? k + 1 : m.faceBegin(f);
+            };
             uint32_t k = start;
             while (loop.size() <= outline) {
                 loop.push_back(k);
-                const uint32_t f = faceOf[k];
-                const uint32_t next = k + 1 < m.faceEnd(f) ? k + 1 : m.faceBegin(f);
-                const auto it = outgoing.find(m.faceVertices[next]);
-                if (it == outgoing.end() || it->second.empty())
+                uint32_t c = nextCorner(k);
+                for (size_t turns = 0; internal[m.faceEdges[c]] && turns <= outline + size * 2; ++turns) {
+                    const uint32_t e = m.faceEdges[c];
+                    const uint32_t first = around.corners[around.offsets[e]];
+                    c = nextCorner(first == c ? around.corners[around.offsets[e] + 1] : first);
+                }
+                if (internal[m.faceEdges[c]] || c == start)
                     break;
-                k = it->second.front();
-                it->second.erase(it->second.begin());
-                if (k == start)
-                    break;
+                k = c;
             }
             if (loop.size() != outline) {
                 *why = "faces joined round a hole";
@@ -389,6 +395,24 @@ bool dissolve(const PolyMesh &m, const std::vector<char> &faceGone, const std::v
         if (edgeGone[e] || vertexGone[hints[e].a] || vertexGone[hints[e].b])
             hints[e].a = hints[e].b = 0;
     }
+    // An edge kept between two faces now joined into one is walked by it
+    // both ways. Maya drops such an edge, leaving a face with a hole,
+    // which a PolyMesh cannot hold: the edge stays, numbered after all
+    // the others so that they keep Maya's numbers. RubyJohnsonBoat.mb's
+    // pTorus1 joins the rows of a torus band round its section but for
+    // one edge; its later polySplitRing names e[48] and e[56] as the
+    // band's next edges, past that one.
+    std::vector<EdgeHint> walkedTwice;
+    for (size_t e = 0; e < hints.size(); ++e) {
+        if (internal[e] || hints[e].a == hints[e].b || around.offsets[e + 1] - around.offsets[e] != 2)
+            continue;
+        const uint32_t a = around.faces[around.offsets[e]], b = around.faces[around.offsets[e] + 1];
+        if (a == b || faceGone[a] || faceGone[b] || group[a] != group[b])
+            continue;
+        walkedTwice.push_back(hints[e]);
+        hints[e].a = hints[e].b = 0;
+    }
+    hints.insert(hints.end(), walkedTwice.begin(), walkedTwice.end());
     *out = rebuild(m, pointsOf(m), m.vertexCreases, std::move(faces), hints, vertexMap);
     return true;
 }
@@ -441,14 +465,6 @@ PolyMesh removeWinged(const PolyMesh &m, const std::vector<char> &winged)
     return rebuild(m, pointsOf(m), m.vertexCreases, std::move(faces), hints);
 }
 
-std::vector<char> edgesOfVertices(const PolyMesh &m, const std::vector<char> &vertexGone)
-{
-    std::vector<char> out(m.edgeCount(), 0);
-    for (size_t e = 0; e < m.edgeCount(); ++e)
-        out[e] = vertexGone[m.edges[e * 2]] || vertexGone[m.edges[e * 2 + 1]];
-    return out;
-}
-
 bool finish(PolyMesh &&mesh, ShapeValue *out, std::string *why)
 {
     if (!mesh.isConsistent()) {
@@ -460,9 +476,9 @@ bool finish(PolyMesh &&mesh, ShapeValue *out, std::string *why)
 }
 
 // deleteComponent: the faces, edges and vertices of .dc. A face goes with
-// its corners; an edge joins the two faces it parts; a vertex goes with
-// its edges, its faces joined into one. Vertices and edges no face uses
-// any more go too.
+// its corners; an edge joins the two faces it parts; a vertex between
+// two edges leaves its faces. Vertices and edges no face uses any more go
+// too.
 bool applyDeleteComponent(const OperationInput &in, ShapeValue *out, std::string *why)
 {
     const PolyMesh *input = firstMesh(in, why);
@@ -483,13 +499,30 @@ bool applyDeleteComponent(const OperationInput &in, ShapeValue *out, std::string
         keepFaces(&mesh, keep);
         return finish(std::move(mesh), out, why);
     }
-    const std::vector<char> vertexGone = maskOf(gone.vertices, input->vertexCount());
-    std::vector<char> edgeGone = edgesOfVertices(*input, vertexGone);
-    for (uint32_t e : gone.edges)
-        edgeGone[e] = 1;
+    // The edges go first; then each named vertex left between just two
+    // edges leaves its faces, the two edges joined into one, as
+    // polyDelVertex does. Other vertices stay: Maya deletes winged
+    // vertices only. RubyJohnsonBoat.mb shows both: deleting the ring of
+    // vertices left by deleting a sphere's ring of edges takes 20 vertices
+    // and no face (pSphere1: 382 vertices and 400 faces before, 362 and
+    // 380 after), and of the 49 single vertices its pTorus1 deletes one by
+    // one, the first (vtx[52], between four edges) stays: the indices of
+    // the 48 others name exactly the winged vertices only when it does.
+    const std::vector<char> vertexNamed = maskOf(gone.vertices, input->vertexCount());
+    std::vector<char> edgeGone = maskOf(gone.edges, input->edgeCount());
+    const std::vector<char> noVertex(input->vertexCount(), 0);
     PolyMesh mesh;
-    if (!dissolve(*input, faceGone, edgeGone, vertexGone, &mesh, why))
+    std::vector<uint32_t> newVertex;
+    if (!dissolve(*input, faceGone, edgeGone, noVertex, &mesh, why, &newVertex))
         return false;
+    if (!gone.vertices.empty()) {
+        std::vector<char> named(mesh.vertexCount(), 0);
+        for (size_t v = 0; v < vertexNamed.size(); ++v) {
+            if (vertexNamed[v] && newVertex[v] != None)
+                named[newVertex[v]] = 1;
+        }
+        mesh = removeWinged(mesh, wingedAmong(mesh, named));
+    }
     return finish(std::move(mesh), out, why);
 }
 
@@ -789,36 +822,66 @@ std::vector<char> borderVertices(const PolyMesh &m)
 
 // The mesh cut along a plane, the part on the negative side gone: faces
 // wholly there go, faces across the plane lose their corners there and
-// gain one where each of their edges crosses it. The crossing vertices
-// follow the old ones in the order the faces first reach them; the
-// vertices left on no face go. side: each vertex's signed distance.
-PolyMesh cutAway(const PolyMesh &m, const std::vector<double> &side)
+// gain one where each of their edges from a kept corner to a lost one
+// crosses it, a new vertex even where the kept corner lies on the plane.
+// The crossing vertices follow the old ones in the order of the kept
+// vertices their edges start from, then of the lost ones: Robot2.mb's
+// pCylinder3 has its vertices 48 and 49 just past the plane, and
+// RubyJohnsonRobot2.fbx numbers the six crossings after the 66 vertices
+// kept as (37, 48), (38, 49), (47, 48), (50, 49), (59, 48), (60, 49) in
+// the input's numbering, 37, 38, 59 and 60 lying on the plane. The
+// vertices left on no face go. side: each vertex's signed distance;
+// within eps of the plane a vertex counts as on it and is kept.
+PolyMesh cutAway(const PolyMesh &m, const std::vector<double> &side, double eps)
 {
-    const double eps = 1e-9;
-    std::vector<Vec3> points = pointsOf(m);
-    std::vector<float> creases = m.vertexCreases;
-    std::unordered_map<uint32_t, uint32_t> crossing; // edge -> its new vertex
-    FaceList faces;
+    const auto kept = [&](uint32_t v) { return side[v] >= -eps; };
+    const auto faceKept = [&](size_t f) {
+        for (uint32_t k = m.faceBegin(f); k < m.faceEnd(f); ++k) {
+            if (side[m.faceVertices[k]] > eps)
+                return true;
+        }
+        return false;
+    };
+    // (kept vertex, lost vertex, edge) of every edge of a kept face that
+    // crosses, in the order the new vertices are numbered.
+    std::vector<std::array<uint32_t, 3>> crossings;
     for (size_t f = 0; f < m.faceCount(); ++f) {
-        bool any = false;
-        for (uint32_t k = m.faceBegin(f); k < m.faceEnd(f) && !any; ++k)
-            any = side[m.faceVertices[k]] > eps;
-        if (!any)
+        if (!faceKept(f))
             continue;
         for (uint32_t k = m.faceBegin(f); k < m.faceEnd(f); ++k) {
             const uint32_t next = k + 1 < m.faceEnd(f) ? k + 1 : m.faceBegin(f);
             const uint32_t u = m.faceVertices[k], w = m.faceVertices[next];
-            if (side[u] >= -eps)
+            if (kept(u) != kept(w))
+                crossings.push_back(kept(u) ? std::array<uint32_t, 3>{u, w, m.faceEdges[k]}
+                                            : std::array<uint32_t, 3>{w, u, m.faceEdges[k]});
+        }
+    }
+    std::sort(crossings.begin(), crossings.end());
+    crossings.erase(std::unique(crossings.begin(), crossings.end()), crossings.end());
+    std::vector<Vec3> points = pointsOf(m);
+    std::vector<float> creases = m.vertexCreases;
+    std::unordered_map<uint32_t, uint32_t> crossing; // edge -> its new vertex
+    for (const auto &c : crossings) {
+        if (!crossing.emplace(c[2], uint32_t(points.size())).second)
+            continue;
+        const double t = std::clamp(side[c[0]] / (side[c[0]] - side[c[1]]), 0.0, 1.0);
+        points.push_back(points[c[0]] + (points[c[1]] - points[c[0]]) * t);
+        if (!creases.empty())
+            creases.push_back(0.0f);
+    }
+    FaceList faces;
+    for (size_t f = 0; f < m.faceCount(); ++f) {
+        if (!faceKept(f))
+            continue;
+        for (uint32_t k = m.faceBegin(f); k < m.faceEnd(f); ++k) {
+            const uint32_t next = k + 1 < m.faceEnd(f) ? k + 1 : m.faceBegin(f);
+            const uint32_t u = m.faceVertices[k], w = m.faceVertices[next];
+            if (kept(u))
                 faces.add(u, k);
-            if ((side[u] > eps && side[w] < -eps) || (side[u] < -eps && side[w] > eps)) {
-                const auto found = crossing.emplace(m.faceEdges[k], uint32_t(points.size()));
-                if (found.second) {
-                    const double t = side[u] / (side[u] - side[w]);
-                    points.push_back(points[u] + (points[w] - points[u]) * t);
-                    if (!creases.empty())
-                        creases.push_back(0.0f);
-                }
-                faces.add(found.first->second, None);
+            if (kept(u) != kept(w)) {
+                const auto found = crossing.find(m.faceEdges[k]);
+                if (found != crossing.end())
+                    faces.add(found->second, None);
             }
         }
         faces.close();
@@ -867,10 +930,17 @@ bool applyPolyMirror(const OperationInput &in, ShapeValue *out, std::string *why
     };
     PolyMesh m = *input;
     if (scalar(in.node, "cm", 0.0) != 0.0) {
+        // Vertices a rounding error off the plane are on it: Robot2.mb's
+        // half torus (polySurfaceShape20) has vertex 5 at x = -1.5e-8,
+        // which Maya keeps, numbered as it was (RubyJohnsonRobot2.fbx).
         std::vector<double> sides(m.vertexCount());
-        for (size_t v = 0; v < sides.size(); ++v)
+        double extent = 0.0;
+        for (size_t v = 0; v < sides.size(); ++v) {
             sides[v] = side(m.point(v));
-        m = cutAway(m, sides);
+            if (std::isfinite(sides[v]))
+                extent = std::max(extent, std::fabs(sides[v]));
+        }
+        m = cutAway(m, sides, std::max(1e-9, extent * 1e-6));
     }
     const int mergeMode = settingOf(in.node, "mm", 1, 0, 2);
     const double threshold = scalar(in.node, "mtt", 0.0) != 0.0 ? std::max(0.0, scalar(in.node, "mt", 0.001)) : 0.001;
@@ -878,10 +948,17 @@ bool applyPolyMirror(const OperationInput &in, ShapeValue *out, std::string *why
     std::vector<Vec3> points = pointsOf(m);
     std::vector<uint32_t> mirrorOf(n);
     const std::vector<char> border = borderVertices(m);
+    // The threshold is a distance in world space: RubyJohnsonBoat.mb's
+    // pSphere1 mirror (.mt 0.226 on a sphere scaled by 11) leaves the
+    // border vertices 0.43 from their reflection in world space apart, as
+    // the later steps merging them one by one show.
+    const auto closeToReflection = [&](const Vec3 &p, const Vec3 &q) {
+        return length(world.mapPoint(q) - world.mapPoint(p)) <= threshold;
+    };
     points.reserve(n * 2);
     for (size_t v = 0; v < n; ++v) {
         const Vec3 p = points[v], q = reflect.mapPoint(p);
-        if (mergeMode == 1 && border[v] && length(q - p) <= threshold) {
+        if (mergeMode == 1 && border[v] && closeToReflection(p, q)) {
             points[v] = (p + q) * 0.5;
             mirrorOf[v] = uint32_t(v);
         } else {
@@ -918,7 +995,7 @@ bool applyPolyMirror(const OperationInput &in, ShapeValue *out, std::string *why
                 continue;
             const uint32_t k = around.corners[around.offsets[e]], f = faceOf[k];
             const uint32_t a = m.faceVertices[k], b = m.faceVertices[k + 1 < m.faceEnd(f) ? k + 1 : m.faceBegin(f)];
-            if (length(points[mirrorOf[a]] - points[a]) > threshold || length(points[mirrorOf[b]] - points[b]) > threshold)
+            if (!closeToReflection(points[a], points[mirrorOf[a]]) || !closeToReflection(points[b], points[mirrorOf[b]]))
                 continue;
             faces.add(b, None);
             faces.add(a, None);
