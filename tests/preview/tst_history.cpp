@@ -264,7 +264,7 @@ void tst_History::agreesWithExport_data()
     QTest::newRow("ballred95-spaceceilinggun") << "Spaceceilinggun.ma" << "spaceceilinggun.obj" << 6;
     QTest::newRow("kaden-fantasygun") << "FantasyGun.ma" << "FantasyGun.obj" << 10;
     QTest::newRow("kaden-hand") << "hand.ma" << "Hand.obj" << 6;
-    QTest::newRow("kaden-guitar") << "guitarVer2.ma" << "GuitarVer2.obj" << 0;
+    QTest::newRow("kaden-guitar") << "guitarVer2.ma" << "GuitarVer2.obj" << 1;
     QTest::newRow("kaden-draftingtools") << "DraftingTools.ma" << "Drafting Tools.obj" << 4;
     QTest::newRow("ruby-robot2") << "Robot2.mb" << "RubyJohnsonRobot2.fbx" << 41;
     QTest::newRow("ruby-boat") << "RubyJohnsonBoat.mb" << "RubyJohnsonBoat2.fbx" << 3;

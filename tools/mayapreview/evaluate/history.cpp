@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
-#include <cstdio>
 
 namespace MayaPreview
 {
@@ -315,14 +314,6 @@ History::ResultPtr History::evaluateOperation(int node, const Operation &op, uns
         result->failed.emplace(n.type, "its result did not hold together");
         result->value = in.inputs.empty() ? ShapeValue{} : in.inputs.front();
         return result;
-    }
-    if (const char *dump = std::getenv("MP_DUMP"); dump && value.mesh) {
-        const PolyMesh &pm = *value.mesh;
-        std::fprintf(stderr, "STEP %s %s V %zu F %zu E %zu\n", n.type.c_str(), n.name.c_str(), pm.vertexCount(), pm.faceCount(), pm.edgeCount());
-        if (std::strcmp(dump, "all") == 0 || n.name == dump) {
-            for (size_t v = 0; v < pm.vertexCount(); ++v) { const Vec3 p = pm.point(uint32_t(v)); std::fprintf(stderr, "v %zu %.6f %.6f %.6f\n", v, p.x, p.y, p.z); }
-            for (size_t f = 0; f < pm.faceCount(); ++f) { std::fprintf(stderr, "f %zu:", f); for (uint32_t k = pm.faceBegin(f); k < pm.faceEnd(f); ++k) std::fprintf(stderr, " %u", pm.faceVertices[k]); std::fprintf(stderr, "\n"); }
-        }
     }
     result->value = std::move(value);
     result->charged = bytes;
