@@ -7,9 +7,12 @@
 // triangulation, no joining of vertices), so faces are Maya's polygons.
 // Both importers give every face corner a vertex of its own, so a mesh's
 // vertices are counted as its distinct positions: Maya's vertex count
-// wherever no two vertices of the mesh coincide and every vertex is used
-// (a mesh with coincident or unused vertices counts fewer in the export
-// and cannot agree). OBJ positions are in world space; FBX positions are
+// wherever no two vertices of the mesh coincide and every vertex is used.
+// An OBJ file keeps Maya's vertices apart even where they coincide (its
+// faces name them by their `v` line), so for an OBJ group the distinct
+// `v` lines its faces name are counted instead, read from the file itself;
+// an FBX mesh with coincident or unused vertices counts fewer and cannot
+// agree. OBJ positions are in world space; FBX positions are
 // in object space and are placed through the node transforms above them.
 // Meshes are matched by the name of their transform (else of their shape):
 // the FBX node name, or of an OBJ group's names the one no other group has
@@ -21,6 +24,7 @@
 #include <assimp/config.h>
 #include <assimp/scene.h>
 
+#include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -46,6 +50,42 @@ struct MeshFacts {
     int faces = 0;
     std::array<double, 6> box{};
 };
+
+// Per OBJ group (its `g` line's names), the faces and the distinct `v`
+// lines they name.
+struct ObjGroupCounts {
+    int faces = 0;
+    std::set<long long> vertices;
+};
+using ObjCounts = std::map<QString, ObjGroupCounts>;
+
+ObjCounts readObjCounts(const QString &path)
+{
+    ObjCounts counts;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return counts;
+    long long vLines = 0;
+    QString group;
+    while (!file.atEnd()) {
+        const QByteArray line = file.readLine().trimmed();
+        if (line.startsWith("v ")) {
+            ++vLines;
+        } else if (line.startsWith("g ")) {
+            group = QString::fromUtf8(line.mid(2)).simplified();
+        } else if (line.startsWith("f ")) {
+            ObjGroupCounts &c = counts[group];
+            ++c.faces;
+            const QList<QByteArray> corners = line.mid(2).simplified().split(' ');
+            for (const QByteArray &corner : corners) {
+                const long long index = corner.split('/').value(0).toLongLong();
+                // Negative indices count back from the latest `v` line.
+                c.vertices.insert(index < 0 ? vLines + index + 1 : index);
+            }
+        }
+    }
+    return counts;
+}
 
 QString program()
 {
@@ -91,12 +131,13 @@ void countNames(const aiNode *node, std::map<QString, int> *uses)
 }
 
 void collectMeshes(const aiScene *scene, const aiNode *node, const aiMatrix4x4 &parent,
-                   const std::map<QString, int> &uses, QVector<MeshFacts> *out)
+                   const std::map<QString, int> &uses, const ObjCounts &objCounts, QVector<MeshFacts> *out)
 {
     const aiMatrix4x4 world = parent * node->mTransformation;
     if (node->mNumMeshes > 0) {
         MeshFacts facts;
-        facts.name = transformName(QString::fromUtf8(node->mName.C_Str()), uses);
+        const QString nodeName = QString::fromUtf8(node->mName.C_Str());
+        facts.name = transformName(nodeName, uses);
         facts.box = emptyBox();
         std::set<std::tuple<float, float, float>> positions;
         for (unsigned i = 0; i < node->mNumMeshes; ++i) {
@@ -109,10 +150,14 @@ void collectMeshes(const aiScene *scene, const aiNode *node, const aiMatrix4x4 &
             }
         }
         facts.vertices = int(positions.size());
+        // The group's own vertices where the file's group is this mesh.
+        const auto group = objCounts.find(nodeName.simplified());
+        if (group != objCounts.end() && group->second.faces == facts.faces)
+            facts.vertices = int(group->second.vertices.size());
         out->append(facts);
     }
     for (unsigned c = 0; c < node->mNumChildren; ++c)
-        collectMeshes(scene, node->mChildren[c], world, uses, out);
+        collectMeshes(scene, node->mChildren[c], world, uses, objCounts, out);
 }
 
 bool readExport(const QString &path, QVector<MeshFacts> *meshes, QString *error)
@@ -128,7 +173,9 @@ bool readExport(const QString &path, QVector<MeshFacts> *meshes, QString *error)
     }
     std::map<QString, int> uses;
     countNames(scene->mRootNode, &uses);
-    collectMeshes(scene, scene->mRootNode, aiMatrix4x4(), uses, meshes);
+    const ObjCounts objCounts = path.endsWith(QLatin1String(".obj"), Qt::CaseInsensitive) ? readObjCounts(path)
+                                                                                           : ObjCounts();
+    collectMeshes(scene, scene->mRootNode, aiMatrix4x4(), uses, objCounts, meshes);
     return true;
 }
 
@@ -217,8 +264,8 @@ void tst_History::agreesWithExport_data()
     QTest::newRow("ballred95-spaceceilinggun") << "Spaceceilinggun.ma" << "spaceceilinggun.obj" << 6;
     QTest::newRow("kaden-fantasygun") << "FantasyGun.ma" << "FantasyGun.obj" << 10;
     QTest::newRow("kaden-hand") << "hand.ma" << "Hand.obj" << 6;
-    QTest::newRow("kaden-guitar") << "guitarVer2.ma" << "GuitarVer2.obj" << 0;
-    QTest::newRow("kaden-draftingtools") << "DraftingTools.ma" << "Drafting Tools.obj" << 3;
+    QTest::newRow("kaden-guitar") << "guitarVer2.ma" << "GuitarVer2.obj" << 1;
+    QTest::newRow("kaden-draftingtools") << "DraftingTools.ma" << "Drafting Tools.obj" << 4;
     QTest::newRow("ruby-robot2") << "Robot2.mb" << "RubyJohnsonRobot2.fbx" << 41;
     QTest::newRow("ruby-boat") << "RubyJohnsonBoat.mb" << "RubyJohnsonBoat2.fbx" << 3;
     QTest::newRow("ruby-turtle") << "RubyTurtle.ma" << "RubyJohnsonTurtle.fbx" << 6;

@@ -110,7 +110,8 @@ private slots:
     void tweakedCircle();
     void loftedCylinder_data();
     void loftedCylinder();
-    void hatAgainstExport();
+    void againstExport_data();
+    void againstExport();
     void binaryCurve();
     void drawnSurface_data();
     void drawnSurface();
@@ -307,68 +308,92 @@ void tst_Nurbs::loftedCylinder()
     QVERIFY(length(mesh.point(0) - mesh.point(1) + Vec3{0, 1.5 * (curves - 1), 0}) < 1e-9);
 }
 
-// Maya's export of the hat: loftedSurfaceShape4 is nurbsTessellate4's
-// mesh with nothing after it: the numbering of Maya's general
-// tessellator, vertex by vertex and face by face.
-void tst_Nurbs::hatAgainstExport()
+// Maya's exports of lofts tessellated by the general format: the hat's
+// loftedSurfaceShape4 is nurbsTessellate4's mesh (24 x 18 quads, closed
+// round) with nothing after it; the guitar's loftedSurfaceShape1 is
+// nurbsTessellate1's (39 x 3 quads, open) with its seam merged, its ends
+// closed and its vertices tweaked by number, so a vertex numbered
+// elsewhere than Maya's is merged or moved wrongly.
+void tst_Nurbs::againstExport_data()
 {
-    QFile ma(sharedScene("history/kaden-hat/Hat.ma")), obj(sharedScene("history/kaden-hat/Hat.obj"));
+    QTest::addColumn<QString>("scene");
+    QTest::addColumn<QString>("exported");
+    QTest::addColumn<QByteArray>("shape");
+    QTest::addColumn<int>("group");   // the OBJ's run of `v` lines, from 0
+    QTest::addColumn<int>("faces");
+    QTest::addColumn<int>("exact");   // vertices expected within 1e-5
+    QTest::addColumn<double>("worst");
+
+    // Between the seven circles Maya's loft ends its cubic with other
+    // tangents than the natural spline's, which moves the brim's rows a
+    // little; the guitar's two curves make a linear loft, exact throughout.
+    QTest::newRow("hat") << "history/kaden-hat/Hat.ma" << "history/kaden-hat/Hat.obj"
+                         << QByteArray("loftedSurfaceShape4") << 1 << 432 << 7 * 24 << 0.06;
+    QTest::newRow("guitar") << "history/kaden-guitar/guitarVer2.ma" << "history/kaden-guitar/GuitarVer2.obj"
+                            << QByteArray("loftedSurfaceShape1") << 0 << 119 << 156 << 1e-5;
+}
+
+void tst_Nurbs::againstExport()
+{
+    QFETCH(QString, scene);
+    QFETCH(QString, exported);
+    QFETCH(QByteArray, shape);
+    QFETCH(int, group);
+    QFETCH(int, faces);
+    QFETCH(int, exact);
+    QFETCH(double, worst);
+    QFile ma(sharedScene(scene)), obj(sharedScene(exported));
     if (!ma.open(QIODevice::ReadOnly) || !obj.open(QIODevice::ReadOnly))
-        QSKIP("the shared history scenes (../shared/scenes/history/kaden-hat) are not beside the source tree");
-    MayaScene scene;
-    QVERIFY(readText(ma.readAll(), &scene));
-    const Evaluated e = evaluateShape(scene, "loftedSurfaceShape4");
+        QSKIP("the shared history scenes (../shared/scenes/history) are not beside the source tree");
+    MayaScene maya;
+    QVERIFY(readText(ma.readAll(), &maya));
+    const Evaluated e = evaluateShape(maya, shape.toStdString());
     QVERIFY(e.notes.empty());
     QVERIFY(e.value.mesh);
-    // The OBJ's third group of points is loftedSurface4's.
     std::vector<Vec3> expected;
-    std::vector<std::vector<uint32_t>> faces; // sorted corners
+    std::vector<std::vector<uint32_t>> expectedFaces; // sorted corners
     size_t pointsBefore = 0;
-    int group = 0;
+    int run = -1;
     bool inPoints = false;
     for (const QByteArray &line : obj.readAll().split('\n')) {
         const bool point = line.startsWith("v ");
         if (point && !inPoints)
-            ++group;
+            ++run;
         inPoints = point;
-        if (point && group < 2)
+        if (point && run < group)
             ++pointsBefore;
-        if (point && group == 2) {
+        if (point && run == group) {
             const QList<QByteArray> f = line.simplified().split(' ');
             expected.push_back({f[1].toDouble(), f[2].toDouble(), f[3].toDouble()});
         }
-        if (line.startsWith("f ") && group == 2) {
+        if (line.startsWith("f ") && run == group) {
             std::vector<uint32_t> corners;
             for (const QByteArray &item : line.simplified().split(' ').mid(1))
                 corners.push_back(uint32_t(item.split('/').front().toUInt() - 1 - pointsBefore));
             std::sort(corners.begin(), corners.end());
-            faces.push_back(corners);
+            expectedFaces.push_back(corners);
         }
     }
     const PolyMesh &mesh = *e.value.mesh;
     QCOMPARE(mesh.vertexCount(), expected.size());
-    QCOMPARE(int(mesh.faceCount()), 432);
-    // Vertex k is Maya's vertex k: where the surface passes through the
-    // seven circles (every third row of 24 vertices) to the export's
-    // precision; between them Maya's loft ends its cubic with other
-    // tangents than the natural spline's, which moves the brim's rows a
-    // little.
-    double worst = 0.0;
-    int exact = 0;
+    QCOMPARE(int(mesh.faceCount()), faces);
+    // Vertex k is Maya's vertex k.
+    double far = 0.0;
+    int near = 0;
     for (size_t v = 0; v < expected.size(); ++v) {
         const double d = length(mesh.point(v) - expected[v]);
-        worst = std::max(worst, d);
-        exact += d < 1e-5;
+        far = std::max(far, d);
+        near += d < 1e-5;
     }
-    QCOMPARE(exact, 7 * 24);
-    QVERIFY2(worst < 0.06, qPrintable(QStringLiteral("a vertex %1 away from Maya's").arg(worst)));
+    QCOMPARE(near, exact);
+    QVERIFY2(far < worst, qPrintable(QStringLiteral("a vertex %1 away from Maya's").arg(far)));
     // Face f has Maya's face f's corners (each may start at another one).
-    QCOMPARE(mesh.faceCount(), faces.size());
-    for (size_t f = 0; f < faces.size(); ++f) {
+    QCOMPARE(mesh.faceCount(), expectedFaces.size());
+    for (size_t f = 0; f < expectedFaces.size(); ++f) {
         std::vector<uint32_t> corners(mesh.faceVertices.begin() + mesh.faceBegin(f),
                                       mesh.faceVertices.begin() + mesh.faceEnd(f));
         std::sort(corners.begin(), corners.end());
-        QVERIFY2(corners == faces[f], qPrintable(QStringLiteral("face %1").arg(f)));
+        QVERIFY2(corners == expectedFaces[f], qPrintable(QStringLiteral("face %1").arg(f)));
     }
 }
 

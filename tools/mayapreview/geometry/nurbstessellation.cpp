@@ -47,20 +47,23 @@ struct GridCells {
 // longer side (v on a tie), the lower half first; halving numbers the two
 // new samples on the cut, for a cut across u the one at v0 first, for a
 // cut across v the one at u1 first unless the region lies above an
-// earlier cut across v, then the one at u0. Each halving makes the cell
+// earlier cut across v, then the one on the side whose lower corner
+// (u0, v0) or (u1, v0) was numbered first (a loft of 39 x 3 quads, its
+// region u 0-2, v 1-3, numbers (2, 2) before (0, 2)). Each halving makes the cell
 // at the far corner (u1 - 1, v1 - 1) of the upper half at once; a single
 // cell is made when it is reached, unless made already. The corners
 // (u0, v0), (u0, v1), (u1, v0), (u1, v1) come first.
 void mayaGeneralOrder(const GridCells &cells, std::vector<size_t> *order, std::vector<size_t> *faces)
 {
-    std::vector<char> numbered(cells.samplesU * cells.samplesV, 0);
+    const size_t unnumbered = size_t(-1);
+    std::vector<size_t> rank(cells.samplesU * cells.samplesV, unnumbered);
     std::vector<char> made(cells.countU * cells.countV, 0);
-    order->reserve(numbered.size());
+    order->reserve(rank.size());
     faces->reserve(made.size());
     const auto number = [&](size_t i, size_t j) {
         const size_t k = cells.sample(i, j);
-        if (!numbered[k]) {
-            numbered[k] = 1;
+        if (rank[k] == unnumbered) {
+            rank[k] = order->size();
             order->push_back(k);
         }
     };
@@ -98,7 +101,7 @@ void mayaGeneralOrder(const GridCells &cells, std::vector<size_t> *order, std::v
             upper.u0 = um;
         } else {
             const size_t vm = r.v0 + dv / 2;
-            if (r.aboveCut) {
+            if (r.aboveCut && rank[cells.sample(r.u0, r.v0)] < rank[cells.sample(r.u1, r.v0)]) {
                 number(r.u0, vm);
                 number(r.u1, vm);
             } else {
