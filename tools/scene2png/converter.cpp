@@ -1,4 +1,5 @@
 #include "scene2png/converter.h"
+#include "scene2png/pngencoder.h"
 #include "scene2png/thumbnailcache.h"
 
 #include <QBuffer>
@@ -135,9 +136,7 @@ Conversion convertToPng(const ConvertOptions &options, QFile *input)
     }
     if (!options.encodePng)
         return result;
-    QBuffer buffer(&result.png);
-    buffer.open(QIODevice::WriteOnly);
-    if (!image.save(&buffer, "PNG")) {
+    if (!encodePng(image, &result.png)) {
         result.status = ExitWriteFailed;
         result.reason = QStringLiteral("cannot encode the picture as PNG");
         result.png.clear();
