@@ -1,6 +1,8 @@
 #include "scene2png/pngencoder.h"
 
+#include <QBuffer>
 #include <QColorSpace>
+#include <QImageWriter>
 #include <QImage>
 #include <QtEndian>
 #include <QtTest>
@@ -14,6 +16,8 @@ class tst_PngEncoder : public QObject
 private slots:
     void pixelsSurvive_data();
     void pixelsSurvive();
+    void textChunks_data();
+    void textChunks();
     void whatQtKeeps_data();
     void whatQtKeeps();
     void nullPicture();
@@ -21,7 +25,7 @@ private slots:
 
 namespace {
 
-enum class Extra { None, Text, ColorSpace, Offset };
+enum class Extra { ColorSpace, Offset };
 
 // Every channel varies across the picture, alpha from clear to opaque,
 // so that a swapped or dropped channel shows.
@@ -39,6 +43,29 @@ QImage pattern(const QSize &size, QImage::Format format)
 int colorTypeOf(const QByteArray &png)
 {
     return png.size() > 25 ? int(uchar(png.at(25))) : -1;
+}
+
+// The chunks before the pixels, type and content: IHDR, pHYs, the text.
+QList<QByteArray> headerChunks(const QByteArray &png)
+{
+    QList<QByteArray> chunks;
+    for (int at = 8; at + 12 <= png.size();) {
+        const int length = int(qFromBigEndian<quint32>(png.constData() + at));
+        const QByteArray type = png.mid(at + 4, 4);
+        if (type == "IDAT" || length < 0 || at + 12 + length > png.size())
+            break;
+        chunks << type + ':' + png.mid(at + 8, length);
+        at += 12 + length;
+    }
+    return chunks;
+}
+
+QByteArray writtenByQt(const QImage &image)
+{
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    return QImageWriter(&buffer, "png").write(image) ? png : QByteArray();
 }
 
 QByteArray encoded(const QImage &image)
@@ -108,12 +135,51 @@ void tst_PngEncoder::pixelsSurvive()
             QCOMPARE(QString::number(actual.pixel(x, y), 16), QString::number(expected.pixel(x, y), 16));
 }
 
+void tst_PngEncoder::textChunks_data()
+{
+    QTest::addColumn<QStringList>("keysAndValues");
+
+    const QString uri = QStringLiteral("file:///home/user/deep%20dir/scene.ma");
+    QTest::newRow("none") << QStringList();
+    QTest::newRow("39 characters: plain") << QStringList{QStringLiteral("Thumb::URI"), QString(39, QLatin1Char('u'))};
+    QTest::newRow("40 characters: compressed") << QStringList{QStringLiteral("Thumb::URI"), QString(40, QLatin1Char('u'))};
+    QTest::newRow("cache entry") << QStringList{QStringLiteral("Thumb::URI"), uri.repeated(30), QStringLiteral("Thumb::MTime"),
+                                                QStringLiteral("1500000000"), QStringLiteral("Thumb::Size"), QStringLiteral("123"),
+                                                QStringLiteral("Software"), QStringLiteral("qmaya-imageformat")};
+    QTest::newRow("Latin-1 and a line feed") << QStringList{QStringLiteral("Comment"), QStringLiteral("Gr\u00fc\u00dfe\nzwei")};
+    QTest::newRow("empty value") << QStringList{QStringLiteral("Title"), QString()};
+    // Qt's writer's own: iTXt, and a key cut to PNG's 79 bytes.
+    QTest::newRow("beyond Latin-1") << QStringList{QStringLiteral("Title"), QStringLiteral("\u7acb\u65b9\u4f53")};
+    QTest::newRow("control character") << QStringList{QStringLiteral("Title"), QStringLiteral("a\tb")};
+    QTest::newRow("long key") << QStringList{QString(80, QLatin1Char('k')), QStringLiteral("v")};
+}
+
+// The text comes back, in the very chunks Qt's writer would make of it.
+void tst_PngEncoder::textChunks()
+{
+    QFETCH(QStringList, keysAndValues);
+
+    QImage image = pattern(QSize(33, 7), QImage::Format_ARGB32);
+    for (int i = 0; i + 1 < keysAndValues.size(); i += 2)
+        image.setText(keysAndValues.at(i), keysAndValues.at(i + 1));
+    const QByteArray png = encoded(image);
+    QVERIFY(!png.isEmpty());
+    QCOMPARE(headerChunks(png), headerChunks(writtenByQt(image)));
+    QImage decoded, fromQt;
+    QVERIFY(decoded.loadFromData(png, "PNG"));
+    QVERIFY(fromQt.loadFromData(writtenByQt(image), "PNG"));
+    QCOMPARE(decoded.convertToFormat(QImage::Format_ARGB32), image);
+    QCOMPARE(decoded.textKeys(), fromQt.textKeys());
+    QCOMPARE(decoded.textKeys().size(), keysAndValues.size() / 2);
+    for (const QString &key : decoded.textKeys())
+        QCOMPARE(decoded.text(key), fromQt.text(key));
+}
+
 void tst_PngEncoder::whatQtKeeps_data()
 {
     QTest::addColumn<Extra>("extra");
     QTest::addColumn<QImage::Format>("format");
 
-    QTest::newRow("text") << Extra::Text << QImage::Format_ARGB32;
     QTest::newRow("colour space") << Extra::ColorSpace << QImage::Format_RGB32;
     QTest::newRow("offset") << Extra::Offset << QImage::Format_ARGB32;
 }
@@ -126,8 +192,6 @@ void tst_PngEncoder::whatQtKeeps()
     QFETCH(QImage::Format, format);
 
     QImage image = pattern(QSize(17, 9), format);
-    if (extra == Extra::Text)
-        image.setText(QStringLiteral("Thumb::URI"), QStringLiteral("file:///tmp/a%20b.ma"));
     if (extra == Extra::ColorSpace)
         image.setColorSpace(QColorSpace(QColorSpace::DisplayP3));
     if (extra == Extra::Offset)
@@ -136,8 +200,6 @@ void tst_PngEncoder::whatQtKeeps()
     QImage decoded;
     QVERIFY(decoded.loadFromData(png, "PNG"));
     QCOMPARE(decoded.convertToFormat(QImage::Format_ARGB32), image.convertToFormat(QImage::Format_ARGB32));
-    if (extra == Extra::Text)
-        QCOMPARE(decoded.text(QStringLiteral("Thumb::URI")), image.text(QStringLiteral("Thumb::URI")));
     if (extra == Extra::ColorSpace)
         QCOMPARE(decoded.colorSpace(), image.colorSpace());
     if (extra == Extra::Offset)

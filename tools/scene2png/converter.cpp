@@ -2,7 +2,6 @@
 #include "scene2png/pngencoder.h"
 #include "scene2png/thumbnailcache.h"
 
-#include <QBuffer>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>

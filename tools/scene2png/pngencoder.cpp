@@ -3,12 +3,15 @@
 #include <QBuffer>
 #include <QImage>
 #include <QImageWriter>
+#include <QStringList>
 #include <QSysInfo>
+#include <QVector>
 #if QT_VERSION >= QT_VERSION_CHECK(5, 14, 0)
 #include <QColorSpace>
 #endif
 
 #include <csetjmp>
+#include <cstring>
 #include <png.h>
 
 // Qt 6's QImageWriter loads every image plug-in installed before it takes
@@ -67,7 +70,45 @@ bool isPlainPicture(const QImage &image)
     if (image.colorSpace().isValid())
         return false;
 #endif
-    return image.textKeys().isEmpty() && image.offset().isNull();
+    return image.offset().isNull();
+}
+
+// What a tEXt or zTXt chunk holds: Latin-1 without control characters but
+// the line feed. Anything else Qt writes as iTXt, and leaves to it.
+bool isLatin1Text(const QString &text)
+{
+    for (const QChar c : text) {
+        const ushort u = c.unicode();
+        if (u > 0xff || (u < 0x20 && u != '\n') || (u > 0x7e && u < 0xa0))
+            return false;
+    }
+    return true;
+}
+
+// The picture's text as Qt's writer puts it: one chunk per key, in the
+// keys' order, values under 40 characters plain and longer ones
+// compressed. False for text that needs iTXt or a key PNG cannot hold.
+bool latin1TextOf(const QImage &image, QVector<QByteArray> *storage, QVector<png_text> *chunks)
+{
+    const QStringList keys = image.textKeys();
+    for (const QString &key : keys) {
+        const QString value = image.text(key);
+        if (key.isEmpty() || key.size() > 79 || !isLatin1Text(key) || key.contains(QLatin1Char('\n'))
+            || !isLatin1Text(value))
+            return false;
+        storage->append(key.toLatin1());
+        storage->append(value.toLatin1());
+    }
+    for (int i = 0; i < storage->size(); i += 2) {
+        png_text chunk;
+        memset(&chunk, 0, sizeof chunk);
+        chunk.key = const_cast<char *>(storage->at(i).constData());
+        chunk.text = const_cast<char *>(storage->at(i + 1).constData());
+        chunk.text_length = size_t(storage->at(i + 1).size());
+        chunk.compression = storage->at(i + 1).size() < 40 ? PNG_TEXT_COMPRESSION_NONE : PNG_TEXT_COMPRESSION_zTXt;
+        chunks->append(chunk);
+    }
+    return true;
 }
 
 void appendToArray(png_structp png, png_bytep data, png_size_t length)
@@ -85,7 +126,7 @@ void ignoreWarning(png_structp, png_const_charp)
 
 // Everything between setjmp and the end is plain data, so that libpng's
 // longjmp on an error skips no destructor.
-bool writeRows(const QImage &image, const RowLayout &layout, QByteArray *out)
+bool writeRows(const QImage &image, const RowLayout &layout, const QVector<png_text> &text, QByteArray *out)
 {
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, ignoreWarning);
     if (!png)
@@ -104,6 +145,8 @@ bool writeRows(const QImage &image, const RowLayout &layout, QByteArray *out)
     if (image.dotsPerMeterX() > 0 && image.dotsPerMeterY() > 0)
         png_set_pHYs(png, info, png_uint_32(image.dotsPerMeterX()), png_uint_32(image.dotsPerMeterY()),
                      PNG_RESOLUTION_METER);
+    if (!text.isEmpty())
+        png_set_text(png, info, text.constData(), text.size());
     png_write_info(png, info);
     if (layout.bgr)
         png_set_bgr(png);
@@ -137,9 +180,11 @@ bool encodePng(const QImage &image, QByteArray *png)
         ? image.convertToFormat(QImage::Format_ARGB32)
         : image;
     const RowLayout layout = rowLayoutOf(straight.format());
-    if (layout.colorType < 0)
+    QVector<QByteArray> textStorage;
+    QVector<png_text> text;
+    if (layout.colorType < 0 || !latin1TextOf(image, &textStorage, &text))
         return writeWithQt(image, png);
-    if (writeRows(straight, layout, png))
+    if (writeRows(straight, layout, text, png))
         return true;
     png->clear();
     return false;
