@@ -16,7 +16,7 @@
 
 // Qt 6's QImageWriter loads every image plug-in installed before it takes
 // its own PNG writer, and deflates at zlib's default effort: for a
-// thumbnail, together a fifth of what its render costs. Here no plug-in is
+// thumbnail, together a quarter of what its render costs. Here no plug-in is
 // loaded, and the rows are filtered against the row above and deflated at
 // level 3: for rendered pictures, under a third of the time, for files a
 // little smaller at thumbnail sizes and up to a quarter larger at full size.
