@@ -1,7 +1,7 @@
 #include "scene2png/converter.h"
+#include "scene2png/pngencoder.h"
 #include "scene2png/thumbnailcache.h"
 
-#include <QBuffer>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -135,9 +135,7 @@ Conversion convertToPng(const ConvertOptions &options, QFile *input)
     }
     if (!options.encodePng)
         return result;
-    QBuffer buffer(&result.png);
-    buffer.open(QIODevice::WriteOnly);
-    if (!image.save(&buffer, "PNG")) {
+    if (!encodePng(image, &result.png)) {
         result.status = ExitWriteFailed;
         result.reason = QStringLiteral("cannot encode the picture as PNG");
         result.png.clear();

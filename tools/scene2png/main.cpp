@@ -11,6 +11,7 @@
 #include <QStringList>
 
 #include <cstdio>
+#include <cstdlib>
 
 namespace {
 
@@ -51,6 +52,17 @@ bool isReportName(const QString &path)
 {
     return path.endsWith(QLatin1String(".csv"), Qt::CaseInsensitive)
         || path.endsWith(QLatin1String(".json"), Qt::CaseInsensitive);
+}
+
+// Ends the process without the libraries' exit handlers and destructors:
+// with Qt's libraries loaded they take about a millisecond, some 4% of a
+// thumbnail's render, and have nothing left to do once the output is
+// written.
+[[noreturn]] void endProcess(int status)
+{
+    fflush(stdout);
+    fflush(stderr);
+    std::_Exit(status);
 }
 
 QStringList argumentList(int argc, char **argv)
@@ -220,5 +232,5 @@ int main(int argc, char **argv)
 
     if (!writeOutput(options.output, result.png, limit, &reason))
         return fail(ExitWriteFailed, options.output, reason);
-    return ExitOk;
+    endProcess(ExitOk);
 }

@@ -1,13 +1,13 @@
 #include "scene2png/thumbnailcache.h"
+#include "scene2png/pngencoder.h"
 
-#include <QBuffer>
 #include <QCryptographicHash>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
 #include <QImage>
-#include <QImageWriter>
 #include <QSaveFile>
 #include <QtEndian>
 
@@ -112,16 +112,14 @@ void describeSource(QImage *image, const QString &file, const QFileInfo &source)
 
 // Writes into a temporary file beside the entry and renames it over the
 // entry, so that no reader sees half a thumbnail; readable by the user only.
-// The PNG is made in memory first: Qt's PNG writer loses memory when the
-// device fails under it (a full disk), a plain write does not.
+// The PNG is made in memory first: Qt's PNG writer, which some pictures
+// still go through, loses memory when the device fails under it (a full
+// disk), a plain write does not.
 bool writeEntry(const QString &path, const QImage &image, QString *error)
 {
     QByteArray png;
-    QBuffer buffer(&png);
-    buffer.open(QIODevice::WriteOnly);
-    QImageWriter writer(&buffer, "png");
-    if (!writer.write(image)) {
-        *error = QStringLiteral("cannot encode the thumbnail %1: %2").arg(path, writer.errorString());
+    if (!encodePng(image, &png)) {
+        *error = QStringLiteral("cannot encode the thumbnail %1").arg(path);
         return false;
     }
     if (!makePrivateDir(QFileInfo(path).path(), error))
