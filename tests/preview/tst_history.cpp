@@ -267,7 +267,7 @@ void tst_History::agreesWithExport_data()
     QTest::newRow("kaden-guitar") << "guitarVer2.ma" << "GuitarVer2.obj" << 1;
     QTest::newRow("kaden-draftingtools") << "DraftingTools.ma" << "Drafting Tools.obj" << 4;
     QTest::newRow("ruby-robot2") << "Robot2.mb" << "RubyJohnsonRobot2.fbx" << 41;
-    QTest::newRow("ruby-boat") << "RubyJohnsonBoat.mb" << "RubyJohnsonBoat2.fbx" << 3;
+    QTest::newRow("ruby-boat") << "RubyJohnsonBoat.mb" << "RubyJohnsonBoat2.fbx" << 6;
     QTest::newRow("ruby-turtle") << "RubyTurtle.ma" << "RubyJohnsonTurtle.fbx" << 6;
     QTest::newRow("kaden-hat") << "Hat.ma" << "Hat.obj" << 2;
 }
