@@ -3,8 +3,11 @@
 // and drawn by the real renderer.
 
 #include "mayapreview/ascii/mayaasciiparser.h"
+#include "mayapreview/binary/mayabinaryreader.h"
 #include "mayapreview/geometry/inlinemesh.h"
 #include "mayapreview/geometry/meshtriangles.h"
+
+#include "mbwriter.h"
 
 #include <QtTest>
 
@@ -40,6 +43,8 @@ class PreviewTexturesTest : public QObject
 private Q_SLOTS:
     void readsUVSets_data();
     void readsUVSets();
+    void readsBinaryUVSets_data();
+    void readsBinaryUVSets();
 };
 
 void PreviewTexturesTest::readsUVSets_data()
@@ -97,6 +102,60 @@ void PreviewTexturesTest::readsUVSets()
         QCOMPARE(second.cornerUVs.size(), mesh->faceEdges.size());
         for (int k = 0; k < faces * 4; ++k)
             QCOMPARE(second.cornerUVs[size_t(k)], (k / 4) % 2 ? 3 - k % 4 : -1);
+    }
+}
+
+void PreviewTexturesTest::readsBinaryUVSets_data()
+{
+    QTest::addColumn<bool>("wide");
+    QTest::addColumn<bool>("blob");
+    QTest::newRow("FOR4 blob") << false << true;
+    QTest::newRow("FOR8 blob") << true << true;
+    QTest::newRow("FOR4 attributes") << false << false;
+    QTest::newRow("FOR8 attributes") << true << false;
+}
+
+void PreviewTexturesTest::readsBinaryUVSets()
+{
+    QFETCH(bool, wide);
+    QFETCH(bool, blob);
+    const MbWriter w(wide);
+    // A quad and a triangle on four vertices; the triangle's last corner
+    // has no UV.
+    const QVector<float> points{0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0};
+    const QVector<int> edges{0, 1, 1, 2, 2, 3, 3, 0, 0, 2};
+    const QVector<QVector<int>> faces{{0, 1, 2, 3}, {0, 1, ~4}};
+    const QVector<float> uvs{0, 0, 1, 0, 1, 1, 0, 1, 0.5f, 0.5f};
+    const QVector<int> corners{0, 1, 2, 3, 4, 2, -1};
+    QList<QByteArray> attributes;
+    if (blob) {
+        attributes << w.mesh("o", points, edges, faces, false, {}, uvs, corners);
+    } else {
+        attributes << w.mesh("o", points, edges, faces) << w.string("uvst[0].uvsn", "named")
+                   << w.floats("FLT2", "uvst[0].uvsp[1:2]", {0.25f, 0.5f, 0.75f, 1.0f});
+    }
+    const QByteArray file = w.scene({w.node("XFRM", "t"), w.node("DMSH", "s", "t", attributes)});
+    MayaScene scene;
+    std::string error;
+    QVERIFY2(parseMayaBinary(file.constData(), size_t(file.size()), &scene, &error), error.c_str());
+    const int node = scene.findNode("s");
+    QVERIFY(node >= 0 && scene.nodes[size_t(node)].mesh);
+    const MeshData &mesh = *scene.nodes[size_t(node)].mesh;
+    QCOMPARE(mesh.faceEdges.size(), size_t(7));
+    QCOMPARE(mesh.uvSets.size(), size_t(1));
+    if (blob) {
+        QCOMPARE(mesh.uvSets[0].name, std::string("map1"));
+        QCOMPARE(mesh.uvSets[0].uvs, std::vector<float>(uvs.begin(), uvs.end()));
+        QCOMPARE(mesh.uvSets[0].cornerUVs, std::vector<int32_t>(corners.begin(), corners.end()));
+        // Through to the polygon mesh, each corner keeps its UV.
+        const PolyMesh poly = polyMeshFromInline(mesh);
+        QCOMPARE(poly.uvSets.size(), size_t(1));
+        QCOMPARE(poly.uvSets[0].cornerUVs, std::vector<int32_t>(corners.begin(), corners.end()));
+    } else {
+        // The attributes name the set after the blob's; elements before
+        // the first written are zero.
+        QCOMPARE(mesh.uvSets[0].name, std::string("named"));
+        QCOMPARE(mesh.uvSets[0].uvs, (std::vector<float>{0, 0, 0.25f, 0.5f, 0.75f, 1.0f}));
     }
 }
 
