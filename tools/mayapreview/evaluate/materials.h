@@ -1,10 +1,14 @@
 /*
-    The light surface shaders give off themselves.
+    What surface shaders make of their colour: the attribute it is set
+    by, the weight light finds it with, and the light shaders give off
+    themselves.
 */
 #ifndef MAYAPREVIEW_MATERIALS_H
 #define MAYAPREVIEW_MATERIALS_H
 
 #include "mayapreview/scene/mayascene.h"
+
+#include <string>
 
 namespace MayaPreview
 {
@@ -13,6 +17,20 @@ namespace MayaPreview
 // standardSurface and openPBRSurface, emissive colour of usdPreviewSurface;
 // black for everything else.
 void shaderEmission(const SceneNode &shader, double *r, double *g, double *b);
+
+// The lambert family: Maya's lambert and the shaders derived from it.
+bool isLambertFamily(const std::string &type);
+
+// The attribute holding a shader's surface colour, which a texture's
+// outColor plugs into: "bc" (base colour) of standardSurface and
+// openPBRSurface, "dc" (diffuse colour) of usdPreviewSurface, "oc" of
+// surfaceShader, "c" of the lambert family and anything else.
+const char *shaderColorAttribute(const SceneNode &shader);
+
+// What the surface colour is weighted by before light: the lambert
+// family's diffuse (.dc, 0.8 unless set), the base weight of
+// standardSurface (1) and aiStandardSurface (0.8); 1 for the rest.
+double shaderColorWeight(const SceneNode &shader);
 
 } // namespace MayaPreview
 

@@ -45,33 +45,31 @@ Mat4 rotation(const Vec3 &r, int order)
     }
 }
 
+// The surface colour times the weight light finds it with (for the
+// lambert family its diffuse), grey for a shader of unknown kind.
 Color shaderColor(const SceneNode &shader)
 {
-    const auto colorOf = [&](const char *key, const char *const components[3], double fallback) {
-        const Vec3 c = triple(shader, key, {fallback, fallback, fallback}, components);
-        return Color{c.x, c.y, c.z};
-    };
-    static const char *const cComponents[3] = {"cr", "cg", "cb"};
-    static const char *const bcComponents[3] = {"bcr", "bcg", "bcb"};
-    static const char *const dcComponents[3] = {"dcr", "dcg", "dcb"};
-    static const char *const ocComponents[3] = {"ocr", "ocg", "ocb"};
-    const std::string &type = shader.type;
-    if (type == "standardSurface" || type == "aiStandardSurface" || type == "openPBRSurface") {
-        const bool arnold = type == "aiStandardSurface";
-        const double weight = scalar(shader, "b", arnold ? 0.8 : 1.0);
-        Color c = colorOf("bc", bcComponents, arnold ? 1.0 : 0.8);
-        c.r *= weight;
-        c.g *= weight;
-        c.b *= weight;
-        return c;
+    const std::string attribute = shaderColorAttribute(shader);
+    const char *const components[3] = {"r", "g", "b"};
+    std::string keys[3];
+    const char *componentKeys[3];
+    for (int i = 0; i < 3; ++i) {
+        keys[i] = attribute + components[i];
+        componentKeys[i] = keys[i].c_str();
     }
-    if (type == "usdPreviewSurface" || type == "pxrUsdPreviewSurface")
-        return colorOf("dc", dcComponents, 0.18);
-    if (type == "surfaceShader")
-        return colorOf("oc", ocComponents, 0.0);
-    // lambert, blinn, phong, phongE, anisotropic and whatever else: the
-    // lambert family's colour, grey when unknown.
-    return colorOf("c", cComponents, 0.5);
+    const std::string &type = shader.type;
+    double fallback = 0.5;
+    if (type == "standardSurface" || type == "openPBRSurface")
+        fallback = 0.8;
+    else if (type == "aiStandardSurface")
+        fallback = 1.0;
+    else if (type == "usdPreviewSurface" || type == "pxrUsdPreviewSurface")
+        fallback = 0.18;
+    else if (type == "surfaceShader")
+        fallback = 0.0;
+    const Vec3 c = triple(shader, attribute.c_str(), {fallback, fallback, fallback}, componentKeys);
+    const double weight = shaderColorWeight(shader);
+    return Color{c.x * weight, c.y * weight, c.z * weight};
 }
 
 class Evaluator
@@ -198,6 +196,10 @@ private:
             const int lambert1 = m_scene.findNode("lambert1");
             if (lambert1 >= 0)
                 return shaderShading(lambert1);
+            // As Maya's session has it: colour 0.5, diffuse 0.8.
+            Shading s;
+            s.color = Color{0.4, 0.4, 0.4};
+            return s;
         }
         return Shading{};
     }
@@ -476,7 +478,7 @@ private:
     {
         const int whole = m_groups->wholeObject(node, instance);
         std::vector<FaceGroup> faces = m_groups->perFace(node, instance);
-        Shading base{item->color, item->emission};
+        Shading base{item->color, item->emission, item->texture};
         if (whole >= 0) {
             base = cachedShadingGroupColor(whole);
         } else if (!faces.empty() && faces.front().allFaces) {
@@ -484,6 +486,7 @@ private:
         }
         item->color = base.color;
         item->emission = base.emission;
+        item->texture = base.texture;
         faces.erase(std::remove_if(faces.begin(), faces.end(), [](const FaceGroup &f) { return f.allFaces; }),
                     faces.end());
         if (faces.empty() || g.triangleFaces.size() * 3 != g.triangles.size())
@@ -585,6 +588,7 @@ private:
             item.world = p.world;
             item.color = p.color.color;
             item.emission = p.color.emission;
+            item.texture = p.color.texture;
             applyShadingGroups(p.node, p.instance, *g, &item);
             m_out->items.push_back(std::move(item));
         }

@@ -244,6 +244,13 @@ inline bool Rasterizer::isFrontFacing(const float *p, const float *n) const
 inline void Rasterizer::flatColor(const float *pa, const float *pb, const float *pc, const Shading &shading, float *rgb,
                            bool *front) const
 {
+    float light[3];
+    flatLight(pa, pb, pc, light, front);
+    shadeColor(shading, light, rgb);
+}
+
+inline void Rasterizer::flatLight(const float *pa, const float *pb, const float *pc, float *light, bool *front) const
+{
     const float ux = pb[0] - pa[0], uy = pb[1] - pa[1], uz = pb[2] - pa[2];
     const float vx = pc[0] - pa[0], vy = pc[1] - pa[1], vz = pc[2] - pa[2];
     float n[3] = {uy * vz - uz * vy, uz * vx - ux * vz, ux * vy - uy * vx};
@@ -267,9 +274,7 @@ inline void Rasterizer::flatColor(const float *pa, const float *pb, const float 
         n[1] = -n[1];
         n[2] = -n[2];
     }
-    float light[3];
     m_lighting.shadeFront(centre, n, light);
-    shadeColor(shading, light, rgb);
 }
 
 namespace
@@ -294,6 +299,18 @@ const std::vector<uint16_t> *triangleShadingOf(const DrawItem &item)
 {
     const std::vector<uint16_t> *index = item.triangleShading.get();
     return index && index->size() >= item.geometry->triangles.size() / 3 ? index : nullptr;
+}
+
+bool hasUVs(const Geometry &g)
+{
+    return !g.uvs.empty() && g.uvs.size() / 2 == g.positions.size() / 3;
+}
+
+// Whether smooth vertices may take their colours straight away: one
+// shading for the whole item, and no texture to colour it per pixel.
+bool colorsVertices(const DrawItem &item)
+{
+    return isSmooth(*item.geometry) && !triangleShadingOf(item) && !(item.texture && hasUVs(*item.geometry));
 }
 
 } // namespace
@@ -370,8 +387,8 @@ void Rasterizer::transformVertices(const DrawItem &item, size_t begin, size_t en
                 nf[r][c] = float(inverse.m[c][r]);
         }
     }
-    const Shading whole{item.color, item.emission};
-    const bool vertexColored = smooth && !triangleShadingOf(item);
+    const Shading whole{item.color, item.emission, item.texture};
+    const bool vertexColored = colorsVertices(item);
     end = std::min(end, g.positions.size() / 3);
     const float *p = g.positions.data() + begin * 3;
     for (size_t i = begin; i < end; ++i, p += 3) {
@@ -417,8 +434,9 @@ void Rasterizer::drawTriangles(const DrawItem &item, const Vertices &v)
     const bool smooth = isSmooth(g) && v.lightFront.size() == vertexCount * 3;
     const size_t triangleCount = g.triangles.size() / 3;
     const std::vector<uint16_t> *shadingIndex = triangleShadingOf(item);
-    const Shading whole{item.color, item.emission};
-    const bool vertexColored = smooth && !shadingIndex;
+    const Shading whole{item.color, item.emission, item.texture};
+    const bool vertexColored = smooth && colorsVertices(item);
+    const bool uvs = hasUVs(g);
     const ClipVertex *clip = v.clip.data();
     const ScreenVertex *screen = v.screen.data();
     const uint8_t *outcode = v.outcode.data();
@@ -454,6 +472,10 @@ void Rasterizer::drawTriangles(const DrawItem &item, const Vertices &v)
             shading = &item.faceShadings[(*shadingIndex)[i]];
         const float *pa = &v.viewPositions[a * 3], *pb = &v.viewPositions[b * 3], *pc = &v.viewPositions[c * 3];
         CornerColors colors;
+        if (uvs && shading->texture) {
+            drawTextured(g, v, a, b, c, all, *shading, smooth);
+            continue;
+        }
         if (!smooth) {
             bool front = true;
             flatColor(pa, pb, pc, *shading, corners[0], &front);
@@ -499,6 +521,42 @@ void Rasterizer::drawTriangles(const DrawItem &item, const Vertices &v)
     }
 }
 
+void Rasterizer::drawTextured(const Geometry &g, const Vertices &v, uint32_t a, uint32_t b, uint32_t c, uint8_t outcodes,
+                              const Shading &shading, bool smooth)
+{
+    const float *pa = &v.viewPositions[a * 3], *pb = &v.viewPositions[b * 3], *pc = &v.viewPositions[c * 3];
+    CornerTexture texture{shading.texture.get(),
+                          {float(shading.emission.r), float(shading.emission.g), float(shading.emission.b)},
+                          {g.uvs[size_t(a) * 2], g.uvs[size_t(b) * 2], g.uvs[size_t(c) * 2]},
+                          {g.uvs[size_t(a) * 2 + 1], g.uvs[size_t(b) * 2 + 1], g.uvs[size_t(c) * 2 + 1]},
+                          {v.clip[a].w, v.clip[b].w, v.clip[c].w}};
+    float light[3];
+    CornerColors colors;
+    if (!smooth) {
+        bool front = true;
+        flatLight(pa, pb, pc, light, &front);
+        colors = CornerColors{{light, light, light}, {light, light, light}, true};
+    } else if (outcodes == 0) {
+        const float *f = v.lightFront.data(), *k = v.lightBack.data();
+        colors = CornerColors{{f + size_t(a) * 3, f + size_t(b) * 3, f + size_t(c) * 3},
+                              {k + size_t(a) * 3, k + size_t(b) * 3, k + size_t(c) * 3}, false};
+    } else {
+        // Clipped: the face normal tells the side, as for untextured ones.
+        const float n[3] = {(pb[1] - pa[1]) * (pc[2] - pa[2]) - (pb[2] - pa[2]) * (pc[1] - pa[1]),
+                            (pb[2] - pa[2]) * (pc[0] - pa[0]) - (pb[0] - pa[0]) * (pc[2] - pa[2]),
+                            (pb[0] - pa[0]) * (pc[1] - pa[1]) - (pb[1] - pa[1]) * (pc[0] - pa[0])};
+        const float *side = isFrontFacing(pa, n) ? v.lightFront.data() : v.lightBack.data();
+        const float *const corner[3] = {side + size_t(a) * 3, side + size_t(b) * 3, side + size_t(c) * 3};
+        colors = CornerColors{{corner[0], corner[1], corner[2]}, {corner[0], corner[1], corner[2]}, false};
+    }
+    if (outcodes == 0) {
+        drawTriangle(v.screen[a], v.screen[b], v.screen[c], colors, &texture);
+    } else {
+        const ClipVertex corners[3] = {v.clip[a], v.clip[b], v.clip[c]};
+        drawClipped(corners, colors, &texture);
+    }
+}
+
 bool Rasterizer::chargeRow(int row, uint64_t pixels)
 {
     uint64_t &taken = m_rowPixels[size_t(row - m_bandLow)];
@@ -510,7 +568,7 @@ bool Rasterizer::chargeRow(int row, uint64_t pixels)
     return true;
 }
 
-void Rasterizer::drawClipped(const ClipVertex *triangle, const CornerColors &colors)
+void Rasterizer::drawClipped(const ClipVertex *triangle, const CornerColors &colors, const CornerTexture *texture)
 {
     // Sutherland-Hodgman in clip space against the planes the triangle
     // crosses; each plane is d(v) >= 0. Colours ride along as extra
@@ -518,13 +576,14 @@ void Rasterizer::drawClipped(const ClipVertex *triangle, const CornerColors &col
     // close) put the cuts a long way down each edge, so they are worked out
     // in double precision.
     struct ClipVertex {
-        double x, y, z, w, r, g, b;
+        double x, y, z, w, r, g, b, u, v;
     };
     ClipVertex buffers[2][12];
     int count = 3;
     for (int k = 0; k < 3; ++k) {
         const float *c = colors.rgb[k];
-        buffers[0][k] = ClipVertex{triangle[k].x, triangle[k].y, triangle[k].z, triangle[k].w, c[0], c[1], c[2]};
+        buffers[0][k] = ClipVertex{triangle[k].x, triangle[k].y, triangle[k].z, triangle[k].w, c[0], c[1], c[2],
+                                   texture ? texture->u[k] : 0.0f, texture ? texture->v[k] : 0.0f};
     }
     int current = 0;
     const auto distance = [](const ClipVertex &v, int plane) {
@@ -548,7 +607,7 @@ void Rasterizer::drawClipped(const ClipVertex *triangle, const CornerColors &col
         const double t = da / (da - db);
         return ClipVertex{a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t, a.z + (b.z - a.z) * t,
                           a.w + (b.w - a.w) * t, a.r + (b.r - a.r) * t, a.g + (b.g - a.g) * t,
-                          a.b + (b.b - a.b) * t};
+                          a.b + (b.b - a.b) * t, a.u + (b.u - a.u) * t, a.v + (b.v - a.v) * t};
     };
     for (int plane = 0; plane < 6 && count >= 3; ++plane) {
         const ClipVertex *in = buffers[current];
@@ -584,13 +643,27 @@ void Rasterizer::drawClipped(const ClipVertex *triangle, const CornerColors &col
         rgb[i][2] = float(buffers[current][i].b);
     }
     for (int i = 1; i + 1 < count; ++i) {
-        drawTriangle(screen[0], screen[i], screen[i + 1],
-                     CornerColors{{rgb[0], rgb[i], rgb[i + 1]}, {rgb[0], rgb[i], rgb[i + 1]}, colors.flat});
+        const CornerColors fan{{rgb[0], rgb[i], rgb[i + 1]}, {rgb[0], rgb[i], rgb[i + 1]}, colors.flat};
+        if (!texture) {
+            drawTriangle(screen[0], screen[i], screen[i + 1], fan);
+            continue;
+        }
+        // Attributes interpolated in clip space are still linear there, so
+        // the cut corners take their UVs and w as the corners do.
+        CornerTexture part = *texture;
+        const int corner[3] = {0, i, i + 1};
+        for (int k = 0; k < 3; ++k) {
+            const ClipVertex &cv = buffers[current][corner[k]];
+            part.u[k] = float(cv.u);
+            part.v[k] = float(cv.v);
+            part.w[k] = float(cv.w);
+        }
+        drawTriangle(screen[0], screen[i], screen[i + 1], fan, &part);
     }
 }
 
 void Rasterizer::drawTriangle(const ScreenVertex &v0, const ScreenVertex &v1In, const ScreenVertex &v2In,
-                              const CornerColors &colors)
+                              const CornerColors &colors, const CornerTexture *textureIn)
 {
     const ScreenVertex *v1 = &v1In, *v2 = &v2In;
     int64_t area = edgeAt(v0.x, v0.y, v1->x, v1->y, v2->x, v2->y);
@@ -598,9 +671,15 @@ void Rasterizer::drawTriangle(const ScreenVertex &v0, const ScreenVertex &v1In, 
         return;
     const float *const *side = area > 0 ? colors.rgb : colors.back;
     const float *rgb0 = side[0], *rgb1 = side[1], *rgb2 = side[2];
+    CornerTexture texture{};
+    if (textureIn)
+        texture = *textureIn;
     if (area < 0) {
         std::swap(v1, v2);
         std::swap(rgb1, rgb2);
+        std::swap(texture.u[1], texture.u[2]);
+        std::swap(texture.v[1], texture.v[2]);
+        std::swap(texture.w[1], texture.w[2]);
         area = -area;
     }
     const int64_t x0 = v0.x, y0 = v0.y, x1 = v1->x, y1 = v1->y, x2 = v2->x, y2 = v2->y;
@@ -650,7 +729,8 @@ void Rasterizer::drawTriangle(const ScreenVertex &v0, const ScreenVertex &v1In, 
     // blend could not change a pixel by more than its corners differ. Told
     // from the whole triangle, not the part in the band or the picture, so
     // that its pixels are the same however the picture splits.
-    const bool flat = colors.flat || (right - left < 2 && top - bottom < 2);
+    // A textured triangle takes its colour at every pixel however small.
+    const bool flat = !textureIn && (colors.flat || (right - left < 2 && top - bottom < 2));
     const uint32_t flatColor = colors.flat ? packColor(rgb0[0], rgb0[1], rgb0[2])
                                            : packColor((rgb0[0] + rgb1[0] + rgb2[0]) * (1.0f / 3.0f),
                                                        (rgb0[1] + rgb1[1] + rgb2[1]) * (1.0f / 3.0f),
@@ -661,6 +741,22 @@ void Rasterizer::drawTriangle(const ScreenVertex &v0, const ScreenVertex &v1In, 
         green = colorPlane(rgb0[1], rgb1[1], rgb2[1], a0, a1, a2, b0, b1, b2, x0, y0, invArea);
         blue = colorPlane(rgb0[2], rgb1[2], rgb2[2], a0, a1, a2, b0, b1, b2, x0, y0, invArea);
     }
+    // UVs over w and 1 / w are linear on screen, the UVs themselves are not.
+    ColorPlane uOverW, vOverW, oneOverW;
+    if (textureIn) {
+        const float q[3] = {1.0f / texture.w[0], 1.0f / texture.w[1], 1.0f / texture.w[2]};
+        oneOverW = colorPlane(q[0], q[1], q[2], a0, a1, a2, b0, b1, b2, x0, y0, invArea);
+        uOverW = colorPlane(texture.u[0] * q[0], texture.u[1] * q[1], texture.u[2] * q[2], a0, a1, a2, b0, b1, b2, x0,
+                            y0, invArea);
+        vOverW = colorPlane(texture.v[0] * q[0], texture.v[1] * q[1], texture.v[2] * q[2], a0, a1, a2, b0, b1, b2, x0,
+                            y0, invArea);
+    }
+    const auto texturedColor = [&texture](float r, float g, float b, float su, float sv, float q) {
+        float rgb[3];
+        texture.texture->colorAt(su / q, sv / q, rgb);
+        return packColor(channelOf(rgb[0] * r + texture.emission[0]), channelOf(rgb[1] * g + texture.emission[1]),
+                         channelOf(rgb[2] * b + texture.emission[2]));
+    };
 
     for (int py = py0; py <= py1; ++py) {
         if (!chargeRow(py, span))
@@ -696,6 +792,9 @@ void Rasterizer::drawTriangle(const ScreenVertex &v0, const ScreenVertex &v1In, 
         float r = red.at(ox + SubpixelScale / 2, oy + SubpixelScale / 2);
         float g = green.at(ox + SubpixelScale / 2, oy + SubpixelScale / 2);
         float b = blue.at(ox + SubpixelScale / 2, oy + SubpixelScale / 2);
+        float su = uOverW.at(ox + SubpixelScale / 2, oy + SubpixelScale / 2);
+        float sv = vOverW.at(ox + SubpixelScale / 2, oy + SubpixelScale / 2);
+        float q = oneOverW.at(ox + SubpixelScale / 2, oy + SubpixelScale / 2);
         for (int px = px0; px <= px1; ++px) {
             uint32_t color = 0;
             bool colored = false;
@@ -708,7 +807,7 @@ void Rasterizer::drawTriangle(const ScreenVertex &v0, const ScreenVertex &v1In, 
                 const float depth = z + sampleDepth[s];
                 if (depth < m_depth[index + size_t(s)]) {
                     if (!colored) {
-                        color = packColor(r, g, b);
+                        color = textureIn ? texturedColor(r, g, b, su, sv, q) : packColor(r, g, b);
                         colored = true;
                     }
                     m_depth[index + size_t(s)] = depth;
@@ -722,6 +821,9 @@ void Rasterizer::drawTriangle(const ScreenVertex &v0, const ScreenVertex &v1In, 
             r += red.stepX;
             g += green.stepX;
             b += blue.stepX;
+            su += uOverW.stepX;
+            sv += vOverW.stepX;
+            q += oneOverW.stepX;
             index += SamplesPerPixel;
         }
     }

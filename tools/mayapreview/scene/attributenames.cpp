@@ -125,6 +125,30 @@ const NameTable &usdPreviewSurfaceNames()
     return names;
 }
 
+// The lambert family's own: diffuse shares "dc" with usdPreviewSurface's
+// diffuseColor.
+const NameTable &lambertNames()
+{
+    static const NameTable names = {{"diffuse", "dc"}};
+    return names;
+}
+
+const NameTable &fileTextureNames()
+{
+    static const NameTable names = {{"fileTextureName", "ftn"}, {"colorGain", "cg"}, {"colorOffset", "co"},
+                                    {"defaultColor", "dc"},     {"uvCoord", "uv"},   {"repeatUV", "re"},
+                                    {"offset", "of"},           {"rotateUV", "ro"},  {"wrapU", "wu"},
+                                    {"wrapV", "wv"},            {"mirrorU", "mu"},   {"mirrorV", "mv"}};
+    return names;
+}
+
+const NameTable &place2dTextureNames()
+{
+    static const NameTable names = {{"repeatUV", "re"}, {"offset", "of"}, {"rotateUV", "r"},  {"wrapU", "wu"},
+                                    {"wrapV", "wv"},    {"mirrorU", "mu"}, {"mirrorV", "mv"}, {"outUV", "o"}};
+    return names;
+}
+
 const NameTable &polySoftEdgeNames()
 {
     static const NameTable names = {{"angle", "a"}};
@@ -189,6 +213,13 @@ TypeNames namesOfType(const std::string &type)
         {"unitConversion", {&unitConversionNames(), false}},
         {"polySoftEdge", {&polySoftEdgeNames(), false}},
         {"usdPreviewSurface", {&usdPreviewSurfaceNames(), false}},
+        {"lambert", {&lambertNames(), false}},
+        {"blinn", {&lambertNames(), false}},
+        {"phong", {&lambertNames(), false}},
+        {"phongE", {&lambertNames(), false}},
+        {"anisotropic", {&lambertNames(), false}},
+        {"file", {&fileTextureNames(), false}},
+        {"place2dTexture", {&place2dTextureNames(), false}},
         {"pxrUsdPreviewSurface", {&usdPreviewSurfaceNames(), false}},
     };
     const auto it = types.find(type);

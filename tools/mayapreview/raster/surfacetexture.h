@@ -1,0 +1,51 @@
+/*
+    A picture that colours a surface by its UVs, as a material's colour
+    plugged into a file texture does. The picture arrives decoded: nothing
+    here reads files.
+*/
+#ifndef MAYAPREVIEW_SURFACETEXTURE_H
+#define MAYAPREVIEW_SURFACETEXTURE_H
+
+#include "mayapreview/raster/drawlist.h"
+
+#include <memory>
+#include <vector>
+
+namespace MayaPreview
+{
+
+// Texels as three floats each (0..1), the top row first.
+struct TextureImage {
+    int width = 0;
+    int height = 0;
+    std::vector<float> rgb;
+
+    bool isValid() const { return width > 0 && height > 0 && rgb.size() == size_t(width) * size_t(height) * 3; }
+};
+
+// Where the picture lies in UV space: place2dTexture's repeatUV, offset,
+// rotateUV, wrapU/V and mirrorU/V.
+struct UVPlacement {
+    double repeatU = 1.0, repeatV = 1.0;
+    double offsetU = 0.0, offsetV = 0.0;
+    double rotate = 0.0; // radians, counter-clockwise about the middle of the picture
+    bool wrapU = true, wrapV = true;
+    bool mirrorU = false, mirrorV = false;
+};
+
+// The surface colour at a UV: the picture's colour times gain plus
+// offset, or outside where the placement leaves the picture (wrap off).
+struct SurfaceTexture {
+    std::shared_ptr<const TextureImage> image;
+    UVPlacement placement;
+    Color gain{1.0, 1.0, 1.0};
+    Color offset{0.0, 0.0, 0.0};
+    Color outside{0.5, 0.5, 0.5};
+
+    // Bilinear between the four nearest texels; three channels into rgb.
+    void colorAt(float u, float v, float *rgb) const;
+};
+
+} // namespace MayaPreview
+
+#endif
