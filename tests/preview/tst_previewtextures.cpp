@@ -7,7 +7,7 @@
 #include "mayapreview/geometry/inlinemesh.h"
 #include "mayapreview/geometry/meshtriangles.h"
 
-#include "mbwriter.h"
+#include "preview/mbwriter.h"
 
 #include <QtTest>
 
