@@ -6,10 +6,17 @@
 #include "mayapreview/binary/mayabinaryreader.h"
 #include "mayapreview/geometry/inlinemesh.h"
 #include "mayapreview/geometry/meshtriangles.h"
+#include "mayapreview/previewrenderer.h"
 
 #include "preview/mbwriter.h"
 
+#include <QDir>
+#include <QProcess>
+#include <QImage>
+#include <QTemporaryDir>
 #include <QtTest>
+
+#include <cmath>
 
 using namespace MayaPreview;
 
@@ -34,6 +41,102 @@ QByteArray faceRowText(int faces, bool secondSet)
     return s + ";\n";
 }
 
+
+const int Width = 200;
+const int Height = 100;
+
+// An orthographic camera at z = 10 looking down -Z, 20 units wide: a
+// picture pixel (px, py) sees world (px + 0.5) / 10 - 10, 5 - (py + 0.5) / 10.
+const QByteArray OrthoCamera = "createNode transform -n \"cam\";\n\tsetAttr \".t\" -type \"double3\" 0 0 10 ;\n"
+                               "createNode camera -n \"camShape\" -p \"cam\";\n\tsetAttr \".o\" yes;\n"
+                               "\tsetAttr \".ow\" 20;\n";
+
+QPointF worldOfPixel(int px, int py)
+{
+    return QPointF((px + 0.5) / 10.0 - 10.0, 5.0 - (py + 0.5) / 10.0);
+}
+
+// A square from (-4, -4) to (4, 4) facing the camera, UV (0, 0) at its
+// lower left corner and (1, 1) at its upper right.
+const QByteArray TexturedPlane =
+    "createNode transform -n \"plane\";\ncreateNode mesh -n \"planeShape\" -p \"plane\";\n"
+    "\tsetAttr \".uvst[0].uvsn\" -type \"string\" \"map1\";\n"
+    "\tsetAttr -s 4 \".uvst[0].uvsp[0:3]\" -type \"float2\" 0 0 1 0 1 1 0 1;\n"
+    "\tsetAttr -s 4 \".vt[0:3]\" -4 -4 0 4 -4 0 4 4 0 -4 4 0;\n"
+    "\tsetAttr -s 4 \".ed[0:3]\" 0 1 0 1 2 0 2 3 0 3 0 0;\n"
+    "\tsetAttr -s 1 \".fc[0]\" -type \"polyFaces\" f 4 0 1 2 3 mu 0 4 0 1 2 3;\n";
+
+// The picture's quadrants, as UV sees them: lower left, lower right,
+// upper left, upper right.
+const QColor Quadrant[4] = {QColor(40, 80, 200), QColor(240, 240, 240), QColor(200, 30, 30), QColor(20, 180, 60)};
+
+bool writeQuadrants(const QString &path, int side = 64)
+{
+    QImage image(side, side, QImage::Format_RGB32);
+    for (int y = 0; y < side; ++y) {
+        for (int x = 0; x < side; ++x) {
+            // Row 0 is the picture's top: UV v = 1.
+            const int index = (x >= side / 2 ? 1 : 0) + (y < side / 2 ? 2 : 0);
+            image.setPixelColor(x, y, Quadrant[index]);
+        }
+    }
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    return image.save(path, "PNG");
+}
+
+// A lambert whose colour a file texture gives, its UVs from a
+// place2dTexture with the attributes given; the plane is in its group.
+QByteArray texturedMaterial(const QByteArray &path, const QByteArray &placement,
+                            const QByteArray &lambert = "\tsetAttr \".c\" -type \"float3\" 0.25 0.5 1 ;\n")
+{
+    return "createNode lambert -n \"mat\";\n" + lambert + "createNode file -n \"tex\";\n\tsetAttr \".ftn\" -type \"string\" \""
+        + path + "\";\ncreateNode place2dTexture -n \"place\";\n" + placement
+        + "createNode shadingEngine -n \"sg\";\nconnectAttr \"mat.oc\" \"sg.ss\";\n"
+          "connectAttr \"planeShape.iog\" \"sg.dsm\" -na;\nconnectAttr \"tex.oc\" \"mat.c\";\n"
+          "connectAttr \"place.o\" \"tex.uv\";\nconnectAttr \"place.re\" \"tex.re\";\nconnectAttr \"place.of\" \"tex.of\";\n";
+}
+
+bool drawFile(const QByteArray &scene, const QString &sceneFile, Image *image, std::vector<std::string> *warnings)
+{
+    RenderSettings settings;
+    settings.width = Width;
+    settings.height = Height;
+    settings.sceneFile = sceneFile.toStdString();
+    std::string error;
+    return renderScene(scene.constData(), size_t(scene.size()), settings, image, warnings, &error);
+}
+
+QColor colorAt(const Image &image, int x, int y)
+{
+    const uint32_t p = image.pixel(x, y);
+    return QColor(int((p >> 16) & 0xff), int((p >> 8) & 0xff), int(p & 0xff), int(p >> 24));
+}
+
+bool near(const QColor &a, const QColor &b, int tolerance = 1)
+{
+    return std::abs(a.red() - b.red()) <= tolerance && std::abs(a.green() - b.green()) <= tolerance
+        && std::abs(a.blue() - b.blue()) <= tolerance;
+}
+
+QColor scaled(const QColor &c, double factor)
+{
+    const auto channel = [factor](int v) { return int(std::min(1.0, v / 255.0 * factor) * 255.0 + 0.5); };
+    return QColor(channel(c.red()), channel(c.green()), channel(c.blue()));
+}
+
+QString describe(const QColor &got, const QColor &expected, int x, int y)
+{
+    return QStringLiteral("pixel (%1, %2): got %3, expected %4").arg(x).arg(y).arg(got.name(), expected.name());
+}
+
+QString warningsText(const std::vector<std::string> &warnings)
+{
+    QStringList list;
+    for (const std::string &w : warnings)
+        list << QString::fromStdString(w);
+    return list.join(QLatin1String(" | "));
+}
+
 } // namespace
 
 class PreviewTexturesTest : public QObject
@@ -45,6 +148,15 @@ private Q_SLOTS:
     void readsUVSets();
     void readsBinaryUVSets_data();
     void readsBinaryUVSets();
+    void trianglesSplitAtUVSeams();
+    void placesTextures_data();
+    void placesTextures();
+    void findsTextureFiles_data();
+    void findsTextureFiles();
+    void lambertUnderLight_data();
+    void lambertUnderLight();
+    void perspectiveCorrectUVs();
+    void programFindsTexturesBesideTheScene();
 };
 
 void PreviewTexturesTest::readsUVSets_data()
@@ -156,6 +268,359 @@ void PreviewTexturesTest::readsBinaryUVSets()
         // the first written are zero.
         QCOMPARE(mesh.uvSets[0].name, std::string("named"));
         QCOMPARE(mesh.uvSets[0].uvs, (std::vector<float>{0, 0, 0.25f, 0.5f, 0.75f, 1.0f}));
+    }
+}
+
+void PreviewTexturesTest::trianglesSplitAtUVSeams()
+{
+    // Two quads sharing the edge 1-4 (vertices 1 and 4) with a soft edge
+    // between them: their corners on it share a normal, and a render
+    // vertex where their UVs agree; where they differ (vertex 4: UV 4 on
+    // one side, UV 6 on the other) the vertex is split.
+    MeshData d;
+    d.points = {0, 0, 0, 1, 0, 0, 2, 0, 0, 0, 1, 0, 1, 1, 0, 2, 1, 0};
+    d.edges = {0, 1, 1, 4, 4, 3, 3, 0, 1, 2, 2, 5, 5, 4};
+    d.edgeSoft = {0, 1, 0, 0, 0, 0, 0};
+    d.faceStarts = {0, 4, 8};
+    d.faceEdges = {0, 1, 2, 3, 4, 5, 6, ~1};
+    MeshUVSet set;
+    set.uvs = {0, 0, 0.5f, 0, 1, 0, 0, 1, 0.5f, 1, 1, 1, 0.25f, 0.75f};
+    set.cornerUVs = {0, 1, 4, 3, 1, 2, 5, 6};
+    d.uvSets.push_back(set);
+    const PolyMesh mesh = polyMeshFromInline(d);
+    QVERIFY(mesh.isConsistent());
+    const std::shared_ptr<Geometry> g = trianglesOf(mesh);
+    const size_t vertices = g->positions.size() / 3;
+    QCOMPARE(g->uvs.size(), vertices * 2);
+    QCOMPARE(g->normals.size(), vertices * 3);
+    // Every triangle corner has its corner's position and UV.
+    const auto uvOfPoint = [&](float x, float y, int face) {
+        for (size_t k = mesh.faceBegin(size_t(face)); k < mesh.faceEnd(size_t(face)); ++k) {
+            const uint32_t v = mesh.faceVertices[k];
+            if (mesh.points[v * 3] == x && mesh.points[v * 3 + 1] == y) {
+                const int32_t uv = mesh.uvSets[0].cornerUVs[k];
+                return QPointF(mesh.uvSets[0].uvs[size_t(uv) * 2], mesh.uvSets[0].uvs[size_t(uv) * 2 + 1]);
+            }
+        }
+        return QPointF(-1, -1);
+    };
+    size_t atVertex1 = 0, atVertex4 = 0;
+    std::vector<uint32_t> seen;
+    for (size_t i = 0; i < g->triangles.size(); ++i) {
+        const uint32_t v = g->triangles[i];
+        const float x = g->positions[v * 3], y = g->positions[v * 3 + 1];
+        const int face = int(g->triangleFaces[i / 3]);
+        QCOMPARE(QPointF(g->uvs[v * 2], g->uvs[v * 2 + 1]), uvOfPoint(x, y, face));
+        if (std::find(seen.begin(), seen.end(), v) != seen.end())
+            continue;
+        seen.push_back(v);
+        atVertex1 += x == 1 && y == 0;
+        atVertex4 += x == 1 && y == 1;
+        // The split keeps the normal across the soft edge.
+        QCOMPARE(g->normals[v * 3 + 2], 1.0f);
+    }
+    QCOMPARE(atVertex1, size_t(1));
+    QCOMPARE(atVertex4, size_t(2));
+}
+
+void PreviewTexturesTest::placesTextures_data()
+{
+    QTest::addColumn<QPointF>("repeat");
+    QTest::addColumn<QPointF>("offset");
+    QTest::addColumn<bool>("wrapU");
+    QTest::addColumn<bool>("mirrorU");
+    QTest::addColumn<int>("side");
+    QTest::newRow("as it is") << QPointF(1, 1) << QPointF(0, 0) << true << false << 64;
+    QTest::newRow("4 x 4 texels") << QPointF(1, 1) << QPointF(0, 0) << true << false << 4;
+    QTest::newRow("odd size") << QPointF(1, 1) << QPointF(0, 0) << true << false << 37;
+    QTest::newRow("repeat 2 x 2") << QPointF(2, 2) << QPointF(0, 0) << true << false << 64;
+    QTest::newRow("repeat 3 x 1") << QPointF(3, 1) << QPointF(0, 0) << true << false << 64;
+    QTest::newRow("offset") << QPointF(1, 1) << QPointF(0.25, 0.5) << true << false << 64;
+    QTest::newRow("negative offset") << QPointF(1, 1) << QPointF(-0.25, -0.75) << true << false << 64;
+    QTest::newRow("repeat and offset") << QPointF(2, 1) << QPointF(0.5, 0.25) << true << false << 64;
+    QTest::newRow("mirror U") << QPointF(2, 1) << QPointF(0, 0) << true << true << 64;
+    QTest::newRow("mirror U, offset") << QPointF(3, 1) << QPointF(0.25, 0) << true << true << 64;
+    QTest::newRow("no wrap U") << QPointF(1, 1) << QPointF(0.5, 0) << false << false << 64;
+    QTest::newRow("no wrap U, repeat") << QPointF(2, 1) << QPointF(-0.5, 0) << false << false << 64;
+}
+
+void PreviewTexturesTest::placesTextures()
+{
+    QFETCH(QPointF, repeat);
+    QFETCH(QPointF, offset);
+    QFETCH(bool, wrapU);
+    QFETCH(bool, mirrorU);
+    QFETCH(int, side);
+    QTemporaryDir dir;
+    QVERIFY(writeQuadrants(dir.filePath("tex.png"), side));
+    QByteArray placement = "\tsetAttr \".re\" -type \"float2\" " + QByteArray::number(repeat.x()) + ' '
+        + QByteArray::number(repeat.y()) + " ;\n\tsetAttr \".of\" -type \"float2\" " + QByteArray::number(offset.x())
+        + ' ' + QByteArray::number(offset.y()) + " ;\n";
+    if (!wrapU)
+        placement += "\tsetAttr \".wu\" no;\n";
+    if (mirrorU)
+        placement += "\tsetAttr \".mu\" yes;\n";
+    // Diffuse 1 and the default light straight on: the texture's colour
+    // shows as it is.
+    const QByteArray scene = OrthoCamera + TexturedPlane
+        + texturedMaterial("tex.png", placement, "\tsetAttr \".dc\" 1;\n");
+    Image image;
+    std::vector<std::string> warnings;
+    QVERIFY(drawFile(scene, dir.filePath("scene.ma"), &image, &warnings));
+    QVERIFY2(warnings.empty(), qPrintable(warningsText(warnings)));
+    int checked = 0;
+    for (int py = 12; py < 88; py += 3) {
+        for (int px = 62; px < 138; px += 3) {
+            const QPointF w = worldOfPixel(px, py);
+            const double u = (w.x() + 4) / 8, v = (w.y() + 4) / 8;
+            const double s = u * repeat.x() + offset.x(), t = v * repeat.y() + offset.y();
+            QColor expected;
+            if (!wrapU && (s < 0 || s > 1)) {
+                expected = QColor(128, 128, 128); // the file's default colour, 0.5
+                if (std::abs(s) < 0.02 || std::abs(s - 1) < 0.02)
+                    continue;
+            } else {
+                double fs = s - std::floor(s);
+                const double ft = t - std::floor(t);
+                if (mirrorU && int(std::floor(s)) % 2 != 0)
+                    fs = 1 - fs;
+                // Bilinear blends reach half a texel past a quadrant's
+                // edge, and a pixel spans 0.1 / 8 of the UV range a repeat.
+                const double margin = 0.55 / side + 0.1 / 8 * std::max(repeat.x(), repeat.y());
+                const auto nearEdge = [margin](double f) {
+                    return std::abs(f) < margin || std::abs(f - 0.5) < margin || std::abs(f - 1) < margin;
+                };
+                if (nearEdge(fs) || nearEdge(ft))
+                    continue;
+                expected = Quadrant[(fs >= 0.5 ? 1 : 0) + (ft >= 0.5 ? 2 : 0)];
+            }
+            const QColor got = colorAt(image, px, py);
+            QVERIFY2(near(got, expected), qPrintable(describe(got, expected, px, py)));
+            ++checked;
+        }
+    }
+    QVERIFY2(checked >= 50, qPrintable(QString::number(checked)));
+}
+
+void PreviewTexturesTest::findsTextureFiles_data()
+{
+    QTest::addColumn<QString>("sceneFile"); // relative to the folder
+    QTest::addColumn<QString>("texture");   // where the picture is, or "" for none
+    QTest::addColumn<QByteArray>("written");
+    QTest::addColumn<QByteArray>("workspace"); // workspace.mel at the folder's top, if any
+    QTest::addColumn<QString>("warning");      // "" when the texture shows
+
+    const QByteArray project = "workspace -fr \"images\" \"images\";\nworkspace -fr \"sourceImages\" \"sourceimages\";\n";
+    QTest::newRow("beside the scene") << "scene.ma" << "tex.png" << QByteArray("tex.png") << QByteArray() << "";
+    QTest::newRow("folder below the scene")
+        << "scene.ma" << "maps/tex.png" << QByteArray("maps/tex.png") << QByteArray() << "";
+    QTest::newRow("backslashes") << "scene.ma" << "maps/tex.png" << QByteArray("maps\\\\tex.png") << QByteArray() << "";
+    QTest::newRow("folder above the scene")
+        << "scenes/scene.ma" << "textures/tex.png" << QByteArray("../textures/tex.png") << QByteArray() << "";
+    QTest::newRow("relative to the project")
+        << "scenes/scene.ma" << "sourceimages/tex.png" << QByteArray("sourceimages/tex.png") << project << "";
+    QTest::newRow("project two folders up")
+        << "scenes/shots/scene.ma" << "sourceimages/tex.png" << QByteArray("sourceimages/tex.png") << project << "";
+    QTest::newRow("foreign path, in the project's source images")
+        << "scenes/scene.ma" << "sourceimages/tex.png" << QByteArray("C:/Users/someone/work/sourceimages/tex.png")
+        << project << "";
+    QTest::newRow("foreign path, renamed source images rule")
+        << "scenes/scene.ma" << "pictures/tex.png" << QByteArray("D:\\\\x\\\\tex.png")
+        << QByteArray("workspace -fr \"sourceImages\" \"pictures\";\n") << "";
+    QTest::newRow("foreign path, beside the scene")
+        << "scene.ma" << "tex.png" << QByteArray("/nowhere/at/all/tex.png") << QByteArray() << "";
+    QTest::newRow("missing") << "scene.ma" << "" << QByteArray("gone.png") << QByteArray() << "file not found";
+    QTest::newRow("missing, foreign path")
+        << "scenes/scene.ma" << "" << QByteArray("C:/elsewhere/gone.png") << project << "file not found";
+    QTest::newRow("a folder") << "scene.ma" << "folder" << QByteArray("folder") << QByteArray() << "not a regular file";
+    QTest::newRow("not a picture") << "scene.ma" << "junk" << QByteArray("junk.png") << QByteArray() << "junk.png";
+    QTest::newRow("empty file") << "scene.ma" << "empty" << QByteArray("empty.png") << QByteArray() << "empty.png";
+}
+
+void PreviewTexturesTest::findsTextureFiles()
+{
+    QFETCH(QString, sceneFile);
+    QFETCH(QString, texture);
+    QFETCH(QByteArray, written);
+    QFETCH(QByteArray, workspace);
+    QFETCH(QString, warning);
+    QTemporaryDir dir;
+    QDir().mkpath(QFileInfo(dir.filePath(sceneFile)).absolutePath());
+    if (!workspace.isEmpty()) {
+        QFile mel(dir.filePath("workspace.mel"));
+        QVERIFY(mel.open(QIODevice::WriteOnly));
+        mel.write(workspace);
+    }
+    if (texture == "folder") {
+        QVERIFY(QDir().mkpath(dir.filePath("scene.ma/../folder")));
+    } else if (texture == "junk" || texture == "empty") {
+        QFile junk(dir.filePath(texture + ".png"));
+        QVERIFY(junk.open(QIODevice::WriteOnly));
+        if (texture == "junk")
+            junk.write("this is no picture at all\n");
+    } else if (!texture.isEmpty()) {
+        QVERIFY(writeQuadrants(dir.filePath(texture)));
+    }
+    const QByteArray scene = OrthoCamera + TexturedPlane + texturedMaterial(written, QByteArray());
+    Image image;
+    std::vector<std::string> warnings;
+    QVERIFY(drawFile(scene, dir.filePath(sceneFile), &image, &warnings));
+    // The quadrants' middles; a texture not read leaves the lambert's
+    // colour (0.25 0.5 1) times its diffuse (0.8).
+    const QPoint middles[4] = {QPoint(80, 70), QPoint(120, 70), QPoint(80, 30), QPoint(120, 30)};
+    for (int q = 0; q < 4; ++q) {
+        const QColor expected = warning.isEmpty() ? scaled(Quadrant[q], 0.8) : scaled(QColor(255, 255, 255), 0.8);
+        const QColor material = QColor(int(0.25 * 0.8 * 255 + 0.5), int(0.5 * 0.8 * 255 + 0.5), int(0.8 * 255 + 0.5));
+        const QColor got = colorAt(image, middles[q].x(), middles[q].y());
+        const QColor want = warning.isEmpty() ? expected : material;
+        QVERIFY2(near(got, want), qPrintable(describe(got, want, middles[q].x(), middles[q].y())));
+    }
+    if (warning.isEmpty()) {
+        QVERIFY2(warnings.empty(), qPrintable(warningsText(warnings)));
+        return;
+    }
+    // One warning, naming the file as written.
+    QCOMPARE(warnings.size(), size_t(1));
+    const QString text = QString::fromStdString(warnings.front());
+    QVERIFY2(text.contains(QString::fromLatin1(written)) && text.contains(warning), qPrintable(text));
+}
+
+void PreviewTexturesTest::lambertUnderLight_data()
+{
+    QTest::addColumn<QByteArray>("lambert");
+    QTest::addColumn<bool>("textured");
+    QTest::addColumn<double>("diffuse");
+    QTest::addColumn<double>("intensity");
+    QTest::addColumn<double>("turn"); // degrees the light turns about Y from shining along -Z
+    QTest::newRow("default diffuse") << QByteArray() << false << 0.8 << 1.0 << 0.0;
+    QTest::newRow("default diffuse, light at 60 degrees") << QByteArray() << false << 0.8 << 0.7 << 60.0;
+    QTest::newRow("diffuse 0.5, light at 30 degrees")
+        << QByteArray("\tsetAttr \".dc\" 0.5;\n") << false << 0.5 << 1.0 << 30.0;
+    QTest::newRow("textured, default diffuse") << QByteArray() << true << 0.8 << 1.0 << 0.0;
+    QTest::newRow("textured, light at 60 degrees") << QByteArray() << true << 0.8 << 0.9 << 60.0;
+    QTest::newRow("textured, diffuse 0.3") << QByteArray("\tsetAttr \".dc\" 0.3;\n") << true << 0.3 << 1.0 << 45.0;
+}
+
+void PreviewTexturesTest::lambertUnderLight()
+{
+    QFETCH(QByteArray, lambert);
+    QFETCH(bool, textured);
+    QFETCH(double, diffuse);
+    QFETCH(double, intensity);
+    QFETCH(double, turn);
+    QTemporaryDir dir;
+    QVERIFY(writeQuadrants(dir.filePath("tex.png")));
+    const QByteArray colour = "\tsetAttr \".c\" -type \"float3\" 0.9 0.6 0.3 ;\n";
+    const QByteArray light = "createNode transform -n \"light\";\n\tsetAttr \".r\" -type \"double3\" 0 "
+        + QByteArray::number(turn) + " 0 ;\ncreateNode directionalLight -n \"lightShape\" -p \"light\";\n"
+        + "\tsetAttr \".in\" " + QByteArray::number(intensity) + ";\n";
+    QByteArray scene = OrthoCamera + TexturedPlane + light;
+    if (textured) {
+        scene += texturedMaterial("tex.png", QByteArray(), colour + lambert);
+    } else {
+        scene += "createNode lambert -n \"mat\";\n" + colour + lambert
+            + "createNode shadingEngine -n \"sg\";\nconnectAttr \"mat.oc\" \"sg.ss\";\n"
+              "connectAttr \"planeShape.iog\" \"sg.dsm\" -na;\n";
+    }
+    Image image;
+    std::vector<std::string> warnings;
+    QVERIFY(drawFile(scene, dir.filePath("scene.ma"), &image, &warnings));
+    QVERIFY2(warnings.empty(), qPrintable(warningsText(warnings)));
+    // Lambert's law as the rasteriser's lighting has it: a directional
+    // light of intensity I shining along d lights a surface of normal n
+    // with I * max(0, n . -d). The light shines along its -Z, turned about
+    // Y; the plane's normal is +Z.
+    const double pi = std::acos(-1.0);
+    const double light0 = intensity * std::max(0.0, std::cos(turn * pi / 180));
+    const QPoint middles[4] = {QPoint(80, 70), QPoint(120, 70), QPoint(80, 30), QPoint(120, 30)};
+    for (int q = 0; q < 4; ++q) {
+        const QColor base = textured ? Quadrant[q] : QColor::fromRgbF(0.9f, 0.6f, 0.3f);
+        const auto channel = [&](double c) { return int(std::clamp(c * diffuse * light0, 0.0, 1.0) * 255.0 + 0.5); };
+        const QColor expected(channel(textured ? base.red() / 255.0 : 0.9), channel(textured ? base.green() / 255.0 : 0.6),
+                              channel(textured ? base.blue() / 255.0 : 0.3));
+        const QColor got = colorAt(image, middles[q].x(), middles[q].y());
+        QVERIFY2(near(got, expected), qPrintable(describe(got, expected, middles[q].x(), middles[q].y())));
+    }
+}
+
+void PreviewTexturesTest::perspectiveCorrectUVs()
+{
+    // The plane leans back 60 degrees about X before a perspective camera,
+    // so that its far half takes far fewer rows than its near half: UVs
+    // blended straight across the screen would put the quadrants' edge
+    // (v = 0.5) well away from where the plane's middle shows.
+    QTemporaryDir dir;
+    QVERIFY(writeQuadrants(dir.filePath("tex.png")));
+    const QByteArray camera = "createNode transform -n \"cam\";\n\tsetAttr \".t\" -type \"double3\" 0 0 12 ;\n"
+                              "createNode camera -n \"camShape\" -p \"cam\";\n\tsetAttr \".fl\" 35;\n";
+    QByteArray plane = TexturedPlane;
+    plane.replace("createNode transform -n \"plane\";\n",
+                  "createNode transform -n \"plane\";\n\tsetAttr \".r\" -type \"double3\" -60 0 0 ;\n");
+    const QByteArray scene = camera + plane + texturedMaterial("tex.png", QByteArray(), "\tsetAttr \".dc\" 1;\n");
+    Image image;
+    std::vector<std::string> warnings;
+    QVERIFY(drawFile(scene, dir.filePath("scene.ma"), &image, &warnings));
+    QVERIFY2(warnings.empty(), qPrintable(warningsText(warnings)));
+    // Pinhole model: the camera at z = 12 with a 35 mm lens on Maya's
+    // default 1.41732 inch film back fitted horizontally; a pixel's ray
+    // meets the plane y' = 0 of the leaning square, whose local point
+    // (x, y) sits at world (x, y cos 60, -y sin 60) (rotated -60 about X).
+    const double halfWidth = 1.41732 * 25.4 / 35.0 / 2, halfHeight = halfWidth * Height / Width;
+    const double pi = std::acos(-1.0), c = std::cos(-pi / 3), sn = std::sin(-pi / 3);
+    int checked = 0;
+    for (int py = 0; py < Height; py += 2) {
+        for (int px = 0; px < Width; px += 2) {
+            const double dx = ((px + 0.5) / Width * 2 - 1) * halfWidth;
+            const double dy = (1 - (py + 0.5) / Height * 2) * halfHeight;
+            // Ray (0, 0, 12) + t (dx, dy, -1) on the plane through the
+            // origin with normal (0, -sin, cos) rotated: n = (0, -sn, c).
+            const double denom = -sn * dy - c;
+            if (std::abs(denom) < 1e-9)
+                continue;
+            const double t = -(c * 12) / denom;
+            const double wx = t * dx, wy = t * dy, wz = 12 - t;
+            const double lx = wx, ly = wy * c + wz * sn; // back to the square's own coordinates
+            if (std::abs(lx) > 3.8 || std::abs(ly) > 3.8)
+                continue;
+            const double u = (lx + 4) / 8, v = (ly + 4) / 8;
+            if (std::abs(u - 0.5) < 0.04 || std::abs(v - 0.5) < 0.04)
+                continue;
+            // Maya's default light shines along the view, 60 degrees off
+            // the plane's normal.
+            const QColor expected = scaled(Quadrant[(u >= 0.5 ? 1 : 0) + (v >= 0.5 ? 2 : 0)], 0.5);
+            const QColor got = colorAt(image, px, py);
+            QVERIFY2(near(got, expected, 2), qPrintable(describe(got, expected, px, py)));
+            ++checked;
+        }
+    }
+    QVERIFY2(checked > 200, qPrintable(QString::number(checked)));
+}
+
+void PreviewTexturesTest::programFindsTexturesBesideTheScene()
+{
+    // mayapreview takes the scene's path from its command line.
+    QTemporaryDir dir;
+    QVERIFY(writeQuadrants(dir.filePath("maps/tex.png")));
+    const QByteArray scene = "//Maya ASCII 2024 scene\n" + OrthoCamera + TexturedPlane
+        + texturedMaterial("maps/tex.png", QByteArray(), "\tsetAttr \".dc\" 1;\n")
+        + "select -ne :defaultResolution;\n\tsetAttr \".w\" 200;\n\tsetAttr \".h\" 100;\n";
+    QFile file(dir.filePath("scene.ma"));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(scene);
+    file.close();
+    QProcess process;
+    process.start(qEnvironmentVariable("QMAYA_BIN_DIR") + QLatin1String("/mayapreview"),
+                  {QStringLiteral("-rd"), dir.path(), QStringLiteral("-im"), QStringLiteral("pic"), file.fileName()});
+    QVERIFY(process.waitForFinished(60000));
+    QCOMPARE(process.exitCode(), 0);
+    QVERIFY2(process.readAllStandardError().isEmpty(), "warnings");
+    const QImage picture(dir.filePath("pic.1.tga"), "tga");
+    QVERIFY(!picture.isNull());
+    QCOMPARE(picture.size(), QSize(Width, Height));
+    const QPoint middles[4] = {QPoint(80, 70), QPoint(120, 70), QPoint(80, 30), QPoint(120, 30)};
+    for (int q = 0; q < 4; ++q) {
+        const QColor got = picture.pixelColor(middles[q]);
+        QVERIFY2(near(got, Quadrant[q]), qPrintable(describe(got, Quadrant[q], middles[q].x(), middles[q].y())));
     }
 }
 

@@ -83,4 +83,55 @@ double shaderColorWeight(const SceneNode &shader)
     return 1.0;
 }
 
+namespace
+{
+
+// A float2 attribute ("re" 2 numbers) or its children ("reu", "rev").
+void pairOf(const SceneNode &node, const char *key, const char *first, const char *second, double fallbackU,
+            double fallbackV, double *u, double *v)
+{
+    *u = fallbackU;
+    *v = fallbackV;
+    const AttributeValue *value = node.attribute(key);
+    if (value && !value->isText && value->numbers.size() >= 2) {
+        if (std::isfinite(value->numbers[0]))
+            *u = value->numbers[0];
+        if (std::isfinite(value->numbers[1]))
+            *v = value->numbers[1];
+    }
+    *u = scalar(node, first, *u);
+    *v = scalar(node, second, *v);
+}
+
+Color weighted(const double *c, double weight)
+{
+    return Color{c[0] * weight, c[1] * weight, c[2] * weight};
+}
+
+} // namespace
+
+SurfaceTexture fileTexture(const SceneNode &file, const SceneNode *placement, double angleScale, double weight)
+{
+    SurfaceTexture t;
+    double c[3];
+    colorOf(file, "cg", 1.0, c);
+    t.gain = weighted(c, weight);
+    colorOf(file, "co", 0.0, c);
+    t.offset = weighted(c, weight);
+    colorOf(file, "dc", 0.5, c);
+    t.outside = weighted(c, weight);
+    if (!placement)
+        return t;
+    const SceneNode &p = *placement;
+    UVPlacement &uv = t.placement;
+    pairOf(p, "re", "reu", "rev", 1.0, 1.0, &uv.repeatU, &uv.repeatV);
+    pairOf(p, "of", "ofu", "ofv", 0.0, 0.0, &uv.offsetU, &uv.offsetV);
+    uv.rotate = scalar(p, "r", 0.0) * angleScale;
+    uv.wrapU = scalar(p, "wu", 1.0) != 0.0;
+    uv.wrapV = scalar(p, "wv", 1.0) != 0.0;
+    uv.mirrorU = scalar(p, "mu", 0.0) != 0.0;
+    uv.mirrorV = scalar(p, "mv", 0.0) != 0.0;
+    return t;
+}
+
 } // namespace MayaPreview

@@ -6,6 +6,7 @@
 #ifndef MAYAPREVIEW_MATERIALS_H
 #define MAYAPREVIEW_MATERIALS_H
 
+#include "mayapreview/raster/surfacetexture.h"
 #include "mayapreview/scene/mayascene.h"
 
 #include <string>
@@ -31,6 +32,13 @@ const char *shaderColorAttribute(const SceneNode &shader);
 // family's diffuse (.dc, 0.8 unless set), the base weight of
 // standardSurface (1) and aiStandardSurface (0.8); 1 for the rest.
 double shaderColorWeight(const SceneNode &shader);
+
+// How a file node colours a surface, the picture still to be read: its
+// colour gain and offset and its default colour (where the placement
+// leaves the picture), each times weight (the shader's colour weight),
+// placed by the place2dTexture feeding its UVs (null: Maya's defaults).
+// Angles are in the file's unit, angleScale radians each.
+SurfaceTexture fileTexture(const SceneNode &file, const SceneNode *placement, double angleScale, double weight);
 
 } // namespace MayaPreview
 

@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <map>
 #include <new>
 #include <unordered_map>
 #include <unordered_set>
@@ -210,7 +211,33 @@ private:
         Shading s;
         s.color = shaderColor(shader);
         shaderEmission(shader, &s.emission.r, &s.emission.g, &s.emission.b);
+        s.texture = colorTexture(shaderNode, shader);
         return s;
+    }
+
+    // The file texture plugged into a shader's colour; null where none is.
+    // Its picture is read once evaluation is done.
+    std::shared_ptr<const SurfaceTexture> colorTexture(int shaderNode, const SceneNode &shader) const
+    {
+        const SceneLink *link = m_graph->into(shaderNode, shaderColorAttribute(shader));
+        if (!link || m_scene.nodes[size_t(link->source)].type != "file"
+            || !startsWith(link->connection->sourceAttribute, "oc"))
+            return nullptr;
+        const double weight = shaderColorWeight(shader);
+        const auto key = std::make_pair(link->source, weight);
+        const auto cached = m_fileTextures.find(key);
+        if (cached != m_fileTextures.end())
+            return cached->second;
+        const SceneNode &file = m_driven->node(link->source);
+        const SceneLink *uv = m_graph->into(link->source, "uv");
+        const SceneNode *placement = uv && m_scene.nodes[size_t(uv->source)].type == "place2dTexture"
+            ? &m_driven->node(uv->source)
+            : nullptr;
+        auto texture = std::make_shared<SurfaceTexture>(fileTexture(file, placement, m_angleScale, weight));
+        const AttributeValue *path = file.attribute("ftn");
+        m_out->textures.push_back(TextureFile{path && path->isText ? path->text : std::string(), file.name, texture});
+        m_fileTextures.emplace(key, texture);
+        return texture;
     }
 
     // A group's links are searched once: every member of a group with many
@@ -633,6 +660,7 @@ private:
     mutable std::unordered_map<int, Mat4> m_worlds;
     mutable std::unordered_set<int> m_placing;
     mutable std::unordered_map<int, Shading> m_groupColor;
+    mutable std::map<std::pair<int, double>, std::shared_ptr<SurfaceTexture>> m_fileTextures;
     std::vector<char> m_onPath;
     std::string m_failure;
     uint64_t m_paths = 0;

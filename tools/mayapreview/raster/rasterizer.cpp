@@ -310,7 +310,8 @@ bool hasUVs(const Geometry &g)
 // shading for the whole item, and no texture to colour it per pixel.
 bool colorsVertices(const DrawItem &item)
 {
-    return isSmooth(*item.geometry) && !triangleShadingOf(item) && !(item.texture && hasUVs(*item.geometry));
+    return isSmooth(*item.geometry) && !triangleShadingOf(item)
+        && !(item.texture && item.texture->hasPicture() && hasUVs(*item.geometry));
 }
 
 } // namespace
@@ -472,7 +473,7 @@ void Rasterizer::drawTriangles(const DrawItem &item, const Vertices &v)
             shading = &item.faceShadings[(*shadingIndex)[i]];
         const float *pa = &v.viewPositions[a * 3], *pb = &v.viewPositions[b * 3], *pc = &v.viewPositions[c * 3];
         CornerColors colors;
-        if (uvs && shading->texture) {
+        if (uvs && shading->texture && shading->texture->hasPicture()) {
             drawTextured(g, v, a, b, c, all, *shading, smooth);
             continue;
         }

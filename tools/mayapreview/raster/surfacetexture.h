@@ -42,6 +42,8 @@ struct SurfaceTexture {
     Color offset{0.0, 0.0, 0.0};
     Color outside{0.5, 0.5, 0.5};
 
+    // Whether a picture is in: without one the surface keeps its colour.
+    bool hasPicture() const { return image && image->isValid(); }
     // Bilinear between the four nearest texels; three channels into rgb.
     void colorAt(float u, float v, float *rgb) const;
 };

@@ -1,0 +1,182 @@
+#include "mayapreview/texture/texturefiles.h"
+
+#include "mayapreview/texture/texturepaths.h"
+
+#include <OpenImageIO/imagecache.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <map>
+#include <system_error>
+
+namespace MayaPreview
+{
+
+namespace
+{
+
+namespace fs = std::filesystem;
+
+std::string oneLine(std::string text)
+{
+    std::replace(text.begin(), text.end(), '\n', ' ');
+    while (!text.empty() && text.back() == ' ')
+        text.pop_back();
+    return text;
+}
+
+// The first candidate that is a regular file: devices, pipes and folders
+// are never opened.
+bool locate(const std::string &written, const std::string &sceneFile, std::string *found, uint64_t *bytes,
+            std::string *why)
+{
+    bool sawOther = false;
+    for (const std::string &candidate : textureCandidates(written, sceneFile)) {
+        std::error_code error;
+        const fs::file_status status = fs::status(candidate, error);
+        if (error || !fs::exists(status))
+            continue;
+        if (!fs::is_regular_file(status)) {
+            sawOther = true;
+            continue;
+        }
+        const uintmax_t size = fs::file_size(candidate, error);
+        if (error)
+            continue;
+        *found = candidate;
+        *bytes = uint64_t(size);
+        return true;
+    }
+    *why = sawOther ? "not a regular file" : "file not found";
+    return false;
+}
+
+class PictureReader
+{
+public:
+    explicit PictureReader(const TextureLimits &limits)
+        : m_limits(limits)
+        , m_cache(OIIO::ImageCache::create(false))
+    {
+        m_cache->attribute("max_memory_MB", float(limits.cacheMegabytes));
+        // Pictures without mipmaps get them made in the cache, and untiled
+        // ones are cut into tiles, so that the cache bound holds.
+        m_cache->attribute("automip", 1);
+        m_cache->attribute("autotile", 64);
+        m_cache->attribute("forcefloat", 0);
+    }
+    ~PictureReader() { OIIO::ImageCache::destroy(m_cache); }
+    PictureReader(const PictureReader &) = delete;
+    PictureReader &operator=(const PictureReader &) = delete;
+
+    std::shared_ptr<const TextureImage> read(const std::string &path, uint64_t fileBytes, std::string *why)
+    {
+        if (fileBytes > m_limits.maxFileBytes) {
+            *why = "file larger than " + std::to_string(m_limits.maxFileBytes >> 20) + " MiB";
+            return nullptr;
+        }
+        const OIIO::ustring name(path);
+        OIIO::ImageSpec spec;
+        if (!m_cache->get_imagespec(name, spec, 0, 0)) {
+            *why = oneLine(m_cache->geterror());
+            if (why->empty())
+                *why = "not a picture OpenImageIO reads";
+            return nullptr;
+        }
+        if (spec.width <= 0 || spec.height <= 0 || spec.nchannels <= 0 || spec.depth > 1) {
+            *why = "no two-dimensional picture";
+            return nullptr;
+        }
+        if (spec.width > m_limits.maxSide || spec.height > m_limits.maxSide) {
+            *why = std::to_string(spec.width) + " x " + std::to_string(spec.height) + " texels, more than "
+                + std::to_string(m_limits.maxSide) + " a side";
+            return nullptr;
+        }
+        int level = 0;
+        while (uint64_t(spec.width) * uint64_t(spec.height) > m_limits.maxTexels) {
+            OIIO::ImageSpec smaller;
+            if (!m_cache->get_imagespec(name, smaller, 0, level + 1))
+                break;
+            ++level;
+            spec = smaller;
+        }
+        const uint64_t texels = uint64_t(spec.width) * uint64_t(spec.height);
+        const uint64_t bytes = texels * 3 * sizeof(float);
+        if (texels > m_limits.maxTexels || m_usedBytes + bytes > m_limits.maxTotalBytes) {
+            *why = "texture memory (" + std::to_string(m_limits.maxTotalBytes >> 20) + " MiB) used up";
+            m_cache->geterror();
+            return nullptr;
+        }
+        const int channels = std::min(spec.nchannels, 3);
+        std::vector<float> texelsRead(size_t(texels) * size_t(channels));
+        if (!m_cache->get_pixels(name, 0, level, spec.x, spec.x + spec.width, spec.y, spec.y + spec.height, spec.z,
+                                 spec.z + 1, 0, channels, OIIO::TypeDesc::FLOAT, texelsRead.data())) {
+            *why = oneLine(m_cache->geterror());
+            if (why->empty())
+                *why = "the picture cannot be decoded";
+            return nullptr;
+        }
+        auto image = std::make_shared<TextureImage>();
+        image->width = spec.width;
+        image->height = spec.height;
+        image->rgb.resize(size_t(texels) * 3);
+        // Grey pictures (one channel, or grey and alpha) are grey in all three.
+        const bool grey = channels < 3;
+        for (size_t i = 0; i < size_t(texels); ++i) {
+            for (int k = 0; k < 3; ++k)
+                image->rgb[i * 3 + size_t(k)] = texelsRead[i * size_t(channels) + size_t(grey ? 0 : k)];
+        }
+        m_usedBytes += bytes;
+        // Its tiles are of no more use.
+        m_cache->invalidate(name);
+        return image;
+    }
+
+private:
+    const TextureLimits &m_limits;
+    OIIO::ImageCache *m_cache;
+    uint64_t m_usedBytes = 0;
+};
+
+} // namespace
+
+void loadTextureFiles(const std::vector<TextureFile> &files, const std::string &sceneFile,
+                      const TextureLimits &limits, std::vector<std::string> *warnings)
+{
+    if (files.empty())
+        return;
+    PictureReader reader(limits);
+    struct Outcome {
+        std::shared_ptr<const TextureImage> image;
+        std::string why;
+    };
+    std::map<std::string, Outcome> byPath; // resolved path, or what was written where none is found
+    size_t read = 0;
+    for (const TextureFile &file : files) {
+        if (!file.texture)
+            continue;
+        std::string found, why;
+        uint64_t bytes = 0;
+        std::string key = file.path;
+        if (locate(file.path, sceneFile, &found, &bytes, &why))
+            key = found;
+        auto it = byPath.find(key);
+        if (it == byPath.end()) {
+            Outcome outcome;
+            if (why.empty() && read >= limits.maxTextures)
+                why = "more than " + std::to_string(limits.maxTextures) + " textures";
+            if (why.empty()) {
+                ++read;
+                outcome.image = reader.read(found, bytes, &why);
+            }
+            outcome.why = why;
+            it = byPath.emplace(key, std::move(outcome)).first;
+            if (!it->second.image && warnings)
+                warnings->push_back("texture \"" + file.path + "\" of " + file.node + " not read ("
+                                    + it->second.why + "); drawn in its material's colour");
+        }
+        file.texture->image = it->second.image;
+    }
+}
+
+} // namespace MayaPreview

@@ -1,0 +1,52 @@
+/*
+    File textures decoded for the rasteriser: each texture a scene's
+    materials use is looked for where Maya would find it and read through
+    OpenImageIO, within fixed bounds, into the picture its SurfaceTexture
+    samples. A texture that cannot be read leaves its surfaces in their
+    material's colour, with one warning naming the file.
+*/
+#ifndef MAYAPREVIEW_TEXTUREFILES_H
+#define MAYAPREVIEW_TEXTUREFILES_H
+
+#include "mayapreview/raster/surfacetexture.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace MayaPreview
+{
+
+// A file node's picture to read: its .ftn as written, and the texture the
+// surfaces using it sample once the picture is in.
+struct TextureFile {
+    std::string path;
+    std::string node;
+    std::shared_ptr<SurfaceTexture> texture;
+};
+
+struct TextureLimits {
+    // Files larger than this, or wider or taller than maxSide, are not read.
+    uint64_t maxFileBytes = uint64_t(512) << 20;
+    int maxSide = 65536;
+    // A picture of more texels is read at the first smaller level of its
+    // mipmap, as a renderer filters it for a preview-sized picture anyway.
+    uint64_t maxTexels = uint64_t(4) << 20;
+    // Decoded pictures of all textures together.
+    uint64_t maxTotalBytes = uint64_t(256) << 20;
+    // OpenImageIO's cache of file tiles while reading (max_memory_MB).
+    int cacheMegabytes = 256;
+    // Textures read at most; the rest keep their material colour.
+    size_t maxTextures = 256;
+};
+
+// Reads the pictures of files into their textures; sceneFile, the scene's
+// own path (empty when unknown), places relative paths and the project.
+// Files naming the same picture share it.
+void loadTextureFiles(const std::vector<TextureFile> &files, const std::string &sceneFile,
+                      const TextureLimits &limits, std::vector<std::string> *warnings);
+
+} // namespace MayaPreview
+
+#endif
