@@ -7,6 +7,7 @@
 #include "mayapreview/geometry/inlinemesh.h"
 #include "mayapreview/geometry/meshtriangles.h"
 #include "mayapreview/previewrenderer.h"
+#include "mayapreview/texture/texturefiles.h"
 
 #include "preview/mbwriter.h"
 
@@ -153,6 +154,8 @@ private Q_SLOTS:
     void placesTextures();
     void findsTextureFiles_data();
     void findsTextureFiles();
+    void textureLimits_data();
+    void textureLimits();
     void lambertUnderLight_data();
     void lambertUnderLight();
     void perspectiveCorrectUVs();
@@ -483,6 +486,89 @@ void PreviewTexturesTest::findsTextureFiles()
     QCOMPARE(warnings.size(), size_t(1));
     const QString text = QString::fromStdString(warnings.front());
     QVERIFY2(text.contains(QString::fromLatin1(written)) && text.contains(warning), qPrintable(text));
+}
+
+void PreviewTexturesTest::textureLimits_data()
+{
+    QTest::addColumn<QString>("limit");
+    QTest::addColumn<qint64>("value");
+    QTest::addColumn<int>("secondPicture"); // 0: the same file again, 1: another file
+    QTest::addColumn<int>("firstSide");     // 0: not read
+    QTest::addColumn<int>("secondSide");
+    QTest::addColumn<QString>("warning");
+    // Two 64 x 64 pictures; 64 * 64 * 12 bytes decoded each.
+    QTest::newRow("within") << "" << qint64(0) << 1 << 64 << 64 << "";
+    QTest::newRow("same file shared") << "" << qint64(0) << 0 << 64 << 64 << "";
+    QTest::newRow("file bytes") << "maxFileBytes" << qint64(10) << 1 << 0 << 0 << "bytes";
+    QTest::newRow("side") << "maxSide" << qint64(63) << 1 << 0 << 0 << "64 x 64 texels";
+    QTest::newRow("side, at the limit") << "maxSide" << qint64(64) << 1 << 64 << 64 << "";
+    QTest::newRow("source texels") << "maxSourceTexels" << qint64(4095) << 1 << 0 << 0 << "64 x 64 texels";
+    QTest::newRow("source texels, at the limit") << "maxSourceTexels" << qint64(4096) << 1 << 64 << 64 << "";
+    // Larger pictures are read at a smaller level of their mipmap.
+    QTest::newRow("texels: half size") << "maxTexels" << qint64(1024) << 1 << 32 << 32 << "";
+    QTest::newRow("texels: quarter size") << "maxTexels" << qint64(1023) << 1 << 16 << 16 << "";
+    QTest::newRow("memory for one") << "maxTotalBytes" << qint64(64 * 64 * 12) << 1 << 64 << 0 << "memory used up";
+    QTest::newRow("memory for one, shared") << "maxTotalBytes" << qint64(64 * 64 * 12) << 0 << 64 << 64 << "";
+    QTest::newRow("memory for none") << "maxTotalBytes" << qint64(64 * 64 * 12 - 1) << 1 << 0 << 0 << "memory used up";
+    QTest::newRow("one texture") << "maxTextures" << qint64(1) << 1 << 64 << 0 << "textures";
+    QTest::newRow("small cache") << "cacheMegabytes" << qint64(1) << 1 << 64 << 64 << "";
+}
+
+void PreviewTexturesTest::textureLimits()
+{
+    QFETCH(QString, limit);
+    QFETCH(qint64, value);
+    QFETCH(int, secondPicture);
+    QFETCH(int, firstSide);
+    QFETCH(int, secondSide);
+    QFETCH(QString, warning);
+    QTemporaryDir dir;
+    QVERIFY(writeQuadrants(dir.filePath("a.png")));
+    QVERIFY(writeQuadrants(dir.filePath("b.png")));
+    TextureLimits limits;
+    if (limit == "maxFileBytes")
+        limits.maxFileBytes = uint64_t(value);
+    else if (limit == "maxSide")
+        limits.maxSide = int(value);
+    else if (limit == "maxSourceTexels")
+        limits.maxSourceTexels = uint64_t(value);
+    else if (limit == "maxTexels")
+        limits.maxTexels = uint64_t(value);
+    else if (limit == "maxTotalBytes")
+        limits.maxTotalBytes = uint64_t(value);
+    else if (limit == "maxTextures")
+        limits.maxTextures = size_t(value);
+    else if (limit == "cacheMegabytes")
+        limits.cacheMegabytes = int(value);
+    std::vector<TextureFile> files{{"a.png", "first", std::make_shared<SurfaceTexture>()},
+                                   {secondPicture ? "b.png" : "a.png", "second", std::make_shared<SurfaceTexture>()}};
+    std::vector<std::string> warnings;
+    loadTextureFiles(files, dir.filePath("scene.ma").toStdString(), limits, &warnings);
+    const int sides[2] = {firstSide, secondSide};
+    for (int i = 0; i < 2; ++i) {
+        const SurfaceTexture &t = *files[size_t(i)].texture;
+        QCOMPARE(t.hasPicture(), sides[i] > 0);
+        if (!t.hasPicture())
+            continue;
+        QCOMPARE(t.image->width, sides[i]);
+        QCOMPARE(t.image->height, sides[i]);
+        // The picture's top left texel is its upper left quadrant's.
+        const QColor upperLeft = Quadrant[2];
+        QCOMPARE(int(t.image->rgb[0] * 255 + 0.5), upperLeft.red());
+        QCOMPARE(int(t.image->rgb[2] * 255 + 0.5), upperLeft.blue());
+    }
+    if (!secondPicture && firstSide > 0)
+        QCOMPARE(files[0].texture->image.get(), files[1].texture->image.get());
+    if (warning.isEmpty()) {
+        QVERIFY2(warnings.empty(), qPrintable(warningsText(warnings)));
+        return;
+    }
+    // A warning for each picture not read, naming it.
+    const size_t unread = (firstSide == 0) + (secondSide == 0 && secondPicture);
+    QCOMPARE(warnings.size(), unread);
+    for (const std::string &w : warnings)
+        QVERIFY2(QString::fromStdString(w).contains(warning), w.c_str());
+    QVERIFY(QString::fromStdString(warnings.back()).contains(secondSide == 0 && secondPicture ? "b.png" : "a.png"));
 }
 
 void PreviewTexturesTest::lambertUnderLight_data()

@@ -72,7 +72,7 @@ public:
     std::shared_ptr<const TextureImage> read(const std::string &path, uint64_t fileBytes, std::string *why)
     {
         if (fileBytes > m_limits.maxFileBytes) {
-            *why = "file larger than " + std::to_string(m_limits.maxFileBytes >> 20) + " MiB";
+            *why = "a file of " + std::to_string(fileBytes) + " bytes, more than the renderer reads";
             return nullptr;
         }
         const OIIO::ustring name(path);
@@ -87,9 +87,10 @@ public:
             *why = "no two-dimensional picture";
             return nullptr;
         }
-        if (spec.width > m_limits.maxSide || spec.height > m_limits.maxSide) {
-            *why = std::to_string(spec.width) + " x " + std::to_string(spec.height) + " texels, more than "
-                + std::to_string(m_limits.maxSide) + " a side";
+        if (spec.width > m_limits.maxSide || spec.height > m_limits.maxSide
+            || uint64_t(spec.width) * uint64_t(spec.height) > m_limits.maxSourceTexels) {
+            *why = std::to_string(spec.width) + " x " + std::to_string(spec.height)
+                + " texels, larger than the renderer reads";
             return nullptr;
         }
         int level = 0;
@@ -103,7 +104,7 @@ public:
         const uint64_t texels = uint64_t(spec.width) * uint64_t(spec.height);
         const uint64_t bytes = texels * 3 * sizeof(float);
         if (texels > m_limits.maxTexels || m_usedBytes + bytes > m_limits.maxTotalBytes) {
-            *why = "texture memory (" + std::to_string(m_limits.maxTotalBytes >> 20) + " MiB) used up";
+            *why = "texture memory used up";
             m_cache->geterror();
             return nullptr;
         }

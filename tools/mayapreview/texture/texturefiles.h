@@ -27,9 +27,12 @@ struct TextureFile {
 };
 
 struct TextureLimits {
-    // Files larger than this, or wider or taller than maxSide, are not read.
+    // Files larger than this, wider or taller than maxSide, or of more
+    // texels than maxSourceTexels are not read: a small compressed file
+    // may claim a huge picture, which making its mipmap would decode whole.
     uint64_t maxFileBytes = uint64_t(512) << 20;
-    int maxSide = 65536;
+    int maxSide = 32768;
+    uint64_t maxSourceTexels = uint64_t(16) << 20;
     // A picture of more texels is read at the first smaller level of its
     // mipmap, as a renderer filters it for a preview-sized picture anyway.
     uint64_t maxTexels = uint64_t(4) << 20;
