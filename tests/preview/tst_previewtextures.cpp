@@ -573,38 +573,74 @@ void PreviewTexturesTest::textureLimits()
 
 void PreviewTexturesTest::lambertUnderLight_data()
 {
-    QTest::addColumn<QByteArray>("lambert");
+    QTest::addColumn<QByteArray>("type");
+    QTest::addColumn<QByteArray>("attributes");
     QTest::addColumn<bool>("textured");
     QTest::addColumn<double>("diffuse");
     QTest::addColumn<double>("intensity");
     QTest::addColumn<double>("turn"); // degrees the light turns about Y from shining along -Z
-    QTest::newRow("default diffuse") << QByteArray() << false << 0.8 << 1.0 << 0.0;
-    QTest::newRow("default diffuse, light at 60 degrees") << QByteArray() << false << 0.8 << 0.7 << 60.0;
+    QTest::addColumn<double>("power"); // phong's cosine power or blinn's eccentricity
+    QTest::addColumn<double>("specular");
+    QTest::addColumn<bool>("smooth"); // soft edges: lit per vertex
+    QTest::newRow("default diffuse") << QByteArray("lambert") << QByteArray() << false << 0.8 << 1.0 << 0.0 << 0.0 << 0.0 << false;
+    QTest::newRow("default diffuse, light at 60 degrees")
+        << QByteArray("lambert") << QByteArray() << false << 0.8 << 0.7 << 60.0 << 0.0 << 0.0 << false;
     QTest::newRow("diffuse 0.5, light at 30 degrees")
-        << QByteArray("\tsetAttr \".dc\" 0.5;\n") << false << 0.5 << 1.0 << 30.0;
-    QTest::newRow("textured, default diffuse") << QByteArray() << true << 0.8 << 1.0 << 0.0;
-    QTest::newRow("textured, light at 60 degrees") << QByteArray() << true << 0.8 << 0.9 << 60.0;
-    QTest::newRow("textured, diffuse 0.3") << QByteArray("\tsetAttr \".dc\" 0.3;\n") << true << 0.3 << 1.0 << 45.0;
+        << QByteArray("lambert") << QByteArray("\tsetAttr \".dc\" 0.5;\n") << false << 0.5 << 1.0 << 30.0 << 0.0 << 0.0 << false;
+    QTest::newRow("textured, default diffuse")
+        << QByteArray("lambert") << QByteArray() << true << 0.8 << 1.0 << 0.0 << 0.0 << 0.0 << false;
+    QTest::newRow("textured, light at 60 degrees")
+        << QByteArray("lambert") << QByteArray() << true << 0.8 << 0.9 << 60.0 << 0.0 << 0.0 << false;
+    QTest::newRow("textured, diffuse 0.3")
+        << QByteArray("lambert") << QByteArray("\tsetAttr \".dc\" 0.3;\n") << true << 0.3 << 1.0 << 45.0 << 0.0 << 0.0 << false;
+    QTest::newRow("phong, light at 10 degrees")
+        << QByteArray("phong") << QByteArray() << false << 0.8 << 1.0 << 10.0 << 20.0 << 0.5 << false;
+    QTest::newRow("phong, power 5, light at 20 degrees")
+        << QByteArray("phong") << QByteArray("\tsetAttr \".cp\" 5;\n\tsetAttr \".sc\" -type \"float3\" 0.4 0.4 0.4 ;\n")
+        << false << 0.8 << 0.8 << 20.0 << 5.0 << 0.4 << false;
+    QTest::newRow("phong, textured, light at 15 degrees")
+        << QByteArray("phong") << QByteArray("\tsetAttr \".cp\" 10;\n") << true << 0.8 << 1.0 << 15.0 << 10.0 << 0.5 << false;
+    QTest::newRow("blinn, light at 20 degrees")
+        << QByteArray("blinn") << QByteArray() << false << 0.8 << 1.0 << 20.0 << 0.3 << 0.5 << false;
+    QTest::newRow("blinn, eccentricity 0.6, light at 40 degrees")
+        << QByteArray("blinn") << QByteArray("\tsetAttr \".ec\" 0.6;\n") << false << 0.8 << 0.9 << 40.0 << 0.6 << 0.5 << false;
+    QTest::newRow("blinn, textured, light at 30 degrees")
+        << QByteArray("blinn") << QByteArray("\tsetAttr \".eccentricity\" 0.5;\n") << true << 0.8 << 1.0 << 30.0 << 0.5
+        << 0.5 << false;
+    QTest::newRow("smooth phong, light at 10 degrees")
+        << QByteArray("phong") << QByteArray() << false << 0.8 << 1.0 << 10.0 << 20.0 << 0.5 << true;
+    QTest::newRow("smooth blinn, textured, light at 30 degrees")
+        << QByteArray("blinn") << QByteArray() << true << 0.8 << 1.0 << 30.0 << 0.3 << 0.5 << true;
+    QTest::newRow("smooth lambert, textured")
+        << QByteArray("lambert") << QByteArray() << true << 0.8 << 0.6 << 50.0 << 0.0 << 0.0 << true;
 }
 
 void PreviewTexturesTest::lambertUnderLight()
 {
-    QFETCH(QByteArray, lambert);
+    QFETCH(QByteArray, type);
+    QFETCH(QByteArray, attributes);
     QFETCH(bool, textured);
     QFETCH(double, diffuse);
     QFETCH(double, intensity);
     QFETCH(double, turn);
+    QFETCH(double, power);
+    QFETCH(double, specular);
+    QFETCH(bool, smooth);
     QTemporaryDir dir;
     QVERIFY(writeQuadrants(dir.filePath("tex.png")));
     const QByteArray colour = "\tsetAttr \".c\" -type \"float3\" 0.9 0.6 0.3 ;\n";
     const QByteArray light = "createNode transform -n \"light\";\n\tsetAttr \".r\" -type \"double3\" 0 "
         + QByteArray::number(turn) + " 0 ;\ncreateNode directionalLight -n \"lightShape\" -p \"light\";\n"
         + "\tsetAttr \".in\" " + QByteArray::number(intensity) + ";\n";
-    QByteArray scene = OrthoCamera + TexturedPlane + light;
+    QByteArray plane = TexturedPlane;
+    if (smooth)
+        plane.replace("0 1 0 1 2 0 2 3 0 3 0 0", "0 1 1 1 2 1 2 3 1 3 0 1");
+    QByteArray scene = OrthoCamera + plane + light;
     if (textured) {
-        scene += texturedMaterial("tex.png", QByteArray(), colour + lambert);
+        scene += texturedMaterial("tex.png", QByteArray(), colour + attributes);
+        scene.replace("createNode lambert -n \"mat\"", "createNode " + type + " -n \"mat\"");
     } else {
-        scene += "createNode lambert -n \"mat\";\n" + colour + lambert
+        scene += "createNode " + type + " -n \"mat\";\n" + colour + attributes
             + "createNode shadingEngine -n \"sg\";\nconnectAttr \"mat.oc\" \"sg.ss\";\n"
               "connectAttr \"planeShape.iog\" \"sg.dsm\" -na;\n";
     }
@@ -613,17 +649,30 @@ void PreviewTexturesTest::lambertUnderLight()
     QVERIFY(drawFile(scene, dir.filePath("scene.ma"), &image, &warnings));
     QVERIFY2(warnings.empty(), qPrintable(warningsText(warnings)));
     // Lambert's law as the rasteriser's lighting has it: a directional
-    // light of intensity I shining along d lights a surface of normal n
-    // with I * max(0, n . -d). The light shines along its -Z, turned about
-    // Y; the plane's normal is +Z.
-    const double pi = std::acos(-1.0);
-    const double light0 = intensity * std::max(0.0, std::cos(turn * pi / 180));
+    // light of intensity I shining along t lights a surface of normal n
+    // with I * max(0, n . -t). The light shines along its -Z turned about
+    // Y by the angle a; the plane's normal is +Z, the eye looks along -Z.
+    const double pi = std::acos(-1.0), a = turn * pi / 180;
+    const double lit = intensity * std::max(0.0, std::cos(a));
+    // The highlight: Phong's (r . v)^power with the light mirrored about
+    // the normal, r . v = cos a here; Blinn's (e^2 / ((n . h)^2 (e^2 - 1) + 1))^2
+    // with the half vector h between light and eye, n . h = cos(a / 2).
+    double shine = 0.0;
+    if (type == "phong") {
+        shine = std::pow(std::cos(a), power);
+    } else if (type == "blinn") {
+        const double nh = std::cos(a / 2), e2 = power * power;
+        shine = std::pow(e2 / (nh * nh * (e2 - 1) + 1), 2);
+    }
+    const double highlight = intensity * specular * shine;
     const QPoint middles[4] = {QPoint(80, 70), QPoint(120, 70), QPoint(80, 30), QPoint(120, 30)};
     for (int q = 0; q < 4; ++q) {
-        const QColor base = textured ? Quadrant[q] : QColor::fromRgbF(0.9f, 0.6f, 0.3f);
-        const auto channel = [&](double c) { return int(std::clamp(c * diffuse * light0, 0.0, 1.0) * 255.0 + 0.5); };
-        const QColor expected(channel(textured ? base.red() / 255.0 : 0.9), channel(textured ? base.green() / 255.0 : 0.6),
-                              channel(textured ? base.blue() / 255.0 : 0.3));
+        const double base[3] = {textured ? Quadrant[q].redF() : 0.9, textured ? Quadrant[q].greenF() : 0.6,
+                                textured ? Quadrant[q].blueF() : 0.3};
+        const auto channel = [&](double c) {
+            return int(std::clamp(c * diffuse * lit + highlight, 0.0, 1.0) * 255.0 + 0.5);
+        };
+        const QColor expected(channel(base[0]), channel(base[1]), channel(base[2]));
         const QColor got = colorAt(image, middles[q].x(), middles[q].y());
         QVERIFY2(near(got, expected), qPrintable(describe(got, expected, middles[q].x(), middles[q].y())));
     }

@@ -2,6 +2,7 @@
 
 #include "mayapreview/scene/nodevalues.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace MayaPreview
@@ -109,6 +110,27 @@ Color weighted(const double *c, double weight)
 }
 
 } // namespace
+
+Highlight shaderHighlight(const SceneNode &shader)
+{
+    Highlight h;
+    const std::string &type = typeOf(shader);
+    if (type == "phong") {
+        h.model = Highlight::Phong;
+        // Powers beyond Maya's slider's reach only sharpen the highlight
+        // into nothing.
+        h.exponent = float(std::clamp(scalar(shader, "cp", 20.0), 2.0, 1000.0));
+    } else if (type == "blinn") {
+        h.model = Highlight::Blinn;
+        h.exponent = float(std::clamp(scalar(shader, "ec", 0.3), 0.001, 0.999));
+    } else {
+        return h;
+    }
+    double c[3];
+    colorOf(shader, "sc", 0.5, c);
+    h.color = Color{c[0], c[1], c[2]};
+    return h;
+}
 
 SurfaceTexture fileTexture(const SceneNode &file, const SceneNode *placement, double angleScale, double weight)
 {

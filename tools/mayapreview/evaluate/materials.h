@@ -33,6 +33,11 @@ const char *shaderColorAttribute(const SceneNode &shader);
 // standardSurface (1) and aiStandardSurface (0.8); 1 for the rest.
 double shaderColorWeight(const SceneNode &shader);
 
+// The highlight of phong (cosine power .cp, 20 unless set) and blinn
+// (eccentricity .ec, 0.3), of their specular colour (.sc, 0.5); none for
+// other shaders.
+Highlight shaderHighlight(const SceneNode &shader);
+
 // How a file node colours a surface, the picture still to be read: its
 // colour gain and offset and its default colour (where the placement
 // leaves the picture), each times weight (the shader's colour weight),

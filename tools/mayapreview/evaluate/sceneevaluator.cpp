@@ -212,6 +212,7 @@ private:
         s.color = shaderColor(shader);
         shaderEmission(shader, &s.emission.r, &s.emission.g, &s.emission.b);
         s.texture = colorTexture(shaderNode, shader);
+        s.highlight = shaderHighlight(shader);
         return s;
     }
 
@@ -505,7 +506,7 @@ private:
     {
         const int whole = m_groups->wholeObject(node, instance);
         std::vector<FaceGroup> faces = m_groups->perFace(node, instance);
-        Shading base{item->color, item->emission, item->texture};
+        Shading base{item->color, item->emission, item->texture, item->highlight};
         if (whole >= 0) {
             base = cachedShadingGroupColor(whole);
         } else if (!faces.empty() && faces.front().allFaces) {
@@ -514,6 +515,7 @@ private:
         item->color = base.color;
         item->emission = base.emission;
         item->texture = base.texture;
+        item->highlight = base.highlight;
         faces.erase(std::remove_if(faces.begin(), faces.end(), [](const FaceGroup &f) { return f.allFaces; }),
                     faces.end());
         if (faces.empty() || g.triangleFaces.size() * 3 != g.triangles.size())
@@ -616,6 +618,7 @@ private:
             item.color = p.color.color;
             item.emission = p.color.emission;
             item.texture = p.color.texture;
+            item.highlight = p.color.highlight;
             applyShadingGroups(p.node, p.instance, *g, &item);
             m_out->items.push_back(std::move(item));
         }

@@ -38,12 +38,22 @@ struct Color {
 
 struct SurfaceTexture;
 
+// A shiny surface's highlight: Phong's (exponent: the cosine power) or
+// Blinn's (exponent: the eccentricity, 0..1), times its specular colour.
+struct Highlight {
+    enum Model { None, Phong, Blinn };
+    Model model = None;
+    float exponent = 20.0f;
+    Color color{0.0, 0.0, 0.0};
+};
+
 // A surface's colour under light and the light it gives off itself; a
 // texture, where set, colours it by its UVs instead of color.
 struct Shading {
     Color color;
     Color emission{0.0, 0.0, 0.0};
     std::shared_ptr<const SurfaceTexture> texture;
+    Highlight highlight;
 };
 
 struct DrawItem {
@@ -52,9 +62,10 @@ struct DrawItem {
     Color color;
     Color emission{0.0, 0.0, 0.0};
     std::shared_ptr<const SurfaceTexture> texture;
+    Highlight highlight;
     // Faces in several shading groups: triangle i takes
     // faceShadings[(*triangleShading)[i]]; without them every triangle takes
-    // color, emission and texture.
+    // color, emission, texture and highlight.
     std::vector<Shading> faceShadings;
     std::shared_ptr<const std::vector<uint16_t>> triangleShading;
 };

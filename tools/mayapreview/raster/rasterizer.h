@@ -72,6 +72,9 @@ public:
         // item has one shading.
         UninitializedVector<float> lightFront;
         UninitializedVector<float> lightBack;
+        // View-space unit normals of smooth items with a highlight that is
+        // not worked into the colours straight away; empty otherwise.
+        UninitializedVector<float> viewNormals;
         // For each run of TrianglesPerRun triangles, the rows (1/256 pixel,
         // y up) its triangles on screen reach, so that a band passes over
         // the runs beyond it at once rather than triangle by triangle.
@@ -119,6 +122,7 @@ private:
         const SurfaceTexture *texture;
         float emission[3];
         float u[3], v[3], w[3];
+        float highlight[3][3]; // the highlight's colour at each corner
     };
 
     void drawTriangle(const ScreenVertex &a, const ScreenVertex &b, const ScreenVertex &c, const CornerColors &colors,
@@ -133,8 +137,13 @@ private:
     bool isFrontFacing(const float *viewPoint, const float *faceNormal) const;
     void flatColor(const float *pa, const float *pb, const float *pc, const Shading &shading, float *rgb,
                    bool *front) const;
-    // The light a face takes from its own normal on the side the camera sees.
-    void flatLight(const float *pa, const float *pb, const float *pc, float *light, bool *front) const;
+    // The light a face takes from its own normal on the side the camera
+    // sees, and the highlight h makes there (highlight may be null).
+    void flatLight(const float *pa, const float *pb, const float *pc, float *light, bool *front,
+                   const Highlight *h = nullptr, float *highlight = nullptr) const;
+    // The highlight's colour at vertex i of a smooth item, on the side the
+    // camera sees (front: the side its normal points to).
+    void vertexHighlight(const Vertices &v, uint32_t i, bool front, const Highlight &h, float *rgb) const;
     bool chargeRow(int row, uint64_t pixels);
     // Empties the samples of the band set last, unless setBand did.
     void startBand();

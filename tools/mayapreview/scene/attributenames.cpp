@@ -126,10 +126,11 @@ const NameTable &usdPreviewSurfaceNames()
 }
 
 // The lambert family's own: diffuse shares "dc" with usdPreviewSurface's
-// diffuseColor.
+// diffuseColor, eccentricity "ec" with standardSurface's emissionColor.
 const NameTable &lambertNames()
 {
-    static const NameTable names = {{"diffuse", "dc"}};
+    static const NameTable names = {{"diffuse", "dc"},      {"specularColor", "sc"},    {"eccentricity", "ec"},
+                                    {"cosinePower", "cp"}, {"specularRollOff", "sro"}};
     return names;
 }
 
