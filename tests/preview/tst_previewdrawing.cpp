@@ -585,20 +585,21 @@ void tst_PreviewDrawing::shading_data()
     // Blinn's and Phong's highlights peak where the light is mirrored
     // straight into the eye, as at the face's middle here: there they add
     // their whole specular colour (0.5 unless set).
-    const auto shiny = [&seen](double r, double g, double b, double weight, double specular) {
-        const QColor c = seen(r, g, b, weight);
-        const auto add = [specular](int v) { return std::min(255, int(std::min(1.0, v / 255.0 + specular) * 255.0 + 0.5)); };
-        return QColor(add(c.red()), add(c.green()), add(c.blue()));
+    const auto shiny = [](double r, double g, double b, double weight, double specular) {
+        const auto channel = [&](double c) { return int(std::min(1.0, c * weight + specular) * 255.0 + 0.5); };
+        return QColor(channel(r), channel(g), channel(b));
     };
     QTest::newRow("blinn") << material("cShape", "blinn", "\tsetAttr \".c\" -type \"float3\" 0 1 0 ;\n")
                            << shiny(0, 1, 0, diffuse, 0.5);
     QTest::newRow("blinn without specular")
-        << material("cShape", "blinn", "\tsetAttr \".c\" -type \"float3\" 0 1 0 ;\n\tsetAttr \".sc\" -type \"float3\" 0 0 0 ;\n")
+        << material("cShape", "blinn",
+                    "\tsetAttr \".c\" -type \"float3\" 0 1 0 ;\n\tsetAttr \".sc\" -type \"float3\" 0 0 0 ;\n")
         << seen(0, 1, 0, diffuse);
     QTest::newRow("phong") << material("cShape", "phong", "\tsetAttr \".c\" -type \"float3\" 0 0 1 ;\n")
                            << shiny(0, 0, 1, diffuse, 0.5);
     QTest::newRow("phong, specular colour")
-        << material("cShape", "phong", "\tsetAttr \".c\" -type \"float3\" 0 0 1 ;\n\tsetAttr \".sc\" -type \"float3\" 0.25 0.25 0.25 ;\n")
+        << material("cShape", "phong",
+                    "\tsetAttr \".c\" -type \"float3\" 0 0 1 ;\n\tsetAttr \".sc\" -type \"float3\" 0.25 0.25 0.25 ;\n")
         << shiny(0, 0, 1, diffuse, 0.25);
     QTest::newRow("standardSurface base colour")
         << material("cShape", "standardSurface", "\tsetAttr \".bc\" -type \"float3\" 0.2 0.4 0.6 ;\n")

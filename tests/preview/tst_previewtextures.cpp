@@ -90,11 +90,13 @@ bool writeQuadrants(const QString &path, int side = 64)
 QByteArray texturedMaterial(const QByteArray &path, const QByteArray &placement,
                             const QByteArray &lambert = "\tsetAttr \".c\" -type \"float3\" 0.25 0.5 1 ;\n")
 {
-    return "createNode lambert -n \"mat\";\n" + lambert + "createNode file -n \"tex\";\n\tsetAttr \".ftn\" -type \"string\" \""
-        + path + "\";\ncreateNode place2dTexture -n \"place\";\n" + placement
+    return "createNode lambert -n \"mat\";\n" + lambert
+        + "createNode file -n \"tex\";\n\tsetAttr \".ftn\" -type \"string\" \"" + path
+        + "\";\ncreateNode place2dTexture -n \"place\";\n" + placement
         + "createNode shadingEngine -n \"sg\";\nconnectAttr \"mat.oc\" \"sg.ss\";\n"
           "connectAttr \"planeShape.iog\" \"sg.dsm\" -na;\nconnectAttr \"tex.oc\" \"mat.c\";\n"
-          "connectAttr \"place.o\" \"tex.uv\";\nconnectAttr \"place.re\" \"tex.re\";\nconnectAttr \"place.of\" \"tex.of\";\n";
+          "connectAttr \"place.o\" \"tex.uv\";\nconnectAttr \"place.re\" \"tex.re\";\n"
+          "connectAttr \"place.of\" \"tex.of\";\n";
 }
 
 bool drawFile(const QByteArray &scene, const QString &sceneFile, Image *image, std::vector<std::string> *warnings)
@@ -413,7 +415,8 @@ void PreviewTexturesTest::findsTextureFiles_data()
     QTest::addColumn<QByteArray>("workspace"); // workspace.mel at the folder's top, if any
     QTest::addColumn<QString>("warning");      // "" when the texture shows
 
-    const QByteArray project = "workspace -fr \"images\" \"images\";\nworkspace -fr \"sourceImages\" \"sourceimages\";\n";
+    const QByteArray project =
+        "workspace -fr \"images\" \"images\";\nworkspace -fr \"sourceImages\" \"sourceimages\";\n";
     QTest::newRow("beside the scene") << "scene.ma" << "tex.png" << QByteArray("tex.png") << QByteArray() << "";
     QTest::newRow("folder below the scene")
         << "scene.ma" << "maps/tex.png" << QByteArray("maps/tex.png") << QByteArray() << "";
@@ -582,28 +585,33 @@ void PreviewTexturesTest::lambertUnderLight_data()
     QTest::addColumn<double>("power"); // phong's cosine power or blinn's eccentricity
     QTest::addColumn<double>("specular");
     QTest::addColumn<bool>("smooth"); // soft edges: lit per vertex
-    QTest::newRow("default diffuse") << QByteArray("lambert") << QByteArray() << false << 0.8 << 1.0 << 0.0 << 0.0 << 0.0 << false;
+    QTest::newRow("default diffuse")
+        << QByteArray("lambert") << QByteArray() << false << 0.8 << 1.0 << 0.0 << 0.0 << 0.0 << false;
     QTest::newRow("default diffuse, light at 60 degrees")
         << QByteArray("lambert") << QByteArray() << false << 0.8 << 0.7 << 60.0 << 0.0 << 0.0 << false;
     QTest::newRow("diffuse 0.5, light at 30 degrees")
-        << QByteArray("lambert") << QByteArray("\tsetAttr \".dc\" 0.5;\n") << false << 0.5 << 1.0 << 30.0 << 0.0 << 0.0 << false;
+        << QByteArray("lambert") << QByteArray("\tsetAttr \".dc\" 0.5;\n")
+        << false << 0.5 << 1.0 << 30.0 << 0.0 << 0.0 << false;
     QTest::newRow("textured, default diffuse")
         << QByteArray("lambert") << QByteArray() << true << 0.8 << 1.0 << 0.0 << 0.0 << 0.0 << false;
     QTest::newRow("textured, light at 60 degrees")
         << QByteArray("lambert") << QByteArray() << true << 0.8 << 0.9 << 60.0 << 0.0 << 0.0 << false;
     QTest::newRow("textured, diffuse 0.3")
-        << QByteArray("lambert") << QByteArray("\tsetAttr \".dc\" 0.3;\n") << true << 0.3 << 1.0 << 45.0 << 0.0 << 0.0 << false;
+        << QByteArray("lambert") << QByteArray("\tsetAttr \".dc\" 0.3;\n")
+        << true << 0.3 << 1.0 << 45.0 << 0.0 << 0.0 << false;
     QTest::newRow("phong, light at 10 degrees")
         << QByteArray("phong") << QByteArray() << false << 0.8 << 1.0 << 10.0 << 20.0 << 0.5 << false;
     QTest::newRow("phong, power 5, light at 20 degrees")
         << QByteArray("phong") << QByteArray("\tsetAttr \".cp\" 5;\n\tsetAttr \".sc\" -type \"float3\" 0.4 0.4 0.4 ;\n")
         << false << 0.8 << 0.8 << 20.0 << 5.0 << 0.4 << false;
     QTest::newRow("phong, textured, light at 15 degrees")
-        << QByteArray("phong") << QByteArray("\tsetAttr \".cp\" 10;\n") << true << 0.8 << 1.0 << 15.0 << 10.0 << 0.5 << false;
+        << QByteArray("phong") << QByteArray("\tsetAttr \".cp\" 10;\n")
+        << true << 0.8 << 1.0 << 15.0 << 10.0 << 0.5 << false;
     QTest::newRow("blinn, light at 20 degrees")
         << QByteArray("blinn") << QByteArray() << false << 0.8 << 1.0 << 20.0 << 0.3 << 0.5 << false;
     QTest::newRow("blinn, eccentricity 0.6, light at 40 degrees")
-        << QByteArray("blinn") << QByteArray("\tsetAttr \".ec\" 0.6;\n") << false << 0.8 << 0.9 << 40.0 << 0.6 << 0.5 << false;
+        << QByteArray("blinn") << QByteArray("\tsetAttr \".ec\" 0.6;\n")
+        << false << 0.8 << 0.9 << 40.0 << 0.6 << 0.5 << false;
     QTest::newRow("blinn, textured, light at 30 degrees")
         << QByteArray("blinn") << QByteArray("\tsetAttr \".eccentricity\" 0.5;\n") << true << 0.8 << 1.0 << 30.0 << 0.5
         << 0.5 << false;

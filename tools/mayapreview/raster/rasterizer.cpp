@@ -583,12 +583,14 @@ void Rasterizer::drawTriangles(const DrawItem &item, const Vertices &v)
                     vertexHighlight(v, corner[k], front, shading->highlight, shine);
                     shadeColor(*shading, side + size_t(corner[k]) * 3, shine, corners[k]);
                 }
-                colors = CornerColors{{corners[0], corners[1], corners[2]}, {corners[0], corners[1], corners[2]}, false};
+                colors =
+                    CornerColors{{corners[0], corners[1], corners[2]}, {corners[0], corners[1], corners[2]}, false};
             } else {
                 shadeColor(*shading, side + size_t(a) * 3, corners[0]);
                 shadeColor(*shading, side + size_t(b) * 3, corners[1]);
                 shadeColor(*shading, side + size_t(c) * 3, corners[2]);
-                colors = CornerColors{{corners[0], corners[1], corners[2]}, {corners[0], corners[1], corners[2]}, false};
+                colors =
+                    CornerColors{{corners[0], corners[1], corners[2]}, {corners[0], corners[1], corners[2]}, false};
             }
         }
         if (all == 0) {
@@ -600,8 +602,8 @@ void Rasterizer::drawTriangles(const DrawItem &item, const Vertices &v)
     }
 }
 
-void Rasterizer::drawTextured(const Geometry &g, const Vertices &v, uint32_t a, uint32_t b, uint32_t c, uint8_t outcodes,
-                              const Shading &shading, bool smooth)
+void Rasterizer::drawTextured(const Geometry &g, const Vertices &v, uint32_t a, uint32_t b, uint32_t c,
+                              uint8_t outcodes, const Shading &shading, bool smooth)
 {
     const float *pa = &v.viewPositions[a * 3], *pb = &v.viewPositions[b * 3], *pc = &v.viewPositions[c * 3];
     CornerTexture texture{shading.texture.get(),
