@@ -161,6 +161,8 @@ private Q_SLOTS:
     void lambertUnderLight_data();
     void lambertUnderLight();
     void perspectiveCorrectUVs();
+    void texturesPerFace_data();
+    void texturesPerFace();
     void programFindsTexturesBesideTheScene();
 };
 
@@ -737,6 +739,59 @@ void PreviewTexturesTest::perspectiveCorrectUVs()
         }
     }
     QVERIFY2(checked > 200, qPrintable(QString::number(checked)));
+}
+
+void PreviewTexturesTest::texturesPerFace_data()
+{
+    QTest::addColumn<bool>("softSeam");
+    QTest::addColumn<bool>("leftTextured");
+    QTest::newRow("left face textured") << false << true;
+    QTest::newRow("right face textured") << false << false;
+    QTest::newRow("left face textured, soft seam") << true << true;
+    QTest::newRow("right face textured, soft seam") << true << false;
+}
+
+void PreviewTexturesTest::texturesPerFace()
+{
+    // Two quads side by side, each with the whole picture: the vertices
+    // they share take u = 1 on the left and u = 0 on the right. One face's
+    // group is textured, the other's a plain lambert.
+    QFETCH(bool, softSeam);
+    QFETCH(bool, leftTextured);
+    QTemporaryDir dir;
+    QVERIFY(writeQuadrants(dir.filePath("tex.png")));
+    const QByteArray soft = softSeam ? "1" : "0";
+    const QByteArray quads =
+        "createNode transform -n \"plane\";\ncreateNode mesh -n \"planeShape\" -p \"plane\";\n"
+        "\tsetAttr \".uvst[0].uvsn\" -type \"string\" \"map1\";\n"
+        "\tsetAttr -s 6 \".uvst[0].uvsp[0:5]\" -type \"float2\" 0 0 1 0 1 1 0 1 0 0 0 1;\n"
+        "\tsetAttr -s 6 \".vt[0:5]\" -4 -4 0 0 -4 0 0 4 0 -4 4 0 4 -4 0 4 4 0;\n"
+        "\tsetAttr -s 7 \".ed[0:6]\" 0 1 0 1 2 " + soft + " 2 3 0 3 0 0 1 4 0 4 5 0 5 2 0;\n"
+        "\tsetAttr -s 2 \".fc[0:1]\" -type \"polyFaces\" f 4 0 1 2 3 mu 0 4 0 1 2 3 f 4 4 5 6 -2 mu 0 4 4 1 2 5;\n";
+    const QByteArray textured = leftTextured ? "0" : "1", plain = leftTextured ? "1" : "0";
+    const QByteArray scene = OrthoCamera + quads
+        + texturedMaterial("tex.png", QByteArray(), "\tsetAttr \".dc\" 1;\n").replace(
+            "connectAttr \"planeShape.iog\" \"sg.dsm\" -na;\n", "connectAttr \"planeShape.iog.og[0]\" \"sg.dsm\" -na;\n")
+        + "createNode lambert -n \"plain\";\n\tsetAttr \".c\" -type \"float3\" 0.2 0.4 0.6 ;\n\tsetAttr \".dc\" 1;\n"
+          "createNode shadingEngine -n \"plainSG\";\nconnectAttr \"plain.oc\" \"plainSG.ss\";\n"
+          "connectAttr \"planeShape.iog.og[1]\" \"plainSG.dsm\" -na;\n"
+          "select -ne planeShape;\n\tsetAttr \".iog[0].og[0].gcl\" -type \"componentList\" 1 \"f[" + textured + "]\";\n"
+          "\tsetAttr \".iog[0].og[1].gcl\" -type \"componentList\" 1 \"f[" + plain + "]\";\n";
+    Image image;
+    std::vector<std::string> warnings;
+    QVERIFY(drawFile(scene, dir.filePath("scene.ma"), &image, &warnings));
+    QVERIFY2(warnings.empty(), qPrintable(warningsText(warnings)));
+    // Quadrant middles of either face: x = -3, -1 (left) or 1, 3 (right).
+    const QColor material(51, 102, 153);
+    for (int side = 0; side < 2; ++side) {
+        const bool isTextured = (side == 0) == leftTextured;
+        for (int q = 0; q < 4; ++q) {
+            const int px = 60 + side * 40 + (q % 2 ? 30 : 10), py = q < 2 ? 70 : 30;
+            const QColor expected = isTextured ? Quadrant[q] : material;
+            const QColor got = colorAt(image, px, py);
+            QVERIFY2(near(got, expected), qPrintable(describe(got, expected, px, py)));
+        }
+    }
 }
 
 void PreviewTexturesTest::programFindsTexturesBesideTheScene()
