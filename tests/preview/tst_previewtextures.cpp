@@ -149,6 +149,8 @@ class PreviewTexturesTest : public QObject
 private Q_SLOTS:
     void readsUVSets_data();
     void readsUVSets();
+    void boundsUVFills_data();
+    void boundsUVFills();
     void readsBinaryUVSets_data();
     void readsBinaryUVSets();
     void trianglesSplitAtUVSeams();
@@ -222,6 +224,48 @@ void PreviewTexturesTest::readsUVSets()
         for (int k = 0; k < faces * 4; ++k)
             QCOMPARE(second.cornerUVs[size_t(k)], (k / 4) % 2 ? 3 - k % 4 : -1);
     }
+}
+
+void PreviewTexturesTest::boundsUVFills_data()
+{
+    QTest::addColumn<int>("faces");
+    QTest::addColumn<unsigned>("threads");
+    QTest::newRow("small, one thread") << 2000 << 1u;
+    QTest::newRow("chunked") << 60000 << 8u;
+}
+
+void PreviewTexturesTest::boundsUVFills()
+{
+    // Every UV set a mesh may have, each named by the last face only: the
+    // corners before it would be filled once per set. The fills stay
+    // within a small multiple of the file's size; sets kept are whole.
+    QFETCH(int, faces);
+    QFETCH(unsigned, threads);
+    QByteArray text = "//Maya ASCII 2024 scene\ncreateNode transform -n \"t\";\ncreateNode mesh -n \"s\" -p \"t\";\n"
+                      "\tsetAttr -s " + QByteArray::number(faces) + " \".fc[0:" + QByteArray::number(faces - 1)
+        + "]\" -type \"polyFaces\"";
+    for (int f = 0; f < faces; ++f)
+        text += " f 3 0 1 2";
+    for (int set = 0; set < 64; ++set)
+        text += " mu " + QByteArray::number(set) + " 3 0 1 2";
+    text += ";\n";
+    MayaScene scene;
+    std::string error;
+    QVERIFY2(parseMayaAscii(text.constData(), size_t(text.size()), &scene, &error, threads), error.c_str());
+    const MeshData &mesh = *scene.nodes[size_t(scene.findNode("s"))].mesh;
+    QCOMPARE(mesh.faceEdges.size(), size_t(faces) * 3);
+    size_t filled = 0, kept = 0;
+    for (const MeshUVSet &set : mesh.uvSets) {
+        if (set.cornerUVs.empty())
+            continue;
+        ++kept;
+        QCOMPARE(set.cornerUVs.size(), mesh.faceEdges.size());
+        filled += set.cornerUVs.size();
+        // The last face's corners hold the UVs it names.
+        QCOMPARE(set.cornerUVs.back(), 2);
+    }
+    QVERIFY2(kept >= 1 && kept < 64, qPrintable(QString::number(kept)));
+    QVERIFY2(filled <= 3 * size_t(text.size()), qPrintable(QString::number(filled)));
 }
 
 void PreviewTexturesTest::readsBinaryUVSets_data()

@@ -231,14 +231,25 @@ const int64_t MaxUVSets = 64;
 using CornerUVLists = std::vector<std::vector<int32_t>>;
 
 // A "mu SET COUNT uv..." item: the UVs of the corners of the face read
-// last, in the order its "f" item lists them.
+// last, in the order its "f" item lists them. Corners of earlier faces
+// that name no UV of the set are filled with -1, no more of them in all
+// than *padding allows (a set first named at the last of many faces would
+// otherwise fill the mesh's corners once for each set); beyond it the
+// item's UVs are left out.
 bool readFaceUVs(Lexer &lex, const std::vector<int32_t> &faceEdges, const std::vector<uint32_t> &faceStarts,
-                 CornerUVLists &cornerUVs)
+                 CornerUVLists &cornerUVs, size_t *padding)
 {
     int64_t set = 0, count = 0;
     if (!lex.readInt(&set) || !lex.readInt(&count) || count < 0)
         return false;
-    const bool placed = set >= 0 && set < MaxUVSets && faceStarts.size() >= 2;
+    bool placed = set >= 0 && set < MaxUVSets && faceStarts.size() >= 2;
+    if (placed) {
+        const size_t have = size_t(set) < cornerUVs.size() ? cornerUVs[size_t(set)].size() : 0;
+        const size_t gap = size_t(faceStarts[faceStarts.size() - 2]) - std::min<size_t>(have, faceStarts[faceStarts.size() - 2]);
+        placed = gap <= *padding;
+        if (placed)
+            *padding -= gap;
+    }
     std::vector<int32_t> *corners = nullptr;
     uint32_t begin = 0, end = 0;
     if (placed) {
@@ -263,7 +274,7 @@ bool readFaceUVs(Lexer &lex, const std::vector<int32_t> &faceEdges, const std::v
 // statement ends, an item is broken (true) or, at an item's start, the
 // lexer reaches stopAt.
 bool readFaceItems(Lexer &lex, const char *stopAt, std::vector<int32_t> &faceEdges, std::vector<uint32_t> &faceStarts,
-                   CornerUVLists &cornerUVs)
+                   CornerUVLists &cornerUVs, size_t *uvPadding)
 {
     const auto skipInts = [&lex](int64_t count) {
         int64_t v = 0;
@@ -293,7 +304,7 @@ bool readFaceItems(Lexer &lex, const char *stopAt, std::vector<int32_t> &faceEdg
             }
             faceStarts.push_back(uint32_t(faceEdges.size()));
         } else if (key.text == "mu") {
-            if (!readFaceUVs(lex, faceEdges, faceStarts, cornerUVs))
+            if (!readFaceUVs(lex, faceEdges, faceStarts, cornerUVs, uvPadding))
                 return true;
         } else if (key.text == "mc") {
             int64_t set = 0;
@@ -1205,7 +1216,9 @@ private:
         if (!readFacesInChunks(mesh)) {
             const size_t base = mesh.faceEdges.size();
             CornerUVLists cornerUVs;
-            readFaceItems(m_lex, nullptr, mesh.faceEdges, mesh.faceStarts, cornerUVs);
+            // Fills no more corners than there are bytes left to read.
+            size_t padding = size_t(m_lex.end() - m_lex.position());
+            readFaceItems(m_lex, nullptr, mesh.faceEdges, mesh.faceStarts, cornerUVs, &padding);
             appendCornerUVs(mesh, base, cornerUVs);
         }
         finishStatement();
@@ -1213,8 +1226,9 @@ private:
 
     // Face-corner UVs of faces appended from corner base on, placed in the
     // mesh's UV sets: sets of no face stay empty, the others run to the
-    // last corner with -1 where a face names no UV of theirs.
-    static void appendCornerUVs(MeshData &mesh, size_t base, const CornerUVLists &cornerUVs)
+    // last corner with -1 where a face names no UV of theirs. The fills
+    // are charged as sparse indices are; a set refused them keeps none.
+    void appendCornerUVs(MeshData &mesh, size_t base, const CornerUVLists &cornerUVs)
     {
         if (mesh.uvSets.size() < cornerUVs.size())
             mesh.uvSets.resize(cornerUVs.size());
@@ -1223,6 +1237,11 @@ private:
             const bool named = set < cornerUVs.size() && !cornerUVs[set].empty();
             if (corners.empty() && !named)
                 continue;
+            const size_t piece = named ? cornerUVs[set].size() : 0;
+            if (!chargePadding(corners.size(), base) || !chargePadding(base + piece, mesh.faceEdges.size())) {
+                corners.clear();
+                continue;
+            }
             corners.resize(base, -1);
             if (named)
                 corners.insert(corners.end(), cornerUVs[set].begin(), cornerUVs[set].end());
@@ -1259,7 +1278,9 @@ private:
             }
             try {
                 Lexer lex(bounds[i], size_t(end - bounds[i]));
-                piece.broken = readFaceItems(lex, bounds[i + 1], piece.faceEdges, piece.faceStarts, piece.cornerUVs);
+                size_t padding = size_t(bounds[i + 1] - bounds[i]);
+                piece.broken =
+                    readFaceItems(lex, bounds[i + 1], piece.faceEdges, piece.faceStarts, piece.cornerUVs, &padding);
                 piece.sound = !lex.failed() && (piece.broken || lex.position() == bounds[i + 1]);
             } catch (const std::bad_alloc &) {
                 outOfMemory = true;
