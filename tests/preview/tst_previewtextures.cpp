@@ -163,6 +163,8 @@ private Q_SLOTS:
     void lambertUnderLight_data();
     void lambertUnderLight();
     void perspectiveCorrectUVs();
+    void udimTiles_data();
+    void udimTiles();
     void texturesPerFace_data();
     void texturesPerFace();
     void programFindsTexturesBesideTheScene();
@@ -783,6 +785,57 @@ void PreviewTexturesTest::perspectiveCorrectUVs()
         }
     }
     QVERIFY2(checked > 200, qPrintable(QString::number(checked)));
+}
+
+void PreviewTexturesTest::udimTiles_data()
+{
+    QTest::addColumn<QByteArray>("written");
+    QTest::addColumn<QString>("pattern"); // the tiles' file names, %1 the tile number
+    QTest::newRow("1001 in the name") << QByteArray("tiles/col_1001.png") << "tiles/col_%1.png";
+    QTest::newRow("UDIM token") << QByteArray("tiles/col.<UDIM>.png") << "tiles/col.%1.png";
+    QTest::newRow("another number after it") << QByteArray("col_1001_2048.png") << "col_%1_2048.png";
+    QTest::newRow("written as another tile") << QByteArray("col_1011.png") << "col_%1.png";
+    QTest::newRow("no tile there") << QByteArray("gone_1001.png") << "";
+}
+
+void PreviewTexturesTest::udimTiles()
+{
+    // The plane's UVs run from 0 to 2 both ways, over tiles 1001, 1002,
+    // 1011 and 1012, each a picture of one colour but 1012, which is
+    // missing: there the file's default colour (0.5) shows.
+    QFETCH(QByteArray, written);
+    QFETCH(QString, pattern);
+    QTemporaryDir dir;
+    const QColor tileColor[3] = {QColor(200, 40, 40), QColor(40, 200, 40), QColor(40, 40, 200)};
+    const int tileNumber[3] = {1001, 1002, 1011};
+    for (int i = 0; i < 3 && !pattern.isEmpty(); ++i) {
+        QImage tile(8, 8, QImage::Format_RGB32);
+        tile.fill(tileColor[i]);
+        const QString path = dir.filePath(pattern.arg(tileNumber[i]));
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        QVERIFY(tile.save(path, "PNG"));
+    }
+    QByteArray plane = TexturedPlane;
+    plane.replace("0 0 1 0 1 1 0 1;", "0 0 2 0 2 2 0 2;");
+    QByteArray material = texturedMaterial(written, QByteArray(), "\tsetAttr \".dc\" 1;\n");
+    material.replace("createNode place2dTexture", "\tsetAttr \".uvt\" 3;\ncreateNode place2dTexture");
+    Image image;
+    std::vector<std::string> warnings;
+    QVERIFY(drawFile(OrthoCamera + plane + material, dir.filePath("scene.ma"), &image, &warnings));
+    const QPoint middles[4] = {QPoint(80, 70), QPoint(120, 70), QPoint(80, 30), QPoint(120, 30)};
+    for (int q = 0; q < 4; ++q) {
+        QColor expected = q < 3 ? tileColor[q] : QColor(128, 128, 128);
+        if (pattern.isEmpty())
+            expected = QColor(128, 128, 128); // the lambert's own colour: 0.5 unless set
+        const QColor got = colorAt(image, middles[q].x(), middles[q].y());
+        QVERIFY2(near(got, expected), qPrintable(describe(got, expected, middles[q].x(), middles[q].y())));
+    }
+    if (!pattern.isEmpty()) {
+        QVERIFY2(warnings.empty(), qPrintable(warningsText(warnings)));
+        return;
+    }
+    QCOMPARE(warnings.size(), size_t(1));
+    QVERIFY(QString::fromStdString(warnings.front()).contains(QString::fromLatin1(written)));
 }
 
 void PreviewTexturesTest::texturesPerFace_data()

@@ -236,7 +236,10 @@ private:
             : nullptr;
         auto texture = std::make_shared<SurfaceTexture>(fileTexture(file, placement, m_angleScale, weight));
         const AttributeValue *path = file.attribute("ftn");
-        m_out->textures.push_back(TextureFile{path && path->isText ? path->text : std::string(), file.name, texture});
+        // uvTilingMode 3: UDIM (Mari) tiles.
+        const bool udim = scalar(file, "uvt", 0.0) == 3.0;
+        m_out->textures.push_back(
+            TextureFile{path && path->isText ? path->text : std::string(), file.name, texture, udim});
         m_fileTextures.emplace(key, texture);
         return texture;
     }

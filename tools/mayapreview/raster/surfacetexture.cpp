@@ -44,6 +44,7 @@ void SurfaceTexture::colorAt(float u, float v, float *rgb) const
 {
     const TextureImage *picture = image.get();
     const UVPlacement &p = placement;
+    bool tiled = false;
     double s = u, t = v;
     if (p.rotate != 0.0) {
         const double c = std::cos(p.rotate), n = std::sin(p.rotate);
@@ -53,9 +54,20 @@ void SurfaceTexture::colorAt(float u, float v, float *rgb) const
     }
     s = s * p.repeatU + p.offsetU;
     t = t * p.repeatV + p.offsetV;
+    if (tiles.size() == UdimTiles) {
+        // Each tile takes its own square of UV space, none repeats.
+        tiled = true;
+        picture = nullptr;
+        if (std::isfinite(s) && std::isfinite(t) && s >= 0.0 && s < 10.0 && t >= 0.0 && t < 10.0) {
+            const int column = int(s), row = int(t);
+            picture = tiles[size_t(row * 10 + column)].get();
+            s -= column;
+            t -= row;
+        }
+    }
     double fs = 0.0, ft = 0.0;
-    if (!picture || !picture->isValid() || !withinPicture(s, p.wrapU, p.mirrorU, &fs)
-        || !withinPicture(t, p.wrapV, p.mirrorV, &ft)) {
+    if (!picture || !picture->isValid() || !withinPicture(s, p.wrapU && !tiled, p.mirrorU && !tiled, &fs)
+        || !withinPicture(t, p.wrapV && !tiled, p.mirrorV && !tiled, &ft)) {
         rgb[0] = float(outside.r);
         rgb[1] = float(outside.g);
         rgb[2] = float(outside.b);
@@ -72,7 +84,7 @@ void SurfaceTexture::colorAt(float u, float v, float *rgb) const
     const auto texel = [](double i, int size, bool wraps) {
         return wraps ? wrapIndex((long long)i, size) : int(std::clamp(i, 0.0, double(size - 1)));
     };
-    const bool wrapsU = p.wrapU && !p.mirrorU, wrapsV = p.wrapV && !p.mirrorV;
+    const bool wrapsU = p.wrapU && !p.mirrorU && !tiled, wrapsV = p.wrapV && !p.mirrorV && !tiled;
     const int xa = texel(x0, w, wrapsU), xb = texel(x0 + 1, w, wrapsU);
     const int ya = texel(y0, h, wrapsV), yb = texel(y0 + 1, h, wrapsV);
     const float *data = picture->rgb.data();

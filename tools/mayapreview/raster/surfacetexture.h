@@ -8,6 +8,7 @@
 
 #include "mayapreview/raster/drawlist.h"
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -35,15 +36,26 @@ struct UVPlacement {
 
 // The surface colour at a UV: the picture's colour times gain plus
 // offset, or outside where the placement leaves the picture (wrap off).
+// UDIM tiles: 10 a row in U, tile 1001 + u + 10 v for UVs in [0, 10).
+const size_t UdimTiles = 100;
+
 struct SurfaceTexture {
     std::shared_ptr<const TextureImage> image;
+    // Where set (UdimTiles of them, null where a tile is missing), the
+    // tile a UV falls in colours it, and UVs outside all tiles, or in a
+    // missing one, take outside.
+    std::vector<std::shared_ptr<const TextureImage>> tiles;
     UVPlacement placement;
     Color gain{1.0, 1.0, 1.0};
     Color offset{0.0, 0.0, 0.0};
     Color outside{0.5, 0.5, 0.5};
 
     // Whether a picture is in: without one the surface keeps its colour.
-    bool hasPicture() const { return image && image->isValid(); }
+    bool hasPicture() const
+    {
+        return (image && image->isValid())
+            || std::any_of(tiles.begin(), tiles.end(), [](const auto &t) { return t && t->isValid(); });
+    }
     // Bilinear between the four nearest texels; three channels into rgb.
     void colorAt(float u, float v, float *rgb) const;
 };

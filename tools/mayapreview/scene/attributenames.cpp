@@ -139,7 +139,8 @@ const NameTable &fileTextureNames()
     static const NameTable names = {{"fileTextureName", "ftn"}, {"colorGain", "cg"}, {"colorOffset", "co"},
                                     {"defaultColor", "dc"},     {"uvCoord", "uv"},   {"repeatUV", "re"},
                                     {"offset", "of"},           {"rotateUV", "ro"},  {"wrapU", "wu"},
-                                    {"wrapV", "wv"},            {"mirrorU", "mu"},   {"mirrorV", "mv"}};
+                                    {"wrapV", "wv"},            {"mirrorU", "mu"},   {"mirrorV", "mv"},
+                                    {"uvTilingMode", "uvt"}};
     return names;
 }
 

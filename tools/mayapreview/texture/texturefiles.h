@@ -20,10 +20,13 @@ namespace MayaPreview
 
 // A file node's picture to read: its .ftn as written, and the texture the
 // surfaces using it sample once the picture is in.
+// A UDIM texture's path names its tiles by number ("<UDIM>" or 1001 in
+// the file name): each tile there is is read into texture->tiles.
 struct TextureFile {
     std::string path;
     std::string node;
     std::shared_ptr<SurfaceTexture> texture;
+    bool udim = false;
 };
 
 struct TextureLimits {
