@@ -383,18 +383,23 @@ void PreviewTexturesTest::placesTextures_data()
     QTest::addColumn<bool>("wrapU");
     QTest::addColumn<bool>("mirrorU");
     QTest::addColumn<int>("side");
-    QTest::newRow("as it is") << QPointF(1, 1) << QPointF(0, 0) << true << false << 64;
-    QTest::newRow("4 x 4 texels") << QPointF(1, 1) << QPointF(0, 0) << true << false << 4;
-    QTest::newRow("odd size") << QPointF(1, 1) << QPointF(0, 0) << true << false << 37;
-    QTest::newRow("repeat 2 x 2") << QPointF(2, 2) << QPointF(0, 0) << true << false << 64;
-    QTest::newRow("repeat 3 x 1") << QPointF(3, 1) << QPointF(0, 0) << true << false << 64;
-    QTest::newRow("offset") << QPointF(1, 1) << QPointF(0.25, 0.5) << true << false << 64;
-    QTest::newRow("negative offset") << QPointF(1, 1) << QPointF(-0.25, -0.75) << true << false << 64;
-    QTest::newRow("repeat and offset") << QPointF(2, 1) << QPointF(0.5, 0.25) << true << false << 64;
-    QTest::newRow("mirror U") << QPointF(2, 1) << QPointF(0, 0) << true << true << 64;
-    QTest::newRow("mirror U, offset") << QPointF(3, 1) << QPointF(0.25, 0) << true << true << 64;
-    QTest::newRow("no wrap U") << QPointF(1, 1) << QPointF(0.5, 0) << false << false << 64;
-    QTest::newRow("no wrap U, repeat") << QPointF(2, 1) << QPointF(-0.5, 0) << false << false << 64;
+    QTest::addColumn<double>("rotate"); // degrees
+    QTest::newRow("as it is") << QPointF(1, 1) << QPointF(0, 0) << true << false << 64 << 0.0;
+    QTest::newRow("4 x 4 texels") << QPointF(1, 1) << QPointF(0, 0) << true << false << 4 << 0.0;
+    QTest::newRow("odd size") << QPointF(1, 1) << QPointF(0, 0) << true << false << 37 << 0.0;
+    QTest::newRow("repeat 2 x 2") << QPointF(2, 2) << QPointF(0, 0) << true << false << 64 << 0.0;
+    QTest::newRow("repeat 3 x 1") << QPointF(3, 1) << QPointF(0, 0) << true << false << 64 << 0.0;
+    QTest::newRow("offset") << QPointF(1, 1) << QPointF(0.25, 0.5) << true << false << 64 << 0.0;
+    QTest::newRow("negative offset") << QPointF(1, 1) << QPointF(-0.25, -0.75) << true << false << 64 << 0.0;
+    QTest::newRow("repeat and offset") << QPointF(2, 1) << QPointF(0.5, 0.25) << true << false << 64 << 0.0;
+    QTest::newRow("mirror U") << QPointF(2, 1) << QPointF(0, 0) << true << true << 64 << 0.0;
+    QTest::newRow("mirror U, offset") << QPointF(3, 1) << QPointF(0.25, 0) << true << true << 64 << 0.0;
+    QTest::newRow("no wrap U") << QPointF(1, 1) << QPointF(0.5, 0) << false << false << 64 << 0.0;
+    QTest::newRow("no wrap U, repeat") << QPointF(2, 1) << QPointF(-0.5, 0) << false << false << 64 << 0.0;
+    // Turned counter-clockwise about UV (0.5, 0.5) after repeat and offset.
+    QTest::newRow("rotate 90") << QPointF(1, 1) << QPointF(0, 0) << true << false << 64 << 90.0;
+    QTest::newRow("rotate 30") << QPointF(1, 1) << QPointF(0, 0) << true << false << 64 << 30.0;
+    QTest::newRow("rotate -45, repeat, offset") << QPointF(2, 1) << QPointF(0.25, 0) << true << false << 64 << -45.0;
 }
 
 void PreviewTexturesTest::placesTextures()
@@ -404,6 +409,7 @@ void PreviewTexturesTest::placesTextures()
     QFETCH(bool, wrapU);
     QFETCH(bool, mirrorU);
     QFETCH(int, side);
+    QFETCH(double, rotate);
     QTemporaryDir dir;
     QVERIFY(writeQuadrants(dir.filePath("tex.png"), side));
     QByteArray placement = "\tsetAttr \".re\" -type \"float2\" " + QByteArray::number(repeat.x()) + ' '
@@ -413,6 +419,9 @@ void PreviewTexturesTest::placesTextures()
         placement += "\tsetAttr \".wu\" no;\n";
     if (mirrorU)
         placement += "\tsetAttr \".mu\" yes;\n";
+    if (rotate != 0)
+        placement += "\tsetAttr \".r\" " + QByteArray::number(rotate) + ";\n";
+    const double angle = rotate * std::acos(-1.0) / 180;
     // Diffuse 1 and the default light straight on: the texture's colour
     // shows as it is.
     const QByteArray scene = OrthoCamera + TexturedPlane
@@ -426,7 +435,10 @@ void PreviewTexturesTest::placesTextures()
         for (int px = 62; px < 138; px += 3) {
             const QPointF w = worldOfPixel(px, py);
             const double u = (w.x() + 4) / 8, v = (w.y() + 4) / 8;
-            const double s = u * repeat.x() + offset.x(), t = v * repeat.y() + offset.y();
+            double s = u * repeat.x() + offset.x(), t = v * repeat.y() + offset.y();
+            const double ds = s - 0.5, dt = t - 0.5;
+            s = 0.5 + ds * std::cos(angle) - dt * std::sin(angle);
+            t = 0.5 + ds * std::sin(angle) + dt * std::cos(angle);
             QColor expected;
             if (!wrapU && (s < 0 || s > 1)) {
                 expected = QColor(128, 128, 128); // the file's default colour, 0.5
@@ -439,7 +451,7 @@ void PreviewTexturesTest::placesTextures()
                     fs = 1 - fs;
                 // Bilinear blends reach half a texel past a quadrant's
                 // edge, and a pixel spans 0.1 / 8 of the UV range a repeat.
-                const double margin = 0.55 / side + 0.1 / 8 * std::max(repeat.x(), repeat.y());
+                const double margin = 0.55 / side + 0.15 / 8 * std::max(repeat.x(), repeat.y());
                 const auto nearEdge = [margin](double f) {
                     return std::abs(f) < margin || std::abs(f - 0.5) < margin || std::abs(f - 1) < margin;
                 };

@@ -45,15 +45,16 @@ void SurfaceTexture::colorAt(float u, float v, float *rgb) const
     const TextureImage *picture = image.get();
     const UVPlacement &p = placement;
     bool tiled = false;
-    double s = u, t = v;
+    // Repeated from the origin, offset, then turned about the middle of
+    // the first repeat: place2dTexture's order, as Maya's USD exporter
+    // turns it into a UsdTransform2d.
+    double s = double(u) * p.repeatU + p.offsetU, t = double(v) * p.repeatV + p.offsetV;
     if (p.rotate != 0.0) {
         const double c = std::cos(p.rotate), n = std::sin(p.rotate);
-        const double du = s - 0.5, dv = t - 0.5;
-        s = 0.5 + c * du + n * dv;
-        t = 0.5 - n * du + c * dv;
+        const double ds = s - 0.5, dt = t - 0.5;
+        s = 0.5 + c * ds - n * dt;
+        t = 0.5 + n * ds + c * dt;
     }
-    s = s * p.repeatU + p.offsetU;
-    t = t * p.repeatV + p.offsetV;
     if (tiles.size() == UdimTiles) {
         // Each tile takes its own square of UV space, none repeats.
         tiled = true;

@@ -29,7 +29,7 @@ struct TextureImage {
 struct UVPlacement {
     double repeatU = 1.0, repeatV = 1.0;
     double offsetU = 0.0, offsetV = 0.0;
-    double rotate = 0.0; // radians, counter-clockwise about the middle of the picture
+    double rotate = 0.0; // radians, counter-clockwise about UV (0.5, 0.5), after repeat and offset
     bool wrapU = true, wrapV = true;
     bool mirrorU = false, mirrorV = false;
 };
