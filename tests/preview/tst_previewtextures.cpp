@@ -165,6 +165,8 @@ private Q_SLOTS:
     void perspectiveCorrectUVs();
     void udimTiles_data();
     void udimTiles();
+    void binarySceneTextured_data();
+    void binarySceneTextured();
     void texturesPerFace_data();
     void texturesPerFace();
     void programFindsTexturesBesideTheScene();
@@ -848,6 +850,47 @@ void PreviewTexturesTest::udimTiles()
     }
     QCOMPARE(warnings.size(), size_t(1));
     QVERIFY(QString::fromStdString(warnings.front()).contains(QString::fromLatin1(written)));
+}
+
+void PreviewTexturesTest::binarySceneTextured_data()
+{
+    QTest::addColumn<bool>("wide");
+    QTest::newRow("FOR4") << false;
+    QTest::newRow("FOR8") << true;
+}
+
+void PreviewTexturesTest::binarySceneTextured()
+{
+    // The textured plane of the ASCII tests as a Maya binary scene: UVs in
+    // the mesh blob, the file texture on a lambert of diffuse 1.
+    QFETCH(bool, wide);
+    QTemporaryDir dir;
+    QVERIFY(writeQuadrants(dir.filePath("tex.png")));
+    const MbWriter w(wide);
+    const QVector<float> points{-4, -4, 0, 4, -4, 0, 4, 4, 0, -4, 4, 0};
+    const QVector<int> edges{0, 1, 1, 2, 2, 3, 3, 0};
+    const QVector<QVector<int>> faces{{0, 1, 2, 3}};
+    const QVector<float> uvs{0, 0, 1, 0, 1, 1, 0, 1};
+    const QByteArray file = w.scene(
+        {w.select(":defaultResolution",
+                  {w.doubles("DBLE", "w", {double(Width)}), w.doubles("DBLE", "h", {double(Height)})}),
+         w.node("XFRM", "cam", {}, {w.doubles("DBL3", "t", {0, 0, 10})}),
+         w.node("DCAM", "camShape", "cam", {w.doubles("DBLE", "o", {1}), w.doubles("DBLE", "ow", {20})}),
+         w.node("XFRM", "plane"),
+         w.node("DMSH", "planeShape", "plane", {w.mesh("o", points, edges, faces, false, {}, uvs, {0, 1, 2, 3})}),
+         w.node("RLAM", "mat", {}, {w.doubles("DBLE", "dc", {1})}),
+         w.node("RTFT", "tex", {}, {w.string("ftn", "tex.png")}),
+         w.node("SHAD", "sg"),
+         w.connections({{"mat.oc", "sg.ss"}, {"planeShape.iog", "sg.dsm"}, {"tex.oc", "mat.c"}})});
+    Image image;
+    std::vector<std::string> warnings;
+    QVERIFY(drawFile(file, dir.filePath("scene.mb"), &image, &warnings));
+    QVERIFY2(warnings.empty(), qPrintable(warningsText(warnings)));
+    const QPoint middles[4] = {QPoint(80, 70), QPoint(120, 70), QPoint(80, 30), QPoint(120, 30)};
+    for (int q = 0; q < 4; ++q) {
+        const QColor got = colorAt(image, middles[q].x(), middles[q].y());
+        QVERIFY2(near(got, Quadrant[q]), qPrintable(describe(got, Quadrant[q], middles[q].x(), middles[q].y())));
+    }
 }
 
 void PreviewTexturesTest::texturesPerFace_data()
