@@ -165,6 +165,8 @@ private Q_SLOTS:
     void perspectiveCorrectUVs();
     void udimTiles_data();
     void udimTiles();
+    void texturesOnShaders_data();
+    void texturesOnShaders();
     void binarySceneTextured_data();
     void binarySceneTextured();
     void texturesPerFace_data();
@@ -850,6 +852,48 @@ void PreviewTexturesTest::udimTiles()
     }
     QCOMPARE(warnings.size(), size_t(1));
     QVERIFY(QString::fromStdString(warnings.front()).contains(QString::fromLatin1(written)));
+}
+
+void PreviewTexturesTest::texturesOnShaders_data()
+{
+    QTest::addColumn<QByteArray>("type");
+    QTest::addColumn<QByteArray>("plug"); // the colour the texture plugs into
+    QTest::addColumn<QByteArray>("attributes");
+    QTest::addColumn<double>("weight");
+    QTest::newRow("lambert, diffuse 0.6") << QByteArray("lambert") << QByteArray("c")
+                                          << QByteArray("\tsetAttr \".dc\" 0.6;\n") << 0.6;
+    QTest::newRow("standardSurface base colour") << QByteArray("standardSurface") << QByteArray("bc") << QByteArray()
+                                                 << 1.0;
+    QTest::newRow("standardSurface, base 0.5") << QByteArray("standardSurface") << QByteArray("baseColor")
+                                               << QByteArray("\tsetAttr \".b\" 0.5;\n") << 0.5;
+    QTest::newRow("aiStandardSurface") << QByteArray("aiStandardSurface") << QByteArray("bc") << QByteArray() << 0.8;
+    QTest::newRow("usdPreviewSurface") << QByteArray("usdPreviewSurface") << QByteArray("dc") << QByteArray() << 1.0;
+    QTest::newRow("pxrUsdPreviewSurface, long name")
+        << QByteArray("pxrUsdPreviewSurface") << QByteArray("diffuseColor") << QByteArray() << 1.0;
+}
+
+void PreviewTexturesTest::texturesOnShaders()
+{
+    QFETCH(QByteArray, type);
+    QFETCH(QByteArray, plug);
+    QFETCH(QByteArray, attributes);
+    QFETCH(double, weight);
+    QTemporaryDir dir;
+    QVERIFY(writeQuadrants(dir.filePath("tex.png")));
+    const QByteArray scene = OrthoCamera + TexturedPlane + "createNode " + type + " -n \"mat\";\n" + attributes
+        + "createNode file -n \"tex\";\n\tsetAttr \".ftn\" -type \"string\" \"tex.png\";\n"
+          "createNode shadingEngine -n \"sg\";\nconnectAttr \"mat.oc\" \"sg.ss\";\n"
+          "connectAttr \"planeShape.iog\" \"sg.dsm\" -na;\nconnectAttr \"tex.outColor\" \"mat." + plug + "\";\n";
+    Image image;
+    std::vector<std::string> warnings;
+    QVERIFY(drawFile(scene, dir.filePath("scene.ma"), &image, &warnings));
+    QVERIFY2(warnings.empty(), qPrintable(warningsText(warnings)));
+    const QPoint middles[4] = {QPoint(80, 70), QPoint(120, 70), QPoint(80, 30), QPoint(120, 30)};
+    for (int q = 0; q < 4; ++q) {
+        const QColor expected = scaled(Quadrant[q], weight);
+        const QColor got = colorAt(image, middles[q].x(), middles[q].y());
+        QVERIFY2(near(got, expected), qPrintable(describe(got, expected, middles[q].x(), middles[q].y())));
+    }
 }
 
 void PreviewTexturesTest::binarySceneTextured_data()
