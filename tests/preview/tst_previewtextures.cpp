@@ -163,6 +163,8 @@ private Q_SLOTS:
     void lambertUnderLight_data();
     void lambertUnderLight();
     void perspectiveCorrectUVs();
+    void distantTexturesDoNotAlias_data();
+    void distantTexturesDoNotAlias();
     void udimTiles_data();
     void udimTiles();
     void texturesOnShaders_data();
@@ -563,7 +565,8 @@ void PreviewTexturesTest::textureLimits_data()
     QTest::addColumn<int>("firstSide");     // 0: not read
     QTest::addColumn<int>("secondSide");
     QTest::addColumn<QString>("warning");
-    // Two 64 x 64 pictures; 64 * 64 * 12 bytes decoded each.
+    // Two 64 x 64 pictures; 64 * 64 * 12 bytes decoded each, and a third
+    // more for the mipmap.
     QTest::newRow("within") << "" << qint64(0) << 1 << 64 << 64 << "";
     QTest::newRow("same file shared") << "" << qint64(0) << 0 << 64 << 64 << "";
     QTest::newRow("file bytes") << "maxFileBytes" << qint64(10) << 1 << 0 << 0 << "bytes";
@@ -574,9 +577,9 @@ void PreviewTexturesTest::textureLimits_data()
     // Larger pictures are read at a smaller level of their mipmap.
     QTest::newRow("texels: half size") << "maxTexels" << qint64(1024) << 1 << 32 << 32 << "";
     QTest::newRow("texels: quarter size") << "maxTexels" << qint64(1023) << 1 << 16 << 16 << "";
-    QTest::newRow("memory for one") << "maxTotalBytes" << qint64(64 * 64 * 12) << 1 << 64 << 0 << "memory used up";
-    QTest::newRow("memory for one, shared") << "maxTotalBytes" << qint64(64 * 64 * 12) << 0 << 64 << 64 << "";
-    QTest::newRow("memory for none") << "maxTotalBytes" << qint64(64 * 64 * 12 - 1) << 1 << 0 << 0 << "memory used up";
+    QTest::newRow("memory for one") << "maxTotalBytes" << qint64(64 * 64 * 16) << 1 << 64 << 0 << "memory used up";
+    QTest::newRow("memory for one, shared") << "maxTotalBytes" << qint64(64 * 64 * 16) << 0 << 64 << 64 << "";
+    QTest::newRow("memory for none") << "maxTotalBytes" << qint64(64 * 64 * 16 - 1) << 1 << 0 << 0 << "memory used up";
     QTest::newRow("one texture") << "maxTextures" << qint64(1) << 1 << 64 << 0 << "textures";
     QTest::newRow("small cache") << "cacheMegabytes" << qint64(1) << 1 << 64 << 64 << "";
 }
@@ -801,6 +804,61 @@ void PreviewTexturesTest::perspectiveCorrectUVs()
         }
     }
     QVERIFY2(checked > 200, qPrintable(QString::number(checked)));
+}
+
+void PreviewTexturesTest::distantTexturesDoNotAlias_data()
+{
+    QTest::addColumn<int>("side");   // texels of the checkerboard a side
+    QTest::addColumn<int>("cell");   // texels a square of it takes
+    QTest::addColumn<double>("repeat");
+    // The plane is 80 pixels wide: fine checks under 1 pixel each show as
+    // their mean, grey, wherever they fall; coarse ones stay sharp.
+    QTest::newRow("256 one-texel checks") << 256 << 1 << 1.0;
+    QTest::newRow("256 one-texel checks, repeated 4 times") << 256 << 1 << 4.0;
+    QTest::newRow("1000 two-texel checks") << 1000 << 2 << 1.0;
+    QTest::newRow("8 one-texel checks, magnified") << 8 << 1 << 1.0;
+}
+
+void PreviewTexturesTest::distantTexturesDoNotAlias()
+{
+    QFETCH(int, side);
+    QFETCH(int, cell);
+    QFETCH(double, repeat);
+    QTemporaryDir dir;
+    QImage board(side, side, QImage::Format_RGB32);
+    for (int y = 0; y < side; ++y) {
+        for (int x = 0; x < side; ++x)
+            board.setPixel(x, y, ((x / cell + y / cell) % 2) ? qRgb(255, 255, 255) : qRgb(0, 0, 0));
+    }
+    QVERIFY(board.save(dir.filePath("board.png"), "PNG"));
+    const QByteArray placement = "\tsetAttr \".re\" -type \"float2\" " + QByteArray::number(repeat) + ' '
+        + QByteArray::number(repeat) + " ;\n";
+    const QByteArray scene =
+        OrthoCamera + TexturedPlane + texturedMaterial("board.png", placement, "\tsetAttr \".dc\" 1;\n");
+    Image image;
+    std::vector<std::string> warnings;
+    QVERIFY(drawFile(scene, dir.filePath("scene.ma"), &image, &warnings));
+    QVERIFY2(warnings.empty(), qPrintable(warningsText(warnings)));
+    const double texelsPerPixel = side * repeat / 80.0;
+    for (int py = 12; py < 88; ++py) {
+        for (int px = 62; px < 138; ++px) {
+            const QColor got = colorAt(image, px, py);
+            if (texelsPerPixel >= 2) {
+                QVERIFY2(std::abs(got.red() - 128) <= 10, qPrintable(describe(got, QColor(128, 128, 128), px, py)));
+                continue;
+            }
+            // Magnified: the middle of each check is its own colour, a
+            // blend of no more than 0.08 of a neighbour each way.
+            const QPointF w = worldOfPixel(px, py);
+            const double s = (w.x() + 4) / 8 * side, t = (1 - (w.y() + 4) / 8) * side;
+            const double fs = s - std::floor(s), ft = t - std::floor(t);
+            if (std::abs(fs - 0.5) > 0.08 || std::abs(ft - 0.5) > 0.08)
+                continue;
+            const int expected = ((int(s) / cell + int(t) / cell) % 2) ? 255 : 0;
+            const QColor want(expected, expected, expected);
+            QVERIFY2(std::abs(got.red() - expected) <= 45, qPrintable(describe(got, want, px, py)));
+        }
+    }
 }
 
 void PreviewTexturesTest::udimTiles_data()

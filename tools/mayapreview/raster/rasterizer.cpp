@@ -856,10 +856,19 @@ void Rasterizer::drawTriangle(const ScreenVertex &v0, const ScreenVertex &v1In, 
         vOverW = colorPlane(texture.v[0] * q[0], texture.v[1] * q[1], texture.v[2] * q[2], a0, a1, a2, b0, b1, b2, x0,
                             y0, invArea);
     }
-    const auto texturedColor = [&texture, &shine](float r, float g, float b, float su, float sv, float q, int64_t x,
-                                                  int64_t y) {
+    // The UV span of a pixel, from the change of u and v one pixel across
+    // and one up: d(su / q) = (dsu - u dq) / q.
+    const float pixel = float(SubpixelScale);
+    const float dsuX = float(uOverW.dx) * pixel, dsuY = float(uOverW.dy) * pixel;
+    const float dsvX = float(vOverW.dx) * pixel, dsvY = float(vOverW.dy) * pixel;
+    const float dqX = float(oneOverW.dx) * pixel, dqY = float(oneOverW.dy) * pixel;
+    const auto texturedColor = [&](float r, float g, float b, float su, float sv, float q, int64_t x, int64_t y) {
         float rgb[3];
-        texture.texture->colorAt(su / q, sv / q, rgb);
+        const float u = su / q, v = sv / q;
+        const float duX = (dsuX - u * dqX) / q, dvX = (dsvX - v * dqX) / q;
+        const float duY = (dsuY - u * dqY) / q, dvY = (dsvY - v * dqY) / q;
+        const float footprint = std::sqrt(std::max(duX * duX + dvX * dvX, duY * duY + dvY * dvY));
+        texture.texture->colorAt(u, v, footprint, rgb);
         const float e[3] = {texture.emission[0] + shine[0].at(x, y), texture.emission[1] + shine[1].at(x, y),
                             texture.emission[2] + shine[2].at(x, y)};
         return packColor(channelOf(rgb[0] * r + e[0]), channelOf(rgb[1] * g + e[1]), channelOf(rgb[2] * b + e[2]));

@@ -38,11 +38,56 @@ inline int wrapIndex(long long i, int size)
     return int(m < 0 ? m + size : m);
 }
 
+// The mean of the up to four texels of the level above each texel covers.
+TextureLevel halved(const TextureLevel &above)
+{
+    TextureLevel level;
+    level.width = (above.width + 1) / 2;
+    level.height = (above.height + 1) / 2;
+    level.rgb.resize(size_t(level.width) * size_t(level.height) * 3);
+    for (int y = 0; y < level.height; ++y) {
+        const int y0 = y * 2, y1 = std::min(y0 + 1, above.height - 1);
+        for (int x = 0; x < level.width; ++x) {
+            const int x0 = x * 2, x1 = std::min(x0 + 1, above.width - 1);
+            const float *t[4] = {&above.rgb[(size_t(y0) * size_t(above.width) + size_t(x0)) * 3],
+                                 &above.rgb[(size_t(y0) * size_t(above.width) + size_t(x1)) * 3],
+                                 &above.rgb[(size_t(y1) * size_t(above.width) + size_t(x0)) * 3],
+                                 &above.rgb[(size_t(y1) * size_t(above.width) + size_t(x1)) * 3]};
+            float *out = &level.rgb[(size_t(y) * size_t(level.width) + size_t(x)) * 3];
+            for (int k = 0; k < 3; ++k)
+                out[k] = (t[0][k] + t[1][k] + t[2][k] + t[3][k]) * 0.25f;
+        }
+    }
+    return level;
+}
+
+// The level of a picture whose texels are about footprint wide in UV.
+const TextureLevel *levelFor(const TextureImage &image, double footprint)
+{
+    const double texels = footprint * std::max(image.width, image.height);
+    if (!(texels > 2.0) || image.smaller.empty())
+        return &image;
+    const size_t level = size_t(std::min<double>(std::floor(std::log2(texels)), double(image.smaller.size())));
+    return level == 0 ? static_cast<const TextureLevel *>(&image) : &image.smaller[level - 1];
+}
+
 } // namespace
 
-void SurfaceTexture::colorAt(float u, float v, float *rgb) const
+void buildSmallerLevels(TextureImage *image)
 {
-    const TextureImage *picture = image.get();
+    image->smaller.clear();
+    if (!image->isValid())
+        return;
+    const TextureLevel *above = image;
+    while (above->width > 1 || above->height > 1) {
+        image->smaller.push_back(halved(*above));
+        above = &image->smaller.back();
+    }
+}
+
+void SurfaceTexture::colorAt(float u, float v, float footprintIn, float *rgb) const
+{
+    const TextureImage *tile = image.get();
     const UVPlacement &p = placement;
     bool tiled = false;
     // Repeated from the origin, offset, then turned about the middle of
@@ -58,14 +103,17 @@ void SurfaceTexture::colorAt(float u, float v, float *rgb) const
     if (tiles.size() == UdimTiles) {
         // Each tile takes its own square of UV space, none repeats.
         tiled = true;
-        picture = nullptr;
+        tile = nullptr;
         if (std::isfinite(s) && std::isfinite(t) && s >= 0.0 && s < 10.0 && t >= 0.0 && t < 10.0) {
             const int column = int(s), row = int(t);
-            picture = tiles[size_t(row * 10 + column)].get();
+            tile = tiles[size_t(row * 10 + column)].get();
             s -= column;
             t -= row;
         }
     }
+    // A pixel spans the more UV of the picture the more it repeats.
+    const double footprint = double(footprintIn) * std::max(std::fabs(p.repeatU), std::fabs(p.repeatV));
+    const TextureLevel *picture = tile && tile->isValid() ? levelFor(*tile, footprint) : nullptr;
     double fs = 0.0, ft = 0.0;
     if (!picture || !picture->isValid() || !withinPicture(s, p.wrapU && !tiled, p.mirrorU && !tiled, &fs)
         || !withinPicture(t, p.wrapV && !tiled, p.mirrorV && !tiled, &ft)) {

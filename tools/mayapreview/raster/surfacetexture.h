@@ -16,13 +16,24 @@ namespace MayaPreview
 {
 
 // Texels as three floats each (0..1), the top row first.
-struct TextureImage {
+struct TextureLevel {
     int width = 0;
     int height = 0;
     std::vector<float> rgb;
 
     bool isValid() const { return width > 0 && height > 0 && rgb.size() == size_t(width) * size_t(height) * 3; }
 };
+
+// A picture and its mipmap: the levels below it, each half the size of
+// the one before (rounded up) down to one texel, which a surface seen
+// from far enough away takes instead, so that its texels do not alias.
+struct TextureImage : TextureLevel {
+    std::vector<TextureLevel> smaller;
+};
+
+// Fills image->smaller from the picture; the levels take up to a third of
+// the picture's bytes more.
+void buildSmallerLevels(TextureImage *image);
 
 // Where the picture lies in UV space: place2dTexture's repeatUV, offset,
 // rotateUV, wrapU/V and mirrorU/V.
@@ -56,8 +67,10 @@ struct SurfaceTexture {
         return (image && image->isValid())
             || std::any_of(tiles.begin(), tiles.end(), [](const auto &t) { return t && t->isValid(); });
     }
-    // Bilinear between the four nearest texels; three channels into rgb.
-    void colorAt(float u, float v, float *rgb) const;
+    // Bilinear between the four nearest texels of the mipmap level whose
+    // texels are about footprint wide in UV (the UV span of a pixel);
+    // three channels into rgb.
+    void colorAt(float u, float v, float footprint, float *rgb) const;
 };
 
 } // namespace MayaPreview

@@ -41,7 +41,7 @@ public:
     ImageCacheReader(const ImageCacheReader &) = delete;
     ImageCacheReader &operator=(const ImageCacheReader &) = delete;
 
-    std::shared_ptr<const TextureImage> read(const std::string &path, uint64_t fileBytes, std::string *why) override
+    std::shared_ptr<TextureImage> read(const std::string &path, uint64_t fileBytes, std::string *why) override
     {
         if (fileBytes > m_limits.maxFileBytes) {
             *why = "a file of " + std::to_string(fileBytes) + " bytes, more than the renderer reads";
@@ -74,7 +74,8 @@ public:
             spec = smaller;
         }
         const uint64_t texels = uint64_t(spec.width) * uint64_t(spec.height);
-        const uint64_t bytes = texels * 3 * sizeof(float);
+        // The mipmap made from it takes up to a third more.
+        const uint64_t bytes = texels * 3 * sizeof(float) * 4 / 3;
         if (texels > m_limits.maxTexels || m_usedBytes + bytes > m_limits.maxTotalBytes) {
             *why = "texture memory used up";
             m_cache->geterror();

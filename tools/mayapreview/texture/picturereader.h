@@ -24,14 +24,14 @@ class PictureReader
 public:
     virtual ~PictureReader() = default;
     // The picture of a regular file of fileBytes bytes, within the limits
-    // the reader was made with; null with a one-line reason otherwise.
-    virtual std::shared_ptr<const TextureImage> read(const std::string &path, uint64_t fileBytes,
-                                                     std::string *why) = 0;
+    // the reader was made with (its mipmap still to make); null with a
+    // one-line reason otherwise.
+    virtual std::shared_ptr<TextureImage> read(const std::string &path, uint64_t fileBytes, std::string *why) = 0;
 };
 
 // Changes whenever PictureReader or TextureLimits do, so that a module of
 // another build refuses to start rather than misread them.
-const int PictureReaderInterface = 1;
+const int PictureReaderInterface = 2;
 
 // A reader from the module; null, with the reason, when it cannot be loaded.
 std::unique_ptr<PictureReader> loadPictureReader(const TextureLimits &limits, std::string *why);

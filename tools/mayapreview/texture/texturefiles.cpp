@@ -87,7 +87,10 @@ public:
             why = "no picture reader: " + m_missing;
         if (why.empty()) {
             ++m_read;
-            outcome.image = m_reader->read(found, bytes, &why);
+            std::shared_ptr<TextureImage> image = m_reader->read(found, bytes, &why);
+            if (image)
+                buildSmallerLevels(image.get());
+            outcome.image = std::move(image);
         }
         outcome.why = why;
         return m_byPath.emplace(key, outcome).first->second;
