@@ -1024,8 +1024,9 @@ void PreviewTexturesTest::texturesPerFace()
         "\tsetAttr -s 2 \".fc[0:1]\" -type \"polyFaces\" f 4 0 1 2 3 mu 0 4 0 1 2 3 f 4 4 5 6 -2 mu 0 4 4 1 2 5;\n";
     const QByteArray textured = leftTextured ? "0" : "1", plain = leftTextured ? "1" : "0";
     const QByteArray scene = OrthoCamera + quads
-        + texturedMaterial("tex.png", QByteArray(), "\tsetAttr \".dc\" 1;\n").replace(
-            "connectAttr \"planeShape.iog\" \"sg.dsm\" -na;\n", "connectAttr \"planeShape.iog.og[0]\" \"sg.dsm\" -na;\n")
+        + texturedMaterial("tex.png", QByteArray(), "\tsetAttr \".dc\" 1;\n")
+              .replace("connectAttr \"planeShape.iog\" \"sg.dsm\" -na;\n",
+                       "connectAttr \"planeShape.iog.og[0]\" \"sg.dsm\" -na;\n")
         + "createNode lambert -n \"plain\";\n\tsetAttr \".c\" -type \"float3\" 0.2 0.4 0.6 ;\n\tsetAttr \".dc\" 1;\n"
           "createNode shadingEngine -n \"plainSG\";\nconnectAttr \"plain.oc\" \"plainSG.ss\";\n"
           "connectAttr \"planeShape.iog.og[1]\" \"plainSG.dsm\" -na;\n"
