@@ -506,7 +506,9 @@ void PreviewTexturesTest::findsTextureFiles_data()
         << "scenes/scene.ma" << "" << QByteArray("C:/elsewhere/gone.png") << project << "file not found";
     QTest::newRow("a folder") << "scene.ma" << "folder" << QByteArray("folder") << QByteArray() << "not a regular file";
     QTest::newRow("not a picture") << "scene.ma" << "junk" << QByteArray("junk.png") << QByteArray() << "junk.png";
-    QTest::newRow("empty file") << "scene.ma" << "empty" << QByteArray("empty.png") << QByteArray() << "empty.png";
+    QTest::newRow("empty file") << "scene.ma" << "empty" << QByteArray("empty.png") << QByteArray() << "an empty file";
+    QTest::newRow("a file of /proc") << "scene.ma" << "" << QByteArray("/proc/self/status") << QByteArray()
+                                     << "an empty file";
 }
 
 void PreviewTexturesTest::findsTextureFiles()

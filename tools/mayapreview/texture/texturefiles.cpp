@@ -36,6 +36,12 @@ bool locate(const std::string &written, const std::string &sceneFile, std::strin
         const uintmax_t size = fs::file_size(candidate, error);
         if (error)
             continue;
+        // No picture is empty; the files of /proc and /sys that say so
+        // may never end or block when read.
+        if (size == 0) {
+            *why = "an empty file";
+            return false;
+        }
         *found = candidate;
         *bytes = uint64_t(size);
         return true;
