@@ -158,6 +158,8 @@ private Q_SLOTS:
     void placesTextures();
     void findsTextureFiles_data();
     void findsTextureFiles();
+    void pictureChannels_data();
+    void pictureChannels();
     void textureLimits_data();
     void textureLimits();
     void lambertUnderLight_data();
@@ -557,6 +559,57 @@ void PreviewTexturesTest::findsTextureFiles()
     QCOMPARE(warnings.size(), size_t(1));
     const QString text = QString::fromStdString(warnings.front());
     QVERIFY2(text.contains(QString::fromLatin1(written)) && text.contains(warning), qPrintable(text));
+}
+
+void PreviewTexturesTest::pictureChannels_data()
+{
+    QTest::addColumn<int>("format"); // QImage::Format
+    QTest::addColumn<bool>("grey");
+    QTest::newRow("grey") << int(QImage::Format_Grayscale8) << true;
+    QTest::newRow("grey, 16 bits") << int(QImage::Format_Grayscale16) << true;
+    QTest::newRow("RGB") << int(QImage::Format_RGB888) << false;
+    QTest::newRow("RGB and alpha") << int(QImage::Format_ARGB32) << false;
+    QTest::newRow("RGB, 16 bits and alpha") << int(QImage::Format_RGBA64) << false;
+}
+
+void PreviewTexturesTest::pictureChannels()
+{
+    // Every texel of a picture of any channels reads as three: grey ones
+    // grey in all of them.
+    QFETCH(int, format);
+    QFETCH(bool, grey);
+    QTemporaryDir dir;
+    const int w = 37, h = 23;
+    QImage picture(w, h, QImage::Format(format));
+    const auto colorOf = [grey](int x, int y) {
+        const int r = (x * 7) % 256, g = (y * 11) % 256, b = (x * y) % 256;
+        return grey ? QColor(r, r, r) : QColor(r, g, b, 200);
+    };
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x)
+            picture.setPixelColor(x, y, colorOf(x, y));
+    }
+    QVERIFY(picture.save(dir.filePath("p.png"), "PNG"));
+    std::vector<TextureFile> files{{"p.png", "tex", std::make_shared<SurfaceTexture>()}};
+    std::vector<std::string> warnings;
+    loadTextureFiles(files, dir.filePath("scene.ma").toStdString(), TextureLimits(), &warnings);
+    QVERIFY2(warnings.empty(), qPrintable(warningsText(warnings)));
+    const TextureImage &image = *files[0].texture->image;
+    QCOMPARE(image.width, w);
+    QCOMPARE(image.height, h);
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            const QColor c = picture.pixelColor(x, y);
+            const float *t = &image.rgb[(size_t(y) * size_t(w) + size_t(x)) * 3];
+            const QColor got(int(t[0] * 255 + 0.5f), int(t[1] * 255 + 0.5f), int(t[2] * 255 + 0.5f));
+            QVERIFY2(near(got, c), qPrintable(describe(got, c, x, y)));
+        }
+    }
+    // The mipmap halves down to one texel.
+    QVERIFY(!image.smaller.empty());
+    QCOMPARE(image.smaller.front().width, (w + 1) / 2);
+    QCOMPARE(image.smaller.back().width, 1);
+    QCOMPARE(image.smaller.back().height, 1);
 }
 
 void PreviewTexturesTest::textureLimits_data()

@@ -36,6 +36,9 @@ public:
         m_cache->attribute("automip", 1);
         m_cache->attribute("autotile", 64);
         m_cache->attribute("forcefloat", 0);
+        // A file texture's colour is its picture's colour whatever its
+        // alpha: not multiplied by it, as OpenImageIO would by default.
+        m_cache->attribute("unassociatedalpha", 1);
     }
     ~ImageCacheReader() override { OIIO::ImageCache::destroy(m_cache); }
     ImageCacheReader(const ImageCacheReader &) = delete;
@@ -82,23 +85,27 @@ public:
             return nullptr;
         }
         const int channels = std::min(spec.nchannels, 3);
-        std::vector<float> texelsRead(size_t(texels) * size_t(channels));
+        auto image = std::make_shared<TextureImage>();
+        image->width = spec.width;
+        image->height = spec.height;
+        image->rgb.resize(size_t(texels) * 3);
+        // Read packed, channels to a texel, into the picture's own texels.
+        float *rgb = image->rgb.data();
         if (!m_cache->get_pixels(name, 0, level, spec.x, spec.x + spec.width, spec.y, spec.y + spec.height, spec.z,
-                                 spec.z + 1, 0, channels, OIIO::TypeDesc::FLOAT, texelsRead.data())) {
+                                 spec.z + 1, 0, channels, OIIO::TypeDesc::FLOAT, rgb)) {
             *why = oneLine(m_cache->geterror());
             if (why->empty())
                 *why = "the picture cannot be decoded";
             return nullptr;
         }
-        auto image = std::make_shared<TextureImage>();
-        image->width = spec.width;
-        image->height = spec.height;
-        image->rgb.resize(size_t(texels) * 3);
-        // Grey pictures (one channel, or grey and alpha) are grey in all three.
-        const bool grey = channels < 3;
-        for (size_t i = 0; i < size_t(texels); ++i) {
-            for (int k = 0; k < 3; ++k)
-                image->rgb[i * 3 + size_t(k)] = texelsRead[i * size_t(channels) + size_t(grey ? 0 : k)];
+        // Grey pictures (one channel, or grey and alpha) are grey in all
+        // three, spread from the last texel back so that none is
+        // overwritten before it is read.
+        if (channels < 3) {
+            for (size_t i = size_t(texels); i-- > 0;) {
+                const float grey = rgb[i * size_t(channels)];
+                rgb[i * 3] = rgb[i * 3 + 1] = rgb[i * 3 + 2] = grey;
+            }
         }
         m_usedBytes += bytes;
         // Its tiles are of no more use.

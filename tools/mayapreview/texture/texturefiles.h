@@ -42,7 +42,7 @@ struct TextureLimits {
     // Decoded pictures of all textures together.
     uint64_t maxTotalBytes = uint64_t(256) << 20;
     // OpenImageIO's cache of file tiles while reading (max_memory_MB).
-    int cacheMegabytes = 256;
+    int cacheMegabytes = 64;
     // Textures read at most; the rest keep their material colour.
     size_t maxTextures = 256;
 };
