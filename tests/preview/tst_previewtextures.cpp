@@ -156,6 +156,7 @@ private Q_SLOTS:
     void trianglesSplitAtUVSeams();
     void placesTextures_data();
     void placesTextures();
+    void placedByTheFileNode();
     void findsTextureFiles_data();
     void findsTextureFiles();
     void pictureChannels_data();
@@ -473,6 +474,33 @@ void PreviewTexturesTest::placesTextures()
         }
     }
     QVERIFY2(checked >= 50, qPrintable(QString::number(checked)));
+}
+
+void PreviewTexturesTest::placedByTheFileNode()
+{
+    // No place2dTexture: the file node's own repeat and offset place it.
+    QTemporaryDir dir;
+    QVERIFY(writeQuadrants(dir.filePath("tex.png")));
+    QByteArray material = texturedMaterial("tex.png", QByteArray(), "\tsetAttr \".dc\" 1;\n");
+    material.replace("createNode place2dTexture -n \"place\";\n",
+                     "\tsetAttr \".re\" -type \"float2\" 2 1 ;\n\tsetAttr \".of\" -type \"float2\" 0 0.5 ;\n");
+    const int from = material.indexOf("connectAttr \"place.o\"");
+    QVERIFY(from > 0);
+    material.truncate(from);
+    Image image;
+    std::vector<std::string> warnings;
+    QVERIFY(drawFile(OrthoCamera + TexturedPlane + material, dir.filePath("scene.ma"), &image, &warnings));
+    QVERIFY2(warnings.empty(), qPrintable(warningsText(warnings)));
+    // u 0.125 -> 0.25 (left), v 0.25 -> 0.75 (upper); u 0.375 -> 0.75.
+    const struct {
+        QPoint pixel;
+        int quadrant;
+    } checks[] = {{QPoint(70, 70), 2}, {QPoint(90, 70), 3}, {QPoint(110, 30), 0}, {QPoint(130, 30), 1}};
+    for (const auto &c : checks) {
+        const QColor got = colorAt(image, c.pixel.x(), c.pixel.y());
+        const QColor expected = Quadrant[c.quadrant];
+        QVERIFY2(near(got, expected), qPrintable(describe(got, expected, c.pixel.x(), c.pixel.y())));
+    }
 }
 
 void PreviewTexturesTest::findsTextureFiles_data()

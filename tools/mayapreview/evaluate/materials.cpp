@@ -142,13 +142,13 @@ SurfaceTexture fileTexture(const SceneNode &file, const SceneNode *placement, do
     t.offset = weighted(c, weight);
     colorOf(file, "dc", 0.5, c);
     t.outside = weighted(c, weight);
-    if (!placement)
-        return t;
-    const SceneNode &p = *placement;
+    // Without a place2dTexture the file node's own copies of its
+    // attributes stand, rotateUV named "ro" there.
+    const SceneNode &p = placement ? *placement : file;
     UVPlacement &uv = t.placement;
     pairOf(p, "re", "reu", "rev", 1.0, 1.0, &uv.repeatU, &uv.repeatV);
     pairOf(p, "of", "ofu", "ofv", 0.0, 0.0, &uv.offsetU, &uv.offsetV);
-    uv.rotate = scalar(p, "r", 0.0) * angleScale;
+    uv.rotate = scalar(p, placement ? "r" : "ro", 0.0) * angleScale;
     uv.wrapU = scalar(p, "wu", 1.0) != 0.0;
     uv.wrapV = scalar(p, "wv", 1.0) != 0.0;
     uv.mirrorU = scalar(p, "mu", 0.0) != 0.0;

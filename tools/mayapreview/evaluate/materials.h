@@ -41,7 +41,8 @@ Highlight shaderHighlight(const SceneNode &shader);
 // How a file node colours a surface, the picture still to be read: its
 // colour gain and offset and its default colour (where the placement
 // leaves the picture), each times weight (the shader's colour weight),
-// placed by the place2dTexture feeding its UVs (null: Maya's defaults).
+// placed by the place2dTexture feeding its UVs (null: by the file node's
+// own placement attributes).
 // Angles are in the file's unit, angleScale radians each.
 SurfaceTexture fileTexture(const SceneNode &file, const SceneNode *placement, double angleScale, double weight);
 
