@@ -162,10 +162,12 @@ public:
     }
     // The inline mesh blob: points, edges (bit 31 of the first vertex = hard),
     // face-edge lists (bit 31 = reversed, 0x60000000 = last edge of a face),
-    // normals per face corner if given, one uv set without uvs, and the trailer.
+    // normals per face corner if given, one uv set ("map1", with the uvs and
+    // corner uvs given, -1 none) and the trailer.
     QByteArray mesh(const QByteArray &name, const QVector<float> &points, const QVector<int> &edges,
                     const QVector<QVector<int>> &faces, bool softEdges = false,
-                    const QVector<float> &normals = {}) const
+                    const QVector<float> &normals = {}, const QVector<float> &uvs = {},
+                    const QVector<int> &cornerUVs = {}) const
     {
         QByteArray b = u32(quint32(points.size()));
         for (float p : points)
@@ -192,9 +194,12 @@ public:
         if (!normals.isEmpty())
             b += u32(0);
         b += u32(1) + u32(0) + "map1" + '\0'; // one uv set, the current one
-        b += u32(0) + u32(quint32(count));
+        b += u32(quint32(uvs.size()));
+        for (float uv : uvs)
+            b += f32(uv);
+        b += u32(quint32(count));
         for (int i = 0; i < count; ++i)
-            b += u32(0xffffffffu);
+            b += u32(i < cornerUVs.size() && cornerUVs[i] >= 0 ? quint32(cornerUVs[i]) : 0xffffffffu);
         b += QByteArray(20, '\0');
         return attribute("MESH", name, b);
     }

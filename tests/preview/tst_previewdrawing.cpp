@@ -563,39 +563,68 @@ void tst_PreviewDrawing::shading_data()
     QTest::addColumn<QByteArray>("assignment");
     QTest::addColumn<QColor>("expected");
 
-    // The cube's front face looks straight at the camera and its light.
+    // The cube's front face looks straight at the camera and its light
+    // (intensity 1, straight on): a channel shows as its colour times the
+    // shader's weight, the lambert family's diffuse (0.8 unless set).
+    const auto seen = [](double r, double g, double b, double weight) {
+        const auto channel = [weight](double c) { return int(std::min(1.0, c * weight) * 255.0 + 0.5); };
+        return QColor(channel(r), channel(g), channel(b));
+    };
+    const double diffuse = 0.8;
     QTest::newRow("red lambert") << material("cShape", "lambert", "\tsetAttr \".c\" -type \"float3\" 1 0 0 ;\n")
-                                 << QColor(255, 0, 0);
+                                 << seen(1, 0, 0, diffuse);
     QTest::newRow("lambert, long name")
-        << material("cShape", "lambert", "\tsetAttr \".color\" -type \"float3\" 0 1 0 ;\n") << QColor(0, 255, 0);
-    QTest::newRow("lambert default") << material("cShape", "lambert", "") << QColor(128, 128, 128);
+        << material("cShape", "lambert", "\tsetAttr \".color\" -type \"float3\" 0 1 0 ;\n") << seen(0, 1, 0, diffuse);
+    QTest::newRow("lambert default") << material("cShape", "lambert", "") << seen(0.5, 0.5, 0.5, diffuse);
+    QTest::newRow("lambert diffuse set")
+        << material("cShape", "lambert", "\tsetAttr \".c\" -type \"float3\" 1 0.5 0.25 ;\n\tsetAttr \".dc\" 0.4;\n")
+        << seen(1, 0.5, 0.25, 0.4);
+    QTest::newRow("lambert diffuse, long name")
+        << material("cShape", "lambert", "\tsetAttr \".c\" -type \"float3\" 1 1 1 ;\n\tsetAttr \".diffuse\" 0.6;\n")
+        << seen(1, 1, 1, 0.6);
+    // Blinn's and Phong's highlights peak where the light is mirrored
+    // straight into the eye, as at the face's middle here: there they add
+    // their whole specular colour (0.5 unless set).
+    const auto shiny = [](double r, double g, double b, double weight, double specular) {
+        const auto channel = [&](double c) { return int(std::min(1.0, c * weight + specular) * 255.0 + 0.5); };
+        return QColor(channel(r), channel(g), channel(b));
+    };
     QTest::newRow("blinn") << material("cShape", "blinn", "\tsetAttr \".c\" -type \"float3\" 0 1 0 ;\n")
-                           << QColor(0, 255, 0);
+                           << shiny(0, 1, 0, diffuse, 0.5);
+    QTest::newRow("blinn without specular")
+        << material("cShape", "blinn",
+                    "\tsetAttr \".c\" -type \"float3\" 0 1 0 ;\n\tsetAttr \".sc\" -type \"float3\" 0 0 0 ;\n")
+        << seen(0, 1, 0, diffuse);
     QTest::newRow("phong") << material("cShape", "phong", "\tsetAttr \".c\" -type \"float3\" 0 0 1 ;\n")
-                           << QColor(0, 0, 255);
+                           << shiny(0, 0, 1, diffuse, 0.5);
+    QTest::newRow("phong, specular colour")
+        << material("cShape", "phong",
+                    "\tsetAttr \".c\" -type \"float3\" 0 0 1 ;\n\tsetAttr \".sc\" -type \"float3\" 0.25 0.25 0.25 ;\n")
+        << shiny(0, 0, 1, diffuse, 0.25);
     QTest::newRow("standardSurface base colour")
         << material("cShape", "standardSurface", "\tsetAttr \".bc\" -type \"float3\" 0.2 0.4 0.6 ;\n")
-        << QColor(51, 102, 153);
+        << seen(0.2, 0.4, 0.6, 1.0);
     QTest::newRow("standardSurface base weight")
         << material("cShape", "standardSurface", "\tsetAttr \".bc\" -type \"float3\" 1 1 1 ;\n\tsetAttr \".b\" 0.5;\n")
-        << QColor(128, 128, 128);
-    QTest::newRow("no shading group") << QByteArray() << QColor(128, 128, 128);
+        << seen(1, 1, 1, 0.5);
+    QTest::newRow("no shading group") << QByteArray() << seen(0.5, 0.5, 0.5, 1.0);
+    // lambert1 is Maya's default lambert: colour 0.5, diffuse 0.8.
     QTest::newRow("initial shading group")
-        << QByteArray("connectAttr \"cShape.iog\" \":initialShadingGroup.dsm\" -na;\n") << QColor(128, 128, 128);
+        << QByteArray("connectAttr \"cShape.iog\" \":initialShadingGroup.dsm\" -na;\n") << seen(0.5, 0.5, 0.5, diffuse);
     QTest::newRow("initial shading group, lambert1 recoloured")
         << QByteArray("select -ne :lambert1;\n\tsetAttr \".c\" -type \"float3\" 0.25 0.5 0.75 ;\n"
                       "connectAttr \"cShape.iog\" \":initialShadingGroup.dsm\" -na;\n")
-        << QColor(64, 128, 191);
+        << seen(0.25, 0.5, 0.75, diffuse);
     QTest::newRow("per-face group stands for the mesh")
         << QByteArray("createNode lambert -n \"m\";\n\tsetAttr \".c\" -type \"float3\" 1 1 0 ;\n"
                       "createNode shadingEngine -n \"sg\";\nconnectAttr \"m.oc\" \"sg.ss\";\n"
                       "connectAttr \"cShape.iog.og[0]\" \"sg.dsm\" -na;\n")
-        << QColor(255, 255, 0);
+        << seen(1, 1, 0, diffuse);
     QTest::newRow("group on the transform")
         << QByteArray("createNode lambert -n \"m\";\n\tsetAttr \".c\" -type \"float3\" 0 1 1 ;\n"
                       "createNode shadingEngine -n \"sg\";\nconnectAttr \"m.outColor\" \"sg.surfaceShader\";\n"
                       "connectAttr \"c.instObjGroups\" \"sg.dagSetMembers\" -nextAvailable;\n")
-        << QColor(0, 255, 255);
+        << seen(0, 1, 1, diffuse);
 }
 
 void tst_PreviewDrawing::shading()

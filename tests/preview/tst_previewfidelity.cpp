@@ -34,12 +34,14 @@ QByteArray cube(const QByteArray &name, const QByteArray &attributes = QByteArra
         + "Maker.out\" \"" + name + "Shape.i\";\n";
 }
 
-// A lambert and its shading group, named after the colour.
+// A lambert and its shading group, named after the colour. A lambert's
+// diffuse is 1, so that its colour shows as set.
 QByteArray group(const QByteArray &name, const QByteArray &color, const QByteArray &type = "lambert",
                  const QByteArray &attribute = ".c")
 {
-    return "createNode " + type + " -n \"" + name + "Mat\";\n\tsetAttr \"" + attribute + "\" -type \"float3\" " + color
-        + " ;\ncreateNode shadingEngine -n \"" + name + "\";\nconnectAttr \"" + name + "Mat.oc\" \"" + name
+    const QByteArray diffuse = type == "lambert" ? "\tsetAttr \".dc\" 1;\n" : "";
+    return "createNode " + type + " -n \"" + name + "Mat\";\n" + diffuse + "\tsetAttr \"" + attribute
+        + "\" -type \"float3\" " + color + " ;\ncreateNode shadingEngine -n \"" + name + "\";\nconnectAttr \"" + name + "Mat.oc\" \"" + name
         + ".ss\";\n";
 }
 

@@ -8,6 +8,7 @@
 #include "mayapreview/scenefile.h"
 #include "formats/rendercontract.h"
 #include "mayapreview/raster/tgawriter.h"
+#include "mayapreview/texture/texturefiles.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -343,6 +344,7 @@ bool renderReadScene(MayaScene *scene, const RenderSettings &settings, Image *im
             + " pixels is larger than the renderer draws";
         return false;
     }
+    loadTextureFiles(evaluated.textures, settings.sceneFile, TextureLimits(), &evaluated.warnings);
     if (warnings)
         appendWarnings(warnings, scene->warnings, evaluated.warnings);
     // What is drawn owns all it needs: the scene's meshes would only sit
@@ -404,6 +406,7 @@ int runPreview(const PreviewOptions &options, std::vector<std::string> *warnings
     }
     RenderSettings settings;
     settings.camera = options.camera;
+    settings.sceneFile = options.sceneFile;
     settings.width = options.width;
     settings.height = options.height;
     // A cap above the cores there are would only slice the picture finer.

@@ -21,6 +21,9 @@ namespace MayaPreview
 
 struct RenderSettings {
     std::string camera; // empty: the scene's renderable camera
+    // The scene's own path, which places textures written relative to it
+    // and its project; empty: relative to the working directory.
+    std::string sceneFile;
     int width = 0;      // 0: the scene's resolution
     int height = 0;
     // Sample memory for one band of rows; a smaller budget draws the same

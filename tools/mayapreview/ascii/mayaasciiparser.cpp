@@ -225,10 +225,58 @@ int32_t edgeVertex(int64_t v)
     return int32_t(std::clamp<int64_t>(v, -1, INT32_MAX));
 }
 
+// UV sets a mesh may have; a file naming more is hostile.
+const int64_t MaxUVSets = 64;
+
+// The UV indices of the face corners read, one list per UV set, each as
+// long as the corners up to the last face that set names; -1 elsewhere.
+using CornerUVLists = std::vector<std::vector<int32_t>>;
+
+// A "mu SET COUNT uv..." item: the UVs of the corners of the face read
+// last, in the order its "f" item lists them. Corners of earlier faces
+// that name no UV of the set are filled with -1, no more of them in all
+// than *padding allows (a set first named at the last of many faces would
+// otherwise fill the mesh's corners once for each set); beyond it the
+// item's UVs are left out.
+bool readFaceUVs(Lexer &lex, const std::vector<int32_t> &faceEdges, const std::vector<uint32_t> &faceStarts,
+                 CornerUVLists &cornerUVs, size_t *padding)
+{
+    int64_t set = 0, count = 0;
+    if (!lex.readInt(&set) || !lex.readInt(&count) || count < 0)
+        return false;
+    bool placed = set >= 0 && set < MaxUVSets && faceStarts.size() >= 2;
+    if (placed) {
+        const size_t have = size_t(set) < cornerUVs.size() ? cornerUVs[size_t(set)].size() : 0;
+        const size_t gap = size_t(faceStarts[faceStarts.size() - 2]) - std::min<size_t>(have, faceStarts[faceStarts.size() - 2]);
+        placed = gap <= *padding;
+        if (placed)
+            *padding -= gap;
+    }
+    std::vector<int32_t> *corners = nullptr;
+    uint32_t begin = 0, end = 0;
+    if (placed) {
+        if (cornerUVs.size() <= size_t(set))
+            cornerUVs.resize(size_t(set) + 1);
+        corners = &cornerUVs[size_t(set)];
+        corners->resize(faceEdges.size(), -1);
+        begin = faceStarts[faceStarts.size() - 2];
+        end = faceStarts.back();
+    }
+    int64_t uv = 0;
+    for (int64_t i = 0; i < count; ++i) {
+        if (!lex.readInt(&uv))
+            return false;
+        if (corners && begin + uint64_t(i) < end)
+            (*corners)[begin + size_t(i)] = int32_t(std::clamp<int64_t>(uv, -1, INT32_MAX));
+    }
+    return true;
+}
+
 // The "f", "mu", "mc", "h" and "fc" items of polyFaces data, read until the
 // statement ends, an item is broken (true) or, at an item's start, the
 // lexer reaches stopAt.
-bool readFaceItems(Lexer &lex, const char *stopAt, std::vector<int32_t> &faceEdges, std::vector<uint32_t> &faceStarts)
+bool readFaceItems(Lexer &lex, const char *stopAt, std::vector<int32_t> &faceEdges, std::vector<uint32_t> &faceStarts,
+                   CornerUVLists &cornerUVs, size_t *uvPadding)
 {
     const auto skipInts = [&lex](int64_t count) {
         int64_t v = 0;
@@ -257,7 +305,10 @@ bool readFaceItems(Lexer &lex, const char *stopAt, std::vector<int32_t> &faceEdg
                 return true;
             }
             faceStarts.push_back(uint32_t(faceEdges.size()));
-        } else if (key.text == "mu" || key.text == "mc") {
+        } else if (key.text == "mu") {
+            if (!readFaceUVs(lex, faceEdges, faceStarts, cornerUVs, uvPadding))
+                return true;
+        } else if (key.text == "mc") {
             int64_t set = 0;
             if (!lex.readInt(&set) || !lex.readInt(&count) || !skipInts(count))
                 return true;
@@ -774,6 +825,9 @@ private:
     {
         AttributeName a = splitAttributeName(attributeText);
         const int node = targetNode(a);
+        if (node >= 0 && a.compound && m_scene->nodes[size_t(node)].type == "mesh"
+            && applyUVSet(m_scene->nodes[size_t(node)], a, attributeText))
+            return;
         // "node.a[0].b" names its node ahead of the path.
         const std::string path = a.node.empty() ? attributeText : attributeText.substr(attributeText.find('.'));
         if (node >= 0 && a.compound && applyCompound(m_scene->nodes[size_t(node)], path, type))
@@ -846,6 +900,44 @@ private:
     }
 
     void rewind() { m_lex.seekTo(m_valuesStart); }
+
+    // ".uvst[k].uvsn" (the set's name) and ".uvst[k].uvsp[i:j]" (its UVs)
+    // of a mesh, long names as well; false for anything else.
+    bool applyUVSet(SceneNode &n, const AttributeName &a, const std::string &attributeText)
+    {
+        if ((a.name != "uvst" && a.name != "uvSet") || !a.hasIndex || a.first >= MaxUVSets)
+            return false;
+        const size_t dot = attributeText.find('.', attributeText.find(']'));
+        if (dot == std::string::npos)
+            return false;
+        AttributeName child = splitAttributeName(std::string_view(attributeText).substr(dot));
+        if (child.compound)
+            return false;
+        const bool name = child.name == "uvsn" || child.name == "uvSetName";
+        const bool points = child.name == "uvsp" || child.name == "uvSetPoints";
+        if (!name && !points)
+            return false;
+        MeshData &mesh = meshOf(n);
+        if (mesh.uvSets.size() <= size_t(a.first))
+            mesh.uvSets.resize(size_t(a.first) + 1);
+        MeshUVSet &set = mesh.uvSets[size_t(a.first)];
+        rewind();
+        if (points) {
+            readTuples(set.uvs, child, 2, 0.0f);
+            return true;
+        }
+        for (;;) {
+            const Token t = m_lex.next();
+            if (m_lex.failed() || t.kind == TokenKind::End)
+                return true;
+            if (t.kind == TokenKind::Eof) {
+                m_lex.fail(m_statementStart, "statement not terminated by \";\"");
+                return true;
+            }
+            if (t.kind == TokenKind::String)
+                set.name = std::string(t.text);
+        }
+    }
 
     // Small values of any node: a handful of numbers or one string.
     void readGeneric(SceneNode &n, const AttributeName &a)
@@ -1136,14 +1228,17 @@ private:
 
     // Three floats per element from the attribute's first index on; elements
     // a sparse file skips hold fill, and the gaps are charged to the file.
-    void readTriples(std::vector<float> &out, const AttributeName &a, float fill)
+    void readTriples(std::vector<float> &out, const AttributeName &a, float fill) { readTuples(out, a, 3, fill); }
+
+    // As readTriples, width floats per element.
+    void readTuples(std::vector<float> &out, const AttributeName &a, size_t width, float fill)
     {
         const int64_t first = a.hasIndex ? a.first : 0;
         if (!indexPlausible(first)) {
             finishStatement();
             return;
         }
-        size_t at = size_t(first) * 3;
+        size_t at = size_t(first) * width;
         if (!chargePadding(out.size(), at)) {
             finishStatement();
             return;
@@ -1151,9 +1246,9 @@ private:
         if (out.size() < at)
             out.resize(at, fill);
         if (at == out.size())
-            reserveFor(out, elementsOf(a) * 3);
+            reserveFor(out, elementsOf(a) * width);
         if (at == out.size() && readFloatsInChunks(out)) {
-            trimToTriples(out);
+            trimToTuples(out, width);
             finishStatement();
             return;
         }
@@ -1165,14 +1260,14 @@ private:
                 out.push_back(v);
             ++at;
         }
-        trimToTriples(out);
+        trimToTuples(out, width);
         finishStatement();
     }
 
-    static void trimToTriples(std::vector<float> &out)
+    static void trimToTuples(std::vector<float> &out, size_t width)
     {
-        if (out.size() % 3)
-            out.resize(out.size() - out.size() % 3);
+        if (out.size() % width)
+            out.resize(out.size() - out.size() % width);
     }
 
     // Where the values from the lexer on may be read in chunks: how many,
@@ -1377,14 +1472,46 @@ private:
         // "-ch" announces the face-edge entries, the index range the faces.
         reserveFor(mesh.faceEdges, m_capacityHint);
         reserveFor(mesh.faceStarts, elementsOf(a));
-        if (!readFacesInChunks(mesh))
-            readFaceItems(m_lex, nullptr, mesh.faceEdges, mesh.faceStarts);
+        if (!readFacesInChunks(mesh)) {
+            const size_t base = mesh.faceEdges.size();
+            CornerUVLists cornerUVs;
+            // Fills no more corners than there are bytes left to read.
+            size_t padding = size_t(m_lex.end() - m_lex.position());
+            readFaceItems(m_lex, nullptr, mesh.faceEdges, mesh.faceStarts, cornerUVs, &padding);
+            appendCornerUVs(mesh, base, cornerUVs);
+        }
         finishStatement();
+    }
+
+    // Face-corner UVs of faces appended from corner base on, placed in the
+    // mesh's UV sets: sets of no face stay empty, the others run to the
+    // last corner with -1 where a face names no UV of theirs. The fills
+    // are charged as sparse indices are; a set refused them keeps none.
+    void appendCornerUVs(MeshData &mesh, size_t base, const CornerUVLists &cornerUVs)
+    {
+        if (mesh.uvSets.size() < cornerUVs.size())
+            mesh.uvSets.resize(cornerUVs.size());
+        for (size_t set = 0; set < mesh.uvSets.size(); ++set) {
+            std::vector<int32_t> &corners = mesh.uvSets[set].cornerUVs;
+            const bool named = set < cornerUVs.size() && !cornerUVs[set].empty();
+            if (corners.empty() && !named)
+                continue;
+            const size_t piece = named ? cornerUVs[set].size() : 0;
+            if (!chargePadding(corners.size(), base) || !chargePadding(base + piece, mesh.faceEdges.size())) {
+                corners.clear();
+                continue;
+            }
+            corners.resize(base, -1);
+            if (named)
+                corners.insert(corners.end(), cornerUVs[set].begin(), cornerUVs[set].end());
+            corners.resize(mesh.faceEdges.size(), -1);
+        }
     }
 
     struct FaceChunk {
         std::vector<int32_t> faceEdges;
         std::vector<uint32_t> faceStarts{0};
+        CornerUVLists cornerUVs;
         bool broken = false;
         bool sound = true; // ended where the next chunk starts, or broken
     };
@@ -1410,7 +1537,9 @@ private:
             }
             try {
                 Lexer lex(bounds[i], size_t(end - bounds[i]));
-                piece.broken = readFaceItems(lex, bounds[i + 1], piece.faceEdges, piece.faceStarts);
+                size_t padding = size_t(bounds[i + 1] - bounds[i]);
+                piece.broken =
+                    readFaceItems(lex, bounds[i + 1], piece.faceEdges, piece.faceStarts, piece.cornerUVs, &padding);
                 piece.sound = !lex.failed() && (piece.broken || lex.position() == bounds[i + 1]);
             } catch (const std::bad_alloc &) {
                 outOfMemory = true;
@@ -1431,6 +1560,7 @@ private:
             mesh.faceEdges.insert(mesh.faceEdges.end(), piece.faceEdges.begin(), piece.faceEdges.end());
             for (size_t f = 1; f < piece.faceStarts.size(); ++f)
                 mesh.faceStarts.push_back(base + piece.faceStarts[f]);
+            appendCornerUVs(mesh, base, piece.cornerUVs);
             if (piece.broken)
                 break;
         }

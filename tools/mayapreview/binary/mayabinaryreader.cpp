@@ -494,6 +494,8 @@ private:
             return;
         SceneNode &n = m_scene->nodes[node];
         const AttributeKey a = splitAttribute(n.type, nameText);
+        if (a.compound && n.type == "mesh" && readUVSetAttribute(n, a, nameText, leaf.id, c))
+            return;
         if (a.compound) {
             if (!a.path.empty())
                 readElementAttribute(n, a.path, maxValueNumbers(a.leaf), leaf.id, c);
@@ -598,6 +600,44 @@ private:
 
     // ".iog[0].og[1].gcl" and the like, under the normalised path ASCII
     // keeps them by; bulk data below elements is not drawn.
+    // A mesh's "uvst[k].uvsn" (STR) and "uvst[k].uvsp[i:j]" (FLT2), as in
+    // ASCII; false for anything else.
+    bool readUVSetAttribute(SceneNode &n, const AttributeKey &a, std::string_view full, uint32_t id, ByteCursor &c)
+    {
+        const uint64_t MaxUVSets = 64;
+        if (a.name != "uvst" || !a.hasIndex || a.first >= MaxUVSets)
+            return false;
+        const size_t dot = full.find('.');
+        const AttributeKey child = splitAttribute(n.type, full.substr(dot + 1));
+        const bool name = child.name == "uvsn" && !child.compound && id == fourCC("STR ");
+        const bool points = child.name == "uvsp" && !child.compound && id == fourCC("FLT2");
+        if (!name && !points)
+            return false;
+        MeshData &mesh = meshOf(n);
+        if (mesh.uvSets.size() <= a.first)
+            mesh.uvSets.resize(size_t(a.first) + 1);
+        MeshUVSet &set = mesh.uvSets[size_t(a.first)];
+        if (name) {
+            std::string_view text;
+            if (c.cString(&text))
+                set.name = std::string(text);
+            return true;
+        }
+        const uint64_t first = child.hasIndex ? child.first : 0;
+        // No UV costs less than 8 bytes of the file.
+        if (first > m_size / 8)
+            return true;
+        const size_t at = size_t(first) * 2, count = c.left() / 4 - c.left() / 4 % 2;
+        if (!m_padding.charge(set.uvs.size(), at, m_scene))
+            return true;
+        if (set.uvs.size() < at + count)
+            set.uvs.resize(at + count, 0.0f);
+        const char *p = c.position();
+        for (size_t i = 0; i < count; ++i, p += 4)
+            set.uvs[at + i] = readF32(p);
+        return true;
+    }
+
     void readElementAttribute(SceneNode &n, const std::string &path, size_t maxNumbers, uint32_t id, ByteCursor &c)
     {
         AttributeValue value;
@@ -756,8 +796,8 @@ private:
             out.resize(out.size() - out.size() % 3);
     }
 
-    // The inline polygon blob: points, edges, face-edge lists (normals and
-    // uv sets follow; the renderer does not use them).
+    // The inline polygon blob: points, edges, face-edge lists, normals and
+    // UV sets.
     void readMesh(SceneNode &n, ByteCursor &c)
     {
         uint32_t count = 0;
@@ -802,11 +842,19 @@ private:
 
         // Per face corner, as .n in ASCII: the unlocked ones hold 1e20.
         // A blob cut off here still has its polygons.
-        if (c.u32(&count) && count > 0 && c.words(count, &words)) {
-            decoded.normals.resize(count - count % 3);
-            for (size_t i = 0; i < decoded.normals.size(); ++i)
-                decoded.normals[i] = readF32(words + 4 * i);
+        bool more = c.u32(&count);
+        if (more && count > 0) {
+            more = c.words(count, &words);
+            if (more) {
+                decoded.normals.resize(count - count % 3);
+                for (size_t i = 0; i < decoded.normals.size(); ++i)
+                    decoded.normals[i] = readF32(words + 4 * i);
+            }
+            // A word after the normals, 0 in every file seen.
+            more = more && c.u32(&count);
         }
+        if (more)
+            readMeshUVSets(c, &decoded);
 
         MeshData &mesh = meshOf(n);
         mesh.points = std::move(decoded.points);
@@ -815,6 +863,37 @@ private:
         mesh.faceEdges = std::move(decoded.faceEdges);
         mesh.edgeSoft = std::move(decoded.edgeSoft);
         mesh.normals = std::move(decoded.normals);
+        mesh.uvSets = std::move(decoded.uvSets);
+    }
+
+    // u32 sets, u32 current set, then per set: name\0, u32 floats, the
+    // (u, v) pairs, u32 corners, a UV index per face-edge entry (ffffffff:
+    // none). Sets before a cut-off one are kept.
+    static void readMeshUVSets(ByteCursor &c, MeshData *mesh)
+    {
+        uint32_t sets = 0, current = 0;
+        if (!c.u32(&sets) || !c.u32(&current))
+            return;
+        for (uint32_t s = 0; s < sets; ++s) {
+            MeshUVSet set;
+            std::string_view name;
+            uint32_t count = 0;
+            const char *words = nullptr;
+            if (!c.cString(&name) || !c.u32(&count) || !c.words(count, &words))
+                return;
+            set.name = std::string(name);
+            set.uvs.resize(count - count % 2);
+            for (size_t i = 0; i < set.uvs.size(); ++i)
+                set.uvs[i] = readF32(words + 4 * i);
+            if (!c.u32(&count) || !c.words(count, &words))
+                return;
+            set.cornerUVs.resize(count);
+            for (size_t i = 0; i < count; ++i) {
+                const uint32_t uv = readU32(words + 4 * i);
+                set.cornerUVs[i] = uv > uint32_t(INT32_MAX) ? -1 : int32_t(uv);
+            }
+            mesh->uvSets.push_back(std::move(set));
+        }
     }
 
     void meshCutOff(const SceneNode &n)

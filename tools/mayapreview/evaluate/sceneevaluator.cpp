@@ -23,6 +23,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <map>
 #include <new>
 #include <unordered_map>
 #include <unordered_set>
@@ -38,33 +39,31 @@ namespace
 const int MaxDepth = 512;
 const int MaxConstraintNesting = 32;
 
+// The surface colour times the weight light finds it with (for the
+// lambert family its diffuse), grey for a shader of unknown kind.
 Color shaderColor(const SceneNode &shader)
 {
-    const auto colorOf = [&](const char *key, const char *const components[3], double fallback) {
-        const Vec3 c = triple(shader, key, {fallback, fallback, fallback}, components);
-        return Color{c.x, c.y, c.z};
-    };
-    static const char *const cComponents[3] = {"cr", "cg", "cb"};
-    static const char *const bcComponents[3] = {"bcr", "bcg", "bcb"};
-    static const char *const dcComponents[3] = {"dcr", "dcg", "dcb"};
-    static const char *const ocComponents[3] = {"ocr", "ocg", "ocb"};
-    const std::string &type = shader.type;
-    if (type == "standardSurface" || type == "aiStandardSurface" || type == "openPBRSurface") {
-        const bool arnold = type == "aiStandardSurface";
-        const double weight = scalar(shader, "b", arnold ? 0.8 : 1.0);
-        Color c = colorOf("bc", bcComponents, arnold ? 1.0 : 0.8);
-        c.r *= weight;
-        c.g *= weight;
-        c.b *= weight;
-        return c;
+    const std::string attribute = shaderColorAttribute(shader);
+    const char *const components[3] = {"r", "g", "b"};
+    std::string keys[3];
+    const char *componentKeys[3];
+    for (int i = 0; i < 3; ++i) {
+        keys[i] = attribute + components[i];
+        componentKeys[i] = keys[i].c_str();
     }
-    if (type == "usdPreviewSurface" || type == "pxrUsdPreviewSurface")
-        return colorOf("dc", dcComponents, 0.18);
-    if (type == "surfaceShader")
-        return colorOf("oc", ocComponents, 0.0);
-    // lambert, blinn, phong, phongE, anisotropic and whatever else: the
-    // lambert family's colour, grey when unknown.
-    return colorOf("c", cComponents, 0.5);
+    const std::string &type = shader.type;
+    double fallback = 0.5;
+    if (type == "standardSurface" || type == "openPBRSurface")
+        fallback = 0.8;
+    else if (type == "aiStandardSurface")
+        fallback = 1.0;
+    else if (type == "usdPreviewSurface" || type == "pxrUsdPreviewSurface")
+        fallback = 0.18;
+    else if (type == "surfaceShader")
+        fallback = 0.0;
+    const Vec3 c = triple(shader, attribute.c_str(), {fallback, fallback, fallback}, componentKeys);
+    const double weight = shaderColorWeight(shader);
+    return Color{c.x * weight, c.y * weight, c.z * weight};
 }
 
 class Evaluator
@@ -206,6 +205,10 @@ private:
             const int lambert1 = m_scene.findNode("lambert1");
             if (lambert1 >= 0)
                 return shaderShading(lambert1);
+            // As Maya's session has it: colour 0.5, diffuse 0.8.
+            Shading s;
+            s.color = Color{0.4, 0.4, 0.4};
+            return s;
         }
         return Shading{};
     }
@@ -216,7 +219,37 @@ private:
         Shading s;
         s.color = shaderColor(shader);
         shaderEmission(shader, &s.emission.r, &s.emission.g, &s.emission.b);
+        s.texture = colorTexture(shaderNode, shader);
+        s.highlight = shaderHighlight(shader);
         return s;
+    }
+
+    // The file texture plugged into a shader's colour; null where none is.
+    // Its picture is read once evaluation is done.
+    std::shared_ptr<const SurfaceTexture> colorTexture(int shaderNode, const SceneNode &shader) const
+    {
+        const SceneLink *link = m_graph->into(shaderNode, shaderColorAttribute(shader));
+        if (!link || m_scene.nodes[size_t(link->source)].type != "file"
+            || !startsWith(link->connection->sourceAttribute, "oc"))
+            return nullptr;
+        const double weight = shaderColorWeight(shader);
+        const auto key = std::make_pair(link->source, weight);
+        const auto cached = m_fileTextures.find(key);
+        if (cached != m_fileTextures.end())
+            return cached->second;
+        const SceneNode &file = m_driven->node(link->source);
+        const SceneLink *uv = m_graph->into(link->source, "uv");
+        const SceneNode *placement = uv && m_scene.nodes[size_t(uv->source)].type == "place2dTexture"
+            ? &m_driven->node(uv->source)
+            : nullptr;
+        auto texture = std::make_shared<SurfaceTexture>(fileTexture(file, placement, m_angleScale, weight));
+        const AttributeValue *path = file.attribute("ftn");
+        // uvTilingMode 3: UDIM (Mari) tiles.
+        const bool udim = scalar(file, "uvt", 0.0) == 3.0;
+        m_out->textures.push_back(
+            TextureFile{path && path->isText ? path->text : std::string(), file.name, texture, udim});
+        m_fileTextures.emplace(key, texture);
+        return texture;
     }
 
     // A group's links are searched once: every member of a group with many
@@ -576,7 +609,7 @@ private:
     {
         const int whole = m_groups->wholeObject(node, instance);
         std::vector<FaceGroup> faces = m_groups->perFace(node, instance);
-        Shading base{item->color, item->emission};
+        Shading base{item->color, item->emission, item->texture, item->highlight};
         if (whole >= 0) {
             base = cachedShadingGroupColor(whole);
         } else if (!faces.empty() && faces.front().allFaces) {
@@ -584,6 +617,8 @@ private:
         }
         item->color = base.color;
         item->emission = base.emission;
+        item->texture = base.texture;
+        item->highlight = base.highlight;
         faces.erase(std::remove_if(faces.begin(), faces.end(), [](const FaceGroup &f) { return f.allFaces; }),
                     faces.end());
         if (faces.empty() || g.triangleFaces.size() * 3 != g.triangles.size())
@@ -794,6 +829,8 @@ private:
             item.world = p.world;
             item.color = p.color.color;
             item.emission = p.color.emission;
+            item.texture = p.color.texture;
+            item.highlight = p.color.highlight;
             applyShadingGroups(p.node, p.instance, *g, &item);
             m_out->items.push_back(std::move(item));
             if (m_describe)
@@ -848,6 +885,7 @@ private:
     mutable std::unordered_set<int> m_placing;
     mutable int m_constraintNesting = 0;
     mutable std::unordered_map<int, Shading> m_groupColor;
+    mutable std::map<std::pair<int, double>, std::shared_ptr<SurfaceTexture>> m_fileTextures;
     std::vector<char> m_onPath;
     std::string m_failure;
     uint64_t m_paths = 0;

@@ -10,6 +10,7 @@
 #include "mayapreview/scene/mayascene.h"
 #include "mayapreview/math/previewmath.h"
 #include "mayapreview/raster/scenelights.h"
+#include "mayapreview/texture/texturefiles.h"
 
 #include <memory>
 #include <string>
@@ -38,6 +39,8 @@ struct EvaluatedScene {
     int width = 960;
     int height = 540;
     std::vector<std::string> warnings;
+    // The pictures the items' textures wait for, read before drawing.
+    std::vector<TextureFile> textures;
 };
 
 // cameraName empty: the scene's renderable camera. Returns false with a

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <unordered_map>
 
 namespace MayaPreview
 {
@@ -136,6 +137,58 @@ void cutFace(const PolyMesh &m, size_t f, std::vector<uint32_t> &out, uint64_t *
     }
 }
 
+// The UV of every corner from the set textures use, Maya's default one
+// (the first); null when the mesh has none.
+const std::vector<int32_t> *textureCornerUVs(const PolyMesh &m)
+{
+    if (m.uvSets.empty() || m.uvSets[0].uvs.empty() || m.uvSets[0].cornerUVs.size() != m.cornerCount())
+        return nullptr;
+    return &m.uvSets[0].cornerUVs;
+}
+
+// Gives the render vertices UVs: a vertex whose corners take different
+// UVs (a seam) is split as a hard edge splits one, the copies keeping its
+// position and normal. triangleCorners holds the corner of every entry of
+// the triangle list.
+void splitUVSeams(const PolyMesh &m, const std::vector<int32_t> &cornerUVs,
+                  const std::vector<uint32_t> &triangleCorners, Geometry *g)
+{
+    const std::vector<float> &uvs = m.uvSets[0].uvs;
+    const size_t uvCount = uvs.size() / 2;
+    const bool normals = g->normals.size() == g->positions.size();
+    std::vector<int64_t> vertexUV(g->positions.size() / 3, -2); // -2: no corner yet
+    std::unordered_map<uint64_t, uint32_t> copies;
+    for (size_t i = 0; i < g->triangles.size(); ++i) {
+        const uint32_t vertex = g->triangles[i];
+        const int32_t c = cornerUVs[triangleCorners[i]];
+        const int64_t uv = c >= 0 && size_t(c) < uvCount ? c : -1;
+        if (vertexUV[vertex] == -2)
+            vertexUV[vertex] = uv;
+        if (vertexUV[vertex] == uv)
+            continue;
+        const uint64_t key = uint64_t(vertex) << 32 | uint32_t(uv + 1);
+        const auto found = copies.find(key);
+        if (found != copies.end()) {
+            g->triangles[i] = found->second;
+            continue;
+        }
+        const uint32_t copy = uint32_t(vertexUV.size());
+        for (int k = 0; k < 3; ++k)
+            g->positions.push_back(g->positions[size_t(vertex) * 3 + size_t(k)]);
+        for (int k = 0; normals && k < 3; ++k)
+            g->normals.push_back(g->normals[size_t(vertex) * 3 + size_t(k)]);
+        vertexUV.push_back(uv);
+        copies.emplace(key, copy);
+        g->triangles[i] = copy;
+    }
+    g->uvs.resize(vertexUV.size() * 2);
+    for (size_t v = 0; v < vertexUV.size(); ++v) {
+        const int64_t uv = vertexUV[v];
+        g->uvs[v * 2] = uv >= 0 ? uvs[size_t(uv) * 2] : 0.0f;
+        g->uvs[v * 2 + 1] = uv >= 0 ? uvs[size_t(uv) * 2 + 1] : 0.0f;
+    }
+}
+
 } // namespace
 
 uint64_t triangleCount(const PolyMesh &m)
@@ -151,7 +204,14 @@ uint64_t triangleBytes(const PolyMesh &m)
     // A render vertex per corner at most, with its normal; three indices
     // and a face number per triangle.
     const uint64_t vertices = std::max<uint64_t>(m.vertexCount(), m.cornerCount());
-    return vertices * 6 * sizeof(float) + triangleCount(m) * 4 * sizeof(uint32_t);
+    const uint64_t bytes = vertices * 6 * sizeof(float) + triangleCount(m) * 4 * sizeof(uint32_t);
+    if (!textureCornerUVs(m))
+        return bytes;
+    // UV seams add at most a vertex per corner; each vertex takes a UV,
+    // each triangle corner is remembered while the seams are split.
+    const uint64_t split = m.vertexCount() + m.cornerCount();
+    return bytes + m.cornerCount() * 6 * sizeof(float) + split * 2 * sizeof(float) + split * sizeof(int64_t)
+        + triangleCount(m) * 3 * (sizeof(uint32_t) + 2 * sizeof(uint64_t));
 }
 
 std::shared_ptr<Geometry> trianglesOf(const PolyMesh &m)
@@ -217,6 +277,10 @@ std::shared_ptr<Geometry> trianglesOf(const PolyMesh &m)
 
     g->triangles.reserve(size_t(triangleCount(m) * 3));
     g->triangleFaces.reserve(size_t(triangleCount(m)));
+    const std::vector<int32_t> *cornerUVs = textureCornerUVs(m);
+    std::vector<uint32_t> triangleCorners;
+    if (cornerUVs)
+        triangleCorners.reserve(size_t(triangleCount(m) * 3));
     std::vector<uint32_t> cut;
     uint64_t work = MaxClippingWork;
     for (size_t f = 0; f < m.faceCount(); ++f) {
@@ -225,11 +289,16 @@ std::shared_ptr<Geometry> trianglesOf(const PolyMesh &m)
         for (size_t i = 0; i < cut.size(); ++i) {
             const uint32_t k = begin + cut[i];
             g->triangles.push_back(renderVertex.empty() ? m.faceVertices[k] : renderVertex[k]);
+            if (cornerUVs)
+                triangleCorners.push_back(k);
         }
         g->triangleFaces.insert(g->triangleFaces.end(), cut.size() / 3, uint32_t(f));
     }
-    if (renderVertex.empty())
+    if (renderVertex.empty()) {
+        if (cornerUVs)
+            splitUVSeams(m, *cornerUVs, triangleCorners, g.get());
         return g;
+    }
     // Each face counts once, by its area, however it was cut.
     std::vector<double> sum(g->positions.size(), 0.0);
     for (size_t f = 0; f < m.faceCount(); ++f) {
@@ -257,6 +326,8 @@ std::shared_ptr<Geometry> trianglesOf(const PolyMesh &m)
         out[1] = float(n.y);
         out[2] = float(n.z);
     }
+    if (cornerUVs)
+        splitUVSeams(m, *cornerUVs, triangleCorners, g.get());
     return g;
 }
 

@@ -60,8 +60,9 @@ inline uint64_t rasterPixels(int width, int height)
 }
 const size_t MaxBandSampleBytes = size_t(64) << 20;
 // What the rasteriser keeps per vertex of every item it draws at once:
-// the scratch above and the light on either side.
-const uint64_t SharedVertexBytes = RasterScratchBytesPerVertex + 24;
+// the scratch above, the light on either side and, for shiny items, the
+// view-space normal.
+const uint64_t SharedVertexBytes = RasterScratchBytesPerVertex + 24 + 12;
 const uint64_t MaxSharedVertexBytes = uint64_t(64) << 20;
 // Each band transforms every item's vertices and looks at each triangle.
 const uint64_t MaxBandPassWork = 100000000;

@@ -25,6 +25,9 @@ struct Geometry {
     // The polygon each triangle belongs to, numbered as Maya numbers the
     // faces, so that per-face shading group lists apply.
     std::vector<uint32_t> triangleFaces;
+    // Two per vertex (u, v) where the surface has UVs to texture it by;
+    // empty when it has none.
+    std::vector<float> uvs;
 };
 
 struct Color {
@@ -33,10 +36,24 @@ struct Color {
     double b = 0.5;
 };
 
-// A surface's colour under light and the light it gives off itself.
+struct SurfaceTexture;
+
+// A shiny surface's highlight: Phong's (exponent: the cosine power) or
+// Blinn's (exponent: the eccentricity, 0..1), times its specular colour.
+struct Highlight {
+    enum Model { None, Phong, Blinn };
+    Model model = None;
+    float exponent = 20.0f;
+    Color color{0.0, 0.0, 0.0};
+};
+
+// A surface's colour under light and the light it gives off itself; a
+// texture, where set, colours it by its UVs instead of color.
 struct Shading {
     Color color;
     Color emission{0.0, 0.0, 0.0};
+    std::shared_ptr<const SurfaceTexture> texture;
+    Highlight highlight;
 };
 
 struct DrawItem {
@@ -44,9 +61,11 @@ struct DrawItem {
     Mat4 world;
     Color color;
     Color emission{0.0, 0.0, 0.0};
+    std::shared_ptr<const SurfaceTexture> texture;
+    Highlight highlight;
     // Faces in several shading groups: triangle i takes
     // faceShadings[(*triangleShading)[i]]; without them every triangle takes
-    // color and emission.
+    // color, emission, texture and highlight.
     std::vector<Shading> faceShadings;
     std::shared_ptr<const std::vector<uint16_t>> triangleShading;
 };

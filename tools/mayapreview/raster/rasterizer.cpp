@@ -96,6 +96,28 @@ inline void shadeColor(const Shading &shading, const float *light, float *rgb)
     rgb[2] = channelOf(float(shading.color.b) * light[2] + float(shading.emission.b));
 }
 
+// As shadeColor, a highlight's colour added.
+inline void shadeColor(const Shading &shading, const float *light, const float *highlight, float *rgb)
+{
+    rgb[0] = channelOf(float(shading.color.r) * light[0] + highlight[0] + float(shading.emission.r));
+    rgb[1] = channelOf(float(shading.color.g) * light[1] + highlight[1] + float(shading.emission.g));
+    rgb[2] = channelOf(float(shading.color.b) * light[2] + highlight[2] + float(shading.emission.b));
+}
+
+inline bool isShiny(const Shading &shading)
+{
+    const Highlight &h = shading.highlight;
+    return h.model != Highlight::None && (h.color.r > 0.0 || h.color.g > 0.0 || h.color.b > 0.0);
+}
+
+// The highlight's colour from its share of the lights.
+inline void tintHighlight(const Highlight &h, float *rgb)
+{
+    rgb[0] *= float(h.color.r);
+    rgb[1] *= float(h.color.g);
+    rgb[2] *= float(h.color.b);
+}
+
 inline int64_t edgeAt(int64_t ax, int64_t ay, int64_t bx, int64_t by, int64_t px, int64_t py)
 {
     return (bx - ax) * (py - ay) - (by - ay) * (px - ax);
@@ -244,6 +266,29 @@ inline bool Rasterizer::isFrontFacing(const float *p, const float *n) const
 inline void Rasterizer::flatColor(const float *pa, const float *pb, const float *pc, const Shading &shading, float *rgb,
                            bool *front) const
 {
+    float light[3];
+    if (!isShiny(shading)) {
+        flatLight(pa, pb, pc, light, front);
+        shadeColor(shading, light, rgb);
+        return;
+    }
+    float highlight[3];
+    flatLight(pa, pb, pc, light, front, &shading.highlight, highlight);
+    shadeColor(shading, light, highlight, rgb);
+}
+
+inline void Rasterizer::vertexHighlight(const Vertices &v, uint32_t i, bool front, const Highlight &h,
+                                        float *rgb) const
+{
+    const float *n = &v.viewNormals[size_t(i) * 3];
+    const float side[3] = {front ? n[0] : -n[0], front ? n[1] : -n[1], front ? n[2] : -n[2]};
+    m_lighting.highlight(&v.viewPositions[size_t(i) * 3], side, h, m_orthographic, rgb);
+    tintHighlight(h, rgb);
+}
+
+inline void Rasterizer::flatLight(const float *pa, const float *pb, const float *pc, float *light, bool *front,
+                                  const Highlight *h, float *highlight) const
+{
     const float ux = pb[0] - pa[0], uy = pb[1] - pa[1], uz = pb[2] - pa[2];
     const float vx = pc[0] - pa[0], vy = pc[1] - pa[1], vz = pc[2] - pa[2];
     float n[3] = {uy * vz - uz * vy, uz * vx - ux * vz, ux * vy - uy * vx};
@@ -255,8 +300,9 @@ inline void Rasterizer::flatColor(const float *pa, const float *pb, const float 
         n[1] *= inv;
         n[2] *= inv;
     }
+    // A highlight depends on where the eye sees the face from.
     float centre[3] = {pa[0], pa[1], pa[2]};
-    if (m_lighting.dependsOnPosition()) {
+    if (m_lighting.dependsOnPosition() || h) {
         centre[0] = (pa[0] + pb[0] + pc[0]) * (1.0f / 3.0f);
         centre[1] = (pa[1] + pb[1] + pc[1]) * (1.0f / 3.0f);
         centre[2] = (pa[2] + pb[2] + pc[2]) * (1.0f / 3.0f);
@@ -267,9 +313,11 @@ inline void Rasterizer::flatColor(const float *pa, const float *pb, const float 
         n[1] = -n[1];
         n[2] = -n[2];
     }
-    float light[3];
     m_lighting.shadeFront(centre, n, light);
-    shadeColor(shading, light, rgb);
+    if (h) {
+        m_lighting.highlight(centre, n, *h, m_orthographic, highlight);
+        tintHighlight(*h, highlight);
+    }
 }
 
 namespace
@@ -296,6 +344,27 @@ const std::vector<uint16_t> *triangleShadingOf(const DrawItem &item)
     return index && index->size() >= item.geometry->triangles.size() / 3 ? index : nullptr;
 }
 
+// Whether any of an item's shadings has a highlight.
+bool anyShiny(const DrawItem &item)
+{
+    if (isShiny(Shading{item.color, item.emission, item.texture, item.highlight}))
+        return true;
+    return std::any_of(item.faceShadings.begin(), item.faceShadings.end(), [](const Shading &s) { return isShiny(s); });
+}
+
+bool hasUVs(const Geometry &g)
+{
+    return !g.uvs.empty() && g.uvs.size() / 2 == g.positions.size() / 3;
+}
+
+// Whether smooth vertices may take their colours straight away: one
+// shading for the whole item, and no texture to colour it per pixel.
+bool colorsVertices(const DrawItem &item)
+{
+    return isSmooth(*item.geometry) && !triangleShadingOf(item)
+        && !(item.texture && item.texture->hasPicture() && hasUVs(*item.geometry));
+}
+
 } // namespace
 
 void Rasterizer::draw(const DrawItem &item)
@@ -317,6 +386,8 @@ void Rasterizer::sizeVertices(const DrawItem &item, Vertices *v) const
     const size_t lit = isSmooth(g) ? vertexCount * 3 : 0;
     v->lightFront.resize(lit);
     v->lightBack.resize(lit);
+    // The colours of a single shading take its highlight straight away.
+    v->viewNormals.resize(lit > 0 && !colorsVertices(item) && anyShiny(item) ? lit : 0);
     v->runs.resize((g.triangles.size() / 3 + TrianglesPerRun - 1) / TrianglesPerRun);
 }
 
@@ -370,8 +441,10 @@ void Rasterizer::transformVertices(const DrawItem &item, size_t begin, size_t en
                 nf[r][c] = float(inverse.m[c][r]);
         }
     }
-    const Shading whole{item.color, item.emission};
-    const bool vertexColored = smooth && !triangleShadingOf(item);
+    const Shading whole{item.color, item.emission, item.texture, item.highlight};
+    const bool vertexColored = colorsVertices(item);
+    const bool bakedHighlight = vertexColored && isShiny(whole);
+    const bool keepNormals = v->viewNormals.size() == g.positions.size() && smooth;
     end = std::min(end, g.positions.size() / 3);
     const float *p = g.positions.data() + begin * 3;
     for (size_t i = begin; i < end; ++i, p += 3) {
@@ -396,7 +469,21 @@ void Rasterizer::transformVertices(const DrawItem &item, size_t begin, size_t en
             }
             float *front = &v->lightFront[i * 3], *back = &v->lightBack[i * 3];
             m_lighting.shade(view, d, front, back);
-            if (vertexColored) {
+            if (keepNormals) {
+                v->viewNormals[i * 3] = d[0];
+                v->viewNormals[i * 3 + 1] = d[1];
+                v->viewNormals[i * 3 + 2] = d[2];
+            }
+            if (bakedHighlight) {
+                float shine[3];
+                m_lighting.highlight(view, d, whole.highlight, m_orthographic, shine);
+                tintHighlight(whole.highlight, shine);
+                shadeColor(whole, front, shine, front);
+                const float away[3] = {-d[0], -d[1], -d[2]};
+                m_lighting.highlight(view, away, whole.highlight, m_orthographic, shine);
+                tintHighlight(whole.highlight, shine);
+                shadeColor(whole, back, shine, back);
+            } else if (vertexColored) {
                 shadeColor(whole, front, front);
                 shadeColor(whole, back, back);
             }
@@ -417,8 +504,10 @@ void Rasterizer::drawTriangles(const DrawItem &item, const Vertices &v)
     const bool smooth = isSmooth(g) && v.lightFront.size() == vertexCount * 3;
     const size_t triangleCount = g.triangles.size() / 3;
     const std::vector<uint16_t> *shadingIndex = triangleShadingOf(item);
-    const Shading whole{item.color, item.emission};
-    const bool vertexColored = smooth && !shadingIndex;
+    const Shading whole{item.color, item.emission, item.texture, item.highlight};
+    const bool vertexColored = smooth && colorsVertices(item);
+    const bool uvs = hasUVs(g);
+    const bool normalsKept = smooth && v.viewNormals.size() == vertexCount * 3;
     const ClipVertex *clip = v.clip.data();
     const ScreenVertex *screen = v.screen.data();
     const uint8_t *outcode = v.outcode.data();
@@ -454,6 +543,10 @@ void Rasterizer::drawTriangles(const DrawItem &item, const Vertices &v)
             shading = &item.faceShadings[(*shadingIndex)[i]];
         const float *pa = &v.viewPositions[a * 3], *pb = &v.viewPositions[b * 3], *pc = &v.viewPositions[c * 3];
         CornerColors colors;
+        if (uvs && shading->texture && shading->texture->hasPicture()) {
+            drawTextured(g, v, a, b, c, all, *shading, smooth);
+            continue;
+        }
         if (!smooth) {
             bool front = true;
             flatColor(pa, pb, pc, *shading, corners[0], &front);
@@ -483,11 +576,21 @@ void Rasterizer::drawTriangles(const DrawItem &item, const Vertices &v)
             if (vertexColored) {
                 const float *const corner[3] = {side + size_t(a) * 3, side + size_t(b) * 3, side + size_t(c) * 3};
                 colors = CornerColors{{corner[0], corner[1], corner[2]}, {corner[0], corner[1], corner[2]}, false};
+            } else if (normalsKept && isShiny(*shading)) {
+                const uint32_t corner[3] = {a, b, c};
+                for (int k = 0; k < 3; ++k) {
+                    float shine[3];
+                    vertexHighlight(v, corner[k], front, shading->highlight, shine);
+                    shadeColor(*shading, side + size_t(corner[k]) * 3, shine, corners[k]);
+                }
+                colors =
+                    CornerColors{{corners[0], corners[1], corners[2]}, {corners[0], corners[1], corners[2]}, false};
             } else {
                 shadeColor(*shading, side + size_t(a) * 3, corners[0]);
                 shadeColor(*shading, side + size_t(b) * 3, corners[1]);
                 shadeColor(*shading, side + size_t(c) * 3, corners[2]);
-                colors = CornerColors{{corners[0], corners[1], corners[2]}, {corners[0], corners[1], corners[2]}, false};
+                colors =
+                    CornerColors{{corners[0], corners[1], corners[2]}, {corners[0], corners[1], corners[2]}, false};
             }
         }
         if (all == 0) {
@@ -496,6 +599,56 @@ void Rasterizer::drawTriangles(const DrawItem &item, const Vertices &v)
             const ClipVertex v[3] = {clip[a], clip[b], clip[c]};
             drawClipped(v, colors);
         }
+    }
+}
+
+void Rasterizer::drawTextured(const Geometry &g, const Vertices &v, uint32_t a, uint32_t b, uint32_t c,
+                              uint8_t outcodes, const Shading &shading, bool smooth)
+{
+    const float *pa = &v.viewPositions[a * 3], *pb = &v.viewPositions[b * 3], *pc = &v.viewPositions[c * 3];
+    CornerTexture texture{shading.texture.get(),
+                          {float(shading.emission.r), float(shading.emission.g), float(shading.emission.b)},
+                          {g.uvs[size_t(a) * 2], g.uvs[size_t(b) * 2], g.uvs[size_t(c) * 2]},
+                          {g.uvs[size_t(a) * 2 + 1], g.uvs[size_t(b) * 2 + 1], g.uvs[size_t(c) * 2 + 1]},
+                          {v.clip[a].w, v.clip[b].w, v.clip[c].w},
+                          {}};
+    const bool shiny = isShiny(shading);
+    float light[3];
+    CornerColors colors;
+    if (!smooth) {
+        bool front = true;
+        float shine[3] = {0.0f, 0.0f, 0.0f};
+        flatLight(pa, pb, pc, light, &front, shiny ? &shading.highlight : nullptr, shine);
+        for (int k = 0; k < 3; ++k)
+            std::copy(shine, shine + 3, texture.highlight[k]);
+        colors = CornerColors{{light, light, light}, {light, light, light}, true};
+    } else {
+        // The side the camera sees, told as for untextured triangles: from
+        // the screen area where the corners are on screen.
+        bool front;
+        if (outcodes == 0) {
+            const ScreenVertex &sa = v.screen[a], &sb = v.screen[b], &sc = v.screen[c];
+            front = edgeAt(sa.x, sa.y, sb.x, sb.y, sc.x, sc.y) >= 0;
+        } else {
+            const float n[3] = {(pb[1] - pa[1]) * (pc[2] - pa[2]) - (pb[2] - pa[2]) * (pc[1] - pa[1]),
+                                (pb[2] - pa[2]) * (pc[0] - pa[0]) - (pb[0] - pa[0]) * (pc[2] - pa[2]),
+                                (pb[0] - pa[0]) * (pc[1] - pa[1]) - (pb[1] - pa[1]) * (pc[0] - pa[0])};
+            front = isFrontFacing(pa, n);
+        }
+        const float *side = front ? v.lightFront.data() : v.lightBack.data();
+        const uint32_t corner[3] = {a, b, c};
+        if (shiny && v.viewNormals.size() == v.lightFront.size()) {
+            for (int k = 0; k < 3; ++k)
+                vertexHighlight(v, corner[k], front, shading.highlight, texture.highlight[k]);
+        }
+        const float *const lit[3] = {side + size_t(a) * 3, side + size_t(b) * 3, side + size_t(c) * 3};
+        colors = CornerColors{{lit[0], lit[1], lit[2]}, {lit[0], lit[1], lit[2]}, false};
+    }
+    if (outcodes == 0) {
+        drawTriangle(v.screen[a], v.screen[b], v.screen[c], colors, &texture);
+    } else {
+        const ClipVertex corners[3] = {v.clip[a], v.clip[b], v.clip[c]};
+        drawClipped(corners, colors, &texture);
     }
 }
 
@@ -510,7 +663,7 @@ bool Rasterizer::chargeRow(int row, uint64_t pixels)
     return true;
 }
 
-void Rasterizer::drawClipped(const ClipVertex *triangle, const CornerColors &colors)
+void Rasterizer::drawClipped(const ClipVertex *triangle, const CornerColors &colors, const CornerTexture *texture)
 {
     // Sutherland-Hodgman in clip space against the planes the triangle
     // crosses; each plane is d(v) >= 0. Colours ride along as extra
@@ -518,13 +671,16 @@ void Rasterizer::drawClipped(const ClipVertex *triangle, const CornerColors &col
     // close) put the cuts a long way down each edge, so they are worked out
     // in double precision.
     struct ClipVertex {
-        double x, y, z, w, r, g, b;
+        double x, y, z, w, r, g, b, u, v, hr, hg, hb;
     };
     ClipVertex buffers[2][12];
     int count = 3;
     for (int k = 0; k < 3; ++k) {
         const float *c = colors.rgb[k];
-        buffers[0][k] = ClipVertex{triangle[k].x, triangle[k].y, triangle[k].z, triangle[k].w, c[0], c[1], c[2]};
+        const float *h = texture ? texture->highlight[k] : nullptr;
+        buffers[0][k] = ClipVertex{triangle[k].x, triangle[k].y, triangle[k].z, triangle[k].w, c[0], c[1], c[2],
+                                   texture ? texture->u[k] : 0.0f, texture ? texture->v[k] : 0.0f,
+                                   h ? h[0] : 0.0f, h ? h[1] : 0.0f, h ? h[2] : 0.0f};
     }
     int current = 0;
     const auto distance = [](const ClipVertex &v, int plane) {
@@ -548,7 +704,8 @@ void Rasterizer::drawClipped(const ClipVertex *triangle, const CornerColors &col
         const double t = da / (da - db);
         return ClipVertex{a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t, a.z + (b.z - a.z) * t,
                           a.w + (b.w - a.w) * t, a.r + (b.r - a.r) * t, a.g + (b.g - a.g) * t,
-                          a.b + (b.b - a.b) * t};
+                          a.b + (b.b - a.b) * t, a.u + (b.u - a.u) * t, a.v + (b.v - a.v) * t,
+                          a.hr + (b.hr - a.hr) * t, a.hg + (b.hg - a.hg) * t, a.hb + (b.hb - a.hb) * t};
     };
     for (int plane = 0; plane < 6 && count >= 3; ++plane) {
         const ClipVertex *in = buffers[current];
@@ -584,13 +741,30 @@ void Rasterizer::drawClipped(const ClipVertex *triangle, const CornerColors &col
         rgb[i][2] = float(buffers[current][i].b);
     }
     for (int i = 1; i + 1 < count; ++i) {
-        drawTriangle(screen[0], screen[i], screen[i + 1],
-                     CornerColors{{rgb[0], rgb[i], rgb[i + 1]}, {rgb[0], rgb[i], rgb[i + 1]}, colors.flat});
+        const CornerColors fan{{rgb[0], rgb[i], rgb[i + 1]}, {rgb[0], rgb[i], rgb[i + 1]}, colors.flat};
+        if (!texture) {
+            drawTriangle(screen[0], screen[i], screen[i + 1], fan);
+            continue;
+        }
+        // Attributes interpolated in clip space are still linear there, so
+        // the cut corners take their UVs and w as the corners do.
+        CornerTexture part = *texture;
+        const int corner[3] = {0, i, i + 1};
+        for (int k = 0; k < 3; ++k) {
+            const ClipVertex &cv = buffers[current][corner[k]];
+            part.u[k] = float(cv.u);
+            part.v[k] = float(cv.v);
+            part.w[k] = float(cv.w);
+            part.highlight[k][0] = float(cv.hr);
+            part.highlight[k][1] = float(cv.hg);
+            part.highlight[k][2] = float(cv.hb);
+        }
+        drawTriangle(screen[0], screen[i], screen[i + 1], fan, &part);
     }
 }
 
 void Rasterizer::drawTriangle(const ScreenVertex &v0, const ScreenVertex &v1In, const ScreenVertex &v2In,
-                              const CornerColors &colors)
+                              const CornerColors &colors, const CornerTexture *textureIn)
 {
     const ScreenVertex *v1 = &v1In, *v2 = &v2In;
     int64_t area = edgeAt(v0.x, v0.y, v1->x, v1->y, v2->x, v2->y);
@@ -598,9 +772,16 @@ void Rasterizer::drawTriangle(const ScreenVertex &v0, const ScreenVertex &v1In, 
         return;
     const float *const *side = area > 0 ? colors.rgb : colors.back;
     const float *rgb0 = side[0], *rgb1 = side[1], *rgb2 = side[2];
+    CornerTexture texture{};
+    if (textureIn)
+        texture = *textureIn;
     if (area < 0) {
         std::swap(v1, v2);
         std::swap(rgb1, rgb2);
+        std::swap(texture.u[1], texture.u[2]);
+        std::swap(texture.v[1], texture.v[2]);
+        std::swap(texture.w[1], texture.w[2]);
+        std::swap(texture.highlight[1], texture.highlight[2]);
         area = -area;
     }
     const int64_t x0 = v0.x, y0 = v0.y, x1 = v1->x, y1 = v1->y, x2 = v2->x, y2 = v2->y;
@@ -650,7 +831,8 @@ void Rasterizer::drawTriangle(const ScreenVertex &v0, const ScreenVertex &v1In, 
     // blend could not change a pixel by more than its corners differ. Told
     // from the whole triangle, not the part in the band or the picture, so
     // that its pixels are the same however the picture splits.
-    const bool flat = colors.flat || (right - left < 2 && top - bottom < 2);
+    // A textured triangle takes its colour at every pixel however small.
+    const bool flat = !textureIn && (colors.flat || (right - left < 2 && top - bottom < 2));
     const uint32_t flatColor = colors.flat ? packColor(rgb0[0], rgb0[1], rgb0[2])
                                            : packColor((rgb0[0] + rgb1[0] + rgb2[0]) * (1.0f / 3.0f),
                                                        (rgb0[1] + rgb1[1] + rgb2[1]) * (1.0f / 3.0f),
@@ -661,6 +843,36 @@ void Rasterizer::drawTriangle(const ScreenVertex &v0, const ScreenVertex &v1In, 
         green = colorPlane(rgb0[1], rgb1[1], rgb2[1], a0, a1, a2, b0, b1, b2, x0, y0, invArea);
         blue = colorPlane(rgb0[2], rgb1[2], rgb2[2], a0, a1, a2, b0, b1, b2, x0, y0, invArea);
     }
+    // UVs over w and 1 / w are linear on screen, the UVs themselves are not.
+    ColorPlane uOverW, vOverW, oneOverW, shine[3];
+    if (textureIn) {
+        for (int k = 0; k < 3; ++k)
+            shine[k] = colorPlane(texture.highlight[0][k], texture.highlight[1][k], texture.highlight[2][k], a0, a1, a2,
+                                  b0, b1, b2, x0, y0, invArea);
+        const float q[3] = {1.0f / texture.w[0], 1.0f / texture.w[1], 1.0f / texture.w[2]};
+        oneOverW = colorPlane(q[0], q[1], q[2], a0, a1, a2, b0, b1, b2, x0, y0, invArea);
+        uOverW = colorPlane(texture.u[0] * q[0], texture.u[1] * q[1], texture.u[2] * q[2], a0, a1, a2, b0, b1, b2, x0,
+                            y0, invArea);
+        vOverW = colorPlane(texture.v[0] * q[0], texture.v[1] * q[1], texture.v[2] * q[2], a0, a1, a2, b0, b1, b2, x0,
+                            y0, invArea);
+    }
+    // The UV span of a pixel, from the change of u and v one pixel across
+    // and one up: d(su / q) = (dsu - u dq) / q.
+    const float pixel = float(SubpixelScale);
+    const float dsuX = float(uOverW.dx) * pixel, dsuY = float(uOverW.dy) * pixel;
+    const float dsvX = float(vOverW.dx) * pixel, dsvY = float(vOverW.dy) * pixel;
+    const float dqX = float(oneOverW.dx) * pixel, dqY = float(oneOverW.dy) * pixel;
+    const auto texturedColor = [&](float r, float g, float b, float su, float sv, float q, int64_t x, int64_t y) {
+        float rgb[3];
+        const float u = su / q, v = sv / q;
+        const float duX = (dsuX - u * dqX) / q, dvX = (dsvX - v * dqX) / q;
+        const float duY = (dsuY - u * dqY) / q, dvY = (dsvY - v * dqY) / q;
+        const float footprint = std::sqrt(std::max(duX * duX + dvX * dvX, duY * duY + dvY * dvY));
+        texture.texture->colorAt(u, v, footprint, rgb);
+        const float e[3] = {texture.emission[0] + shine[0].at(x, y), texture.emission[1] + shine[1].at(x, y),
+                            texture.emission[2] + shine[2].at(x, y)};
+        return packColor(channelOf(rgb[0] * r + e[0]), channelOf(rgb[1] * g + e[1]), channelOf(rgb[2] * b + e[2]));
+    };
 
     for (int py = py0; py <= py1; ++py) {
         if (!chargeRow(py, span))
@@ -696,6 +908,9 @@ void Rasterizer::drawTriangle(const ScreenVertex &v0, const ScreenVertex &v1In, 
         float r = red.at(ox + SubpixelScale / 2, oy + SubpixelScale / 2);
         float g = green.at(ox + SubpixelScale / 2, oy + SubpixelScale / 2);
         float b = blue.at(ox + SubpixelScale / 2, oy + SubpixelScale / 2);
+        float su = uOverW.at(ox + SubpixelScale / 2, oy + SubpixelScale / 2);
+        float sv = vOverW.at(ox + SubpixelScale / 2, oy + SubpixelScale / 2);
+        float q = oneOverW.at(ox + SubpixelScale / 2, oy + SubpixelScale / 2);
         for (int px = px0; px <= px1; ++px) {
             uint32_t color = 0;
             bool colored = false;
@@ -708,7 +923,10 @@ void Rasterizer::drawTriangle(const ScreenVertex &v0, const ScreenVertex &v1In, 
                 const float depth = z + sampleDepth[s];
                 if (depth < m_depth[index + size_t(s)]) {
                     if (!colored) {
-                        color = packColor(r, g, b);
+                        color = textureIn ? texturedColor(r, g, b, su, sv, q,
+                                                          (int64_t(px) << SubpixelBits) + SubpixelScale / 2,
+                                                          oy + SubpixelScale / 2)
+                                          : packColor(r, g, b);
                         colored = true;
                     }
                     m_depth[index + size_t(s)] = depth;
@@ -722,6 +940,9 @@ void Rasterizer::drawTriangle(const ScreenVertex &v0, const ScreenVertex &v1In, 
             r += red.stepX;
             g += green.stepX;
             b += blue.stepX;
+            su += uOverW.stepX;
+            sv += vOverW.stepX;
+            q += oneOverW.stepX;
             index += SamplesPerPixel;
         }
     }

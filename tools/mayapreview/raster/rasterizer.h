@@ -2,7 +2,9 @@
     A depth-buffered triangle rasteriser with four samples per pixel,
     shading lambert surfaces lit by the scene's lights (Maya's default light
     from the camera when it has none): smooth surfaces per vertex with the
-    colours blended across each triangle, flat ones per face.
+    colours blended across each triangle, flat ones per face. Textured
+    surfaces blend the light the same way and take their colour from the
+    texture at every pixel.
 */
 #ifndef MAYAPREVIEW_RASTERIZER_H
 #define MAYAPREVIEW_RASTERIZER_H
@@ -10,6 +12,7 @@
 #include "mayapreview/raster/drawlist.h"
 #include "mayapreview/raster/image.h"
 #include "mayapreview/raster/lighting.h"
+#include "mayapreview/raster/surfacetexture.h"
 #include "mayapreview/raster/uninitialized.h"
 #include "mayapreview/math/previewmath.h"
 
@@ -69,6 +72,9 @@ public:
         // item has one shading.
         UninitializedVector<float> lightFront;
         UninitializedVector<float> lightBack;
+        // View-space unit normals of smooth items with a highlight that is
+        // not worked into the colours straight away; empty otherwise.
+        UninitializedVector<float> viewNormals;
         // For each run of TrianglesPerRun triangles, the rows (1/256 pixel,
         // y up) its triangles on screen reach, so that a band passes over
         // the runs beyond it at once rather than triangle by triangle.
@@ -108,14 +114,36 @@ private:
         bool flat; // all three the same
     };
 
-    void drawTriangle(const ScreenVertex &a, const ScreenVertex &b, const ScreenVertex &c, const CornerColors &colors);
-    void drawClipped(const ClipVertex *v, const CornerColors &colors);
+    // A textured triangle's corners: their UVs and clip-space w, which
+    // make the UVs perspective-correct across it. Its CornerColors hold the
+    // light arriving at the corners (1 = full), which the texture's colour
+    // takes at every pixel, plus emission.
+    struct CornerTexture {
+        const SurfaceTexture *texture;
+        float emission[3];
+        float u[3], v[3], w[3];
+        float highlight[3][3]; // the highlight's colour at each corner
+    };
+
+    void drawTriangle(const ScreenVertex &a, const ScreenVertex &b, const ScreenVertex &c, const CornerColors &colors,
+                      const CornerTexture *texture = nullptr);
+    void drawClipped(const ClipVertex *v, const CornerColors &colors, const CornerTexture *texture = nullptr);
+    // A triangle whose shading has a texture, its corners a, b and c.
+    void drawTextured(const Geometry &g, const Vertices &v, uint32_t a, uint32_t b, uint32_t c, uint8_t outcodes,
+                      const Shading &shading, bool smooth);
     ScreenVertex toScreen(const ClipVertex &v) const;
     // The colour of a face lit with its own normal; *front tells whether the
     // camera sees the side its winding faces.
     bool isFrontFacing(const float *viewPoint, const float *faceNormal) const;
     void flatColor(const float *pa, const float *pb, const float *pc, const Shading &shading, float *rgb,
                    bool *front) const;
+    // The light a face takes from its own normal on the side the camera
+    // sees, and the highlight h makes there (highlight may be null).
+    void flatLight(const float *pa, const float *pb, const float *pc, float *light, bool *front,
+                   const Highlight *h = nullptr, float *highlight = nullptr) const;
+    // The highlight's colour at vertex i of a smooth item, on the side the
+    // camera sees (front: the side its normal points to).
+    void vertexHighlight(const Vertices &v, uint32_t i, bool front, const Highlight &h, float *rgb) const;
     bool chargeRow(int row, uint64_t pixels);
     // Empties the samples of the band set last, unless setBand did.
     void startBand();

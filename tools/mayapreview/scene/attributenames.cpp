@@ -152,6 +152,32 @@ const NameTable &polySmoothFaceNames()
     return names;
 }
 
+// The lambert family's own: diffuse shares "dc" with usdPreviewSurface's
+// diffuseColor, eccentricity "ec" with standardSurface's emissionColor.
+const NameTable &lambertNames()
+{
+    static const NameTable names = {{"diffuse", "dc"},      {"specularColor", "sc"},    {"eccentricity", "ec"},
+                                    {"cosinePower", "cp"}, {"specularRollOff", "sro"}};
+    return names;
+}
+
+const NameTable &fileTextureNames()
+{
+    static const NameTable names = {{"fileTextureName", "ftn"}, {"colorGain", "cg"}, {"colorOffset", "co"},
+                                    {"defaultColor", "dc"},     {"uvCoord", "uv"},   {"repeatUV", "re"},
+                                    {"offset", "of"},           {"rotateUV", "ro"},  {"wrapU", "wu"},
+                                    {"wrapV", "wv"},            {"mirrorU", "mu"},   {"mirrorV", "mv"},
+                                    {"uvTilingMode", "uvt"}};
+    return names;
+}
+
+const NameTable &place2dTextureNames()
+{
+    static const NameTable names = {{"repeatUV", "re"}, {"offset", "of"}, {"rotateUV", "r"},  {"wrapU", "wu"},
+                                    {"wrapV", "wv"},    {"mirrorU", "mu"}, {"mirrorV", "mv"}, {"outUV", "o"}};
+    return names;
+}
+
 const NameTable &polySoftEdgeNames()
 {
     static const NameTable names = {{"angle", "a"}};
@@ -234,6 +260,13 @@ TypeNames namesOfType(const std::string &type)
         {"tweak", {&deformerNames(), false}},
         {"blendShape", {&deformerNames(), false}},
         {"usdPreviewSurface", {&usdPreviewSurfaceNames(), false}},
+        {"lambert", {&lambertNames(), false}},
+        {"blinn", {&lambertNames(), false}},
+        {"phong", {&lambertNames(), false}},
+        {"phongE", {&lambertNames(), false}},
+        {"anisotropic", {&lambertNames(), false}},
+        {"file", {&fileTextureNames(), false}},
+        {"place2dTexture", {&place2dTextureNames(), false}},
         {"pxrUsdPreviewSurface", {&usdPreviewSurfaceNames(), false}},
     };
     const auto it = types.find(type);

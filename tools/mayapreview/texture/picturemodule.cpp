@@ -1,0 +1,132 @@
+// The picture reader module: all of OpenImageIO the renderer uses, loaded
+// only for scenes with file textures, so that other scenes start without
+// OpenImageIO's many libraries.
+
+#include "mayapreview/texture/picturereader.h"
+
+#include <OpenImageIO/imagecache.h>
+
+#include <algorithm>
+#include <new>
+
+namespace MayaPreview
+{
+
+namespace
+{
+
+std::string oneLine(std::string text)
+{
+    std::replace(text.begin(), text.end(), '\n', ' ');
+    while (!text.empty() && text.back() == ' ')
+        text.pop_back();
+    return text;
+}
+
+class ImageCacheReader : public PictureReader
+{
+public:
+    explicit ImageCacheReader(const TextureLimits &limits)
+        : m_limits(limits)
+        , m_cache(OIIO::ImageCache::create(false))
+    {
+        m_cache->attribute("max_memory_MB", float(limits.cacheMegabytes));
+        // Pictures without mipmaps get them made in the cache, and untiled
+        // ones are cut into tiles, so that the cache bound holds.
+        m_cache->attribute("automip", 1);
+        m_cache->attribute("autotile", 64);
+        m_cache->attribute("forcefloat", 0);
+        // A file texture's colour is its picture's colour whatever its
+        // alpha: not multiplied by it, as OpenImageIO would by default.
+        m_cache->attribute("unassociatedalpha", 1);
+    }
+    ~ImageCacheReader() override { OIIO::ImageCache::destroy(m_cache); }
+    ImageCacheReader(const ImageCacheReader &) = delete;
+    ImageCacheReader &operator=(const ImageCacheReader &) = delete;
+
+    std::shared_ptr<TextureImage> read(const std::string &path, uint64_t fileBytes, std::string *why) override
+    {
+        if (fileBytes > m_limits.maxFileBytes) {
+            *why = "a file of " + std::to_string(fileBytes) + " bytes, more than the renderer reads";
+            return nullptr;
+        }
+        const OIIO::ustring name(path);
+        OIIO::ImageSpec spec;
+        if (!m_cache->get_imagespec(name, spec, 0, 0)) {
+            *why = oneLine(m_cache->geterror());
+            if (why->empty())
+                *why = "not a picture OpenImageIO reads";
+            return nullptr;
+        }
+        if (spec.width <= 0 || spec.height <= 0 || spec.nchannels <= 0 || spec.depth > 1) {
+            *why = "no two-dimensional picture";
+            return nullptr;
+        }
+        if (spec.width > m_limits.maxSide || spec.height > m_limits.maxSide
+            || uint64_t(spec.width) * uint64_t(spec.height) > m_limits.maxSourceTexels) {
+            *why = std::to_string(spec.width) + " x " + std::to_string(spec.height)
+                + " texels, larger than the renderer reads";
+            return nullptr;
+        }
+        int level = 0;
+        while (uint64_t(spec.width) * uint64_t(spec.height) > m_limits.maxTexels) {
+            OIIO::ImageSpec smaller;
+            if (!m_cache->get_imagespec(name, smaller, 0, level + 1))
+                break;
+            ++level;
+            spec = smaller;
+        }
+        const uint64_t texels = uint64_t(spec.width) * uint64_t(spec.height);
+        // The mipmap made from it takes up to a third more.
+        const uint64_t bytes = texels * 3 * sizeof(float) * 4 / 3;
+        if (texels > m_limits.maxTexels || m_usedBytes + bytes > m_limits.maxTotalBytes) {
+            *why = "texture memory used up";
+            m_cache->geterror();
+            return nullptr;
+        }
+        const int channels = std::min(spec.nchannels, 3);
+        auto image = std::make_shared<TextureImage>();
+        image->width = spec.width;
+        image->height = spec.height;
+        image->rgb.resize(size_t(texels) * 3);
+        // Read packed, channels to a texel, into the picture's own texels.
+        float *rgb = image->rgb.data();
+        if (!m_cache->get_pixels(name, 0, level, spec.x, spec.x + spec.width, spec.y, spec.y + spec.height, spec.z,
+                                 spec.z + 1, 0, channels, OIIO::TypeDesc::FLOAT, rgb)) {
+            *why = oneLine(m_cache->geterror());
+            if (why->empty())
+                *why = "the picture cannot be decoded";
+            return nullptr;
+        }
+        // Grey pictures (one channel, or grey and alpha) are grey in all
+        // three, spread from the last texel back so that none is
+        // overwritten before it is read.
+        if (channels < 3) {
+            for (size_t i = size_t(texels); i-- > 0;) {
+                const float grey = rgb[i * size_t(channels)];
+                rgb[i * 3] = rgb[i * 3 + 1] = rgb[i * 3 + 2] = grey;
+            }
+        }
+        m_usedBytes += bytes;
+        // Its tiles are of no more use.
+        m_cache->invalidate(name);
+        return image;
+    }
+
+private:
+    const TextureLimits m_limits;
+    OIIO::ImageCache *m_cache;
+    uint64_t m_usedBytes = 0;
+};
+
+} // namespace
+
+} // namespace MayaPreview
+
+extern "C" MAYAPREVIEW_PICTURES_EXPORT MayaPreview::PictureReader *
+mayapreviewCreatePictureReader(int interfaceVersion, const MayaPreview::TextureLimits *limits)
+{
+    if (interfaceVersion != MayaPreview::PictureReaderInterface || !limits)
+        return nullptr;
+    return new (std::nothrow) MayaPreview::ImageCacheReader(*limits);
+}
