@@ -12,7 +12,7 @@
 set -eu
 cd "$(dirname "$0")/.."
 
-build="cmake make g++ qt6-base-dev libosd-dev"
+build="cmake make g++ pkgconf qt6-base-dev libpng-dev libosd-dev libopenimageio-dev libcgal-dev"
 # Qt 5, the desktop hosts the suite drives, the browser the gallery page is
 # checked in, the one-node Slurm cluster the array job runs on, the sanitizer
 # and fuzz runtimes, the Windows cross compiler, and assimp, which reads the

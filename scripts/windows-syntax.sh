@@ -41,6 +41,10 @@ if [ -d /usr/include/CGAL ]; then
         [ -e "$h" ] && ln -s "$h" "$hostheaders/$(basename "$h")"
     done
 fi
+# OpenImageIO (libopenimageio-dev) over Imath and fmt, for the picture module.
+for h in /usr/include/OpenImageIO /usr/include/Imath /usr/include/fmt; do
+    [ -e "$h" ] && ln -s "$h" "$hostheaders/$(basename "$h")"
+done
 includes="$includes -isystem $hostheaders"
 
 status=0

@@ -76,7 +76,7 @@ InstancerPoints::InstancerPoints(const SceneGraph &graph, int instancerIndex, co
     if (m_position)
         m_count = size_t(m_position->front());
     // Maya's instancer takes its angles in degrees unless .rau says radians.
-    m_rotationScale = scalar(instancer, "rau", 0.0) != 0.0 ? 1.0 : M_PI / 180.0;
+    m_rotationScale = scalar(instancer, "rau", 0.0) != 0.0 ? 1.0 : Pi / 180.0;
     m_rotationOrder = intInRange(scalar(instancer, "ro", 0.0), 0, 5, 0);
 }
 
