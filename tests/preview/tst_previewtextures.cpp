@@ -176,6 +176,7 @@ private Q_SLOTS:
     void binarySceneTextured();
     void texturesPerFace_data();
     void texturesPerFace();
+    void programFindsTexturesBesideTheScene_data();
     void programFindsTexturesBesideTheScene();
 };
 
@@ -1132,10 +1133,25 @@ void PreviewTexturesTest::texturesPerFace()
     }
 }
 
+void PreviewTexturesTest::programFindsTexturesBesideTheScene_data()
+{
+    // The scene as given, or a private copy elsewhere (as the plug-in
+    // renders), with or without the original named in QMAYA_SCENE_PATH.
+    QTest::addColumn<bool>("copied");
+    QTest::addColumn<bool>("named");
+    QTest::addColumn<bool>("found");
+    QTest::newRow("the scene itself") << false << false << true;
+    QTest::newRow("a copy, the original named") << true << true << true;
+    QTest::newRow("a copy, nothing named") << true << false << false;
+}
+
 void PreviewTexturesTest::programFindsTexturesBesideTheScene()
 {
+    QFETCH(bool, copied);
+    QFETCH(bool, named);
+    QFETCH(bool, found);
     // mayapreview takes the scene's path from its command line.
-    QTemporaryDir dir;
+    QTemporaryDir dir, elsewhere;
     QVERIFY(writeQuadrants(dir.filePath("maps/tex.png")));
     const QByteArray scene = "//Maya ASCII 2024 scene\n" + OrthoCamera + TexturedPlane
         + texturedMaterial("maps/tex.png", QByteArray(), "\tsetAttr \".dc\" 1;\n")
@@ -1144,20 +1160,31 @@ void PreviewTexturesTest::programFindsTexturesBesideTheScene()
     QVERIFY(file.open(QIODevice::WriteOnly));
     file.write(scene);
     file.close();
+    const QString rendered = copied ? elsewhere.filePath("MayaTemp.x") : file.fileName();
+    if (copied)
+        QVERIFY(QFile::copy(file.fileName(), rendered));
     QProcess process;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove(QStringLiteral("QMAYA_SCENE_PATH"));
+    if (named)
+        environment.insert(QStringLiteral("QMAYA_SCENE_PATH"), file.fileName());
+    process.setProcessEnvironment(environment);
     process.start(qEnvironmentVariable("QMAYA_BIN_DIR") + QLatin1String("/mayapreview"),
-                  {QStringLiteral("-rd"), dir.path(), QStringLiteral("-im"), QStringLiteral("pic"), file.fileName()});
+                  {QStringLiteral("-rd"), elsewhere.path(), QStringLiteral("-im"), QStringLiteral("pic"), rendered});
     QVERIFY(process.waitForFinished(60000));
     QCOMPARE(process.exitCode(), 0);
-    QVERIFY2(process.readAllStandardError().isEmpty(), "warnings");
-    const QImage picture(dir.filePath("pic.1.tga"), "tga");
+    const QByteArray errors = process.readAllStandardError();
+    QCOMPARE(errors.isEmpty(), found);
+    const QImage picture(elsewhere.filePath("pic.1.tga"), "tga");
     QVERIFY(!picture.isNull());
     QCOMPARE(picture.size(), QSize(Width, Height));
     const QPoint middles[4] = {QPoint(80, 70), QPoint(120, 70), QPoint(80, 30), QPoint(120, 30)};
-    for (int q = 0; q < 4; ++q) {
+    for (int q = 0; found && q < 4; ++q) {
         const QColor got = picture.pixelColor(middles[q]);
         QVERIFY2(near(got, Quadrant[q]), qPrintable(describe(got, Quadrant[q], middles[q].x(), middles[q].y())));
     }
+    if (!found)
+        QVERIFY2(errors.contains("tex.png"), errors.constData());
 }
 
 QTEST_GUILESS_MAIN(PreviewTexturesTest)

@@ -406,7 +406,8 @@ int runPreview(const PreviewOptions &options, std::vector<std::string> *warnings
     }
     RenderSettings settings;
     settings.camera = options.camera;
-    settings.sceneFile = options.sceneFile;
+    // Textures, like references, are found where the scene is, not its copy.
+    settings.sceneFile = originalSceneOf(options.sceneFile);
     settings.width = options.width;
     settings.height = options.height;
     // A cap above the cores there are would only slice the picture finer.
@@ -415,7 +416,7 @@ int runPreview(const PreviewOptions &options, std::vector<std::string> *warnings
     // while it is read and when it is.
     MayaScene scene;
     {
-        ReferenceLoader references(originalSceneOf(options.sceneFile), unsigned(settings.threads));
+        ReferenceLoader references(settings.sceneFile, unsigned(settings.threads));
         if (!readScene(file.data(), size_t(file.size()), &scene, error, settings.threads,
                        [&file](size_t offset) { file.releaseBefore(offset); }, &references))
             return 1;
