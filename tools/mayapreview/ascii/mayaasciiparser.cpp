@@ -1120,32 +1120,19 @@ private:
         n.attributes[key] = std::move(value);
     }
 
-    // A string array's items joined by spaces (they are attribute names).
+    // A string array's items joined by spaces (they are attribute names),
+    // as long as a few plain values take.
     void readStringList(SceneNode &n, const std::string &key)
     {
-        AttributeValue value;
-        value.isText = true;
-        for (;;) {
-            Token t = m_lex.next();
-            if (m_lex.failed())
-                return;
-            if (t.kind == TokenKind::Eof) {
-                m_lex.fail(m_statementStart, "statement not terminated by \";\"");
-                return;
-            }
-            if (t.kind == TokenKind::End)
-                break;
-            if (t.kind != TokenKind::String || value.text.size() > MaxGenericNumbers * 64)
-                continue;
-            if (!value.text.empty())
-                value.text += ' ';
-            value.text.append(t.text.data(), t.text.size());
-        }
-        n.attributes[key] = std::move(value);
+        readStringsJoined(n, key, MaxGenericNumbers * 64);
     }
 
     // A component list ("f[0:3]" "f[7]") as its items joined by spaces.
-    void readComponentList(SceneNode &n, const std::string &key)
+    void readComponentList(SceneNode &n, const std::string &key) { readStringsJoined(n, key, SIZE_MAX); }
+
+    // A statement's quoted items joined by spaces, up to maxBytes of them;
+    // counts and other bare words between them are passed over.
+    void readStringsJoined(SceneNode &n, const std::string &key, size_t maxBytes)
     {
         AttributeValue value;
         value.isText = true;
@@ -1159,8 +1146,8 @@ private:
             }
             if (t.kind == TokenKind::End)
                 break;
-            if (t.kind != TokenKind::String)
-                continue; // the count ahead of the items
+            if (t.kind != TokenKind::String || value.text.size() > maxBytes)
+                continue;
             if (!value.text.empty())
                 value.text += ' ';
             value.text.append(t.text.data(), t.text.size());

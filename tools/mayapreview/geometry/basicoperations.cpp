@@ -16,23 +16,6 @@ namespace MayaPreview
 namespace
 {
 
-const PolyMesh *firstMesh(const OperationInput &in, std::string *why)
-{
-    if (in.inputs.empty() || !in.inputs.front().mesh) {
-        *why = "no input mesh";
-        return nullptr;
-    }
-    return in.inputs.front().mesh.get();
-}
-
-// The mesh's components an operation names in .ics; every face, edge and
-// vertex when the list is absent, as Maya treats an unset list.
-ComponentSelection selectionOf(const OperationInput &in, const PolyMesh &mesh)
-{
-    const std::string &text = componentText(in.node, "ics");
-    return selectComponents(text.empty() ? "vtx[*] e[*] f[*]" : text, mesh);
-}
-
 // polyTweak: .tk offsets per vertex, in the mesh's object space.
 bool applyPolyTweak(const OperationInput &in, ShapeValue *out, std::string *why)
 {

@@ -31,21 +31,6 @@ const int MaxDivisions = 1 << 16;
 // (quadratic in the corners), which bounds triangulating hostile polygons.
 const uint32_t MaxClippedCorners = 256;
 
-const PolyMesh *firstMesh(const OperationInput &in, std::string *why)
-{
-    if (in.inputs.empty() || !in.inputs.front().mesh) {
-        *why = "no input mesh";
-        return nullptr;
-    }
-    return in.inputs.front().mesh.get();
-}
-
-ComponentSelection selectionOf(const OperationInput &in, const PolyMesh &mesh)
-{
-    const std::string &text = componentText(in.node, "ics");
-    return selectComponents(text.empty() ? "vtx[*] e[*] f[*]" : text, mesh);
-}
-
 int divisionsOf(const SceneNode &node, const char *key, int fallback)
 {
     const double d = scalar(node, key, fallback);

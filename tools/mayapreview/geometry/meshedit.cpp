@@ -146,6 +146,23 @@ EdgeFaces edgeFaces(const PolyMesh &m)
     return out;
 }
 
+uint32_t findRoot(std::vector<uint32_t> &parent, uint32_t a)
+{
+    while (parent[a] != a) {
+        parent[a] = parent[parent[a]];
+        a = parent[a];
+    }
+    return a;
+}
+
+void joinSets(std::vector<uint32_t> &parent, uint32_t a, uint32_t b)
+{
+    a = findRoot(parent, a);
+    b = findRoot(parent, b);
+    if (a != b)
+        parent[std::max(a, b)] = std::min(a, b);
+}
+
 std::vector<uint32_t> cornerFaces(const PolyMesh &m)
 {
     std::vector<uint32_t> out(m.cornerCount());

@@ -36,6 +36,11 @@ struct EdgeFaces {
 };
 EdgeFaces edgeFaces(const PolyMesh &mesh);
 
+// Disjoint sets over indices, each set's root its lowest index: findRoot
+// with path halving, joinSets of the sets of a and b.
+uint32_t findRoot(std::vector<uint32_t> &parent, uint32_t a);
+void joinSets(std::vector<uint32_t> &parent, uint32_t a, uint32_t b);
+
 // The face each corner belongs to.
 std::vector<uint32_t> cornerFaces(const PolyMesh &mesh);
 

@@ -1,5 +1,7 @@
 #include "mayapreview/geometry/meshtriangles.h"
 
+#include "mayapreview/geometry/meshedit.h"
+
 
 #include <algorithm>
 #include <cmath>
@@ -10,23 +12,6 @@ namespace MayaPreview
 
 namespace
 {
-
-uint32_t findRoot(std::vector<uint32_t> &parent, uint32_t k)
-{
-    while (parent[k] != k) {
-        parent[k] = parent[parent[k]];
-        k = parent[k];
-    }
-    return k;
-}
-
-void unite(std::vector<uint32_t> &parent, uint32_t a, uint32_t b)
-{
-    a = findRoot(parent, a);
-    b = findRoot(parent, b);
-    if (a != b)
-        parent[std::max(a, b)] = std::min(a, b);
-}
 
 bool isLocked(const PolyMesh &m, size_t corner)
 {
@@ -252,11 +237,11 @@ std::shared_ptr<Geometry> trianglesOf(const PolyMesh &m)
                 const uint32_t o = uint32_t(firstUse[e]);
                 const uint32_t oNext = nextCorner[o];
                 if (m.faceVertices[k] == m.faceVertices[o]) {
-                    unite(parent, uint32_t(k), o);
-                    unite(parent, next, oNext);
+                    joinSets(parent, uint32_t(k), o);
+                    joinSets(parent, next, oNext);
                 } else {
-                    unite(parent, uint32_t(k), oNext);
-                    unite(parent, next, o);
+                    joinSets(parent, uint32_t(k), oNext);
+                    joinSets(parent, next, o);
                 }
             }
         }

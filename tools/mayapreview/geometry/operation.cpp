@@ -1,6 +1,7 @@
 #include "mayapreview/geometry/operation.h"
 
 #include "mayapreview/geometry/operationfamilies.h"
+#include "mayapreview/scene/nodevalues.h"
 
 #include <algorithm>
 #include <unordered_map>
@@ -51,6 +52,21 @@ std::vector<std::string> operationTypes()
         types.push_back(entry.first);
     std::sort(types.begin(), types.end());
     return types;
+}
+
+const PolyMesh *firstMesh(const OperationInput &in, std::string *why)
+{
+    if (in.inputs.empty() || !in.inputs.front().mesh) {
+        *why = "no input mesh";
+        return nullptr;
+    }
+    return in.inputs.front().mesh.get();
+}
+
+ComponentSelection selectionOf(const OperationInput &in, const PolyMesh &mesh)
+{
+    const std::string &text = componentText(in.node, "ics");
+    return selectComponents(text.empty() ? "vtx[*] e[*] f[*]" : text, mesh);
 }
 
 bool passFirstInput(const OperationInput &in, ShapeValue *out, std::string *why)

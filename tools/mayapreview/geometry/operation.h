@@ -7,6 +7,7 @@
 #ifndef MAYAPREVIEW_OPERATION_H
 #define MAYAPREVIEW_OPERATION_H
 
+#include "mayapreview/geometry/components.h"
 #include "mayapreview/geometry/nurbs.h"
 #include "mayapreview/geometry/polymesh.h"
 #include "mayapreview/math/previewmath.h"
@@ -79,6 +80,12 @@ struct Operation {
 const Operation *findOperation(const std::string &type);
 // Every type the table holds, sorted.
 std::vector<std::string> operationTypes();
+
+// The mesh of the first input; null, with the reason, when there is none.
+const PolyMesh *firstMesh(const OperationInput &in, std::string *why);
+// The components a step names in .ics; every face, edge and vertex when the
+// list is absent, as Maya treats an unset list.
+ComponentSelection selectionOf(const OperationInput &in, const PolyMesh &mesh);
 
 // The result passed through unchanged: the first input.
 bool passFirstInput(const OperationInput &in, ShapeValue *out, std::string *why);

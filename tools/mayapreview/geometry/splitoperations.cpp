@@ -26,15 +26,6 @@ namespace
 const uint32_t MaxRingDivisions = 1024;
 const uint32_t NoIndex = UINT32_MAX;
 
-const PolyMesh *firstMesh(const OperationInput &in, std::string *why)
-{
-    if (in.inputs.empty() || !in.inputs.front().mesh) {
-        *why = "no input mesh";
-        return nullptr;
-    }
-    return in.inputs.front().mesh.get();
-}
-
 // Where a built corner takes its UVs and locked normal from: corner `from`
 // of the input, or (to != from) the point at t on the way from corner
 // `from` to the next corner `to` of the same face.

@@ -62,20 +62,6 @@ bool finite3(const Vec3 &v)
     return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
 }
 
-const PolyMesh *firstMesh(const OperationInput &in, std::string *why)
-{
-    if (in.inputs.empty() || !in.inputs.front().mesh) {
-        *why = "no input mesh";
-        return nullptr;
-    }
-    const PolyMesh *mesh = in.inputs.front().mesh.get();
-    if (mesh->cornerCount() > MaxElements || mesh->vertexCount() > MaxElements) {
-        *why = "mesh too large";
-        return nullptr;
-    }
-    return mesh;
-}
-
 uint64_t inputBytes(const OperationInput &in)
 {
     return in.inputs.empty() || !in.inputs.front().mesh ? 0 : in.inputs.front().mesh->bytes();
@@ -93,24 +79,6 @@ ComponentSelection selectionOf(const OperationInput &in, const char *key, const 
 {
     const std::string &text = componentText(in.node, key);
     return selectComponents(text.empty() ? "vtx[*] e[*] f[*]" : text, mesh);
-}
-
-uint32_t findRoot(std::vector<uint32_t> &parent, uint32_t a)
-{
-    while (parent[a] != a) {
-        parent[a] = parent[parent[a]];
-        a = parent[a];
-    }
-    return a;
-}
-
-// Joins two sets keeping the lower index as the root.
-void joinSets(std::vector<uint32_t> &parent, uint32_t a, uint32_t b)
-{
-    a = findRoot(parent, a);
-    b = findRoot(parent, b);
-    if (a != b)
-        parent[std::max(a, b)] = std::min(a, b);
 }
 
 // A mesh being rebuilt: the faces it will have, each corner naming a
