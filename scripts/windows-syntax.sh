@@ -41,8 +41,10 @@ if [ -d /usr/include/CGAL ]; then
         [ -e "$h" ] && ln -s "$h" "$hostheaders/$(basename "$h")"
     done
 fi
-# OpenImageIO (libopenimageio-dev) over Imath and fmt, for the picture module.
-for h in /usr/include/OpenImageIO /usr/include/Imath /usr/include/fmt; do
+# OpenImageIO (libopenimageio-dev) over Imath and fmt, for the picture
+# module, and libpng's headers (libpng-dev) for scene2png.
+for h in /usr/include/OpenImageIO /usr/include/Imath /usr/include/fmt \
+        /usr/include/libpng16/png.h /usr/include/libpng16/pngconf.h /usr/include/libpng16/pnglibconf.h; do
     [ -e "$h" ] && ln -s "$h" "$hostheaders/$(basename "$h")"
 done
 includes="$includes -isystem $hostheaders"
@@ -61,7 +63,8 @@ for qt in ${QMAYA_WINDOWS_QT:-6 5}; do
     -isystem $headers -isystem $headers/QtCore -isystem $headers/QtGui
     -DQT_CORE_LIB -DQT_GUI_LIB -DUNICODE -D_UNICODE
     $includes
-    -DQMAYA_PLUGINS_FROM_BIN=\"../plugins\" -DQMAYA_PROGRAM_VERSION=\"0\""
+    -DQMAYA_PLUGINS_FROM_BIN=\"../plugins\" -DQMAYA_PROGRAM_VERSION=\"0\"
+    -DMAYAPREVIEW_PICTURES_RELATIVE=\"../lib/qmaya-imageformat/mayapreview-pictures.dll\""
     for source in "$@"; do
         if $cxx $flags "$source"; then
             echo "ok      Qt $qt  $source"

@@ -23,6 +23,9 @@ MIME_TYPES = ["application/x-maya-ascii", "application/x-maya-binary"]
 failures = []
 
 
+# mayapreview's texture reader, loaded only when a scene has file textures.
+PICTURE_MODULE = "/usr/lib/x86_64-linux-gnu/qmaya-imageformat/mayapreview-pictures.so"
+
 def check(condition, message):
     if not condition:
         failures.append(message)
@@ -97,10 +100,12 @@ def expected_packages(multiarch, version):
                          "/usr/share/thumbnailers/qmaya-imageformat.thumbnailer": None})
     return {
         "qmaya-imageformat-common": {
-            "files": {"/usr/bin/mayapreview": None, "/usr/share/mime/packages/qmaya-imageformat.xml": None},
+            "files": {"/usr/bin/mayapreview": None, "/usr/share/mime/packages/qmaya-imageformat.xml": None,
+                      PICTURE_MODULE: None},
             "conffiles": [],
-            # OpenSubdiv's CPU library smooths meshes; dpkg-shlibdeps finds it.
-            "depends": {"shared-mime-info": None, "libosdcpu3.5.0": None},
+            # OpenSubdiv's CPU library smooths meshes, OpenImageIO reads file
+            # textures in the picture module; dpkg-shlibdeps finds both.
+            "depends": {"shared-mime-info": None, "libosdcpu3.5.0": None, "libopenimageio2.4": None},
             "not_depends": ["libqt6gui6", "libqt5gui5"],
             "qt_library": None,
         },
@@ -154,8 +159,11 @@ def inspect(deb, name, expected, version, root):
         if owned[path] is None and (path.endswith(".so") or path.startswith("/usr/bin/")):
             needed = needed_libraries(local)
             qt = [lib for lib in needed if lib.startswith("libQt")]
-            if path.endswith("/mayapreview"):
-                check(not qt, "%s: mayapreview needs Qt: %s" % (label, qt))
+            if path.endswith("/mayapreview") or path == PICTURE_MODULE:
+                check(not qt, "%s: %s needs Qt: %s" % (label, path, qt))
+                if path == PICTURE_MODULE:
+                    check(any(lib.startswith("libOpenImageIO") for lib in needed),
+                          "%s: %s does not link OpenImageIO: %s" % (label, path, needed))
             else:
                 check(expected["qt_library"] in needed,
                       "%s: %s needs %s, not %s" % (label, path, needed, expected["qt_library"]))

@@ -1158,9 +1158,9 @@ private:
     static constexpr size_t MaxGenericNumbers = 64;
     // As many particles as instances can be drawn (Budget::MaxDrawItems);
     // sixteen vector arrays of them in all.
-    static const size_t MaxParticles = Budget::MaxDrawItems;
-    static const size_t MaxParticleNumbers = 16 * (3 * MaxParticles + 1);
-    static const size_t MaxReferenceEditBytes = size_t(64) << 20;
+    static constexpr size_t MaxParticles = Budget::MaxDrawItems;
+    static constexpr size_t MaxParticleNumbers = 16 * (3 * MaxParticles + 1);
+    static constexpr size_t MaxReferenceEditBytes = size_t(64) << 20;
 
     // A shape's own curve or surface; data whose sizes disagree is dropped
     // with a warning rather than drawn from a guess.
@@ -1573,7 +1573,7 @@ private:
     // Whether each top-level reference was unloaded when saved, by its
     // reference node, from the -rdi statements.
     std::unordered_map<std::string, bool> m_savedStates;
-    static const size_t MaxSavedStates = 1 << 16;
+    static constexpr size_t MaxSavedStates = 1 << 16;
 };
 
 } // namespace

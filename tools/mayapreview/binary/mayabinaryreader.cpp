@@ -941,7 +941,7 @@ private:
     // Whether each top-level reference was unloaded when saved, by its
     // reference node, from the FRDI records ahead of the FREFs.
     std::unordered_map<std::string, bool> m_savedStates;
-    static const size_t MaxSavedStates = 1 << 16;
+    static constexpr size_t MaxSavedStates = 1 << 16;
     const BytesDone &m_done;
     size_t m_reported = 0;
     const char *m_data;
