@@ -163,6 +163,8 @@ private Q_SLOTS:
     void pictureChannels();
     void textureLimits_data();
     void textureLimits();
+    void surfaceShaderIsFlat_data();
+    void surfaceShaderIsFlat();
     void lambertUnderLight_data();
     void lambertUnderLight();
     void perspectiveCorrectUVs();
@@ -723,6 +725,36 @@ void PreviewTexturesTest::textureLimits()
     for (const std::string &w : warnings)
         QVERIFY2(QString::fromStdString(w).contains(warning), w.c_str());
     QVERIFY(QString::fromStdString(warnings.back()).contains(secondSide == 0 && secondPicture ? "b.png" : "a.png"));
+}
+
+void PreviewTexturesTest::surfaceShaderIsFlat_data()
+{
+    QTest::addColumn<double>("intensity");
+    QTest::addColumn<double>("turn"); // degrees the light turns about Y from shining along -Z
+    QTest::newRow("light straight on") << 1.0 << 0.0;
+    QTest::newRow("dim light at 60 degrees") << 0.4 << 60.0;
+    QTest::newRow("light from behind") << 1.0 << 180.0;
+}
+
+// A surfaceShader's colour is what Maya draws, whatever the lights do.
+void PreviewTexturesTest::surfaceShaderIsFlat()
+{
+    QFETCH(double, intensity);
+    QFETCH(double, turn);
+    const QByteArray light = "createNode transform -n \"light\";\n\tsetAttr \".r\" -type \"double3\" 0 "
+        + QByteArray::number(turn) + " 0 ;\ncreateNode directionalLight -n \"lightShape\" -p \"light\";\n"
+        + "\tsetAttr \".in\" " + QByteArray::number(intensity) + ";\n";
+    const QByteArray scene = OrthoCamera + TexturedPlane + light
+        + "createNode surfaceShader -n \"mat\";\n\tsetAttr \".oc\" -type \"float3\" 0.9 0.6 0.3 ;\n"
+          "createNode shadingEngine -n \"sg\";\nconnectAttr \"mat.oc\" \"sg.ss\";\n"
+          "connectAttr \"planeShape.iog\" \"sg.dsm\" -na;\n";
+    QTemporaryDir dir;
+    Image image;
+    std::vector<std::string> warnings;
+    QVERIFY(drawFile(scene, dir.filePath("scene.ma"), &image, &warnings));
+    const QColor expected(int(0.9 * 255 + 0.5), int(0.6 * 255 + 0.5), int(0.3 * 255 + 0.5));
+    const QColor got = colorAt(image, 100, 50);
+    QVERIFY2(near(got, expected), qPrintable(describe(got, expected, 100, 50)));
 }
 
 void PreviewTexturesTest::lambertUnderLight_data()

@@ -221,6 +221,12 @@ private:
         shaderEmission(shader, &s.emission.r, &s.emission.g, &s.emission.b);
         s.texture = colorTexture(shaderNode, shader);
         s.highlight = shaderHighlight(shader);
+        // A surfaceShader is its colour, lit or not: drawn as light it
+        // gives off.
+        if (shader.type == "surfaceShader" && !s.texture) {
+            s.emission = s.color;
+            s.color = Color{0.0, 0.0, 0.0};
+        }
         return s;
     }
 
