@@ -340,9 +340,9 @@ void tst_References::foundAsMayaFindsThem_data()
     QTest::newRow("percent variable") << "assets/chair.ma" << QByteArray("%QMAYA_TEST_ASSETS%/chair.ma") << QByteArray();
     QTest::newRow("copy number dropped") << "chair.ma" << QByteArray("chair.ma{2}") << QByteArray();
     QTest::newRow("another machine's path, beside the scene")
-        << "chair.ma" << QByteArray("C:/Users/someone/project/scenes/chair.ma") << QByteArray();
+        << "chair.ma" << QByteArray("X:/elsewhere/project/scenes/chair.ma") << QByteArray();
     QTest::newRow("another machine's path, in the project's scenes")
-        << "proj/scenes/chair.ma" << QByteArray("/Volumes/work/proj/scenes/chair.ma")
+        << "proj/scenes/chair.ma" << QByteArray("/elsewhere/work/proj/scenes/chair.ma")
         << QByteArray("workspace -fr \"scene\" \"scenes\";\n");
     QTest::newRow("a project rule of its own")
         << "proj/shots/chair.ma" << QByteArray("chair.ma") << QByteArray("workspace -fr \"scene\" \"shots\";\n");

@@ -226,7 +226,7 @@ std::string ReferenceLoader::resolve(const std::string &written, const std::stri
     const std::string scenes = projectScenes(m_sceneFolder);
     if (!scenes.empty() && !isAbsolute(path))
         candidates.push_back(joined(scenes, path));
-    // A path from another machine ("C:/Users/...", "/Volumes/..."): by its
+    // A path from another machine (a drive letter, another mount): by its
     // name below the project's scenes and beside the scene.
     const std::string name = fileNameOf(path);
     if (!scenes.empty())
