@@ -62,15 +62,10 @@ bool finite3(const Vec3 &v)
     return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
 }
 
-uint64_t inputBytes(const OperationInput &in)
-{
-    return in.inputs.empty() || !in.inputs.front().mesh ? 0 : in.inputs.front().mesh->bytes();
-}
-
 // Results no larger than the input but for the new edges a face may gain.
 uint64_t sizeUpToTwice(const OperationInput &in)
 {
-    return inputBytes(in) * 2 + 1024;
+    return sizeOfFirstInput(in) * 2 + 1024;
 }
 
 // The components a list names; every one of them when the list is unset,
@@ -703,7 +698,7 @@ bool applyPolySeparate(const OperationInput &in, ShapeValue *out, std::string *w
 
 uint64_t sizeOfFirstMesh(const OperationInput &in)
 {
-    return inputBytes(in) + 1024;
+    return sizeOfFirstInput(in) + 1024;
 }
 
 // polyCloseBorder: one face for each border loop an edge of .ics lies
@@ -769,7 +764,7 @@ bool applyPolyCloseBorder(const OperationInput &in, ShapeValue *out, std::string
 // Mirrors and their copies need twice the input and the joining edges.
 uint64_t sizeOfMirror(const OperationInput &in)
 {
-    return inputBytes(in) * 3 + 1024;
+    return sizeOfFirstInput(in) * 3 + 1024;
 }
 
 // The vertices on an open border.
@@ -1044,7 +1039,7 @@ bool borderRuns(const PolyMesh &m, const std::vector<uint32_t> &edges, std::vect
 uint64_t sizeOfBridge(const OperationInput &in)
 {
     const double divisions = std::clamp(scalar(in.node, "dv", 0.0), 0.0, 1000.0);
-    return uint64_t(double(inputBytes(in)) * (3.0 + divisions)) + 1024;
+    return uint64_t(double(sizeOfFirstInput(in)) * (3.0 + divisions)) + 1024;
 }
 
 // polyBridgeEdge: faces joining two runs of border edges of .ics, with
