@@ -62,7 +62,7 @@ int run(int n, int rounds, bool lit, const char *savePath)
             triangles += item.geometry->triangles.size() / 3;
         Rasterizer rasterizer(evaluated.width, evaluated.height);
         rasterizer.setCamera(evaluated.camera);
-        rasterizer.setLights(evaluated.lights);
+        rasterizer.setLights(evaluated.lights, evaluated.lightSets);
         start = Clock::now();
         for (const DrawItem &item : evaluated.items)
             rasterizer.draw(item);

@@ -255,7 +255,7 @@ Image drawScene(const EvaluatedScene &scene, const RenderSettings &settings, std
     for (int i = 0; i < workers; ++i) {
         rasterizers.emplace_back(image.width, image.height, bandRows);
         rasterizers.back().setCamera(camera);
-        rasterizers.back().setLights(scene.lights);
+        rasterizers.back().setLights(scene.lights, scene.lightSets);
     }
     const std::vector<std::pair<size_t, size_t>> groups = vertexGroups(scene, itemCount, settings.sharedVertexBytes);
     std::vector<Rasterizer::Vertices> vertices;

@@ -402,6 +402,12 @@ void ReferenceLoader::instantiate(const MayaScene &file, const std::string &pref
     into->connections.reserve(into->connections.size() + file.connections.size());
     for (const Connection &c : file.connections)
         into->connections.push_back({rename(c.sourceNode), c.sourceAttribute, rename(c.destinationNode), c.destinationAttribute});
+    for (const Relationship &r : file.relationships) {
+        Relationship renamed{r.kind, rename(r.node), {}};
+        for (const std::string &member : r.members)
+            renamed.members.push_back(rename(member));
+        into->relationships.push_back(std::move(renamed));
+    }
     // Maya writes the references ahead of the scene's own units: they are
     // compared once the scene is read.
     m_unitChecks.push_back({into, prefix, file.angleUnit, linearUnitName(file.linearUnit)});

@@ -383,6 +383,8 @@ private:
             setAttr();
         else if (command == "connectAttr")
             connectAttr();
+        else if (command == "relationship")
+            relationship();
         else if (command == "select")
             select();
         else if (command == "parent")
@@ -721,6 +723,23 @@ private:
                 m_scene->addNode(std::string(), node, -1);
         }
         m_scene->connections.push_back(std::move(c));
+    }
+
+    // relationship "link" ":lightLinker1" "box.message" "light1.message";
+    void relationship()
+    {
+        std::vector<Token> tokens;
+        std::vector<std::string> storage;
+        if (!collect(&tokens, &storage))
+            return;
+        std::vector<std::string_view> words;
+        for (const Token &t : tokens) {
+            if (!(t.kind == TokenKind::Word && !t.text.empty() && t.text[0] == '-'))
+                words.push_back(t.text);
+        }
+        Relationship r;
+        if (relationshipOf(*m_scene, words, &r))
+            m_scene->relationships.push_back(std::move(r));
     }
 
     static bool takesValue(std::string_view flag)

@@ -911,6 +911,8 @@ private:
                 return depth >= 2 || readConnections(chunk, error, depth + 1);
             if (chunk.id == fourCC("CWFL"))
                 readConnection(chunk);
+            else if (chunk.id == fourCC("RELA"))
+                readRelationship(chunk);
             return true;
         });
     }
@@ -935,6 +937,27 @@ private:
                 m_scene->addNode(std::string(), node, -1);
         }
         m_scene->connections.push_back(std::move(connection));
+    }
+
+    // kind\0 node\0 u32 count, count x plug\0: a relationship statement.
+    void readRelationship(const IffChunk &leaf)
+    {
+        ByteCursor c(leaf.data, leaf.size);
+        std::string_view kind, node;
+        uint32_t count = 0;
+        if (!c.cString(&kind) || !c.cString(&node) || !c.u32(&count))
+            return;
+        std::vector<std::string_view> words{kind, node};
+        // Every plug takes at least its terminating byte.
+        for (uint32_t i = 0; i < count && i < MaxRelationshipPlugs; ++i) {
+            std::string_view plug;
+            if (!c.cString(&plug))
+                return;
+            words.push_back(plug);
+        }
+        Relationship r;
+        if (relationshipOf(*m_scene, words, &r))
+            m_scene->relationships.push_back(std::move(r));
     }
 
     const ReferenceHook &m_onReference;

@@ -6,6 +6,7 @@
 #include "mayapreview/evaluate/instancers.h"
 #include "mayapreview/geometry/meshtriangles.h"
 #include "mayapreview/geometry/nurbstessellation.h"
+#include "mayapreview/evaluate/lightlinks.h"
 #include "mayapreview/evaluate/lightnodes.h"
 #include "mayapreview/evaluate/materials.h"
 #include "mayapreview/evaluate/renderlayers.h"
@@ -87,6 +88,7 @@ public:
         if (!m_layers->warning().empty())
             m_out->warnings.push_back(m_layers->warning());
         m_groups = std::make_unique<ShadingGroups>(*m_graph, &m_instances);
+        m_lightLinks = std::make_unique<LightLinks>(*m_graph);
         m_constraints = std::make_unique<Constraints>(
             *m_graph, *m_driven, m_angleScale, [this](int node) { return constraintWorld(node); },
             [this](int node) {
@@ -551,12 +553,15 @@ private:
         }
         if (isLightShape(n.type)) {
             SceneLight light;
-            if (inDrawnLayer() && lightFromShape(n, parentWorld, m_angleScale, &light))
+            if (inDrawnLayer() && lightFromShape(n, parentWorld, m_angleScale, &light)) {
                 m_out->lights.push_back(light);
+                m_lightKeys.push_back(m_lightLinks->lightKeys(walkPathTo(node)));
+            }
             return;
         }
         const Mat4 world = placement(node, parentWorld, depth);
         m_onPath[size_t(node)] = 1;
+        m_walkPath.push_back(node);
         if (m_describe)
             m_dagPath.push_back(pathEntry(node));
         if (n.type == "instancer")
@@ -568,6 +573,7 @@ private:
         }
         if (m_describe)
             m_dagPath.pop_back();
+        m_walkPath.pop_back();
         m_onPath[size_t(node)] = 0;
     }
 
@@ -665,6 +671,7 @@ private:
         int instance;
         std::shared_ptr<const PolyMesh> mesh;
         int32_t path; // its entry in m_pathTree when describing, else -1
+        uint32_t objectKeys; // its light links: an index into m_objectKeys
     };
 
     // Every path walked, as its last node below the entry of its parent
@@ -745,8 +752,8 @@ private:
                          + " objects to draw; the rest are left out");
             return;
         }
-        m_pending.push_back(
-            PendingDraw{node, world, color, instance, value.mesh, m_describe ? pathEntry(node) : -1});
+        m_pending.push_back(PendingDraw{node, world, color, instance, value.mesh, m_describe ? pathEntry(node) : -1,
+                                        objectKeysOf(node)});
     }
 
     // A surface shape drawn as the renderer tessellates it, its polygons
@@ -838,11 +845,70 @@ private:
             item.texture = p.color.texture;
             item.highlight = p.color.highlight;
             applyShadingGroups(p.node, p.instance, *g, &item);
+            item.lightSet = lightSetOf(p.objectKeys);
             m_out->items.push_back(std::move(item));
             if (m_describe)
                 m_out->described.push_back(describedMesh(p, *g));
         }
         m_pending.clear();
+    }
+
+    // The walk's transforms down to node, top first.
+    std::vector<int> walkPathTo(int node) const
+    {
+        std::vector<int> path = m_walkPath;
+        path.push_back(node);
+        return path;
+    }
+
+    // Objects linked alike share their keys: most share the first, none.
+    uint32_t objectKeysOf(int node)
+    {
+        if (m_objectKeys.empty())
+            m_objectKeys.emplace_back();
+        if (!m_lightLinks->active())
+            return 0;
+        LightLinks::Keys keys = m_lightLinks->objectKeys(walkPathTo(node));
+        const auto known = m_objectKeyIndex.find(keys);
+        if (known != m_objectKeyIndex.end())
+            return known->second;
+        m_objectKeys.push_back(keys);
+        return m_objectKeyIndex.emplace(std::move(keys), uint32_t(m_objectKeys.size() - 1)).first->second;
+    }
+
+    // The light set of an item (0: every light), from the keys of the
+    // object and of every light; worked out once for each keys.
+    uint32_t lightSetOf(uint32_t objectKeys)
+    {
+        // The sets the rasteriser keeps, in lights named over all of them.
+        const size_t MaxLightSetEntries = size_t(1) << 18;
+        if (m_lightSetOfKeys.size() < m_objectKeys.size())
+            m_lightSetOfKeys.resize(m_objectKeys.size(), -1);
+        int64_t &known = m_lightSetOfKeys[objectKeys];
+        if (known >= 0)
+            return uint32_t(known);
+        std::vector<uint32_t> lit;
+        for (size_t i = 0; i < m_lightKeys.size(); ++i) {
+            if (LightLinks::lights(m_lightKeys[i], m_objectKeys[objectKeys]))
+                lit.push_back(uint32_t(i));
+        }
+        known = 0;
+        if (lit.size() == m_lightKeys.size())
+            return 0;
+        const auto found = m_lightSetIndex.find(lit);
+        if (found != m_lightSetIndex.end()) {
+            known = found->second;
+            return uint32_t(known);
+        }
+        if (m_lightSetEntries + lit.size() + 1 > MaxLightSetEntries) {
+            warnOnce(m_warnedLightSets, "too many light links; some objects are lit by every light");
+            return 0;
+        }
+        m_lightSetEntries += lit.size() + 1;
+        m_out->lightSets.push_back(lit);
+        known = int64_t(m_out->lightSets.size());
+        m_lightSetIndex.emplace(std::move(lit), uint32_t(known));
+        return uint32_t(known);
     }
 
     // Each instance draws all its triangles again, so they count per item.
@@ -879,6 +945,15 @@ private:
     std::unique_ptr<SceneGraph> m_graph;
     std::unique_ptr<DrivenValues> m_driven;
     std::unique_ptr<ShadingGroups> m_groups;
+    std::unique_ptr<LightLinks> m_lightLinks;
+    std::vector<int> m_walkPath; // the transforms the walk is below
+    std::vector<LightLinks::Keys> m_lightKeys; // one per light found
+    std::vector<LightLinks::Keys> m_objectKeys;
+    std::map<LightLinks::Keys, uint32_t> m_objectKeyIndex;
+    std::vector<int64_t> m_lightSetOfKeys; // per object keys: its light set, -1 until known
+    std::map<std::vector<uint32_t>, uint32_t> m_lightSetIndex;
+    size_t m_lightSetEntries = 0;
+    bool m_warnedLightSets = false;
     std::unique_ptr<History> m_history;
     std::unique_ptr<Constraints> m_constraints;
     std::unique_ptr<RenderLayers> m_layers;

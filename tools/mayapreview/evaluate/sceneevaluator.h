@@ -35,6 +35,9 @@ struct EvaluatedScene {
     std::vector<DrawItem> items;
     std::vector<DescribedMesh> described; // one per item, filled only when asked for
     std::vector<SceneLight> lights; // none: Maya's default light
+    // The lights of items linked to only some: item.lightSet k > 0 takes
+    // lights lightSets[k - 1] (indices into lights).
+    std::vector<std::vector<uint32_t>> lightSets;
     CameraView camera;
     int width = 960;
     int height = 540;

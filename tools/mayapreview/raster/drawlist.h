@@ -68,6 +68,9 @@ struct DrawItem {
     // color, emission, texture and highlight.
     std::vector<Shading> faceShadings;
     std::shared_ptr<const std::vector<uint16_t>> triangleShading;
+    // The lights that light it: 0 every light, k the rasteriser's light
+    // set k (Rasterizer::setLights).
+    uint32_t lightSet = 0;
 };
 
 enum class FilmFit { Fill = 0, Horizontal = 1, Vertical = 2, Overscan = 3 };

@@ -6,11 +6,11 @@
 namespace MayaPreview
 {
 
-void Lighting::setup(const std::vector<SceneLight> &lights, const Mat4 &worldToView)
+void Lighting::setup(const std::vector<SceneLight> &lights, const Mat4 &worldToView, bool defaultLight)
 {
     m_lights.clear();
     m_positional = false;
-    if (lights.empty()) {
+    if (lights.empty() && defaultLight) {
         ViewLight l{};
         l.kind = SceneLight::Kind::Directional;
         l.r = l.g = l.b = 1.0f;

@@ -21,8 +21,9 @@ class Lighting
 {
 public:
     // An empty list stands for Maya's default light: a directional light of
-    // intensity 1 shining along the camera's view.
-    void setup(const std::vector<SceneLight> &lights, const Mat4 &worldToView);
+    // intensity 1 shining along the camera's view; unless defaultLight is
+    // false, for what is linked to no light.
+    void setup(const std::vector<SceneLight> &lights, const Mat4 &worldToView, bool defaultLight = true);
 
     // The light arriving at view-space point p on a surface of unit normal n,
     // for the side n points to (front) and for the other side (back).

@@ -224,6 +224,7 @@ void Rasterizer::setCamera(const CameraView &camera)
         halfWidth = halfHeight * aspect;
     }
     m_lighting.setup({}, m_view);
+    m_setLighting.clear();
     m_scaleX = float(1.0 / halfWidth);
     m_scaleY = float(1.0 / halfHeight);
 
@@ -241,9 +242,19 @@ void Rasterizer::setCamera(const CameraView &camera)
     }
 }
 
-void Rasterizer::setLights(const std::vector<SceneLight> &lights)
+void Rasterizer::setLights(const std::vector<SceneLight> &lights, const std::vector<std::vector<uint32_t>> &sets)
 {
     m_lighting.setup(lights, m_view);
+    m_setLighting.assign(sets.size(), Lighting());
+    std::vector<SceneLight> chosen;
+    for (size_t k = 0; k < sets.size(); ++k) {
+        chosen.clear();
+        for (uint32_t i : sets[k]) {
+            if (i < lights.size())
+                chosen.push_back(lights[i]);
+        }
+        m_setLighting[k].setup(chosen, m_view, false);
+    }
 }
 
 inline Rasterizer::ScreenVertex Rasterizer::toScreen(const ClipVertex &v) const
@@ -282,7 +293,7 @@ inline void Rasterizer::vertexHighlight(const Vertices &v, uint32_t i, bool fron
 {
     const float *n = &v.viewNormals[size_t(i) * 3];
     const float side[3] = {front ? n[0] : -n[0], front ? n[1] : -n[1], front ? n[2] : -n[2]};
-    m_lighting.highlight(&v.viewPositions[size_t(i) * 3], side, h, m_orthographic, rgb);
+    lightingOf(m_itemLightSet).highlight(&v.viewPositions[size_t(i) * 3], side, h, m_orthographic, rgb);
     tintHighlight(h, rgb);
 }
 
@@ -302,7 +313,8 @@ inline void Rasterizer::flatLight(const float *pa, const float *pb, const float 
     }
     // A highlight depends on where the eye sees the face from.
     float centre[3] = {pa[0], pa[1], pa[2]};
-    if (m_lighting.dependsOnPosition() || h) {
+    const Lighting &lighting = lightingOf(m_itemLightSet);
+    if (lighting.dependsOnPosition() || h) {
         centre[0] = (pa[0] + pb[0] + pc[0]) * (1.0f / 3.0f);
         centre[1] = (pa[1] + pb[1] + pc[1]) * (1.0f / 3.0f);
         centre[2] = (pa[2] + pb[2] + pc[2]) * (1.0f / 3.0f);
@@ -313,9 +325,9 @@ inline void Rasterizer::flatLight(const float *pa, const float *pb, const float 
         n[1] = -n[1];
         n[2] = -n[2];
     }
-    m_lighting.shadeFront(centre, n, light);
+    lighting.shadeFront(centre, n, light);
     if (h) {
-        m_lighting.highlight(centre, n, *h, m_orthographic, highlight);
+        lighting.highlight(centre, n, *h, m_orthographic, highlight);
         tintHighlight(*h, highlight);
     }
 }
@@ -442,6 +454,7 @@ void Rasterizer::transformVertices(const DrawItem &item, size_t begin, size_t en
         }
     }
     const Shading whole{item.color, item.emission, item.texture, item.highlight};
+    const Lighting &lighting = lightingOf(item.lightSet);
     const bool vertexColored = colorsVertices(item);
     const bool bakedHighlight = vertexColored && isShiny(whole);
     const bool keepNormals = v->viewNormals.size() == g.positions.size() && smooth;
@@ -468,7 +481,7 @@ void Rasterizer::transformVertices(const DrawItem &item, size_t begin, size_t en
                 d[2] *= inv;
             }
             float *front = &v->lightFront[i * 3], *back = &v->lightBack[i * 3];
-            m_lighting.shade(view, d, front, back);
+            lighting.shade(view, d, front, back);
             if (keepNormals) {
                 v->viewNormals[i * 3] = d[0];
                 v->viewNormals[i * 3 + 1] = d[1];
@@ -476,11 +489,11 @@ void Rasterizer::transformVertices(const DrawItem &item, size_t begin, size_t en
             }
             if (bakedHighlight) {
                 float shine[3];
-                m_lighting.highlight(view, d, whole.highlight, m_orthographic, shine);
+                lighting.highlight(view, d, whole.highlight, m_orthographic, shine);
                 tintHighlight(whole.highlight, shine);
                 shadeColor(whole, front, shine, front);
                 const float away[3] = {-d[0], -d[1], -d[2]};
-                m_lighting.highlight(view, away, whole.highlight, m_orthographic, shine);
+                lighting.highlight(view, away, whole.highlight, m_orthographic, shine);
                 tintHighlight(whole.highlight, shine);
                 shadeColor(whole, back, shine, back);
             } else if (vertexColored) {
@@ -499,6 +512,7 @@ void Rasterizer::transformVertices(const DrawItem &item, size_t begin, size_t en
 void Rasterizer::drawTriangles(const DrawItem &item, const Vertices &v)
 {
     startBand();
+    m_itemLightSet = item.lightSet;
     const Geometry &g = *item.geometry;
     const size_t vertexCount = std::min(g.positions.size() / 3, v.outcode.size());
     const bool smooth = isSmooth(g) && v.lightFront.size() == vertexCount * 3;

@@ -46,8 +46,10 @@ public:
     // cut falls in the same place however the picture splits into bands.
     // Until set, the row's share of Budget::rasterPixels().
     void setRowPixelBudget(uint64_t pixels) { m_rowPixelBudget = pixels; }
-    // After setCamera; until called, Maya's default light.
-    void setLights(const std::vector<SceneLight> &lights);
+    // After setCamera; until called, Maya's default light. Items of
+    // lightSet k > 0 take only lights sets[k - 1] (indices into lights),
+    // none when that is empty.
+    void setLights(const std::vector<SceneLight> &lights, const std::vector<std::vector<uint32_t>> &sets = {});
     void draw(const DrawItem &item);
 
     struct ClipVertex {
@@ -163,6 +165,13 @@ private:
     float m_depthA = -1.0f, m_depthB = 0.0f;
     Mat4 m_view;
     Lighting m_lighting;
+    std::vector<Lighting> m_setLighting;
+    const Lighting &lightingOf(uint32_t lightSet) const
+    {
+        return lightSet == 0 || lightSet > m_setLighting.size() ? m_lighting : m_setLighting[lightSet - 1];
+    }
+    // The light set of the item drawTriangles draws.
+    uint32_t m_itemLightSet = 0;
     // Sized for the largest band, filled for each band as it starts.
     UninitializedVector<float> m_depth;
     UninitializedVector<uint32_t> m_color;

@@ -350,6 +350,22 @@ bool splitPlug(const MayaScene &scene, std::string_view plug, std::string *node,
     return !node->empty();
 }
 
+bool relationshipOf(const MayaScene &scene, const std::vector<std::string_view> &words, Relationship *out)
+{
+    if (words.size() < 2 || words[1].empty())
+        return false;
+    out->kind = std::string(words[0]);
+    out->node = nodeNameOf(words[1]);
+    out->members.clear();
+    for (size_t i = 2; i < words.size() && out->members.size() < MaxRelationshipPlugs; ++i) {
+        std::string node, attribute;
+        if (!splitPlug(scene, words[i], &node, &attribute))
+            return false;
+        out->members.push_back(std::move(node));
+    }
+    return !out->node.empty();
+}
+
 namespace
 {
 

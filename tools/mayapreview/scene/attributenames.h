@@ -12,8 +12,10 @@
 #include "mayapreview/scene/mayascene.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace MayaPreview
 {
@@ -51,6 +53,14 @@ std::string nodeNameOf(std::string_view name);
 // in short names for the type of the node of that name in the scene (any
 // type when there is none yet). False when the plug names no node.
 bool splitPlug(const MayaScene &scene, std::string_view plug, std::string *node, std::string *attribute);
+
+// Plugs of a relationship statement kept: links name two, an object and a
+// light.
+constexpr uint32_t MaxRelationshipPlugs = 64;
+
+// A relationship from its words: kind, node, then its plugs. False when it
+// names no node or a plug names none.
+bool relationshipOf(const MayaScene &scene, const std::vector<std::string_view> &words, Relationship *out);
 
 } // namespace MayaPreview
 

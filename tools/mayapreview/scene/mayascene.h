@@ -111,6 +111,15 @@ struct Connection {
     std::string destinationAttribute;
 };
 
+// A relationship statement, as Maya keeps light links since 2012:
+// relationship "link" ":lightLinker1" "box.message" "light1.message" (binary
+// RELA). The nodes of its plugs, in the order written.
+struct Relationship {
+    std::string kind; // link, ignore, shadowLink, shadowIgnore
+    std::string node;
+    std::vector<std::string> members;
+};
+
 enum class AngleUnit { Degree, Radian, ArcMinute, ArcSecond };
 
 // A file reference as a scene states it (file -r, or a binary FREF).
@@ -142,6 +151,7 @@ public:
 
     std::vector<SceneNode> nodes;
     std::vector<Connection> connections;
+    std::vector<Relationship> relationships;
     AngleUnit angleUnit = AngleUnit::Degree;
     std::string linearUnit = "cm";
     double framesPerSecond = 24.0; // the time unit: animation tangents are kept per second

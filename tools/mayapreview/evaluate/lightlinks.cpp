@@ -1,0 +1,215 @@
+#include "mayapreview/evaluate/lightlinks.h"
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+#include <tuple>
+
+namespace MayaPreview
+{
+
+namespace
+{
+
+// Sets holding sets holding sets: a damaged file can nest them in a loop
+// or without end, so a path's containers stop at this many.
+const size_t MaxContainers = 1024;
+
+bool startsWith(const std::string &s, const char *prefix)
+{
+    return s.compare(0, std::strlen(prefix), prefix) == 0;
+}
+
+// "lnk[4].llnk" (or "link[4].light"): the compound, its index and the
+// child; false for other plugs.
+bool linkerPlug(const std::string &plug, std::string *compound, uint64_t *index, std::string *child)
+{
+    const size_t open = plug.find('[');
+    const size_t close = plug.find("].", open == std::string::npos ? 0 : open);
+    if (open == std::string::npos || close == std::string::npos || close == open + 1 || close - open > 11)
+        return false;
+    uint64_t value = 0;
+    for (size_t i = open + 1; i < close; ++i) {
+        if (plug[i] < '0' || plug[i] > '9')
+            return false;
+        value = value * 10 + uint64_t(plug[i] - '0');
+    }
+    *compound = plug.substr(0, open);
+    *index = value;
+    *child = plug.substr(close + 2);
+    return true;
+}
+
+} // namespace
+
+LightLinks::LightLinks(const SceneGraph &graph)
+    : m_graph(graph)
+{
+    const MayaScene &scene = graph.scene;
+    m_defaultLightSet = scene.findNode("defaultLightSet");
+    for (const SceneNode &n : scene.nodes) {
+        if (n.type == "lightLinker") {
+            m_active = true;
+            break;
+        }
+    }
+    // Members of sets: shapes and transforms by their instObjGroups (a
+    // shape's .iog.og[k] for some of its faces: it counts as a member),
+    // sets by their message into dnSetMembers.
+    for (const SceneLink &l : graph.links) {
+        const Connection &c = *l.connection;
+        const bool dagMember = startsWith(c.destinationAttribute, "dsm") && startsWith(c.sourceAttribute, "iog");
+        const bool setMember = startsWith(c.destinationAttribute, "dnsm");
+        if (dagMember || setMember) {
+            std::vector<int> &sets = m_setsOf[l.source];
+            if (std::find(sets.begin(), sets.end(), l.destination) == sets.end())
+                sets.push_back(l.destination);
+        }
+    }
+    readConnections();
+    readRelationships();
+}
+
+void LightLinks::readConnections()
+{
+    // Light and object of each entry, by linker and index; -1 while unset.
+    std::map<std::tuple<int, bool, uint64_t>, std::pair<int, int>> entries;
+    const MayaScene &scene = m_graph.scene;
+    for (const SceneLink &l : m_graph.links) {
+        if (scene.nodes[size_t(l.destination)].type != "lightLinker")
+            continue;
+        std::string compound, child;
+        uint64_t index = 0;
+        if (!linkerPlug(l.connection->destinationAttribute, &compound, &index, &child))
+            continue;
+        const bool link = compound == "lnk" || compound == "link";
+        const bool ignore = compound == "ign" || compound == "ignore";
+        if (!link && !ignore)
+            continue;
+        const bool isLight = link ? (child == "llnk" || child == "light") : (child == "lllk" || child == "lightIgnored");
+        const bool isObject = child == "olnk" || child == (link ? "object" : "objectIgnored");
+        if (!isLight && !isObject)
+            continue;
+        auto it = entries.emplace(std::make_tuple(l.destination, ignore, index), std::make_pair(-1, -1)).first;
+        (isLight ? it->second.first : it->second.second) = l.source;
+    }
+    for (const auto &e : entries) {
+        if (e.second.first >= 0 && e.second.second >= 0)
+            addEntry(e.second.second, e.second.first, std::get<1>(e.first));
+    }
+}
+
+// relationship "link" ":lightLinker1" OBJECT LIGHT, as Maya writes the
+// links since 2012: the object (a shape, a transform, a shading group or
+// a set) first, the light (or a set of lights) second. "ignore" breaks the
+// link of the same pair.
+void LightLinks::readRelationships()
+{
+    const MayaScene &scene = m_graph.scene;
+    for (const Relationship &r : scene.relationships) {
+        const bool link = r.kind == "link", ignore = r.kind == "ignore";
+        if ((!link && !ignore) || r.members.size() < 2)
+            continue;
+        const int linker = scene.findNode(r.node);
+        if (linker < 0 || scene.nodes[size_t(linker)].type != "lightLinker")
+            continue;
+        const int object = scene.findNode(r.members[0]), light = scene.findNode(r.members[1]);
+        if (object >= 0 && light >= 0)
+            addEntry(object, light, ignore);
+    }
+}
+
+void LightLinks::addEntry(int object, int light, bool ignore)
+{
+    m_active = true;
+    const uint32_t entry = m_entries++;
+    (ignore ? m_ignoresByObject : m_linksByObject)[object].push_back(entry);
+    (ignore ? m_ignoresByLight : m_linksByLight)[light].push_back(entry);
+}
+
+std::vector<int> LightLinks::containers(const std::vector<int> &path) const
+{
+    std::vector<int> found(path.begin(), path.end());
+    std::sort(found.begin(), found.end());
+    found.erase(std::unique(found.begin(), found.end()), found.end());
+    std::vector<int> pending = found;
+    while (!pending.empty() && found.size() < MaxContainers) {
+        const int node = pending.back();
+        pending.pop_back();
+        const auto sets = m_setsOf.find(node);
+        if (sets == m_setsOf.end())
+            continue;
+        for (int set : sets->second) {
+            const auto at = std::lower_bound(found.begin(), found.end(), set);
+            if (at != found.end() && *at == set)
+                continue;
+            found.insert(at, set);
+            pending.push_back(set);
+        }
+    }
+    return found;
+}
+
+// A light or an object is named in links by its shape, by any transform
+// above the shape on the path drawn, or by a set holding any of these
+// (shading groups are sets of the objects they shade).
+LightLinks::Keys LightLinks::keysOf(const std::vector<int> &path, bool lightSide) const
+{
+    Keys keys;
+    keys.byDefault = !m_active;
+    const auto &links = lightSide ? m_linksByLight : m_linksByObject;
+    const auto &ignores = lightSide ? m_ignoresByLight : m_ignoresByObject;
+    for (int node : containers(path)) {
+        if (node == m_defaultLightSet)
+            keys.byDefault = true;
+        if (const auto it = links.find(node); it != links.end())
+            keys.links.insert(keys.links.end(), it->second.begin(), it->second.end());
+        if (const auto it = ignores.find(node); it != ignores.end())
+            keys.ignores.insert(keys.ignores.end(), it->second.begin(), it->second.end());
+    }
+    for (std::vector<uint32_t> *list : {&keys.links, &keys.ignores}) {
+        std::sort(list->begin(), list->end());
+        list->erase(std::unique(list->begin(), list->end()), list->end());
+    }
+    return keys;
+}
+
+LightLinks::Keys LightLinks::lightKeys(const std::vector<int> &path) const
+{
+    return keysOf(path, true);
+}
+
+LightLinks::Keys LightLinks::objectKeys(const std::vector<int> &path) const
+{
+    return keysOf(path, false);
+}
+
+static bool shareEntry(const std::vector<uint32_t> &a, const std::vector<uint32_t> &b)
+{
+    auto i = a.begin(), j = b.begin();
+    while (i != a.end() && j != b.end()) {
+        if (*i == *j)
+            return true;
+        if (*i < *j)
+            ++i;
+        else
+            ++j;
+    }
+    return false;
+}
+
+bool LightLinks::lights(const Keys &light, const Keys &object)
+{
+    // A broken link wins: Maya writes an ignore when a link of a light
+    // that lights everything by default is broken, and removes it when the
+    // link is made again.
+    if (shareEntry(light.ignores, object.ignores))
+        return false;
+    // A light in defaultLightSet (its Illuminates by Default on) lights
+    // every object; Maya links that set to every shading group it makes,
+    // which comes to the same. Other lights light only what they are
+    // linked to.
+    return light.byDefault || shareEntry(light.links, object.links);
+}
+
+} // namespace MayaPreview
