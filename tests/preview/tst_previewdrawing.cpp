@@ -144,6 +144,25 @@ QByteArray litCubes()
           "createNode pointLight -n \"lShape\" -p \"l\";\n";
 }
 
+// The lit cubes, a smooth sphere beside them and a second light that
+// lights only cube "a" and the sphere, the point light kept off cube "b":
+// items drawn side by side with different lights, flat and smooth.
+QByteArray lightLinkedCubes()
+{
+    return litCubes()
+        + "createNode transform -n \"c\";\n\tsetAttr \".t\" -type \"double3\" -5 3 2 ;\n"
+          "\tsetAttr \".s\" -type \"double3\" 3 3 3 ;\ncreateNode mesh -n \"cShape\" -p \"c\";\n"
+          "createNode polySphere -n \"cMaker\";\nconnectAttr \"cMaker.out\" \"cShape.i\";\n"
+          "createNode transform -n \"sun\";\n\tsetAttr \".r\" -type \"double3\" -30 20 0 ;\n"
+          "createNode directionalLight -n \"sunShape\" -p \"sun\";\n"
+          "\tsetAttr \".cl\" -type \"float3\" 0.2 0.5 1 ;\n"
+          "createNode lightLinker -s -n \"lightLinker1\";\n"
+          "connectAttr \"l.iog\" \":defaultLightSet.dsm\" -na;\n"
+          "relationship \"link\" \":lightLinker1\" \"a.message\" \"sun.message\";\n"
+          "relationship \"link\" \":lightLinker1\" \"cShape.message\" \"sunShape.message\";\n"
+          "relationship \"ignore\" \":lightLinker1\" \"b.message\" \"l.message\";\n";
+}
+
 // A smooth sphere of 24 x 16 faces split between six shading groups in
 // runs of faces, lit by a point and a directional light.
 QByteArray faceGroupedSphere()
@@ -860,6 +879,8 @@ void tst_PreviewDrawing::threads_data()
                                                            << false;
         QTest::addRow("clipped floor %s", at.constData()) << clippedFloor() << size.width() << size.height()
                                                           << false;
+        QTest::addRow("light-linked cubes %s", at.constData())
+            << lightLinkedCubes() << size.width() << size.height() << false;
         QTest::addRow("soft inline meshes %s", at.constData()) << softInlineMeshes() << size.width()
                                                                << size.height() << false;
     }
