@@ -225,7 +225,7 @@ int32_t edgeVertex(int64_t v)
     return int32_t(std::clamp<int64_t>(v, -1, INT32_MAX));
 }
 
-// UV sets a mesh may have; a file naming more is hostile.
+// UV sets (and colour sets) a mesh may have; a file naming more is hostile.
 const int64_t MaxUVSets = 64;
 
 // The UV indices of the face corners read, one list per UV set, each as
@@ -274,9 +274,10 @@ bool readFaceUVs(Lexer &lex, const std::vector<int32_t> &faceEdges, const std::v
 
 // The "f", "mu", "mc", "h" and "fc" items of polyFaces data, read until the
 // statement ends, an item is broken (true) or, at an item's start, the
-// lexer reaches stopAt.
+// lexer reaches stopAt. "mc SET COUNT colour..." lists the colours of a
+// face's corners as "mu" lists their UVs.
 bool readFaceItems(Lexer &lex, const char *stopAt, std::vector<int32_t> &faceEdges, std::vector<uint32_t> &faceStarts,
-                   CornerUVLists &cornerUVs, size_t *uvPadding)
+                   CornerUVLists &cornerUVs, CornerUVLists &cornerColors, size_t *uvPadding)
 {
     const auto skipInts = [&lex](int64_t count) {
         int64_t v = 0;
@@ -309,8 +310,7 @@ bool readFaceItems(Lexer &lex, const char *stopAt, std::vector<int32_t> &faceEdg
             if (!readFaceUVs(lex, faceEdges, faceStarts, cornerUVs, uvPadding))
                 return true;
         } else if (key.text == "mc") {
-            int64_t set = 0;
-            if (!lex.readInt(&set) || !lex.readInt(&count) || !skipInts(count))
+            if (!readFaceUVs(lex, faceEdges, faceStarts, cornerColors, uvPadding))
                 return true;
         } else if (isNumberStart(key.text)) {
             continue; // numbers of a key we do not know
@@ -845,7 +845,8 @@ private:
         AttributeName a = splitAttributeName(attributeText);
         const int node = targetNode(a);
         if (node >= 0 && a.compound && m_scene->nodes[size_t(node)].type == "mesh"
-            && applyUVSet(m_scene->nodes[size_t(node)], a, attributeText))
+            && (applyUVSet(m_scene->nodes[size_t(node)], a, attributeText)
+                || applyColorSet(m_scene->nodes[size_t(node)], a, attributeText)))
             return;
         // "node.a[0].b" names its node ahead of the path.
         const std::string path = a.node.empty() ? attributeText : attributeText.substr(attributeText.find('.'));
@@ -941,20 +942,64 @@ private:
             mesh.uvSets.resize(size_t(a.first) + 1);
         MeshUVSet &set = mesh.uvSets[size_t(a.first)];
         rewind();
-        if (points) {
+        if (points)
             readTuples(set.uvs, child, 2, 0.0f);
-            return true;
+        else
+            readLastString(&set.name);
+        return true;
+    }
+
+    // ".clst[k].clsn" (the set's name), ".clst[k].rprt" (channels a colour)
+    // and ".clst[k].clsp[i:j]" (its colours) of a mesh, long names as well;
+    // false for anything else. Maya writes the channels ahead of the
+    // colours.
+    bool applyColorSet(SceneNode &n, const AttributeName &a, const std::string &attributeText)
+    {
+        if ((a.name != "clst" && a.name != "colorSet") || !a.hasIndex || a.first >= MaxUVSets)
+            return false;
+        const size_t dot = attributeText.find('.', attributeText.find(']'));
+        if (dot == std::string::npos)
+            return false;
+        AttributeName child = splitAttributeName(std::string_view(attributeText).substr(dot));
+        if (child.compound)
+            return false;
+        const bool name = child.name == "clsn" || child.name == "colorName";
+        const bool points = child.name == "clsp" || child.name == "colorSetPoints";
+        const bool channels = child.name == "rprt" || child.name == "representation";
+        if (!name && !points && !channels)
+            return false;
+        MeshData &mesh = meshOf(n);
+        if (mesh.colorSets.size() <= size_t(a.first))
+            mesh.colorSets.resize(size_t(a.first) + 1);
+        MeshColorSet &set = mesh.colorSets[size_t(a.first)];
+        rewind();
+        if (points) {
+            readTuples(set.colors, child, size_t(set.channels), 0.0f);
+        } else if (channels) {
+            float v = 4.0f;
+            // 2 is no representation of Maya's; anything else keeps RGBA.
+            if (m_lex.readFloat(&v) && set.colors.empty() && (v == 1.0f || v == 3.0f || v == 4.0f))
+                set.channels = int(v);
+            finishStatement();
+        } else {
+            readLastString(&set.name);
         }
+        return true;
+    }
+
+    // The last string of the statement's values, up to its end.
+    void readLastString(std::string *out)
+    {
         for (;;) {
             const Token t = m_lex.next();
             if (m_lex.failed() || t.kind == TokenKind::End)
-                return true;
+                return;
             if (t.kind == TokenKind::Eof) {
                 m_lex.fail(m_statementStart, "statement not terminated by \";\"");
-                return true;
+                return;
             }
             if (t.kind == TokenKind::String)
-                set.name = std::string(t.text);
+                *out = std::string(t.text);
         }
     }
 
@@ -1480,11 +1525,12 @@ private:
         reserveFor(mesh.faceStarts, elementsOf(a));
         if (!readFacesInChunks(mesh)) {
             const size_t base = mesh.faceEdges.size();
-            CornerUVLists cornerUVs;
+            CornerUVLists cornerUVs, cornerColors;
             // Fills no more corners than there are bytes left to read.
             size_t padding = size_t(m_lex.end() - m_lex.position());
-            readFaceItems(m_lex, nullptr, mesh.faceEdges, mesh.faceStarts, cornerUVs, &padding);
+            readFaceItems(m_lex, nullptr, mesh.faceEdges, mesh.faceStarts, cornerUVs, cornerColors, &padding);
             appendCornerUVs(mesh, base, cornerUVs);
+            appendCornerColors(mesh, base, cornerColors);
         }
         finishStatement();
     }
@@ -1495,10 +1541,23 @@ private:
     // are charged as sparse indices are; a set refused them keeps none.
     void appendCornerUVs(MeshData &mesh, size_t base, const CornerUVLists &cornerUVs)
     {
-        if (mesh.uvSets.size() < cornerUVs.size())
-            mesh.uvSets.resize(cornerUVs.size());
-        for (size_t set = 0; set < mesh.uvSets.size(); ++set) {
-            std::vector<int32_t> &corners = mesh.uvSets[set].cornerUVs;
+        appendCorners(mesh, mesh.uvSets, &MeshUVSet::cornerUVs, base, cornerUVs);
+    }
+
+    // The same for the colours of the corners.
+    void appendCornerColors(MeshData &mesh, size_t base, const CornerUVLists &cornerColors)
+    {
+        appendCorners(mesh, mesh.colorSets, &MeshColorSet::cornerColors, base, cornerColors);
+    }
+
+    template<typename Set>
+    void appendCorners(MeshData &mesh, std::vector<Set> &sets, std::vector<int32_t> Set::*cornersOf, size_t base,
+                       const CornerUVLists &cornerUVs)
+    {
+        if (sets.size() < cornerUVs.size())
+            sets.resize(cornerUVs.size());
+        for (size_t set = 0; set < sets.size(); ++set) {
+            std::vector<int32_t> &corners = sets[set].*cornersOf;
             const bool named = set < cornerUVs.size() && !cornerUVs[set].empty();
             if (corners.empty() && !named)
                 continue;
@@ -1518,6 +1577,7 @@ private:
         std::vector<int32_t> faceEdges;
         std::vector<uint32_t> faceStarts{0};
         CornerUVLists cornerUVs;
+        CornerUVLists cornerColors;
         bool broken = false;
         bool sound = true; // ended where the next chunk starts, or broken
     };
@@ -1544,8 +1604,8 @@ private:
             try {
                 Lexer lex(bounds[i], size_t(end - bounds[i]));
                 size_t padding = size_t(bounds[i + 1] - bounds[i]);
-                piece.broken =
-                    readFaceItems(lex, bounds[i + 1], piece.faceEdges, piece.faceStarts, piece.cornerUVs, &padding);
+                piece.broken = readFaceItems(lex, bounds[i + 1], piece.faceEdges, piece.faceStarts, piece.cornerUVs,
+                                             piece.cornerColors, &padding);
                 piece.sound = !lex.failed() && (piece.broken || lex.position() == bounds[i + 1]);
             } catch (const std::bad_alloc &) {
                 outOfMemory = true;
@@ -1567,6 +1627,7 @@ private:
             for (size_t f = 1; f < piece.faceStarts.size(); ++f)
                 mesh.faceStarts.push_back(base + piece.faceStarts[f]);
             appendCornerUVs(mesh, base, piece.cornerUVs);
+            appendCornerColors(mesh, base, piece.cornerColors);
             if (piece.broken)
                 break;
         }

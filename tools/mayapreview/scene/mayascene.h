@@ -24,6 +24,18 @@ struct MeshUVSet {
     std::vector<int32_t> cornerUVs; // one per entry of MeshData::faceEdges; -1 where none
 };
 
+// A colour set of inline mesh data: .clst[k].clsn, .clst[k].clsp with as
+// many channels a colour as .clst[k].rprt says (1 alpha, 3 RGB, 4 RGBA,
+// Maya's default), and the colour of every face corner from the polyFaces
+// "mc" items. The mesh's .ccls names the current set, .dcol turns their
+// display on.
+struct MeshColorSet {
+    std::string name;
+    int channels = 4;
+    std::vector<float> colors;         // channels per colour
+    std::vector<int32_t> cornerColors; // one per entry of MeshData::faceEdges; -1 where none
+};
+
 // Inline polygon data of a mesh node, kept in the packed form the file uses
 // so that a large mesh costs one pass over its numbers.
 struct MeshData {
@@ -35,6 +47,7 @@ struct MeshData {
     std::vector<int32_t> faceEdges;   // polyFaces "f" lists, negative = reversed edge
     std::vector<float> normals;       // .n, three per face corner; UnlockedNormal where not locked
     std::vector<MeshUVSet> uvSets;
+    std::vector<MeshColorSet> colorSets;
     std::vector<float> edgeCreases;   // .cd, one per edge, or empty
     std::vector<float> vertexCreases; // .cvd, one per vertex, or empty
 };
