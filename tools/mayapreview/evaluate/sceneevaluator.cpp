@@ -223,6 +223,11 @@ private:
         shaderEmission(shader, &s.emission.r, &s.emission.g, &s.emission.b);
         s.texture = colorTexture(shaderNode, shader);
         s.highlight = shaderHighlight(shader);
+        s.vertexColors = vertexColorNode(shaderNode, shader);
+        if (s.vertexColors >= 0) {
+            const double weight = shaderColorWeight(shader);
+            s.color = Color{weight, weight, weight};
+        }
         // A surfaceShader is its colour, lit or not: drawn as light it
         // gives off.
         if (shader.type == "surfaceShader" && !s.texture) {
@@ -230,6 +235,21 @@ private:
             s.color = Color{0.0, 0.0, 0.0};
         }
         return s;
+    }
+
+    // Colour per vertex as Maya's documentation has renderers draw it:
+    // mental ray through a mentalrayVertexColors node, its cpvSets fed by a
+    // mesh's colour set (.clst[n].clsn), its outColor into a shader's
+    // colour. The node, or -1 where none colours the shader. A mesh's
+    // display colours (.dcol, its Color Material Channel) are for view
+    // panels, as the documentation describes them, and are not drawn.
+    int vertexColorNode(int shaderNode, const SceneNode &shader) const
+    {
+        const SceneLink *link = m_graph->into(shaderNode, shaderColorAttribute(shader));
+        return link && m_scene.nodes[size_t(link->source)].type == "mentalrayVertexColors"
+                && startsWith(link->connection->sourceAttribute, "oc")
+            ? link->source
+            : -1;
     }
 
     // The file texture plugged into a shader's colour; null where none is.
@@ -631,6 +651,7 @@ private:
         item->emission = base.emission;
         item->texture = base.texture;
         item->highlight = base.highlight;
+        item->vertexColored = base.vertexColors >= 0;
         faces.erase(std::remove_if(faces.begin(), faces.end(), [](const FaceGroup &f) { return f.allFaces; }),
                     faces.end());
         if (faces.empty() || g.triangleFaces.size() * 3 != g.triangles.size())
@@ -792,8 +813,10 @@ private:
         // with the rasteriser's scratch for the largest.
         std::vector<char> admitted(unique.size(), 0);
         std::vector<uint64_t> bound(unique.size(), 0);
+        std::vector<int> colorSets(unique.size(), -1);
         for (size_t i = 0; i < unique.size(); ++i) {
-            bound[i] = triangleBytes(*unique[i]->mesh);
+            colorSets[i] = vertexColorSetOf(*unique[i]);
+            bound[i] = triangleBytes(*unique[i]->mesh, colorSets[i]);
             admitted[i] = chargeGeometry(m_scene.nodes[size_t(unique[i]->node)], bound[i]);
         }
         std::vector<std::shared_ptr<const Geometry>> triangles(unique.size());
@@ -802,7 +825,7 @@ private:
             if (!admitted[i])
                 return;
             try {
-                triangles[i] = trianglesOf(*unique[i]->mesh);
+                triangles[i] = trianglesOf(*unique[i]->mesh, colorSets[i]);
             } catch (const std::bad_alloc &) {
                 failed[i] = 1;
             }
@@ -826,7 +849,7 @@ private:
             if (!triangles[i])
                 continue;
             const Geometry &g = *triangles[i];
-            const uint64_t held = (g.positions.size() + g.normals.size()) * sizeof(float)
+            const uint64_t held = (g.positions.size() + g.normals.size() + g.colors.size()) * sizeof(float)
                 + (g.triangles.size() + g.triangleFaces.size()) * sizeof(uint32_t);
             SceneNode named;
             named.name = names[i];
@@ -851,6 +874,28 @@ private:
                 m_out->described.push_back(describedMesh(p, *g));
         }
         m_pending.clear();
+    }
+
+    // The colour set of a drawn mesh its shading takes, from the cpvSets
+    // its shape feeds; -1 where it takes none, and where history made the
+    // mesh: the modelling steps do not carry colour sets.
+    int vertexColorSetOf(const PendingDraw &p) const
+    {
+        const int whole = m_groups->wholeObject(p.node, p.instance);
+        const Shading shading = whole >= 0 ? cachedShadingGroupColor(whole) : p.color;
+        if (shading.vertexColors < 0 || m_graph->into(p.node, "i"))
+            return -1;
+        for (size_t li : m_incoming[size_t(shading.vertexColors)]) {
+            const Link &l = m_links[li];
+            const std::string &from = l.connection->sourceAttribute;
+            const size_t open = from.find('[');
+            if (l.source != p.node || open == std::string::npos || (from.compare(0, open, "clst") != 0
+                                                                    && from.compare(0, open, "colorSet") != 0))
+                continue;
+            const int set = std::atoi(from.c_str() + open + 1);
+            return set >= 0 && set < 64 ? set : -1;
+        }
+        return -1;
     }
 
     // The walk's transforms down to node, top first.

@@ -13,6 +13,8 @@ uint64_t inlineMeshBytes(const MeshData &d)
         + d.normals.size() * sizeof(float) + (d.edgeCreases.size() + d.vertexCreases.size()) * sizeof(float);
     for (const MeshUVSet &set : d.uvSets)
         bytes += set.uvs.size() * sizeof(float) + d.faceEdges.size() * sizeof(int32_t) + set.name.size();
+    for (const MeshColorSet &set : d.colorSets)
+        bytes += set.colors.size() * sizeof(float) + d.faceEdges.size() * sizeof(int32_t) + set.name.size();
     return bytes;
 }
 
@@ -66,6 +68,20 @@ PolyMesh polyMeshFromInline(const MeshData &d)
         m.uvSets[s].uvs = d.uvSets[s].uvs;
         m.uvSets[s].uvs.resize(m.uvSets[s].uvs.size() / 2 * 2);
     }
+    // Colours as RGB: an alpha-only set keeps none.
+    m.colorSets.resize(d.colorSets.size());
+    for (size_t s = 0; s < d.colorSets.size(); ++s) {
+        const MeshColorSet &in = d.colorSets[s];
+        ColorSet &out = m.colorSets[s];
+        out.name = in.name;
+        if (in.channels < 3)
+            continue;
+        const size_t count = in.colors.size() / size_t(in.channels);
+        out.colors.reserve(count * 3);
+        for (size_t i = 0; i < count; ++i)
+            out.colors.insert(out.colors.end(), in.colors.begin() + long(i * size_t(in.channels)),
+                              in.colors.begin() + long(i * size_t(in.channels) + 3));
+    }
     m.faceVertices.reserve(d.faceEdges.size());
     m.faceEdges.reserve(d.faceEdges.size());
     const size_t faces = d.faceStarts.empty() ? 0 : d.faceStarts.size() - 1;
@@ -98,6 +114,11 @@ PolyMesh polyMeshFromInline(const MeshData &d)
                 const std::vector<int32_t> &uv = d.uvSets[s].cornerUVs;
                 const int32_t i = k < uv.size() ? uv[k] : -1;
                 m.uvSets[s].cornerUVs.push_back(i >= 0 && size_t(i) < m.uvSets[s].uvs.size() / 2 ? i : -1);
+            }
+            for (size_t s = 0; s < d.colorSets.size(); ++s) {
+                const std::vector<int32_t> &color = d.colorSets[s].cornerColors;
+                const int32_t i = k < color.size() ? color[k] : -1;
+                m.colorSets[s].cornerColors.push_back(i >= 0 && size_t(i) < m.colorSets[s].colors.size() / 3 ? i : -1);
             }
         }
         m.faceStarts.push_back(uint32_t(m.faceVertices.size()));

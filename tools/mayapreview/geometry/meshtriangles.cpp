@@ -174,6 +174,58 @@ void splitUVSeams(const PolyMesh &m, const std::vector<int32_t> &cornerUVs,
     }
 }
 
+// The colour set the vertices take; null when there is none to take.
+const ColorSet *cornerColorSet(const PolyMesh &m, int colorSet)
+{
+    if (colorSet < 0 || size_t(colorSet) >= m.colorSets.size())
+        return nullptr;
+    const ColorSet &set = m.colorSets[size_t(colorSet)];
+    return set.colors.empty() || set.cornerColors.size() != m.cornerCount() ? nullptr : &set;
+}
+
+// Gives the render vertices colours, split at colour seams as UV seams
+// split them, the copies keeping position, normal and UV. A corner without
+// a colour takes white: the surface's own colour.
+void splitColorSeams(const ColorSet &set, const std::vector<uint32_t> &triangleCorners, Geometry *g)
+{
+    const size_t colorCount = set.colors.size() / 3;
+    const bool normals = g->normals.size() == g->positions.size();
+    const bool uvs = !g->uvs.empty() && g->uvs.size() / 2 == g->positions.size() / 3;
+    std::vector<int64_t> vertexColor(g->positions.size() / 3, -2); // -2: no corner yet
+    std::unordered_map<uint64_t, uint32_t> copies;
+    for (size_t i = 0; i < g->triangles.size(); ++i) {
+        const uint32_t vertex = g->triangles[i];
+        const int32_t c = set.cornerColors[triangleCorners[i]];
+        const int64_t color = c >= 0 && size_t(c) < colorCount ? c : -1;
+        if (vertexColor[vertex] == -2)
+            vertexColor[vertex] = color;
+        if (vertexColor[vertex] == color)
+            continue;
+        const uint64_t key = uint64_t(vertex) << 32 | uint32_t(color + 1);
+        const auto found = copies.find(key);
+        if (found != copies.end()) {
+            g->triangles[i] = found->second;
+            continue;
+        }
+        const uint32_t copy = uint32_t(vertexColor.size());
+        for (int k = 0; k < 3; ++k)
+            g->positions.push_back(g->positions[size_t(vertex) * 3 + size_t(k)]);
+        for (int k = 0; normals && k < 3; ++k)
+            g->normals.push_back(g->normals[size_t(vertex) * 3 + size_t(k)]);
+        for (int k = 0; uvs && k < 2; ++k)
+            g->uvs.push_back(g->uvs[size_t(vertex) * 2 + size_t(k)]);
+        vertexColor.push_back(color);
+        copies.emplace(key, copy);
+        g->triangles[i] = copy;
+    }
+    g->colors.resize(vertexColor.size() * 3);
+    for (size_t v = 0; v < vertexColor.size(); ++v) {
+        const int64_t color = vertexColor[v];
+        for (size_t k = 0; k < 3; ++k)
+            g->colors[v * 3 + k] = color >= 0 ? set.colors[size_t(color) * 3 + k] : 1.0f;
+    }
+}
+
 } // namespace
 
 uint64_t triangleCount(const PolyMesh &m)
@@ -184,12 +236,18 @@ uint64_t triangleCount(const PolyMesh &m)
     return n;
 }
 
-uint64_t triangleBytes(const PolyMesh &m)
+uint64_t triangleBytes(const PolyMesh &m, int colorSet)
 {
     // A render vertex per corner at most, with its normal; three indices
     // and a face number per triangle.
     const uint64_t vertices = std::max<uint64_t>(m.vertexCount(), m.cornerCount());
-    const uint64_t bytes = vertices * 6 * sizeof(float) + triangleCount(m) * 4 * sizeof(uint32_t);
+    uint64_t bytes = vertices * 6 * sizeof(float) + triangleCount(m) * 4 * sizeof(uint32_t);
+    if (cornerColorSet(m, colorSet)) {
+        // Colour seams add at most a vertex per corner again, each with a
+        // position, normal, UV and colour, and its colour while they split.
+        const uint64_t split = m.vertexCount() + 2 * m.cornerCount();
+        bytes += split * (11 * sizeof(float) + sizeof(int64_t)) + triangleCount(m) * 3 * (sizeof(uint32_t) + 2 * sizeof(uint64_t));
+    }
     if (!textureCornerUVs(m))
         return bytes;
     // UV seams add at most a vertex per corner; each vertex takes a UV,
@@ -199,7 +257,7 @@ uint64_t triangleBytes(const PolyMesh &m)
         + triangleCount(m) * 3 * (sizeof(uint32_t) + 2 * sizeof(uint64_t));
 }
 
-std::shared_ptr<Geometry> trianglesOf(const PolyMesh &m)
+std::shared_ptr<Geometry> trianglesOf(const PolyMesh &m, int colorSet)
 {
     auto g = std::make_shared<Geometry>();
     const size_t corners = m.cornerCount();
@@ -263,8 +321,9 @@ std::shared_ptr<Geometry> trianglesOf(const PolyMesh &m)
     g->triangles.reserve(size_t(triangleCount(m) * 3));
     g->triangleFaces.reserve(size_t(triangleCount(m)));
     const std::vector<int32_t> *cornerUVs = textureCornerUVs(m);
+    const ColorSet *colors = cornerColorSet(m, colorSet);
     std::vector<uint32_t> triangleCorners;
-    if (cornerUVs)
+    if (cornerUVs || colors)
         triangleCorners.reserve(size_t(triangleCount(m) * 3));
     std::vector<uint32_t> cut;
     uint64_t work = MaxClippingWork;
@@ -274,7 +333,7 @@ std::shared_ptr<Geometry> trianglesOf(const PolyMesh &m)
         for (size_t i = 0; i < cut.size(); ++i) {
             const uint32_t k = begin + cut[i];
             g->triangles.push_back(renderVertex.empty() ? m.faceVertices[k] : renderVertex[k]);
-            if (cornerUVs)
+            if (cornerUVs || colors)
                 triangleCorners.push_back(k);
         }
         g->triangleFaces.insert(g->triangleFaces.end(), cut.size() / 3, uint32_t(f));
@@ -282,6 +341,8 @@ std::shared_ptr<Geometry> trianglesOf(const PolyMesh &m)
     if (renderVertex.empty()) {
         if (cornerUVs)
             splitUVSeams(m, *cornerUVs, triangleCorners, g.get());
+        if (colors)
+            splitColorSeams(*colors, triangleCorners, g.get());
         return g;
     }
     // Each face counts once, by its area, however it was cut.
@@ -313,6 +374,8 @@ std::shared_ptr<Geometry> trianglesOf(const PolyMesh &m)
     }
     if (cornerUVs)
         splitUVSeams(m, *cornerUVs, triangleCorners, g.get());
+    if (colors)
+        splitColorSeams(*colors, triangleCorners, g.get());
     return g;
 }
 

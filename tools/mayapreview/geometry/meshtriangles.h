@@ -19,11 +19,12 @@ namespace MayaPreview
 // The triangles a mesh makes: n - 2 per face of n corners.
 uint64_t triangleCount(const PolyMesh &mesh);
 // An upper bound of the bytes trianglesOf gives, known before it runs.
-uint64_t triangleBytes(const PolyMesh &mesh);
+uint64_t triangleBytes(const PolyMesh &mesh, int colorSet = -1);
 
 // Faces are cut into triangles in their own plane, so that a concave
-// polygon keeps its outline; every triangle keeps its face number.
-std::shared_ptr<Geometry> trianglesOf(const PolyMesh &mesh);
+// polygon keeps its outline; every triangle keeps its face number. With
+// colorSet, an index into mesh.colorSets, the vertices take its colours.
+std::shared_ptr<Geometry> trianglesOf(const PolyMesh &mesh, int colorSet = -1);
 
 } // namespace MayaPreview
 

@@ -75,6 +75,8 @@ uint64_t PolyMesh::bytes() const
         + (cornerNormals.size() + edgeCreases.size() + vertexCreases.size()) * sizeof(float);
     for (const UVSet &set : uvSets)
         total += set.uvs.size() * sizeof(float) + set.cornerUVs.size() * sizeof(int32_t) + set.name.size();
+    for (const ColorSet &set : colorSets)
+        total += set.colors.size() * sizeof(float) + set.cornerColors.size() * sizeof(int32_t) + set.name.size();
     return total;
 }
 

@@ -24,6 +24,14 @@ struct UVSet {
     std::vector<int32_t> cornerUVs; // one per face corner; -1 where the corner has none
 };
 
+// A colour set: RGB colours and the colour of every face corner, as
+// UVSet has UVs.
+struct ColorSet {
+    std::string name;
+    std::vector<float> colors;         // three per colour
+    std::vector<int32_t> cornerColors; // one per face corner; -1 where the corner has none
+};
+
 struct PolyMesh {
     std::vector<float> points;          // three per vertex
     std::vector<uint32_t> edges;        // two vertices per edge
@@ -38,6 +46,10 @@ struct PolyMesh {
     std::vector<float> vertexCreases; // one per vertex, or empty
     std::vector<UVSet> uvSets;        // the first is the current set unless currentUVSet says otherwise
     int currentUVSet = 0;
+    // Only a mesh's own data gives them; modelling steps leave them as they
+    // find them, so they stand for the corners only while cornerCount()
+    // is what it was.
+    std::vector<ColorSet> colorSets;
 
     size_t vertexCount() const { return points.size() / 3; }
     size_t edgeCount() const { return edges.size() / 2; }

@@ -28,6 +28,9 @@ struct Geometry {
     // Two per vertex (u, v) where the surface has UVs to texture it by;
     // empty when it has none.
     std::vector<float> uvs;
+    // Three per vertex (RGB) where a colour set colours the surface; empty
+    // when none does.
+    std::vector<float> colors;
 };
 
 struct Color {
@@ -54,6 +57,10 @@ struct Shading {
     Color emission{0.0, 0.0, 0.0};
     std::shared_ptr<const SurfaceTexture> texture;
     Highlight highlight;
+    // At least 0 where the surface's colour is color times the colours of
+    // the vertices, a tag of what gives them for the evaluator; -1 where
+    // color stands alone.
+    int32_t vertexColors = -1;
 };
 
 struct DrawItem {
@@ -68,6 +75,9 @@ struct DrawItem {
     // color, emission, texture and highlight.
     std::vector<Shading> faceShadings;
     std::shared_ptr<const std::vector<uint16_t>> triangleShading;
+    // color is a weight the geometry's vertex colours multiply, where it
+    // has them and the item has one shading.
+    bool vertexColored = false;
     // The lights that light it: 0 every light, k the rasteriser's light
     // set k (Rasterizer::setLights).
     uint32_t lightSet = 0;

@@ -377,6 +377,15 @@ bool colorsVertices(const DrawItem &item)
         && !(item.texture && item.texture->hasPicture() && hasUVs(*item.geometry));
 }
 
+// The colours of an item's vertices that its surface colour takes; null
+// where it takes none.
+const float *vertexTints(const DrawItem &item)
+{
+    const Geometry &g = *item.geometry;
+    return item.vertexColored && !triangleShadingOf(item) && g.colors.size() == g.positions.size() ? g.colors.data()
+                                                                                                   : nullptr;
+}
+
 } // namespace
 
 void Rasterizer::draw(const DrawItem &item)
@@ -455,6 +464,7 @@ void Rasterizer::transformVertices(const DrawItem &item, size_t begin, size_t en
     }
     const Shading whole{item.color, item.emission, item.texture, item.highlight};
     const Lighting &lighting = lightingOf(item.lightSet);
+    const float *tints = vertexTints(item);
     const bool vertexColored = colorsVertices(item);
     const bool bakedHighlight = vertexColored && isShiny(whole);
     const bool keepNormals = v->viewNormals.size() == g.positions.size() && smooth;
@@ -482,6 +492,12 @@ void Rasterizer::transformVertices(const DrawItem &item, size_t begin, size_t en
             }
             float *front = &v->lightFront[i * 3], *back = &v->lightBack[i * 3];
             lighting.shade(view, d, front, back);
+            // The vertex's colour times the light it takes is the light its
+            // colour takes.
+            for (size_t k = 0; tints && k < 3; ++k) {
+                front[k] *= tints[i * 3 + k];
+                back[k] *= tints[i * 3 + k];
+            }
             if (keepNormals) {
                 v->viewNormals[i * 3] = d[0];
                 v->viewNormals[i * 3 + 1] = d[1];
@@ -526,6 +542,7 @@ void Rasterizer::drawTriangles(const DrawItem &item, const Vertices &v)
     const ScreenVertex *screen = v.screen.data();
     const uint8_t *outcode = v.outcode.data();
     const float *lightFront = v.lightFront.data(), *lightBack = v.lightBack.data();
+    const float *tints = vertexTints(item);
 
     // A mirroring transform turns each triangle's winding around: walked
     // the other way round, the outside Maya shows stays the front.
@@ -561,7 +578,19 @@ void Rasterizer::drawTriangles(const DrawItem &item, const Vertices &v)
             drawTextured(g, v, a, b, c, all, *shading, smooth);
             continue;
         }
-        if (!smooth) {
+        if (!smooth && tints) {
+            // The face's light, each corner's colour.
+            bool front = true;
+            float light[3], shine[3] = {0.0f, 0.0f, 0.0f};
+            flatLight(pa, pb, pc, light, &front, isShiny(*shading) ? &shading->highlight : nullptr, shine);
+            const uint32_t corner[3] = {a, b, c};
+            for (int k = 0; k < 3; ++k) {
+                const float *t = tints + size_t(corner[k]) * 3;
+                const float lit[3] = {light[0] * t[0], light[1] * t[1], light[2] * t[2]};
+                shadeColor(*shading, lit, shine, corners[k]);
+            }
+            colors = CornerColors{{corners[0], corners[1], corners[2]}, {corners[0], corners[1], corners[2]}, false};
+        } else if (!smooth) {
             bool front = true;
             flatColor(pa, pb, pc, *shading, corners[0], &front);
             colors = CornerColors{{corners[0], corners[0], corners[0]}, {corners[0], corners[0], corners[0]}, true};
