@@ -107,7 +107,7 @@ QByteArray coloredRow(int n, bool gradient, bool smooth, int channels)
         s += "\n\t\tf 4 " + QByteArray::number(f) + ' ' + QByteArray::number(2 * n + f + 1) + ' '
             + QByteArray::number(~(n + f)) + ' ' + QByteArray::number(~(2 * n + f));
         for (int set = 0; set < 2; ++set) {
-            const QByteArray a = QByteArray::number(gradient ? f : f), b = QByteArray::number(gradient ? f + 1 : f);
+            const QByteArray a = QByteArray::number(f), b = QByteArray::number(gradient ? f + 1 : f);
             s += "\n\t\tmc " + QByteArray::number(set) + " 4 " + a + ' ' + b + ' ' + b + ' ' + a;
         }
     }

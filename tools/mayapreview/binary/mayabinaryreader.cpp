@@ -948,7 +948,8 @@ private:
         if (!c.cString(&kind) || !c.cString(&node) || !c.u32(&count))
             return;
         std::vector<std::string_view> words{kind, node};
-        // Every plug takes at least its terminating byte.
+        // A plug cut off leaves the relationship out; those past the ones
+        // kept are not read.
         for (uint32_t i = 0; i < count && i < MaxRelationshipPlugs; ++i) {
             std::string_view plug;
             if (!c.cString(&plug))

@@ -40,6 +40,21 @@ bool linkerPlug(const std::string &plug, std::string *compound, uint64_t *index,
     return true;
 }
 
+// Whether two sorted lists share an entry.
+bool shareEntry(const std::vector<uint32_t> &a, const std::vector<uint32_t> &b)
+{
+    auto i = a.begin(), j = b.begin();
+    while (i != a.end() && j != b.end()) {
+        if (*i == *j)
+            return true;
+        if (*i < *j)
+            ++i;
+        else
+            ++j;
+    }
+    return false;
+}
+
 } // namespace
 
 LightLinks::LightLinks(const SceneGraph &graph)
@@ -182,20 +197,6 @@ LightLinks::Keys LightLinks::lightKeys(const std::vector<int> &path) const
 LightLinks::Keys LightLinks::objectKeys(const std::vector<int> &path) const
 {
     return keysOf(path, false);
-}
-
-static bool shareEntry(const std::vector<uint32_t> &a, const std::vector<uint32_t> &b)
-{
-    auto i = a.begin(), j = b.begin();
-    while (i != a.end() && j != b.end()) {
-        if (*i == *j)
-            return true;
-        if (*i < *j)
-            ++i;
-        else
-            ++j;
-    }
-    return false;
 }
 
 bool LightLinks::lights(const Keys &light, const Keys &object)

@@ -21,6 +21,7 @@
 #include "mayapreview/evaluate/visibility.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -892,8 +893,9 @@ private:
             if (l.source != p.node || open == std::string::npos || (from.compare(0, open, "clst") != 0
                                                                     && from.compare(0, open, "colorSet") != 0))
                 continue;
-            const int set = std::atoi(from.c_str() + open + 1);
-            return set >= 0 && set < 64 ? set : -1;
+            int set = -1;
+            std::from_chars(from.data() + open + 1, from.data() + from.size(), set);
+            return std::max(set, -1);
         }
         return -1;
     }
