@@ -4,6 +4,7 @@
 #include <cstring>
 #include <map>
 #include <tuple>
+#include <unordered_set>
 
 namespace MayaPreview
 {
@@ -38,21 +39,6 @@ bool linkerPlug(const std::string &plug, std::string *compound, uint64_t *index,
     *index = value;
     *child = plug.substr(close + 2);
     return true;
-}
-
-// Whether two sorted lists share an entry.
-bool shareEntry(const std::vector<uint32_t> &a, const std::vector<uint32_t> &b)
-{
-    auto i = a.begin(), j = b.begin();
-    while (i != a.end() && j != b.end()) {
-        if (*i == *j)
-            return true;
-        if (*i < *j)
-            ++i;
-        else
-            ++j;
-    }
-    return false;
 }
 
 } // namespace
@@ -144,9 +130,12 @@ void LightLinks::addEntry(int object, int light, bool ignore)
 
 std::vector<int> LightLinks::containers(const std::vector<int> &path) const
 {
-    std::vector<int> found(path.begin(), path.end());
-    std::sort(found.begin(), found.end());
-    found.erase(std::unique(found.begin(), found.end()), found.end());
+    std::unordered_set<int> seen;
+    std::vector<int> found;
+    for (int node : path) {
+        if (seen.insert(node).second)
+            found.push_back(node);
+    }
     std::vector<int> pending = found;
     while (!pending.empty() && found.size() < MaxContainers) {
         const int node = pending.back();
@@ -154,12 +143,12 @@ std::vector<int> LightLinks::containers(const std::vector<int> &path) const
         const auto sets = m_setsOf.find(node);
         if (sets == m_setsOf.end())
             continue;
-        for (int set : sets->second) {
-            const auto at = std::lower_bound(found.begin(), found.end(), set);
-            if (at != found.end() && *at == set)
-                continue;
-            found.insert(at, set);
-            pending.push_back(set);
+        for (size_t i = 0; i < sets->second.size() && found.size() < MaxContainers; ++i) {
+            const int set = sets->second[i];
+            if (seen.insert(set).second) {
+                found.push_back(set);
+                pending.push_back(set);
+            }
         }
     }
     return found;
@@ -168,13 +157,25 @@ std::vector<int> LightLinks::containers(const std::vector<int> &path) const
 // A light or an object is named in links by its shape, by any transform
 // above the shape on the path drawn, or by a set holding any of these
 // (shading groups are sets of the objects they shade).
-LightLinks::Keys LightLinks::keysOf(const std::vector<int> &path, bool lightSide) const
+const LightLinks::Keys *LightLinks::keysOf(const std::vector<int> &path, bool lightSide) const
 {
-    Keys keys;
-    keys.byDefault = !m_active;
     const auto &links = lightSide ? m_linksByLight : m_linksByObject;
     const auto &ignores = lightSide ? m_ignoresByLight : m_ignoresByObject;
+    // Only the containers links name count: objects in the same sets share
+    // their keys, worked out once however many entries name the sets.
+    std::vector<int> named;
     for (int node : containers(path)) {
+        if (node == m_defaultLightSet || links.count(node) || ignores.count(node))
+            named.push_back(node);
+    }
+    std::sort(named.begin(), named.end());
+    auto &cache = lightSide ? m_lightKeyCache : m_objectKeyCache;
+    const auto cached = cache.find(named);
+    if (cached != cache.end())
+        return &cached->second;
+    Keys keys;
+    keys.byDefault = !m_active;
+    for (int node : named) {
         if (node == m_defaultLightSet)
             keys.byDefault = true;
         if (const auto it = links.find(node); it != links.end())
@@ -186,31 +187,65 @@ LightLinks::Keys LightLinks::keysOf(const std::vector<int> &path, bool lightSide
         std::sort(list->begin(), list->end());
         list->erase(std::unique(list->begin(), list->end()), list->end());
     }
-    return keys;
+    return &cache.emplace(std::move(named), std::move(keys)).first->second;
 }
 
-LightLinks::Keys LightLinks::lightKeys(const std::vector<int> &path) const
+const LightLinks::Keys *LightLinks::lightKeys(const std::vector<int> &path) const
 {
     return keysOf(path, true);
 }
 
-LightLinks::Keys LightLinks::objectKeys(const std::vector<int> &path) const
+const LightLinks::Keys *LightLinks::objectKeys(const std::vector<int> &path) const
 {
     return keysOf(path, false);
 }
 
-bool LightLinks::lights(const Keys &light, const Keys &object)
+void LightLinks::setLights(std::vector<const Keys *> lights)
 {
-    // A broken link wins: Maya writes an ignore when a link of a light
-    // that lights everything by default is broken, and removes it when the
-    // link is made again.
-    if (shareEntry(light.ignores, object.ignores))
-        return false;
+    m_lights = std::move(lights);
+    m_lightsOfLink.clear();
+    m_lightsOfIgnore.clear();
+    for (size_t i = 0; i < m_lights.size(); ++i) {
+        for (uint32_t e : m_lights[i]->links)
+            m_lightsOfLink[e].push_back(uint32_t(i));
+        for (uint32_t e : m_lights[i]->ignores)
+            m_lightsOfIgnore[e].push_back(uint32_t(i));
+    }
+}
+
+std::vector<uint32_t> LightLinks::lightsOf(const Keys &object, uint64_t *work) const
+{
     // A light in defaultLightSet (its Illuminates by Default on) lights
     // every object; Maya links that set to every shading group it makes,
     // which comes to the same. Other lights light only what they are
     // linked to.
-    return light.byDefault || shareEntry(light.links, object.links);
+    std::vector<char> lit(m_lights.size(), 0);
+    for (size_t i = 0; i < m_lights.size(); ++i)
+        lit[i] = m_lights[i]->byDefault;
+    *work += m_lights.size() + object.links.size() + object.ignores.size();
+    for (uint32_t e : object.links) {
+        if (const auto it = m_lightsOfLink.find(e); it != m_lightsOfLink.end()) {
+            *work += it->second.size();
+            for (uint32_t i : it->second)
+                lit[i] = 1;
+        }
+    }
+    // A broken link wins: Maya writes an ignore when a link of a light
+    // that lights everything by default is broken, and removes it when the
+    // link is made again.
+    for (uint32_t e : object.ignores) {
+        if (const auto it = m_lightsOfIgnore.find(e); it != m_lightsOfIgnore.end()) {
+            *work += it->second.size();
+            for (uint32_t i : it->second)
+                lit[i] = 0;
+        }
+    }
+    std::vector<uint32_t> lights;
+    for (size_t i = 0; i < lit.size(); ++i) {
+        if (lit[i])
+            lights.push_back(uint32_t(i));
+    }
+    return lights;
 }
 
 } // namespace MayaPreview

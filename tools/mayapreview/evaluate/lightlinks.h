@@ -11,6 +11,7 @@
 #include "mayapreview/evaluate/scenelinks.h"
 
 #include <cstdint>
+#include <map>
 #include <unordered_map>
 #include <vector>
 
@@ -28,18 +29,22 @@ public:
         std::vector<uint32_t> links;
         std::vector<uint32_t> ignores;
         bool byDefault = true; // lights: in defaultLightSet
-        bool operator<(const Keys &o) const
-        {
-            return links != o.links ? links < o.links : ignores < o.ignores;
-        }
     };
 
     // False for scenes without a light linker: every light then lights
     // everything.
     bool active() const { return m_active; }
-    Keys lightKeys(const std::vector<int> &path) const;
-    Keys objectKeys(const std::vector<int> &path) const;
-    static bool lights(const Keys &light, const Keys &object);
+    // Paths in the same linked sets share one Keys, which lives as long as
+    // this.
+    const Keys *lightKeys(const std::vector<int> &path) const;
+    const Keys *objectKeys(const std::vector<int> &path) const;
+    // What an object no link names has.
+    const Keys *noKeys() const { return &m_noKeys; }
+    // The scene's lights, in the order lightsOf numbers them.
+    void setLights(std::vector<const Keys *> lights);
+    // The lights that light an object of the given keys, in order; *work
+    // grows by the steps it took.
+    std::vector<uint32_t> lightsOf(const Keys &object, uint64_t *work) const;
 
 private:
     void readConnections();
@@ -48,7 +53,7 @@ private:
     // The nodes of a path and every set holding any of them, however
     // deeply nested.
     std::vector<int> containers(const std::vector<int> &path) const;
-    Keys keysOf(const std::vector<int> &path, bool lightSide) const;
+    const Keys *keysOf(const std::vector<int> &path, bool lightSide) const;
 
     const SceneGraph &m_graph;
     bool m_active = false;
@@ -60,6 +65,12 @@ private:
     std::unordered_map<int, std::vector<uint32_t>> m_linksByObject, m_linksByLight;
     std::unordered_map<int, std::vector<uint32_t>> m_ignoresByObject, m_ignoresByLight;
     uint32_t m_entries = 0;
+    // Keys by the containers of a path that links name.
+    mutable std::map<std::vector<int>, Keys> m_lightKeyCache, m_objectKeyCache;
+    Keys m_noKeys;
+    std::vector<const Keys *> m_lights;
+    // The lights each entry names.
+    std::unordered_map<uint32_t, std::vector<uint32_t>> m_lightsOfLink, m_lightsOfIgnore;
 };
 
 } // namespace MayaPreview

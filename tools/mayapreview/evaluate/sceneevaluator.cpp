@@ -912,15 +912,14 @@ private:
     uint32_t objectKeysOf(int node)
     {
         if (m_objectKeys.empty())
-            m_objectKeys.emplace_back();
+            m_objectKeys.push_back(m_lightLinks->noKeys());
         if (!m_lightLinks->active())
             return 0;
-        LightLinks::Keys keys = m_lightLinks->objectKeys(walkPathTo(node));
-        const auto known = m_objectKeyIndex.find(keys);
-        if (known != m_objectKeyIndex.end())
-            return known->second;
-        m_objectKeys.push_back(keys);
-        return m_objectKeyIndex.emplace(std::move(keys), uint32_t(m_objectKeys.size() - 1)).first->second;
+        const LightLinks::Keys *keys = m_lightLinks->objectKeys(walkPathTo(node));
+        const auto known = m_objectKeyIndex.emplace(keys, uint32_t(m_objectKeys.size()));
+        if (known.second)
+            m_objectKeys.push_back(keys);
+        return known.first->second;
     }
 
     // The light set of an item (0: every light), from the keys of the
@@ -934,12 +933,18 @@ private:
         int64_t &known = m_lightSetOfKeys[objectKeys];
         if (known >= 0)
             return uint32_t(known);
-        std::vector<uint32_t> lit;
-        for (size_t i = 0; i < m_lightKeys.size(); ++i) {
-            if (LightLinks::lights(m_lightKeys[i], m_objectKeys[objectKeys]))
-                lit.push_back(uint32_t(i));
+        // And the work of telling which light lights what.
+        const uint64_t MaxLinkWork = uint64_t(1) << 28;
+        if (!m_lightsSet) {
+            m_lightLinks->setLights(m_lightKeys);
+            m_lightsSet = true;
         }
         known = 0;
+        if (m_lightLinkWork > MaxLinkWork) {
+            warnOnce(m_warnedLightSets, "too many light links; some objects are lit by every light");
+            return 0;
+        }
+        std::vector<uint32_t> lit = m_lightLinks->lightsOf(*m_objectKeys[objectKeys], &m_lightLinkWork);
         if (lit.size() == m_lightKeys.size())
             return 0;
         const auto found = m_lightSetIndex.find(lit);
@@ -994,12 +999,14 @@ private:
     std::unique_ptr<ShadingGroups> m_groups;
     std::unique_ptr<LightLinks> m_lightLinks;
     std::vector<int> m_walkPath; // the transforms the walk is below
-    std::vector<LightLinks::Keys> m_lightKeys; // one per light found
-    std::vector<LightLinks::Keys> m_objectKeys;
-    std::map<LightLinks::Keys, uint32_t> m_objectKeyIndex;
+    std::vector<const LightLinks::Keys *> m_lightKeys; // one per light found
+    std::vector<const LightLinks::Keys *> m_objectKeys;
+    std::unordered_map<const LightLinks::Keys *, uint32_t> m_objectKeyIndex;
     std::vector<int64_t> m_lightSetOfKeys; // per object keys: its light set, -1 until known
     std::map<std::vector<uint32_t>, uint32_t> m_lightSetIndex;
     size_t m_lightSetEntries = 0;
+    uint64_t m_lightLinkWork = 0;
+    bool m_lightsSet = false; // m_lightLinks knows the lights found
     bool m_warnedLightSets = false;
     std::unique_ptr<History> m_history;
     std::unique_ptr<Constraints> m_constraints;
