@@ -602,10 +602,11 @@ void tst_PreviewDrawing::shading_data()
                     "\tsetAttr \".c\" -type \"float3\" 0 0 1 ;\n\tsetAttr \".sc\" -type \"float3\" 0.25 0.25 0.25 ;\n")
         << shiny(0, 0, 1, diffuse, 0.25);
     QTest::newRow("standardSurface base colour")
-        << material("cShape", "standardSurface", "\tsetAttr \".bc\" -type \"float3\" 0.2 0.4 0.6 ;\n")
+        << material("cShape", "standardSurface", "\tsetAttr \".bc\" -type \"float3\" 0.2 0.4 0.6 ;\n\tsetAttr \".s\" 0;\n")
         << seen(0.2, 0.4, 0.6, 1.0);
     QTest::newRow("standardSurface base weight")
-        << material("cShape", "standardSurface", "\tsetAttr \".bc\" -type \"float3\" 1 1 1 ;\n\tsetAttr \".b\" 0.5;\n")
+        << material("cShape", "standardSurface",
+                    "\tsetAttr \".bc\" -type \"float3\" 1 1 1 ;\n\tsetAttr \".b\" 0.5;\n\tsetAttr \".s\" 0;\n")
         << seen(1, 1, 1, 0.5);
     QTest::newRow("no shading group") << QByteArray() << seen(0.5, 0.5, 0.5, 1.0);
     // lambert1 is Maya's default lambert: colour 0.5, diffuse 0.8.
