@@ -144,6 +144,33 @@ QByteArray litCubes()
           "createNode pointLight -n \"lShape\" -p \"l\";\n";
 }
 
+// Lit cubes seen through three overlapping transparent cubes and a
+// transparent smooth sphere: what is behind shows through in the same blend however the
+// picture is split.
+QByteArray transparentCubes()
+{
+    QByteArray s = litCubes();
+    const char *const tints[3] = {"0.5 0.5 0.5", "0.2 0.7 0.4", "0.9 0.1 0.6"};
+    for (int i = 0; i < 3; ++i) {
+        const QByteArray n = "t" + QByteArray::number(i);
+        s += cube(n, "\tsetAttr \".t\" -type \"double3\" " + QByteArray::number(i * 2 - 2) + " "
+                         + QByteArray::number(1 - i) + " " + QByteArray::number(5 + i) + " ;\n"
+                         + "\tsetAttr \".r\" -type \"double3\" 10 " + QByteArray::number(25 * i) + " 0 ;\n"
+                         + "\tsetAttr \".s\" -type \"double3\" 4 4 4 ;\n")
+            + material(n + "Shape", "lambert",
+                       "\tsetAttr \".c\" -type \"float3\" 0.2 0.5 0.9 ;\n\tsetAttr \".it\" -type \"float3\" "
+                           + QByteArray(tints[i]) + " ;\n");
+    }
+    s += "createNode transform -n \"ball\";\n\tsetAttr \".t\" -type \"double3\" -3 -3 8 ;\n"
+         "\tsetAttr \".s\" -type \"double3\" 3 3 3 ;\ncreateNode mesh -n \"ballShape\" -p \"ball\";\n"
+         "createNode polySphere -n \"ballMaker\";\n"
+         "createNode polySoftEdge -n \"soft\";\n\tsetAttr \".a\" 180;\n"
+         "connectAttr \"ballMaker.out\" \"soft.ip\";\nconnectAttr \"soft.out\" \"ballShape.i\";\n"
+        + material("ballShape", "phong",
+                   "\tsetAttr \".c\" -type \"float3\" 1 0.8 0.2 ;\n\tsetAttr \".it\" -type \"float3\" 0.6 0.6 0.6 ;\n");
+    return s;
+}
+
 // A smooth sphere of 24 x 16 faces split between six shading groups in
 // runs of faces, lit by a point and a directional light.
 QByteArray faceGroupedSphere()
@@ -863,6 +890,8 @@ void tst_PreviewDrawing::threads_data()
                                                           << false;
         QTest::addRow("soft inline meshes %s", at.constData()) << softInlineMeshes() << size.width()
                                                                << size.height() << false;
+        QTest::addRow("transparent cubes %s", at.constData()) << transparentCubes() << size.width()
+                                                              << size.height() << false;
     }
     QTest::newRow("pixel budget spent 200x100") << overdrawnFan(4000) << 200 << 100 << true;
     QTest::newRow("pixel budget spent 37x300") << overdrawnFan(1500) << 37 << 300 << true;

@@ -342,21 +342,20 @@ bool isSpace(char c)
 // false when the tag has none.
 bool tagAttribute(const std::string &text, TextSpan tag, const char *key, std::string *value)
 {
+    // Searched within the tag only: a document of many tags is read in
+    // time growing with its length, not its square.
     const std::string pattern = std::string(key) + "=\"";
-    size_t at = tag.begin;
-    while (at < tag.end) {
-        at = text.find(pattern, at);
-        if (at == std::string::npos || at + pattern.size() > tag.end)
+    const auto first = text.begin() + std::ptrdiff_t(tag.begin), last = text.begin() + std::ptrdiff_t(tag.end);
+    for (auto at = std::search(first, last, pattern.begin(), pattern.end()); at != last;
+         at = std::search(at + 1, last, pattern.begin(), pattern.end())) {
+        if (at == first || !isSpace(*(at - 1)))
+            continue;
+        const auto from = at + std::ptrdiff_t(pattern.size());
+        const auto to = std::find(from, last, '"');
+        if (to == last)
             return false;
-        if (at > tag.begin && isSpace(text[at - 1])) {
-            const size_t from = at + pattern.size();
-            const size_t to = text.find('"', from);
-            if (to == std::string::npos || to > tag.end)
-                return false;
-            *value = text.substr(from, std::min<size_t>(to - from, 256));
-            return true;
-        }
-        at += pattern.size();
+        value->assign(from, std::min(to, from + 256));
+        return true;
     }
     return false;
 }
