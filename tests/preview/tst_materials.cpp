@@ -111,9 +111,9 @@ struct Shaded {
 // reflectance (the dielectric's, blended to the base colour by
 // metalness), spread by the roughness; emission on top.
 Rgb metalRough(const Light &l, double weight, const Rgb &base, double metal, double specular, const Rgb &tint,
-               double roughness, double ior)
+               double roughness, double dielectric)
 {
-    const Rgb reflectance = grey(facing(ior)) * (1 - metal) + base * metal;
+    const Rgb reflectance = grey(dielectric) * (1 - metal) + base * metal;
     return base * (weight * (1 - metal) * l.lambert())
         + tint * reflectance * (specular * roughLobe(l, roughness) * l.intensity);
 }
@@ -151,7 +151,7 @@ Shaded expected(const QByteArray &type, const Attributes &a, const Light &l)
         const bool pbr = type == "openPBRSurface";
         const Rgb base = colour(a, "bc", 0.8);
         s.colour = metalRough(l, number(a, "b", 1), base, number(a, "m", 0), number(a, "s", 1), colour(a, "sc", 1),
-                              number(a, "sr", pbr ? 0.3 : 0.2), number(a, "sior", 1.5));
+                              number(a, "sr", pbr ? 0.3 : 0.2), facing(number(a, "sior", 1.5)));
         // OpenPBR's emission luminance is in nits, 1000 of them white.
         s.colour = s.colour + (pbr ? colour(a, "ec", 1) * (number(a, "el", 0) / 1000)
                                    : colour(a, "ec", 1) * number(a, "e", 0));
@@ -161,7 +161,7 @@ Shaded expected(const QByteArray &type, const Attributes &a, const Light &l)
         const Rgb base = colour(a, "base_color", 1);
         s.colour = metalRough(l, number(a, "base", 0.8), base, number(a, "metalness", 0), number(a, "specular", 1),
                               colour(a, "specular_color", 1), number(a, "specular_roughness", 0.2),
-                              number(a, "specular_IOR", 1.5))
+                              facing(number(a, "specular_IOR", 1.5)))
             + colour(a, "emission_color", 1) * number(a, "emission", 0);
         s.transparency = grey(1) + colour(a, "opacity", 1) * -1.0;
     } else if (type == "usdPreviewSurface" || type == "pxrUsdPreviewSurface") {
@@ -170,15 +170,21 @@ Shaded expected(const QByteArray &type, const Attributes &a, const Light &l)
         if (number(a, "usw", 0) != 0) {
             s.colour = base * l.lambert() + colour(a, "spc", 0) * (roughLobe(l, roughness) * l.intensity);
         } else {
-            s.colour = metalRough(l, 1, base, metal, 1, grey(1), roughness, number(a, "ior", 1.5));
+            s.colour = metalRough(l, 1, base, metal, 1, grey(1), roughness, facing(number(a, "ior", 1.5)));
         }
         s.colour = s.colour + colour(a, "ec", 0);
         s.transparency = grey(1 - number(a, "opc", 1));
     } else if (type == "PxrSurface") {
+        // The primary specular's face colour is its reflectance straight on.
         s.colour = colour(a, "diffuseColor", 0.18) * (number(a, "diffuseGain", 1) * l.lambert())
+            + colour(a, "specularFaceColor", 0) * (roughLobe(l, number(a, "specularRoughness", 0.2)) * l.intensity)
             + colour(a, "glowColor", 1) * number(a, "glowGain", 0);
     } else if (type == "PxrDisney") {
-        s.colour = colour(a, "baseColor", 0.2) * ((1 - number(a, "metallic", 0)) * l.lambert())
+        // Base colour (0.2, 0.5, 0.8) unless set; specular 0.5 stands for
+        // the reflectance 0.04.
+        const Rgb base = a.contains("baseColor") ? colour(a, "baseColor", 0) : Rgb{0.2, 0.5, 0.8};
+        s.colour = metalRough(l, 1, base, number(a, "metallic", 0), 1, grey(1), number(a, "roughness", 0.25),
+                              0.08 * number(a, "specular", 0.5))
             + colour(a, "emitColor", 0);
     }
     return s;
@@ -426,6 +432,15 @@ void tst_Materials::shading_data()
                       {"glowColor", v3(0.0, 1.0, 0.0)}}
         << 1.0 << 20.0 << false << wide;
     QTest::newRow("PxrSurface, defaults") << QByteArray("PxrSurface") << Attributes() << 1.0 << 0.0 << false << small;
+    QTest::newRow("PxrSurface, specular face colour")
+        << QByteArray("PxrSurface")
+        << Attributes{{"diffuseColor", v3(0.3, 0.1, 0.1)}, {"specularFaceColor", v3(0.5, 0.4, 0.3)},
+                      {"specularRoughness", 0.45}}
+        << 1.0 << 14.0 << false << wide;
+    QTest::newRow("PxrDisney, defaults") << QByteArray("PxrDisney") << Attributes() << 1.0 << 6.0 << false << wide;
+    QTest::newRow("PxrDisney, metal") << QByteArray("PxrDisney")
+                                      << Attributes{{"baseColor", v3(1.0, 1.0, 0.0)}, {"metallic", 1.0}, {"roughness", 0.4}}
+                                      << 1.0 << 10.0 << false << small;
     QTest::newRow("PxrDisney, base colour, metallic, emit colour")
         << QByteArray("PxrDisney")
         << Attributes{{"baseColor", v3(0.9, 0.5, 0.1)}, {"metallic", 0.25}, {"emitColor", v3(0.0, 0.1, 0.3)}} << 1.0

@@ -13,9 +13,11 @@ namespace
 {
 
 // A colour attribute with its components (key + "r", "g", "b") over it.
-void colorOf(const SceneNode &node, const char *key, double fallback, double *c)
+void colorOf(const SceneNode &node, const char *key, const Color &fallback, double *c)
 {
-    c[0] = c[1] = c[2] = fallback;
+    c[0] = fallback.r;
+    c[1] = fallback.g;
+    c[2] = fallback.b;
     const AttributeValue *v = node.attribute(key);
     if (v && !v->isText && v->numbers.size() >= 3) {
         for (int i = 0; i < 3; ++i) {
@@ -27,6 +29,11 @@ void colorOf(const SceneNode &node, const char *key, double fallback, double *c)
     c[0] = scalar(node, (k + "r").c_str(), c[0]);
     c[1] = scalar(node, (k + "g").c_str(), c[1]);
     c[2] = scalar(node, (k + "b").c_str(), c[2]);
+}
+
+void colorOf(const SceneNode &node, const char *key, double fallback, double *c)
+{
+    colorOf(node, key, Color{fallback, fallback, fallback}, c);
 }
 
 // lambert1, Maya's default shader, is a lambert even where a file names
@@ -157,6 +164,11 @@ Color shaderBaseColor(const SceneNode &shader)
     const std::string &type = typeOf(shader);
     if (isMaterialXSurface(shader))
         return materialXColor(shader);
+    if (type == "PxrDisney") {
+        double c[3];
+        colorOf(shader, "bc", Color{0.2, 0.5, 0.8}, c);
+        return Color{c[0], c[1], c[2]};
+    }
     double fallback = 0.5;
     if (isStandardSurface(type))
         fallback = 0.8;
@@ -164,8 +176,6 @@ Color shaderBaseColor(const SceneNode &shader)
         fallback = 1.0;
     else if (isUsdPreviewSurface(type) || type == "PxrSurface")
         fallback = 0.18;
-    else if (type == "PxrDisney")
-        fallback = 0.2;
     else if (type == "surfaceShader")
         fallback = 0.0;
     double c[3];
@@ -243,12 +253,11 @@ namespace
 // dielectric of refractive index ior, blended towards the base colour as
 // it turns metal, times the specular weight and colour.
 Highlight metalRoughHighlight(const SceneNode &shader, const char *weightKey, const char *colorKey,
-                              const char *roughnessKey, const char *iorKey, double roughness, double metalness)
+                              const char *roughnessKey, double roughness, double dielectric, double metalness)
 {
     Highlight h;
     h.model = Highlight::HalfwayPower;
     h.exponent = roughnessPower(scalar(shader, roughnessKey, roughness));
-    const double dielectric = facingReflectance(scalar(shader, iorKey, 1.5));
     const Color baseColor = shaderBaseColor(shader);
     const double base[3] = {baseColor.r, baseColor.g, baseColor.b};
     double tint[3] = {1.0, 1.0, 1.0};
@@ -269,20 +278,37 @@ Highlight shaderHighlight(const SceneNode &shader)
     Highlight h;
     const std::string &type = typeOf(shader);
     if (type == "standardSurface" || type == "openPBRSurface")
-        return metalRoughHighlight(shader, "s", "sc", "sr", "sior", type == "openPBRSurface" ? 0.3 : 0.2,
-                                   metalnessOf(shader, type));
+        return metalRoughHighlight(shader, "s", "sc", "sr", type == "openPBRSurface" ? 0.3 : 0.2,
+                                   facingReflectance(scalar(shader, "sior", 1.5)), metalnessOf(shader, type));
     if (type == "aiStandardSurface")
-        return metalRoughHighlight(shader, "specular", "specular_color", "specular_roughness", "specular_IOR", 0.2,
-                                   metalnessOf(shader, type));
+        return metalRoughHighlight(shader, "specular", "specular_color", "specular_roughness", 0.2,
+                                   facingReflectance(scalar(shader, "specular_IOR", 1.5)), metalnessOf(shader, type));
     if (isUsdPreviewSurface(type)) {
         if (scalar(shader, "usw", 0.0) == 0.0)
-            return metalRoughHighlight(shader, nullptr, nullptr, "rgh", "ior", 0.5,
+            return metalRoughHighlight(shader, nullptr, nullptr, "rgh", 0.5, facingReflectance(scalar(shader, "ior", 1.5)),
                                        std::clamp(scalar(shader, "mtl", 0.0), 0.0, 1.0));
         // The specular workflow: the specular colour is the reflectance.
         h.model = Highlight::HalfwayPower;
         h.exponent = roughnessPower(scalar(shader, "rgh", 0.5));
         double c[3];
         colorOf(shader, "spc", 0.0, c);
+        h.color = Color{c[0], c[1], c[2]};
+        return h;
+    }
+    if (type == "PxrDisney") {
+        // Disney's specular 0.5 is the reflectance 0.04 of common
+        // dielectrics: 0.08 x specular.
+        return metalRoughHighlight(shader, nullptr, nullptr, "roughness", 0.25,
+                                   0.08 * std::max(0.0, scalar(shader, "specular", 0.5)),
+                                   std::clamp(scalar(shader, "metallic", 0.0), 0.0, 1.0));
+    }
+    if (type == "PxrSurface") {
+        // The primary specular lobe in its artist mode: the face colour is
+        // the reflectance straight on.
+        h.model = Highlight::HalfwayPower;
+        h.exponent = roughnessPower(scalar(shader, "specularRoughness", 0.2));
+        double c[3];
+        colorOf(shader, "specularFaceColor", 0.0, c);
         h.color = Color{c[0], c[1], c[2]};
         return h;
     }

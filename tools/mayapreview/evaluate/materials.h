@@ -53,8 +53,8 @@ const char *shaderColorAttribute(const SceneNode &shader);
 
 // The surface colour as set, or the shader's default where it is not:
 // 0.8 grey for standardSurface and openPBRSurface, white for
-// aiStandardSurface, 0.18 for usdPreviewSurface and PxrSurface, 0.2 for
-// PxrDisney, black for surfaceShader, 0.5 for the lambert family and
+// aiStandardSurface, 0.18 for usdPreviewSurface and PxrSurface, (0.2, 0.5,
+// 0.8) for PxrDisney, black for surfaceShader, 0.5 for the lambert family and
 // anything else; a MaterialX node's from its document.
 Color shaderBaseColor(const SceneNode &shader);
 
@@ -67,8 +67,9 @@ double shaderColorWeight(const SceneNode &shader);
 
 // The highlight of phong (cosine power .cp, 20 unless set) and blinn
 // (eccentricity .ec, 0.3), of their specular colour (.sc, 0.5); of phongE,
-// anisotropic, standardSurface, aiStandardSurface, openPBRSurface and
-// usdPreviewSurface from their roughness; none for other shaders.
+// anisotropic, standardSurface, aiStandardSurface, openPBRSurface,
+// usdPreviewSurface, PxrSurface and PxrDisney from their roughness; none
+// for other shaders.
 Highlight shaderHighlight(const SceneNode &shader);
 
 // How a file node colours a surface, the picture still to be read: its
