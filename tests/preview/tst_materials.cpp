@@ -309,6 +309,8 @@ private Q_SLOTS:
     void initTestCase();
     void shading_data();
     void shading();
+    void textured_data();
+    void textured();
     void materialX_data();
     void materialX();
     void binaryScene_data();
@@ -484,6 +486,57 @@ void tst_Materials::shading()
     const QColor expectedColour(want[0], want[1], want[2], int(std::lround(alpha)));
     const QColor got = picture.pixelColor(size.width() / 2, size.height() / 2);
     QVERIFY2(near(got, expectedColour, 2), qPrintable(describe(got, expectedColour)));
+}
+
+void tst_Materials::textured_data()
+{
+    QTest::addColumn<QVector3D>("ambient");
+    QTest::addColumn<double>("transparency");
+    QTest::addColumn<double>("turn");
+    QTest::newRow("ambient colour") << QVector3D(0.3f, 0.1f, 0.2f) << 0.0 << 30.0;
+    QTest::newRow("transparency 0.5") << QVector3D() << 0.5 << 0.0;
+    QTest::newRow("ambient colour, transparency 0.75") << QVector3D(0.2f, 0.2f, 0.2f) << 0.75 << 45.0;
+}
+
+// A file texture on a lambert's colour takes the ambient colour and the
+// transparency as the plain colour does: texture x (diffuse x light +
+// ambient), blended with what is behind.
+void tst_Materials::textured()
+{
+    QFETCH(QVector3D, ambient);
+    QFETCH(double, transparency);
+    QFETCH(double, turn);
+    QTemporaryDir dir;
+    QImage texture(8, 8, QImage::Format_RGB32);
+    const QColor texel(200, 120, 40);
+    texture.fill(texel);
+    QVERIFY(texture.save(dir.filePath("tex.png")));
+    const Light light{1.0, turn};
+    const Attributes front{{"ambc", ambient}, {"it", QVector3D(float(transparency), float(transparency), float(transparency))}};
+    QByteArray plate = plane("front", 0, 40);
+    plate.replace("\tsetAttr -s 4 \".vt[0:3]\"", "\tsetAttr \".uvst[0].uvsn\" -type \"string\" \"map1\";\n"
+                                              "\tsetAttr -s 4 \".uvst[0].uvsp[0:3]\" -type \"float2\" 0 0 1 0 1 1 0 1;\n"
+                                              "\tsetAttr -s 4 \".vt[0:3]\"");
+    plate.replace("f 4 0 1 2 3;", "f 4 0 1 2 3 mu 0 4 0 1 2 3;");
+    const QByteArray scene = "//Maya ASCII 2024 scene\n" + Camera + plate + lightText(light)
+        + assign("frontShape", "mat", "lambert", setAttrs(front))
+        + "createNode file -n \"tex\";\n\tsetAttr \".ftn\" -type \"string\" \"tex.png\";\n"
+          "connectAttr \"tex.oc\" \"mat.c\";\n"
+        + plane("back", -3, 60) + assign("backShape", "backMat", "lambert", setAttrs(BehindAttributes));
+    QVERIFY(writeFile(dir.filePath("scene.ma"), scene));
+    QImage picture;
+    QString why;
+    QVERIFY2(render(dir.filePath("scene.ma"), QSize(30, 20), &picture, &why), qPrintable(why));
+    Attributes asColour = front;
+    asColour.insert("c", QVector3D(float(texel.redF()), float(texel.greenF()), float(texel.blueF())));
+    const Shaded f = expected("lambert", asColour, light);
+    const Rgb b = expected("lambert", BehindAttributes, light).colour;
+    const auto channel = [transparency](double front, double back) {
+        return int(std::lround(quantised(front) * (1 - transparency) + quantised(back) * transparency));
+    };
+    const QColor want(channel(f.colour.r, b.r), channel(f.colour.g, b.g), channel(f.colour.b, b.b));
+    const QColor got = picture.pixelColor(15, 10);
+    QVERIFY2(near(got, want, 2), qPrintable(describe(got, want)));
 }
 
 void tst_Materials::materialX_data()
