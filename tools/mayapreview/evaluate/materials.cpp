@@ -44,12 +44,7 @@ const std::string &typeOf(const SceneNode &shader)
     return shader.type.empty() && shader.name == "lambert1" ? lambert : shader.type;
 }
 
-} // namespace
-
-namespace
-{
-
-bool isStandardSurface(const std::string &type)
+bool isStandardOrOpenPBR(const std::string &type)
 {
     return type == "standardSurface" || type == "openPBRSurface";
 }
@@ -170,7 +165,7 @@ Color shaderBaseColor(const SceneNode &shader)
         return Color{c[0], c[1], c[2]};
     }
     double fallback = 0.5;
-    if (isStandardSurface(type))
+    if (isStandardOrOpenPBR(type))
         fallback = 0.8;
     else if (type == "aiStandardSurface")
         fallback = 1.0;
@@ -203,7 +198,7 @@ const char *shaderColorAttribute(const SceneNode &shader)
 double shaderColorWeight(const SceneNode &shader)
 {
     const std::string &type = typeOf(shader);
-    if (isStandardSurface(type) || type == "aiStandardSurface") {
+    if (isStandardOrOpenPBR(type) || type == "aiStandardSurface") {
         // Metal reflects its base colour as highlight rather than diffusely.
         const double base = scalar(shader, "b", type == "aiStandardSurface" ? 0.8 : 1.0);
         return base * (1.0 - metalnessOf(shader, type));
