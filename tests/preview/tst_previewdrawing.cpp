@@ -163,6 +163,33 @@ QByteArray lightLinkedCubes()
           "relationship \"ignore\" \":lightLinker1\" \"b.message\" \"l.message\";\n";
 }
 
+// Lit cubes seen through three overlapping transparent cubes and a
+// transparent smooth sphere: what is behind shows through in the same blend however the
+// picture is split.
+QByteArray transparentCubes()
+{
+    QByteArray s = litCubes();
+    const char *const tints[3] = {"0.5 0.5 0.5", "0.2 0.7 0.4", "0.9 0.1 0.6"};
+    for (int i = 0; i < 3; ++i) {
+        const QByteArray n = "t" + QByteArray::number(i);
+        s += cube(n, "\tsetAttr \".t\" -type \"double3\" " + QByteArray::number(i * 2 - 2) + " "
+                         + QByteArray::number(1 - i) + " " + QByteArray::number(5 + i) + " ;\n"
+                         + "\tsetAttr \".r\" -type \"double3\" 10 " + QByteArray::number(25 * i) + " 0 ;\n"
+                         + "\tsetAttr \".s\" -type \"double3\" 4 4 4 ;\n")
+            + material(n + "Shape", "lambert",
+                       "\tsetAttr \".c\" -type \"float3\" 0.2 0.5 0.9 ;\n\tsetAttr \".it\" -type \"float3\" "
+                           + QByteArray(tints[i]) + " ;\n");
+    }
+    s += "createNode transform -n \"ball\";\n\tsetAttr \".t\" -type \"double3\" -3 -3 8 ;\n"
+         "\tsetAttr \".s\" -type \"double3\" 3 3 3 ;\ncreateNode mesh -n \"ballShape\" -p \"ball\";\n"
+         "createNode polySphere -n \"ballMaker\";\n"
+         "createNode polySoftEdge -n \"soft\";\n\tsetAttr \".a\" 180;\n"
+         "connectAttr \"ballMaker.out\" \"soft.ip\";\nconnectAttr \"soft.out\" \"ballShape.i\";\n"
+        + material("ballShape", "phong",
+                   "\tsetAttr \".c\" -type \"float3\" 1 0.8 0.2 ;\n\tsetAttr \".it\" -type \"float3\" 0.6 0.6 0.6 ;\n");
+    return s;
+}
+
 // A smooth sphere of 24 x 16 faces split between six shading groups in
 // runs of faces, lit by a point and a directional light.
 QByteArray faceGroupedSphere()
@@ -621,10 +648,11 @@ void tst_PreviewDrawing::shading_data()
                     "\tsetAttr \".c\" -type \"float3\" 0 0 1 ;\n\tsetAttr \".sc\" -type \"float3\" 0.25 0.25 0.25 ;\n")
         << shiny(0, 0, 1, diffuse, 0.25);
     QTest::newRow("standardSurface base colour")
-        << material("cShape", "standardSurface", "\tsetAttr \".bc\" -type \"float3\" 0.2 0.4 0.6 ;\n")
+        << material("cShape", "standardSurface", "\tsetAttr \".bc\" -type \"float3\" 0.2 0.4 0.6 ;\n\tsetAttr \".s\" 0;\n")
         << seen(0.2, 0.4, 0.6, 1.0);
     QTest::newRow("standardSurface base weight")
-        << material("cShape", "standardSurface", "\tsetAttr \".bc\" -type \"float3\" 1 1 1 ;\n\tsetAttr \".b\" 0.5;\n")
+        << material("cShape", "standardSurface",
+                    "\tsetAttr \".bc\" -type \"float3\" 1 1 1 ;\n\tsetAttr \".b\" 0.5;\n\tsetAttr \".s\" 0;\n")
         << seen(1, 1, 1, 0.5);
     QTest::newRow("no shading group") << QByteArray() << seen(0.5, 0.5, 0.5, 1.0);
     // lambert1 is Maya's default lambert: colour 0.5, diffuse 0.8.
@@ -883,6 +911,8 @@ void tst_PreviewDrawing::threads_data()
             << lightLinkedCubes() << size.width() << size.height() << false;
         QTest::addRow("soft inline meshes %s", at.constData()) << softInlineMeshes() << size.width()
                                                                << size.height() << false;
+        QTest::addRow("transparent cubes %s", at.constData()) << transparentCubes() << size.width()
+                                                              << size.height() << false;
     }
     QTest::newRow("pixel budget spent 200x100") << overdrawnFan(4000) << 200 << 100 << true;
     QTest::newRow("pixel budget spent 37x300") << overdrawnFan(1500) << 37 << 300 << true;

@@ -39,7 +39,11 @@ QByteArray cube(const QByteArray &name, const QByteArray &attributes = QByteArra
 QByteArray group(const QByteArray &name, const QByteArray &color, const QByteArray &type = "lambert",
                  const QByteArray &attribute = ".c")
 {
-    const QByteArray diffuse = type == "lambert" ? "\tsetAttr \".dc\" 1;\n" : "";
+    // usdPreviewSurface's specular workflow, its specular colour left
+    // black, keeps the default highlight off the colour.
+    const QByteArray diffuse = type == "lambert" ? "\tsetAttr \".dc\" 1;\n"
+        : type.endsWith("sdPreviewSurface")   ? "\tsetAttr \".usw\" 1;\n"
+                                              : "";
     return "createNode " + type + " -n \"" + name + "Mat\";\n" + diffuse + "\tsetAttr \"" + attribute
         + "\" -type \"float3\" " + color + " ;\ncreateNode shadingEngine -n \"" + name + "\";\nconnectAttr \"" + name + "Mat.oc\" \"" + name
         + ".ss\";\n";

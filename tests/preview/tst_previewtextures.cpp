@@ -1036,14 +1036,16 @@ void PreviewTexturesTest::texturesOnShaders_data()
     QTest::addColumn<double>("weight");
     QTest::newRow("lambert, diffuse 0.6") << QByteArray("lambert") << QByteArray("c")
                                           << QByteArray("\tsetAttr \".dc\" 0.6;\n") << 0.6;
-    QTest::newRow("standardSurface base colour") << QByteArray("standardSurface") << QByteArray("bc") << QByteArray()
-                                                 << 1.0;
+    QTest::newRow("standardSurface base colour") << QByteArray("standardSurface") << QByteArray("bc")
+                                                 << QByteArray("\tsetAttr \".s\" 0;\n") << 1.0;
     QTest::newRow("standardSurface, base 0.5") << QByteArray("standardSurface") << QByteArray("baseColor")
-                                               << QByteArray("\tsetAttr \".b\" 0.5;\n") << 0.5;
-    QTest::newRow("aiStandardSurface") << QByteArray("aiStandardSurface") << QByteArray("bc") << QByteArray() << 0.8;
-    QTest::newRow("usdPreviewSurface") << QByteArray("usdPreviewSurface") << QByteArray("dc") << QByteArray() << 1.0;
-    QTest::newRow("pxrUsdPreviewSurface, long name")
-        << QByteArray("pxrUsdPreviewSurface") << QByteArray("diffuseColor") << QByteArray() << 1.0;
+                                               << QByteArray("\tsetAttr \".b\" 0.5;\n\tsetAttr \".s\" 0;\n") << 0.5;
+    QTest::newRow("aiStandardSurface") << QByteArray("aiStandardSurface") << QByteArray("bc")
+                                       << QByteArray("\tsetAttr \".specular\" 0;\n") << 0.8;
+    QTest::newRow("usdPreviewSurface") << QByteArray("usdPreviewSurface") << QByteArray("dc")
+                                       << QByteArray("\tsetAttr \".usw\" 1;\n") << 1.0;
+    QTest::newRow("pxrUsdPreviewSurface, long name") << QByteArray("pxrUsdPreviewSurface") << QByteArray("diffuseColor")
+                                                     << QByteArray("\tsetAttr \".usw\" 1;\n") << 1.0;
 }
 
 void PreviewTexturesTest::texturesOnShaders()

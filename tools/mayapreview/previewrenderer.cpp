@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <utility>
 
 namespace MayaPreview
@@ -51,6 +52,56 @@ bool boundsOf(const EvaluatedScene &scene, Vec3 *lo, Vec3 *hi)
         }
     }
     return any;
+}
+
+bool hasTransparency(const DrawItem &item)
+{
+    return isTransparent(wholeShading(item))
+        || std::any_of(item.faceShadings.begin(), item.faceShadings.end(),
+                       [](const Shading &s) { return isTransparent(s); });
+}
+
+// How far before the camera the middle of an item's box is.
+double depthOf(const DrawItem &item, const Mat4 &worldToView)
+{
+    const std::vector<float> &p = item.geometry->positions;
+    if (p.size() < 3)
+        return 0.0;
+    Vec3 a{p[0], p[1], p[2]}, b = a;
+    for (size_t i = 0; i + 2 < p.size(); i += 3) {
+        a = {std::min(a.x, double(p[i])), std::min(a.y, double(p[i + 1])), std::min(a.z, double(p[i + 2]))};
+        b = {std::max(b.x, double(p[i])), std::max(b.y, double(p[i + 1])), std::max(b.z, double(p[i + 2]))};
+    }
+    const Vec3 middle{(a.x + b.x) / 2, (a.y + b.y) / 2, (a.z + b.z) / 2};
+    const double depth = -worldToView.mapPoint(item.world.mapPoint(middle)).z;
+    return std::isfinite(depth) ? depth : 0.0;
+}
+
+// Transparent items blend with what is drawn before them, so they come
+// after every opaque one, the farthest first; items as far as each other
+// keep the scene's order. Null when nothing is transparent.
+std::unique_ptr<EvaluatedScene> inDrawingOrder(const EvaluatedScene &scene, const CameraView &camera)
+{
+    if (std::none_of(scene.items.begin(), scene.items.end(), hasTransparency))
+        return nullptr;
+    const Mat4 worldToView = camera.world.inverted();
+    std::vector<std::pair<double, size_t>> transparent;
+    auto ordered = std::make_unique<EvaluatedScene>();
+    ordered->lights = scene.lights;
+    ordered->camera = scene.camera;
+    ordered->width = scene.width;
+    ordered->height = scene.height;
+    ordered->items.reserve(scene.items.size());
+    for (size_t i = 0; i < scene.items.size(); ++i) {
+        if (hasTransparency(scene.items[i]))
+            transparent.emplace_back(-depthOf(scene.items[i], worldToView), i);
+        else
+            ordered->items.push_back(scene.items[i]);
+    }
+    std::sort(transparent.begin(), transparent.end());
+    for (const std::pair<double, size_t> &t : transparent)
+        ordered->items.push_back(scene.items[t.second]);
+    return ordered;
 }
 
 // Judged from the first bytes, which is all the format probe reads.
@@ -217,17 +268,19 @@ bool writeLines(const std::vector<std::string> &lines, std::string *error)
 
 } // namespace
 
-Image drawScene(const EvaluatedScene &scene, const RenderSettings &settings, std::vector<std::string> *warnings)
+Image drawScene(const EvaluatedScene &unordered, const RenderSettings &settings, std::vector<std::string> *warnings)
 {
     const int threads = settings.threads > 0 ? settings.threads : availableCores();
     const size_t bandSampleBytes = settings.bandSampleBytes;
-    CameraView camera = scene.camera;
+    CameraView camera = unordered.camera;
     if (camera.framesScene) {
         Vec3 lo, hi;
-        if (!boundsOf(scene, &lo, &hi))
+        if (!boundsOf(unordered, &lo, &hi))
             lo = hi = Vec3{0.0, 0.0, 0.0};
-        camera = framingCamera(lo, hi, double(scene.width) / double(scene.height));
+        camera = framingCamera(lo, hi, double(unordered.width) / double(unordered.height));
     }
+    const std::unique_ptr<EvaluatedScene> ordered = inDrawingOrder(unordered, camera);
+    const EvaluatedScene &scene = ordered ? *ordered : unordered;
     Image image;
     image.width = std::max(1, scene.width);
     image.height = std::max(1, scene.height);

@@ -15,9 +15,32 @@ namespace MayaPreview
 {
 
 // Incandescence of the lambert family, emission times emission colour of
-// standardSurface and openPBRSurface, emissive colour of usdPreviewSurface;
-// black for everything else.
+// standardSurface and aiStandardSurface, emission luminance (in nits, a
+// thousand of them the picture's white) times colour of openPBRSurface,
+// emissive colour of usdPreviewSurface, glow gain times glow colour of
+// PxrSurface, emit colour of PxrDisney; black for everything else.
 void shaderEmission(const SceneNode &shader, double *r, double *g, double *b);
+
+// The light a shader takes wherever it is, whatever the lights do, in units
+// of the light its colour weight is reckoned for: the lambert family's
+// ambient colour (.ambc) over its diffuse weight; black for the rest.
+Color shaderAmbient(const SceneNode &shader);
+
+// The share of what is behind that shows through, per channel: the lambert
+// family's transparency (.it), one less the opacity of standardSurface
+// (.o), aiStandardSurface (opacity) and usdPreviewSurface (.opc), the
+// outTransparency (.ot) of surfaceShader; black (opaque) for the rest.
+Color shaderTransparency(const SceneNode &shader);
+
+// Maya's MaterialX surface node, holding the text of a MaterialX document
+// (.doc) and the path of the element it shades with (.ele).
+bool isMaterialXSurface(const SceneNode &shader);
+
+// The base colour times base weight of the standard_surface or
+// open_pbr_surface element of a MaterialX node's document, read from its
+// text; the MaterialX defaults (0.8 grey, weight 1) where the document
+// does not say.
+Color materialXColor(const SceneNode &shader);
 
 // The lambert family: Maya's lambert and the shaders derived from it.
 bool isLambertFamily(const std::string &type);
@@ -28,14 +51,25 @@ bool isLambertFamily(const std::string &type);
 // surfaceShader, "c" of the lambert family and anything else.
 const char *shaderColorAttribute(const SceneNode &shader);
 
+// The surface colour as set, or the shader's default where it is not:
+// 0.8 grey for standardSurface and openPBRSurface, white for
+// aiStandardSurface, 0.18 for usdPreviewSurface and PxrSurface, (0.2, 0.5,
+// 0.8) for PxrDisney, black for surfaceShader, 0.5 for the lambert family and
+// anything else; a MaterialX node's from its document.
+Color shaderBaseColor(const SceneNode &shader);
+
 // What the surface colour is weighted by before light: the lambert
 // family's diffuse (.dc, 0.8 unless set), the base weight of
-// standardSurface (1) and aiStandardSurface (0.8); 1 for the rest.
+// standardSurface (1), openPBRSurface (1) and aiStandardSurface (0.8), less
+// their metalness; one less the metallic of usdPreviewSurface and
+// PxrDisney; PxrSurface's diffuse gain; 1 for the rest.
 double shaderColorWeight(const SceneNode &shader);
 
 // The highlight of phong (cosine power .cp, 20 unless set) and blinn
-// (eccentricity .ec, 0.3), of their specular colour (.sc, 0.5); none for
-// other shaders.
+// (eccentricity .ec, 0.3), of their specular colour (.sc, 0.5); of phongE,
+// anisotropic, standardSurface, aiStandardSurface, openPBRSurface,
+// usdPreviewSurface, PxrSurface and PxrDisney from their roughness; none
+// for other shaders.
 Highlight shaderHighlight(const SceneNode &shader);
 
 // How a file node colours a surface, the picture still to be read: its

@@ -45,27 +45,9 @@ const int MaxConstraintNesting = 32;
 // lambert family its diffuse), grey for a shader of unknown kind.
 Color shaderColor(const SceneNode &shader)
 {
-    const std::string attribute = shaderColorAttribute(shader);
-    const char *const components[3] = {"r", "g", "b"};
-    std::string keys[3];
-    const char *componentKeys[3];
-    for (int i = 0; i < 3; ++i) {
-        keys[i] = attribute + components[i];
-        componentKeys[i] = keys[i].c_str();
-    }
-    const std::string &type = shader.type;
-    double fallback = 0.5;
-    if (type == "standardSurface" || type == "openPBRSurface")
-        fallback = 0.8;
-    else if (type == "aiStandardSurface")
-        fallback = 1.0;
-    else if (type == "usdPreviewSurface" || type == "pxrUsdPreviewSurface")
-        fallback = 0.18;
-    else if (type == "surfaceShader")
-        fallback = 0.0;
-    const Vec3 c = triple(shader, attribute.c_str(), {fallback, fallback, fallback}, componentKeys);
+    const Color c = shaderBaseColor(shader);
     const double weight = shaderColorWeight(shader);
-    return Color{c.x * weight, c.y * weight, c.z * weight};
+    return Color{c.r * weight, c.g * weight, c.b * weight};
 }
 
 class Evaluator
@@ -224,6 +206,8 @@ private:
         shaderEmission(shader, &s.emission.r, &s.emission.g, &s.emission.b);
         s.texture = colorTexture(shaderNode, shader);
         s.highlight = shaderHighlight(shader);
+        s.ambient = shaderAmbient(shader);
+        s.transparency = shaderTransparency(shader);
         s.vertexColors = vertexColorNode(shaderNode, shader);
         if (s.vertexColors >= 0) {
             const double weight = shaderColorWeight(shader);
@@ -642,16 +626,13 @@ private:
     {
         const int whole = m_groups->wholeObject(node, instance);
         std::vector<FaceGroup> faces = m_groups->perFace(node, instance);
-        Shading base{item->color, item->emission, item->texture, item->highlight};
+        Shading base = wholeShading(*item);
         if (whole >= 0) {
             base = cachedShadingGroupColor(whole);
         } else if (!faces.empty() && faces.front().allFaces) {
             base = cachedShadingGroupColor(faces.front().group); // stands for the mesh
         }
-        item->color = base.color;
-        item->emission = base.emission;
-        item->texture = base.texture;
-        item->highlight = base.highlight;
+        setWholeShading(item, base);
         item->vertexColored = base.vertexColors >= 0;
         faces.erase(std::remove_if(faces.begin(), faces.end(), [](const FaceGroup &f) { return f.allFaces; }),
                     faces.end());
@@ -864,10 +845,7 @@ private:
             DrawItem item;
             item.geometry = g;
             item.world = p.world;
-            item.color = p.color.color;
-            item.emission = p.color.emission;
-            item.texture = p.color.texture;
-            item.highlight = p.color.highlight;
+            setWholeShading(&item, p.color);
             applyShadingGroups(p.node, p.instance, *g, &item);
             item.lightSet = lightSetOf(p.objectKeys);
             m_out->items.push_back(std::move(item));

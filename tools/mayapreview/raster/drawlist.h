@@ -41,10 +41,12 @@ struct Color {
 
 struct SurfaceTexture;
 
-// A shiny surface's highlight: Phong's (exponent: the cosine power) or
-// Blinn's (exponent: the eccentricity, 0..1), times its specular colour.
+// A shiny surface's highlight: Phong's (exponent: the cosine power),
+// Blinn's (exponent: the eccentricity, 0..1) or a power of the cosine
+// between normal and half vector (exponent: the power), times its specular
+// colour.
 struct Highlight {
-    enum Model { None, Phong, Blinn };
+    enum Model { None, Phong, Blinn, HalfwayPower };
     Model model = None;
     float exponent = 20.0f;
     Color color{0.0, 0.0, 0.0};
@@ -52,11 +54,16 @@ struct Highlight {
 
 // A surface's colour under light and the light it gives off itself; a
 // texture, where set, colours it by its UVs instead of color.
+// Ambient: light every point takes whatever the lights do, in units of
+// the light color is weighted by. Transparency: per channel, the share of
+// what is behind that shows through (0: opaque).
 struct Shading {
     Color color;
     Color emission{0.0, 0.0, 0.0};
     std::shared_ptr<const SurfaceTexture> texture;
     Highlight highlight;
+    Color ambient{0.0, 0.0, 0.0};
+    Color transparency{0.0, 0.0, 0.0};
     // At least 0 where the surface's colour is color times the colours of
     // the vertices, a tag of what gives them for the evaluator; -1 where
     // color stands alone.
@@ -70,6 +77,8 @@ struct DrawItem {
     Color emission{0.0, 0.0, 0.0};
     std::shared_ptr<const SurfaceTexture> texture;
     Highlight highlight;
+    Color ambient{0.0, 0.0, 0.0};
+    Color transparency{0.0, 0.0, 0.0};
     // Faces in several shading groups: triangle i takes
     // faceShadings[(*triangleShading)[i]]; without them every triangle takes
     // color, emission, texture and highlight.
@@ -82,6 +91,27 @@ struct DrawItem {
     // set k (Rasterizer::setLights).
     uint32_t lightSet = 0;
 };
+
+// The shading every triangle of an item takes unless it has its own.
+inline Shading wholeShading(const DrawItem &item)
+{
+    return Shading{item.color, item.emission, item.texture, item.highlight, item.ambient, item.transparency};
+}
+
+inline void setWholeShading(DrawItem *item, const Shading &s)
+{
+    item->color = s.color;
+    item->emission = s.emission;
+    item->texture = s.texture;
+    item->highlight = s.highlight;
+    item->ambient = s.ambient;
+    item->transparency = s.transparency;
+}
+
+inline bool isTransparent(const Shading &s)
+{
+    return s.transparency.r > 0.0 || s.transparency.g > 0.0 || s.transparency.b > 0.0;
+}
 
 enum class FilmFit { Fill = 0, Horizontal = 1, Vertical = 2, Overscan = 3 };
 

@@ -138,16 +138,21 @@ inline void Lighting::highlight(const float *p, const float *n, const Highlight 
                 + (2.0f * nl * n[2] - d[2]) * v[2];
             term = rv > 0.0f ? std::pow(rv, h.exponent) : 0.0f;
         } else {
-            // Blinn's distribution of facets about the half vector, of
-            // eccentricity e: 1 where the half vector is the normal.
             float hx = d[0] + v[0], hy = d[1] + v[1], hz = d[2] + v[2];
             const float hl = std::sqrt(hx * hx + hy * hy + hz * hz);
             if (!(hl > 0.0f))
                 continue;
             const float nh = std::max(0.0f, (n[0] * hx + n[1] * hy + n[2] * hz) / hl);
-            const float e2 = h.exponent * h.exponent;
-            const float q = e2 / (nh * nh * (e2 - 1.0f) + 1.0f);
-            term = q * q;
+            if (h.model == Highlight::HalfwayPower) {
+                // Blinn-Phong's lobe about the half vector.
+                term = nh > 0.0f ? std::pow(nh, h.exponent) : 0.0f;
+            } else {
+                // Blinn's distribution of facets about the half vector, of
+                // eccentricity e: 1 where the half vector is the normal.
+                const float e2 = h.exponent * h.exponent;
+                const float q = e2 / (nh * nh * (e2 - 1.0f) + 1.0f);
+                term = q * q;
+            }
         }
         out[0] += l.r * scale * term;
         out[1] += l.g * scale * term;

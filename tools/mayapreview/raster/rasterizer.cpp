@@ -89,19 +89,38 @@ inline float channelOf(float v)
     return v > 0.0f ? (v < 1.0f ? v * 255.0f : 255.0f) : 0.0f;
 }
 
+// The light arriving plus the shading's ambient light, which shines
+// alike on every point.
 inline void shadeColor(const Shading &shading, const float *light, float *rgb)
 {
-    rgb[0] = channelOf(float(shading.color.r) * light[0] + float(shading.emission.r));
-    rgb[1] = channelOf(float(shading.color.g) * light[1] + float(shading.emission.g));
-    rgb[2] = channelOf(float(shading.color.b) * light[2] + float(shading.emission.b));
+    rgb[0] = channelOf(float(shading.color.r) * (light[0] + float(shading.ambient.r)) + float(shading.emission.r));
+    rgb[1] = channelOf(float(shading.color.g) * (light[1] + float(shading.ambient.g)) + float(shading.emission.g));
+    rgb[2] = channelOf(float(shading.color.b) * (light[2] + float(shading.ambient.b)) + float(shading.emission.b));
 }
 
 // As shadeColor, a highlight's colour added.
 inline void shadeColor(const Shading &shading, const float *light, const float *highlight, float *rgb)
 {
-    rgb[0] = channelOf(float(shading.color.r) * light[0] + highlight[0] + float(shading.emission.r));
-    rgb[1] = channelOf(float(shading.color.g) * light[1] + highlight[1] + float(shading.emission.g));
-    rgb[2] = channelOf(float(shading.color.b) * light[2] + highlight[2] + float(shading.emission.b));
+    rgb[0] = channelOf(float(shading.color.r) * (light[0] + float(shading.ambient.r)) + highlight[0]
+                       + float(shading.emission.r));
+    rgb[1] = channelOf(float(shading.color.g) * (light[1] + float(shading.ambient.g)) + highlight[1]
+                       + float(shading.emission.g));
+    rgb[2] = channelOf(float(shading.color.b) * (light[2] + float(shading.ambient.b)) + highlight[2]
+                       + float(shading.emission.b));
+}
+
+// Samples hold premultiplied colour: opaque ones alpha 255, those a
+// transparent surface was drawn over, alone, less. Of what was behind,
+// each channel keeps its share t; alpha keeps the channels' mean share.
+inline uint32_t blendSample(uint32_t color, uint32_t behind, const float *t)
+{
+    const auto channel = [](uint32_t c, int shift) { return float((c >> shift) & 0xff); };
+    const float ta = (t[0] + t[1] + t[2]) * (1.0f / 3.0f);
+    const auto mix = [](float front, float back, float share) {
+        return uint32_t(std::clamp(front * (1.0f - share) + back * share, 0.0f, 255.0f) + 0.5f);
+    };
+    return (mix(255.0f, channel(behind, 24), ta) << 24) | (mix(channel(color, 16), channel(behind, 16), t[0]) << 16)
+        | (mix(channel(color, 8), channel(behind, 8), t[1]) << 8) | mix(channel(color, 0), channel(behind, 0), t[2]);
 }
 
 inline bool isShiny(const Shading &shading)
@@ -116,6 +135,32 @@ inline void tintHighlight(const Highlight &h, float *rgb)
     rgb[0] *= float(h.color.r);
     rgb[1] *= float(h.color.g);
     rgb[2] *= float(h.color.b);
+}
+
+inline bool allOpaque(const uint32_t *samples)
+{
+    for (int s = 0; s < 4; ++s) {
+        if (samples[s] && (samples[s] >> 24) != 0xff)
+            return false;
+    }
+    return true;
+}
+
+// A pixel of premultiplied samples, some not opaque, as a straight colour
+// over its coverage.
+inline uint32_t resolveBlended(const uint32_t *samples)
+{
+    uint32_t a = 0, r = 0, g = 0, b = 0;
+    for (int s = 0; s < 4; ++s) {
+        a += samples[s] >> 24;
+        r += (samples[s] >> 16) & 0xff;
+        g += (samples[s] >> 8) & 0xff;
+        b += samples[s] & 0xff;
+    }
+    if (a == 0)
+        return 0;
+    const auto straight = [a](uint32_t c) { return std::min<uint32_t>(255, (c * 255 + a / 2) / a); };
+    return (((a + 2) / 4) << 24) | (straight(r) << 16) | (straight(g) << 8) | straight(b);
 }
 
 inline int64_t edgeAt(int64_t ax, int64_t ay, int64_t bx, int64_t by, int64_t px, int64_t py)
@@ -359,7 +404,7 @@ const std::vector<uint16_t> *triangleShadingOf(const DrawItem &item)
 // Whether any of an item's shadings has a highlight.
 bool anyShiny(const DrawItem &item)
 {
-    if (isShiny(Shading{item.color, item.emission, item.texture, item.highlight}))
+    if (isShiny(wholeShading(item)))
         return true;
     return std::any_of(item.faceShadings.begin(), item.faceShadings.end(), [](const Shading &s) { return isShiny(s); });
 }
@@ -462,7 +507,7 @@ void Rasterizer::transformVertices(const DrawItem &item, size_t begin, size_t en
                 nf[r][c] = float(inverse.m[c][r]);
         }
     }
-    const Shading whole{item.color, item.emission, item.texture, item.highlight};
+    const Shading whole = wholeShading(item);
     const Lighting &lighting = lightingOf(item.lightSet);
     const float *tints = vertexTints(item);
     const bool vertexColored = colorsVertices(item);
@@ -534,7 +579,7 @@ void Rasterizer::drawTriangles(const DrawItem &item, const Vertices &v)
     const bool smooth = isSmooth(g) && v.lightFront.size() == vertexCount * 3;
     const size_t triangleCount = g.triangles.size() / 3;
     const std::vector<uint16_t> *shadingIndex = triangleShadingOf(item);
-    const Shading whole{item.color, item.emission, item.texture, item.highlight};
+    const Shading whole = wholeShading(item);
     const bool vertexColored = smooth && colorsVertices(item);
     const bool uvs = hasUVs(g);
     const bool normalsKept = smooth && v.viewNormals.size() == vertexCount * 3;
@@ -549,6 +594,7 @@ void Rasterizer::drawTriangles(const DrawItem &item, const Vertices &v)
     const int second = item.world.mirrors() ? 2 : 1, third = 3 - second;
     const uint32_t *t = g.triangles.data();
     float corners[3][3];
+    float transparency[3];
     for (size_t i = 0; i < triangleCount; ++i, t += 3) {
         if (i % TrianglesPerRun == 0 && i / TrianglesPerRun < v.runs.size()) {
             const RowSpan &run = v.runs[i / TrianglesPerRun];
@@ -572,6 +618,13 @@ void Rasterizer::drawTriangles(const DrawItem &item, const Vertices &v)
         const Shading *shading = &whole;
         if (shadingIndex && (*shadingIndex)[i] < item.faceShadings.size())
             shading = &item.faceShadings[(*shadingIndex)[i]];
+        m_transparency = nullptr;
+        if (isTransparent(*shading)) {
+            transparency[0] = std::clamp(float(shading->transparency.r), 0.0f, 1.0f);
+            transparency[1] = std::clamp(float(shading->transparency.g), 0.0f, 1.0f);
+            transparency[2] = std::clamp(float(shading->transparency.b), 0.0f, 1.0f);
+            m_transparency = transparency;
+        }
         const float *pa = &v.viewPositions[a * 3], *pb = &v.viewPositions[b * 3], *pc = &v.viewPositions[c * 3];
         CornerColors colors;
         if (uvs && shading->texture && shading->texture->hasPicture()) {
@@ -643,6 +696,7 @@ void Rasterizer::drawTriangles(const DrawItem &item, const Vertices &v)
             drawClipped(v, colors);
         }
     }
+    m_transparency = nullptr;
 }
 
 void Rasterizer::drawTextured(const Geometry &g, const Vertices &v, uint32_t a, uint32_t b, uint32_t c,
@@ -654,7 +708,8 @@ void Rasterizer::drawTextured(const Geometry &g, const Vertices &v, uint32_t a, 
                           {g.uvs[size_t(a) * 2], g.uvs[size_t(b) * 2], g.uvs[size_t(c) * 2]},
                           {g.uvs[size_t(a) * 2 + 1], g.uvs[size_t(b) * 2 + 1], g.uvs[size_t(c) * 2 + 1]},
                           {v.clip[a].w, v.clip[b].w, v.clip[c].w},
-                          {}};
+                          {},
+                          {float(shading.ambient.r), float(shading.ambient.g), float(shading.ambient.b)}};
     const bool shiny = isShiny(shading);
     float light[3];
     CornerColors colors;
@@ -914,7 +969,9 @@ void Rasterizer::drawTriangle(const ScreenVertex &v0, const ScreenVertex &v1In, 
         texture.texture->colorAt(u, v, footprint, rgb);
         const float e[3] = {texture.emission[0] + shine[0].at(x, y), texture.emission[1] + shine[1].at(x, y),
                             texture.emission[2] + shine[2].at(x, y)};
-        return packColor(channelOf(rgb[0] * r + e[0]), channelOf(rgb[1] * g + e[1]), channelOf(rgb[2] * b + e[2]));
+        const float *am = texture.ambient;
+        return packColor(channelOf(rgb[0] * (r + am[0]) + e[0]), channelOf(rgb[1] * (g + am[1]) + e[1]),
+                         channelOf(rgb[2] * (b + am[2]) + e[2]));
     };
 
     for (int py = py0; py <= py1; ++py) {
@@ -936,6 +993,11 @@ void Rasterizer::drawTriangle(const ScreenVertex &v0, const ScreenVertex &v1In, 
                         continue;
                     const float depth = z + sampleDepth[s];
                     if (depth < m_depth[index + size_t(s)]) {
+                        if (m_transparency) {
+                            m_color[index + size_t(s)] =
+                                blendSample(flatColor, m_color[index + size_t(s)], m_transparency);
+                            continue;
+                        }
                         m_depth[index + size_t(s)] = depth;
                         m_color[index + size_t(s)] = flatColor;
                     }
@@ -971,6 +1033,10 @@ void Rasterizer::drawTriangle(const ScreenVertex &v0, const ScreenVertex &v1In, 
                                                           oy + SubpixelScale / 2)
                                           : packColor(r, g, b);
                         colored = true;
+                    }
+                    if (m_transparency) {
+                        m_color[index + size_t(s)] = blendSample(color, m_color[index + size_t(s)], m_transparency);
+                        continue;
                     }
                     m_depth[index + size_t(s)] = depth;
                     m_color[index + size_t(s)] = color;
@@ -1025,6 +1091,10 @@ void Rasterizer::resolveInto(Image *image) const
             }
             if (!covered) {
                 row[x] = 0;
+                continue;
+            }
+            if (!allOpaque(samples)) {
+                row[x] = resolveBlended(samples);
                 continue;
             }
             const uint32_t half = covered / 2;

@@ -125,6 +125,7 @@ private:
         float emission[3];
         float u[3], v[3], w[3];
         float highlight[3][3]; // the highlight's colour at each corner
+        float ambient[3];      // light added to the corners' everywhere
     };
 
     void drawTriangle(const ScreenVertex &a, const ScreenVertex &b, const ScreenVertex &c, const CornerColors &colors,
@@ -178,6 +179,11 @@ private:
     // Pixels each row of the band has taken.
     std::vector<uint64_t> m_rowPixels;
     uint64_t m_trianglesDrawn = 0;
+
+    // The transparency of the triangle being drawn, per channel; null
+    // while it is opaque. A transparent triangle blends with the samples
+    // it is in front of and leaves their depth alone.
+    const float *m_transparency = nullptr;
 
     // draw()'s vertices, kept to avoid reallocating per item.
     Vertices m_vertices;

@@ -124,7 +124,9 @@ const NameTable &unitConversionNames()
 // Maya's USD preview shader, under either of its type names.
 const NameTable &usdPreviewSurfaceNames()
 {
-    static const NameTable names = {{"emissiveColor", "ec"}};
+    static const NameTable names = {{"emissiveColor", "ec"}, {"metallic", "mtl"}, {"opacity", "opc"},
+                                    {"roughness", "rgh"},     {"specularColor", "spc"},
+                                    {"useSpecularWorkflow", "usw"}};
     return names;
 }
 
@@ -157,7 +159,59 @@ const NameTable &polySmoothFaceNames()
 const NameTable &lambertNames()
 {
     static const NameTable names = {{"diffuse", "dc"},      {"specularColor", "sc"},    {"eccentricity", "ec"},
-                                    {"cosinePower", "cp"}, {"specularRollOff", "sro"}};
+                                    {"cosinePower", "cp"}, {"specularRollOff", "sro"}, {"transparency", "it"},
+                                    {"ambientColor", "ambc"}};
+    return names;
+}
+
+// Each of the two names its roughness differently.
+const NameTable &phongENames()
+{
+    static const NameTable names = [] {
+        NameTable n = lambertNames();
+        n.insert({{"roughness", "rn"}, {"highlightSize", "hls"}, {"whiteness", "wn"}});
+        return n;
+    }();
+    return names;
+}
+
+const NameTable &anisotropicNames()
+{
+    static const NameTable names = [] {
+        NameTable n = lambertNames();
+        n.insert({{"roughness", "roug"}, {"spreadX", "sprx"}, {"spreadY", "spry"}, {"angle", "angl"}});
+        return n;
+    }();
+    return names;
+}
+
+const NameTable &standardSurfaceNames()
+{
+    static const NameTable names = {{"metalness", "m"},         {"specular", "s"},   {"specularColor", "sc"},
+                                    {"specularRoughness", "sr"}, {"specularIOR", "sior"}, {"opacity", "o"}};
+    return names;
+}
+
+const NameTable &openPBRSurfaceNames()
+{
+    static const NameTable names = {{"baseWeight", "b"},         {"baseMetalness", "m"},      {"specularWeight", "s"},
+                                    {"specularColor", "sc"},     {"specularRoughness", "sr"}, {"specularIOR", "sior"},
+                                    {"emissionLuminance", "el"}};
+    return names;
+}
+
+// Arnold's surface names its attributes alike, long and short; its
+// colours are keyed as standardSurface's are.
+const NameTable &aiStandardSurfaceNames()
+{
+    static const NameTable names = {{"base_color", "bc"}, {"emission_color", "ec"}};
+    return names;
+}
+
+const NameTable &materialXNames()
+{
+    static const NameTable names = {{"document", "doc"}, {"element", "ele"}, {"documentFilePath", "doc"},
+                                    {"elementPath", "ele"}};
     return names;
 }
 
@@ -263,8 +317,13 @@ TypeNames namesOfType(const std::string &type)
         {"lambert", {&lambertNames(), false}},
         {"blinn", {&lambertNames(), false}},
         {"phong", {&lambertNames(), false}},
-        {"phongE", {&lambertNames(), false}},
-        {"anisotropic", {&lambertNames(), false}},
+        {"phongE", {&phongENames(), false}},
+        {"anisotropic", {&anisotropicNames(), false}},
+        {"standardSurface", {&standardSurfaceNames(), false}},
+        {"openPBRSurface", {&openPBRSurfaceNames(), false}},
+        {"aiStandardSurface", {&aiStandardSurfaceNames(), false}},
+        {"MaterialXSurface", {&materialXNames(), false}},
+        {"MaterialXNode", {&materialXNames(), false}},
         {"file", {&fileTextureNames(), false}},
         {"place2dTexture", {&place2dTextureNames(), false}},
         {"pxrUsdPreviewSurface", {&usdPreviewSurfaceNames(), false}},
