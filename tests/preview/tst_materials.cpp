@@ -315,6 +315,8 @@ private Q_SLOTS:
     void materialX();
     void binaryScene_data();
     void binaryScene();
+    void initialShadingGroup_data();
+    void initialShadingGroup();
 };
 
 void tst_Materials::initTestCase()
@@ -658,6 +660,52 @@ void tst_Materials::binaryScene()
     };
     const QColor want(channel(f.colour.r, b.r), channel(f.colour.g, b.g), channel(f.colour.b, b.b));
     const QColor got = picture.pixelColor(20, 10);
+    QVERIFY2(near(got, want, 2), qPrintable(describe(got, want)));
+}
+
+// A mesh left in the initial shading group takes the session's default
+// shader: standardSurface1 where the file names that node, else lambert1.
+void tst_Materials::initialShadingGroup_data()
+{
+    QTest::addColumn<QByteArray>("defaults");
+    QTest::addColumn<QByteArray>("type");
+    QTest::addColumn<Attributes>("attributes");
+    const Attributes red{{"c", QVector3D(0.9f, 0.2f, 0.1f)}};
+    const Attributes blue{{"bc", QVector3D(0.1f, 0.3f, 0.9f)}, {"s", 0.0}};
+    QTest::newRow("nothing named: lambert1 as Maya has it") << QByteArray() << QByteArray("lambert") << Attributes{};
+    QTest::newRow("lambert1 named") << QByteArray("select -ne :lambert1;\n") + setAttrs(red)
+                                    << QByteArray("lambert") << red;
+    QTest::newRow("standardSurface1 named") << QByteArray("select -ne :standardSurface1;\n") + setAttrs(blue)
+                                            << QByteArray("standardSurface") << blue;
+    QTest::newRow("standardSurface1 at its defaults")
+        << QByteArray("select -ne :standardSurface1;\n\tsetAttr \".s\" 0;\n") << QByteArray("standardSurface")
+        << Attributes{{"s", 0.0}};
+    QTest::newRow("lambert1 connected, standardSurface1 named")
+        << QByteArray("select -ne :lambert1;\n") + setAttrs(red) + "select -ne :standardSurface1;\n" + setAttrs(blue)
+            + "connectAttr \":lambert1.oc\" \":initialShadingGroup.ss\";\n"
+        << QByteArray("lambert") << red;
+    QTest::newRow("a created standardSurface1 is a shader like any")
+        << QByteArray("createNode standardSurface -n \"standardSurface1\";\n") + setAttrs(blue)
+        << QByteArray("lambert") << Attributes{};
+}
+
+void tst_Materials::initialShadingGroup()
+{
+    QFETCH(QByteArray, defaults);
+    QFETCH(QByteArray, type);
+    QFETCH(Attributes, attributes);
+    const Light light{1.0, 0.0};
+    const QByteArray scene = "//Maya ASCII 2024 scene\n" + Camera + plane("front", 0, 40) + lightText(light) + defaults
+        + "connectAttr \"frontShape.iog\" \":initialShadingGroup.dsm\" -na;\n";
+    QTemporaryDir dir;
+    QVERIFY(writeFile(dir.filePath("scene.ma"), scene));
+    const QSize size(20, 10);
+    QImage picture;
+    QString why;
+    QVERIFY2(render(dir.filePath("scene.ma"), size, &picture, &why), qPrintable(why));
+    const Rgb c = expected(type, attributes, light).colour;
+    const QColor want(int(quantised(c.r)), int(quantised(c.g)), int(quantised(c.b)));
+    const QColor got = picture.pixelColor(size.width() / 2, size.height() / 2);
     QVERIFY2(near(got, want, 2), qPrintable(describe(got, want)));
 }
 

@@ -36,12 +36,15 @@ void colorOf(const SceneNode &node, const char *key, double fallback, double *c)
     colorOf(node, key, Color{fallback, fallback, fallback}, c);
 }
 
-// lambert1, Maya's default shader, is a lambert even where a file names
-// it ("select -ne :lambert1") without creating it.
+// Maya's default shaders, lambert1 and (in newer sessions) standardSurface1,
+// are of their kind even where a file names them ("select -ne :lambert1",
+// a connection into ":standardSurface1.bc") without creating them.
 const std::string &typeOf(const SceneNode &shader)
 {
-    static const std::string lambert = "lambert";
-    return shader.type.empty() && shader.name == "lambert1" ? lambert : shader.type;
+    static const std::string lambert = "lambert", standard = "standardSurface";
+    if (!shader.type.empty())
+        return shader.type;
+    return shader.name == "lambert1" ? lambert : shader.name == "standardSurface1" ? standard : shader.type;
 }
 
 bool isStandardOrOpenPBR(const std::string &type)

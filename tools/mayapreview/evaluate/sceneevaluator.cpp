@@ -41,6 +41,13 @@ namespace
 const int MaxDepth = 512;
 const int MaxConstraintNesting = 32;
 
+// A node of the session that a file names without creating it ("select -ne
+// :name"), or creates as the session's own (-s).
+bool isDefaultNode(const SceneNode &node, const char *type)
+{
+    return node.type.empty() || (node.shared && node.type == type);
+}
+
 // The surface colour times the weight light finds it with (for the
 // lambert family its diffuse), grey for a shader of unknown kind.
 Color shaderColor(const SceneNode &shader)
@@ -187,6 +194,12 @@ private:
         }
         // The initial shading group is fed by lambert1 in every session.
         if (m_scene.nodes[size_t(group)].name == "initialShadingGroup") {
+            // Sessions that have standardSurface1 feed the group from it
+            // rather than lambert1; the connection is the session's own, so
+            // a file shows it only by naming that default node.
+            const int standard1 = m_scene.findNode("standardSurface1");
+            if (standard1 >= 0 && isDefaultNode(m_scene.nodes[size_t(standard1)], "standardSurface"))
+                return shaderShading(standard1);
             const int lambert1 = m_scene.findNode("lambert1");
             if (lambert1 >= 0)
                 return shaderShading(lambert1);
