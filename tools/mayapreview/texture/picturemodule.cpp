@@ -15,9 +15,14 @@ namespace MayaPreview
 namespace
 {
 
-std::string oneLine(std::string text)
+// OpenImageIO's errors run over lines, the first saying what went wrong
+// and the rest how it was reported; the file's path is in the warning already.
+std::string oneLine(std::string text, const std::string &path)
 {
-    std::replace(text.begin(), text.end(), '\n', ' ');
+    text.erase(std::min(text.find('\n'), text.size()));
+    const std::string quoted = " (\"" + path + "\")";
+    for (size_t at; (at = text.find(quoted)) != std::string::npos;)
+        text.erase(at, quoted.size());
     while (!text.empty() && text.back() == ' ')
         text.pop_back();
     return text;
@@ -53,7 +58,7 @@ public:
         const OIIO::ustring name(path);
         OIIO::ImageSpec spec;
         if (!m_cache->get_imagespec(name, spec, 0, 0)) {
-            *why = oneLine(m_cache->geterror());
+            *why = oneLine(m_cache->geterror(), path);
             if (why->empty())
                 *why = "not a picture OpenImageIO reads";
             return nullptr;
@@ -93,7 +98,7 @@ public:
         float *rgb = image->rgb.data();
         if (!m_cache->get_pixels(name, 0, level, spec.x, spec.x + spec.width, spec.y, spec.y + spec.height, spec.z,
                                  spec.z + 1, 0, channels, OIIO::TypeDesc::FLOAT, rgb)) {
-            *why = oneLine(m_cache->geterror());
+            *why = oneLine(m_cache->geterror(), path);
             if (why->empty())
                 *why = "the picture cannot be decoded";
             return nullptr;

@@ -3,7 +3,7 @@
     materials use is looked for where Maya would find it and read through
     OpenImageIO, within fixed bounds, into the picture its SurfaceTexture
     samples. A texture that cannot be read leaves its surfaces in their
-    material's colour, with one warning naming the file.
+    material's colour; one warning names all such files, and why.
 */
 #ifndef MAYAPREVIEW_TEXTUREFILES_H
 #define MAYAPREVIEW_TEXTUREFILES_H
@@ -46,6 +46,10 @@ struct TextureLimits {
     // Textures read at most; the rest keep their material colour.
     size_t maxTextures = 256;
 };
+
+// Textures not read are named in one warning, the first this many of them
+// (fewer where their paths are long) by name and the rest by their number.
+const size_t MaxNamedUnread = 5;
 
 // Reads the pictures of files into their textures; sceneFile, the scene's
 // own path (empty when unknown), places relative paths and the project.
