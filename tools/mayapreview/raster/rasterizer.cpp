@@ -825,6 +825,26 @@ void Rasterizer::drawTriangle(const ScreenVertex &v0, const ScreenVertex &v1In, 
     }
     const int64_t stepX0 = a0 * SubpixelScale, stepX1 = a1 * SubpixelScale, stepX2 = a2 * SubpixelScale;
     const float depthStepX = float(dzdx * SubpixelScale);
+    // A textured triangle's planes cost more than a small triangle's
+    // samples: the many smaller than a pixel of a dense mesh mostly cover
+    // none, and are done with before the planes are set up.
+    if (textureIn && span * uint64_t(py1 - py0 + 1) <= 4) {
+        bool covers = false;
+        for (int py = py0; py <= py1 && !covers; ++py) {
+            const int64_t ox = int64_t(px0) << SubpixelBits, oy = int64_t(py) << SubpixelBits;
+            int64_t e0 = a0 * ox + b0 * oy + c0, e1 = a1 * ox + b1 * oy + c1, e2 = a2 * ox + b2 * oy + c2;
+            for (int px = px0; px <= px1 && !covers; ++px) {
+                for (int s = 0; s < 4; ++s)
+                    covers = covers
+                        || ((e0 + sampleOffset[0][s]) | (e1 + sampleOffset[1][s]) | (e2 + sampleOffset[2][s])) >= 0;
+                e0 += stepX0;
+                e1 += stepX1;
+                e2 += stepX2;
+            }
+        }
+        if (!covers)
+            return;
+    }
 
     // Colours blend across the triangle, taken once per pixel at its centre.
     // A triangle within two pixels each way takes its corners' mean: the
@@ -845,8 +865,13 @@ void Rasterizer::drawTriangle(const ScreenVertex &v0, const ScreenVertex &v1In, 
     }
     // UVs over w and 1 / w are linear on screen, the UVs themselves are not.
     ColorPlane uOverW, vOverW, oneOverW, shine[3];
+    // Matte surfaces, most of them, have no highlight to blend: their
+    // planes stay zero.
+    bool shiny = false;
+    for (int c = 0; c < 3 && textureIn; ++c)
+        shiny = shiny || std::any_of(texture.highlight[c], texture.highlight[c] + 3, [](float h) { return h != 0.0f; });
     if (textureIn) {
-        for (int k = 0; k < 3; ++k)
+        for (int k = 0; k < 3 && shiny; ++k)
             shine[k] = colorPlane(texture.highlight[0][k], texture.highlight[1][k], texture.highlight[2][k], a0, a1, a2,
                                   b0, b1, b2, x0, y0, invArea);
         const float q[3] = {1.0f / texture.w[0], 1.0f / texture.w[1], 1.0f / texture.w[2]};

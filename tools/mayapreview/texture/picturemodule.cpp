@@ -7,6 +7,7 @@
 #include <OpenImageIO/imagecache.h>
 
 #include <algorithm>
+#include <cmath>
 #include <new>
 
 namespace MayaPreview
@@ -111,6 +112,12 @@ public:
                 const float grey = rgb[i * size_t(channels)];
                 rgb[i * 3] = rgb[i * 3 + 1] = rgb[i * 3 + 2] = grey;
             }
+        }
+        // Floating-point pictures may hold NaNs and infinities, which no
+        // colour is: they read as black.
+        for (float &c : image->rgb) {
+            if (!std::isfinite(c))
+                c = 0.0f;
         }
         m_usedBytes += bytes;
         // Its tiles are of no more use.

@@ -143,15 +143,25 @@ public:
                 image.reset();
                 why = "the file changed while it was read";
             }
-            if (image)
+            if (image) {
                 buildSmallerLevels(image.get());
+                m_bytes += levelBytes(*image);
+                for (const TextureLevel &level : image->smaller)
+                    m_bytes += levelBytes(level);
+                ++m_pictures;
+            }
             outcome.image = std::move(image);
         }
         outcome.why = why;
         return m_byPath.emplace(key, outcome).first->second;
     }
 
+    size_t pictures() const { return m_pictures; }
+    uint64_t bytes() const { return m_bytes; }
+
 private:
+    static uint64_t levelBytes(const TextureLevel &level) { return uint64_t(level.rgb.size()) * sizeof(float); }
+
     const std::string &m_sceneFile;
     const TextureLimits &m_limits;
     // Loaded once the first picture is found.
@@ -160,6 +170,8 @@ private:
     std::string m_missing;
     std::map<std::string, Outcome> m_byPath;
     size_t m_read = 0;
+    size_t m_pictures = 0;
+    uint64_t m_bytes = 0;
 };
 
 // Where a UDIM tile's number stands in a path: "<UDIM>", or else the last
@@ -270,7 +282,7 @@ void loadTiles(const TextureFile &file, PictureSet *pictures, std::vector<Unread
 } // namespace
 
 void loadTextureFiles(const std::vector<TextureFile> &files, const std::string &sceneFile,
-                      const TextureLimits &limits, std::vector<std::string> *warnings)
+                      const TextureLimits &limits, std::vector<std::string> *warnings, TextureStats *stats)
 {
     PictureSet pictures(sceneFile, limits);
     std::vector<Unread> unread;
@@ -288,6 +300,8 @@ void loadTextureFiles(const std::vector<TextureFile> &files, const std::string &
     }
     if (!unread.empty() && warnings)
         warnings->push_back(unreadWarning(unread));
+    if (stats)
+        *stats = TextureStats{pictures.pictures(), unread.size(), pictures.bytes()};
 }
 
 } // namespace MayaPreview

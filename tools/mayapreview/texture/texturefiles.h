@@ -54,8 +54,16 @@ const size_t MaxNamedUnread = 5;
 // Reads the pictures of files into their textures; sceneFile, the scene's
 // own path (empty when unknown), places relative paths and the project.
 // Files naming the same picture share it.
+// What the pictures read take: each picture shared counts once.
+struct TextureStats {
+    size_t pictures = 0;      // pictures read
+    size_t unread = 0;        // textures left in their material's colour
+    uint64_t bytes = 0;       // decoded texels of the pictures and their mipmaps
+};
+
 void loadTextureFiles(const std::vector<TextureFile> &files, const std::string &sceneFile,
-                      const TextureLimits &limits, std::vector<std::string> *warnings);
+                      const TextureLimits &limits, std::vector<std::string> *warnings,
+                      TextureStats *stats = nullptr);
 
 } // namespace MayaPreview
 
