@@ -54,6 +54,19 @@ bool withinLimits(const TextureImage &image, const TextureLimits &limits)
 
 } // namespace
 
+// OpenImageIO's PNG reader keeps its error text in a string that libpng's
+// longjmp skips the destructor of; only its own frames show where,
+// through libraries built without frame pointers, with the slow unwinder.
+extern "C" const char *__asan_default_options()
+{
+    return "fast_unwind_on_malloc=0";
+}
+
+extern "C" const char *__lsan_default_suppressions()
+{
+    return "leak:PNGInput::PngReadCallback\n";
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     if (size < 1)

@@ -5,6 +5,7 @@
 #include "mayapreview/texture/picturereader.h"
 
 #include <OpenImageIO/imagecache.h>
+#include <OpenImageIO/imageio.h>
 
 #include <algorithm>
 #include <cmath>
@@ -56,6 +57,11 @@ public:
             *why = "a file of " + std::to_string(fileBytes) + " bytes, more than the renderer reads";
             return nullptr;
         }
+        // The header is read on its own first: the cache divides by what
+        // a header says (texel bytes, tile sizes), which a damaged one may
+        // leave zero, and plans its levels from sizes checked here first.
+        if (!checkHeader(path, why))
+            return nullptr;
         const OIIO::ustring name(path);
         OIIO::ImageSpec spec;
         if (!m_cache->get_imagespec(name, spec, 0, 0)) {
@@ -64,16 +70,8 @@ public:
                 *why = "not a picture OpenImageIO reads";
             return nullptr;
         }
-        if (spec.width <= 0 || spec.height <= 0 || spec.nchannels <= 0 || spec.depth > 1) {
-            *why = "no two-dimensional picture";
+        if (!checkSpec(spec, why))
             return nullptr;
-        }
-        if (spec.width > m_limits.maxSide || spec.height > m_limits.maxSide
-            || uint64_t(spec.width) * uint64_t(spec.height) > m_limits.maxSourceTexels) {
-            *why = std::to_string(spec.width) + " x " + std::to_string(spec.height)
-                + " texels, larger than the renderer reads";
-            return nullptr;
-        }
         int level = 0;
         while (uint64_t(spec.width) * uint64_t(spec.height) > m_limits.maxTexels) {
             OIIO::ImageSpec smaller;
@@ -126,6 +124,39 @@ public:
     }
 
 private:
+    bool checkSpec(const OIIO::ImageSpec &spec, std::string *why) const
+    {
+        if (spec.width <= 0 || spec.height <= 0 || spec.nchannels <= 0 || spec.nchannels > MaxChannels
+            || spec.depth > 1 || spec.format.size() == 0 || spec.tile_width < 0 || spec.tile_height < 0
+            || spec.tile_depth > 1) {
+            *why = "no two-dimensional picture";
+            return false;
+        }
+        if (spec.width > m_limits.maxSide || spec.height > m_limits.maxSide
+            || uint64_t(spec.width) * uint64_t(spec.height) > m_limits.maxSourceTexels) {
+            *why = std::to_string(spec.width) + " x " + std::to_string(spec.height)
+                + " texels, larger than the renderer reads";
+            return false;
+        }
+        return true;
+    }
+
+    bool checkHeader(const std::string &path, std::string *why) const
+    {
+        auto input = OIIO::ImageInput::open(path);
+        if (!input) {
+            *why = oneLine(OIIO::geterror(), path);
+            if (why->empty())
+                *why = "not a picture OpenImageIO reads";
+            return false;
+        }
+        const bool fits = checkSpec(input->spec(), why);
+        input->close();
+        return fits;
+    }
+
+    // Colour and alpha, and a few more in layered files; none has hundreds.
+    static const int MaxChannels = 64;
     const TextureLimits m_limits;
     OIIO::ImageCache *m_cache;
     uint64_t m_usedBytes = 0;
