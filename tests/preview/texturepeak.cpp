@@ -32,6 +32,20 @@ long peakKilobytes()
 
 } // namespace
 
+// Under AddressSanitizer: OpenImageIO's PNG reader keeps its error text in a
+// string that libpng's longjmp skips the destructor of, a leak of the
+// library's that a cut-off picture shows; only the slow unwinder sees its
+// frames through libraries built without frame pointers.
+extern "C" const char *__asan_default_options()
+{
+    return "fast_unwind_on_malloc=0";
+}
+
+extern "C" const char *__lsan_default_suppressions()
+{
+    return "leak:PNGInput::PngReadCallback\n";
+}
+
 int main(int argc, char **argv)
 {
     for (int i = 1; i < argc; ++i) {

@@ -26,6 +26,14 @@
 
 using namespace MayaPreview;
 
+#if defined(__SANITIZE_ADDRESS__)
+#define QMAYA_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define QMAYA_ASAN 1
+#endif
+#endif
+
 namespace
 {
 
@@ -1707,7 +1715,12 @@ void PreviewTexturesTest::hugePictureHeaders()
                    : qint64(limits.cacheMegabytes) * 1024 + qint64(limits.maxSourceTexels * 4 * sizeof(float) / 1024));
     const qint64 cost = peaks[1] - peaks[0];
     qInfo("%lld kB more at the peak; %s", cost, warnings.isEmpty() ? "no warning" : warnings.front().constData());
+#ifndef QMAYA_ASAN
     QVERIFY2(cost <= allowed, qPrintable(QStringLiteral("%1 kB more at the peak, %2 kB allowed").arg(cost).arg(allowed)));
+#else
+    // Freed memory stays in quarantine: the peak says nothing here.
+    Q_UNUSED(allowed);
+#endif
     if (!refused)
         return;
     QCOMPARE(warnings.size(), 1);
