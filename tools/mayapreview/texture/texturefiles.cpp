@@ -64,7 +64,8 @@ bool locate(const std::string &written, const std::string &sceneFile, std::strin
     const std::vector<std::string> candidates = textureCandidates(written, sceneFile);
     std::string expanded, unset;
     if (candidates.empty() && !expandVariables(written, &expanded, &unset)) {
-        *why = unset.empty() ? "file not found: the path is too long" : "file not found: $" + unset + " is not set";
+        *why = unset.empty() ? "file not found: the path is too long"
+                             : "file not found: " + unset + " is not set in the environment";
         return false;
     }
     for (const std::string &candidate : candidates) {
@@ -202,18 +203,6 @@ size_t udimField(const std::string &path, size_t *length)
     return std::string::npos;
 }
 
-// A texture not read and why, for the one warning naming them all.
-struct Unread {
-    std::string path;
-    std::string node;
-    std::string why;
-};
-
-void noteUnread(const TextureFile &file, const std::string &why, std::vector<Unread> *unread)
-{
-    unread->push_back(Unread{file.path, file.node, why});
-}
-
 // A path of a hostile scene may be megabytes long, a decoder's reason a
 // paragraph; their ends say enough.
 std::string shortened(const std::string &text, size_t most)
@@ -224,9 +213,20 @@ std::string shortened(const std::string &text, size_t most)
     return text.substr(0, half) + "..." + text.substr(text.size() - half);
 }
 
+// A texture not read, as its warning names it: its path and why.
+struct Unread {
+    std::string path;
+    std::string why;
+};
+
+void noteUnread(const TextureFile &file, const std::string &why, std::vector<Unread> *unread)
+{
+    unread->push_back(Unread{shortened(file.path, 64), shortened(why, 64)});
+}
+
 std::string unreadEntry(const Unread &u)
 {
-    return "\"" + shortened(u.path, 64) + "\" (" + shortened(u.why, 64) + ")";
+    return "\"" + u.path + "\" (" + u.why + ")";
 }
 
 // A scene moved without its textures would otherwise warn once for each
