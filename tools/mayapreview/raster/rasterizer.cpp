@@ -808,6 +808,29 @@ void Rasterizer::drawTriangle(const ScreenVertex &v0, const ScreenVertex &v1In, 
     const int64_t c0 = -(a0 * x1 + b0 * y1) + fillBias(x1, y1, x2, y2);
     const int64_t c1 = -(a1 * x2 + b1 * y2) + fillBias(x2, y2, x0, y0);
     const int64_t c2 = -(a2 * x0 + b2 * y0) + fillBias(x0, y0, x1, y1);
+    // A textured triangle's planes cost more than a small triangle's
+    // samples: the many smaller than a pixel of a dense mesh mostly cover
+    // none, and are done with before the planes are set up.
+    if (textureIn && span * uint64_t(py1 - py0 + 1) <= 4) {
+        bool covers = false;
+        for (int py = py0; py <= py1 && !covers; ++py) {
+            const int64_t ox = int64_t(px0) << SubpixelBits, oy = int64_t(py) << SubpixelBits;
+            int64_t e0 = a0 * ox + b0 * oy + c0, e1 = a1 * ox + b1 * oy + c1, e2 = a2 * ox + b2 * oy + c2;
+            for (int px = px0; px <= px1 && !covers; ++px) {
+                for (int s = 0; s < 4; ++s) {
+                    const int64_t w0 = e0 + a0 * SampleX[s] + b0 * SampleY[s];
+                    const int64_t w1 = e1 + a1 * SampleX[s] + b1 * SampleY[s];
+                    const int64_t w2 = e2 + a2 * SampleX[s] + b2 * SampleY[s];
+                    covers = covers || (w0 | w1 | w2) >= 0;
+                }
+                e0 += a0 * SubpixelScale;
+                e1 += a1 * SubpixelScale;
+                e2 += a2 * SubpixelScale;
+            }
+        }
+        if (!covers)
+            return;
+    }
 
     // Depth as a plane over the same fixed-point coordinates.
     const double invArea = 1.0 / double(area);
@@ -825,26 +848,6 @@ void Rasterizer::drawTriangle(const ScreenVertex &v0, const ScreenVertex &v1In, 
     }
     const int64_t stepX0 = a0 * SubpixelScale, stepX1 = a1 * SubpixelScale, stepX2 = a2 * SubpixelScale;
     const float depthStepX = float(dzdx * SubpixelScale);
-    // A textured triangle's planes cost more than a small triangle's
-    // samples: the many smaller than a pixel of a dense mesh mostly cover
-    // none, and are done with before the planes are set up.
-    if (textureIn && span * uint64_t(py1 - py0 + 1) <= 4) {
-        bool covers = false;
-        for (int py = py0; py <= py1 && !covers; ++py) {
-            const int64_t ox = int64_t(px0) << SubpixelBits, oy = int64_t(py) << SubpixelBits;
-            int64_t e0 = a0 * ox + b0 * oy + c0, e1 = a1 * ox + b1 * oy + c1, e2 = a2 * ox + b2 * oy + c2;
-            for (int px = px0; px <= px1 && !covers; ++px) {
-                for (int s = 0; s < 4; ++s)
-                    covers = covers
-                        || ((e0 + sampleOffset[0][s]) | (e1 + sampleOffset[1][s]) | (e2 + sampleOffset[2][s])) >= 0;
-                e0 += stepX0;
-                e1 += stepX1;
-                e2 += stepX2;
-            }
-        }
-        if (!covers)
-            return;
-    }
 
     // Colours blend across the triangle, taken once per pixel at its centre.
     // A triangle within two pixels each way takes its corners' mean: the
