@@ -6,7 +6,7 @@
 // holding.
 //
 // bench_textures [grid size, default 1000] [rounds, default 3]
-// bench_textures --read SCENE   (the process the second part starts)
+// bench_textures --read SCENE   (the process the memory benchmark starts)
 
 #include "mayapreview/ascii/mayaasciiparser.h"
 #include "mayapreview/evaluate/sceneevaluator.h"
@@ -267,7 +267,7 @@ int drawTextured(int n, int rounds, const QString &folder)
     return 0;
 }
 
-// The second part's process: reads and draws the scene as the program
+// The memory benchmark's process: reads and draws the scene as the program
 // does, then tells what the textures took.
 int readScene(const char *path)
 {

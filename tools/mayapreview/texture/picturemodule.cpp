@@ -70,7 +70,7 @@ public:
                 *why = "not a picture OpenImageIO reads";
             return nullptr;
         }
-        if (!checkSpec(spec, why))
+        if (!withinLimits(spec, why))
             return nullptr;
         int level = 0;
         while (uint64_t(spec.width) * uint64_t(spec.height) > m_limits.maxTexels) {
@@ -124,7 +124,7 @@ public:
     }
 
 private:
-    bool checkSpec(const OIIO::ImageSpec &spec, std::string *why) const
+    bool withinLimits(const OIIO::ImageSpec &spec, std::string *why) const
     {
         if (spec.width <= 0 || spec.height <= 0 || spec.nchannels <= 0 || spec.nchannels > MaxChannels
             || spec.depth > 1 || spec.format.size() == 0 || spec.tile_width < 0 || spec.tile_height < 0
@@ -150,7 +150,7 @@ private:
                 *why = "not a picture OpenImageIO reads";
             return false;
         }
-        const bool fits = checkSpec(input->spec(), why);
+        const bool fits = withinLimits(input->spec(), why);
         input->close();
         return fits;
     }
