@@ -1,7 +1,8 @@
 #!/bin/sh
 # The main job: builds the plug-in, the preview renderer and the converter
 # (Qt 6), points the built plug-in at the preview renderer, and opens the
-# example scenes as pictures, written as PNG files to out/.
+# example scenes as pictures, written as PNG files to out/ (textured.ma
+# with the pictures in examples/textures/).
 set -eu
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh build
@@ -15,6 +16,11 @@ if [ ! -e "$config" ]; then
     printf '<MayaRender>\n%s\n' "$(pwd)/$build/bin/mayapreview" > "$config"
     echo "Wrote $config"
 fi
+
+# The textured example names its pictures through this variable, as
+# scenes name a shared texture library.
+QMAYA_EXAMPLES="$(pwd)/examples"
+export QMAYA_EXAMPLES
 
 mkdir -p out
 status=0

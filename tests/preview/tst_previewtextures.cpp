@@ -17,9 +17,22 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
+#include <thread>
+
+#include <sys/stat.h>
 
 using namespace MayaPreview;
+
+#if defined(__SANITIZE_ADDRESS__)
+#define QMAYA_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define QMAYA_ASAN 1
+#endif
+#endif
 
 namespace
 {
@@ -180,6 +193,14 @@ private Q_SLOTS:
     void texturesPerFace();
     void programFindsTexturesBesideTheScene_data();
     void programFindsTexturesBesideTheScene();
+    void expandsVariables_data();
+    void expandsVariables();
+    void oneWarningForMissingTextures_data();
+    void oneWarningForMissingTextures();
+    void refusesFilesThatAreNoPictures_data();
+    void refusesFilesThatAreNoPictures();
+    void hugePictureHeaders_data();
+    void hugePictureHeaders();
 };
 
 void PreviewTexturesTest::readsUVSets_data()
@@ -537,7 +558,7 @@ void PreviewTexturesTest::findsTextureFiles_data()
     QTest::newRow("missing") << "scene.ma" << "" << QByteArray("gone.png") << QByteArray() << "file not found";
     QTest::newRow("missing, foreign path")
         << "scenes/scene.ma" << "" << QByteArray("C:/elsewhere/gone.png") << project << "file not found";
-    QTest::newRow("a folder") << "scene.ma" << "folder" << QByteArray("folder") << QByteArray() << "not a regular file";
+    QTest::newRow("a folder") << "scene.ma" << "folder" << QByteArray("folder") << QByteArray() << "a folder";
     QTest::newRow("not a picture") << "scene.ma" << "junk" << QByteArray("junk.png") << QByteArray() << "junk.png";
     QTest::newRow("empty file") << "scene.ma" << "empty" << QByteArray("empty.png") << QByteArray() << "an empty file";
     QTest::newRow("a file of /proc") << "scene.ma" << "" << QByteArray("/proc/self/status") << QByteArray()
@@ -719,12 +740,12 @@ void PreviewTexturesTest::textureLimits()
         QVERIFY2(warnings.empty(), qPrintable(warningsText(warnings)));
         return;
     }
-    // A warning for each picture not read, naming it.
-    const size_t unread = (firstSide == 0) + (secondSide == 0 && secondPicture);
-    QCOMPARE(warnings.size(), unread);
-    for (const std::string &w : warnings)
-        QVERIFY2(QString::fromStdString(w).contains(warning), w.c_str());
-    QVERIFY(QString::fromStdString(warnings.back()).contains(secondSide == 0 && secondPicture ? "b.png" : "a.png"));
+    // One warning for all pictures not read, naming each.
+    QCOMPARE(warnings.size(), size_t(1));
+    const QString text = QString::fromStdString(warnings.front());
+    QVERIFY2(text.contains(warning), qPrintable(text));
+    QCOMPARE(text.contains("a.png"), firstSide == 0);
+    QCOMPARE(text.contains("b.png"), secondSide == 0 && secondPicture);
 }
 
 void PreviewTexturesTest::surfaceShaderIsFlat_data()
@@ -1219,6 +1240,495 @@ void PreviewTexturesTest::programFindsTexturesBesideTheScene()
     }
     if (!found)
         QVERIFY2(errors.contains("tex.png"), errors.constData());
+}
+
+namespace
+{
+
+// A scene of the textured plane and its lambert (diffuse 1, so that the
+// material's colour shows as it is), the picture at size x size pixels.
+QByteArray programScene(const QByteArray &written)
+{
+    return "//Maya ASCII 2024 scene\n" + OrthoCamera + TexturedPlane
+        + texturedMaterial(written, QByteArray(), "\tsetAttr \".c\" -type \"float3\" 0.25 0.5 1 ;\n\tsetAttr \".dc\" 1;\n")
+        + "select -ne :defaultResolution;\n\tsetAttr \".w\" 200;\n\tsetAttr \".h\" 100;\n";
+}
+
+bool writeFile(const QString &path, const QByteArray &data)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(data) == data.size();
+}
+
+// The lambert's colour (0.25 0.5 1) as drawn with diffuse 1, head on.
+const QColor MaterialColor(64, 128, 255);
+
+struct ProgramRun {
+    bool finished = false;
+    int exitCode = -1;
+    QByteArray errors;
+    QImage picture;
+};
+
+// The scene rendered by the mayapreview program into folder's pic.1.tga.
+ProgramRun runProgram(const QString &sceneFile, const QString &folder,
+                      const QProcessEnvironment &environment = QProcessEnvironment::systemEnvironment())
+{
+    ProgramRun run;
+    QProcess process;
+    process.setProcessEnvironment(environment);
+    process.start(qEnvironmentVariable("QMAYA_BIN_DIR") + QLatin1String("/mayapreview"),
+                  {QStringLiteral("-rd"), folder, QStringLiteral("-im"), QStringLiteral("pic"), sceneFile});
+    run.finished = process.waitForFinished(60000);
+    if (!run.finished) {
+        process.kill();
+        process.waitForFinished();
+        return run;
+    }
+    run.exitCode = process.exitCode();
+    run.errors = process.readAllStandardError();
+    run.picture = QImage(QDir(folder).filePath("pic.1.tga"), "tga");
+    return run;
+}
+
+QList<QByteArray> lines(const QByteArray &text)
+{
+    QList<QByteArray> out = text.split('\n');
+    while (!out.isEmpty() && out.back().isEmpty())
+        out.removeLast();
+    return out;
+}
+
+quint32 crc32(const QByteArray &data)
+{
+    quint32 crc = 0xffffffffu;
+    for (const char c : data) {
+        crc ^= quint8(c);
+        for (int k = 0; k < 8; ++k)
+            crc = (crc >> 1) ^ (0xedb88320u & (0u - (crc & 1u)));
+    }
+    return ~crc;
+}
+
+void appendBig32(QByteArray *s, quint32 v)
+{
+    for (int shift = 24; shift >= 0; shift -= 8)
+        s->append(char((v >> shift) & 0xff));
+}
+
+void appendBig16(QByteArray *s, quint32 v)
+{
+    s->append(char((v >> 8) & 0xff));
+    s->append(char(v & 0xff));
+}
+
+void appendLittle32(QByteArray *s, quint32 v)
+{
+    for (int shift = 0; shift < 32; shift += 8)
+        s->append(char((v >> shift) & 0xff));
+}
+
+void appendLittle16(QByteArray *s, quint32 v)
+{
+    s->append(char(v & 0xff));
+    s->append(char((v >> 8) & 0xff));
+}
+
+void appendPngChunk(QByteArray *s, const QByteArray &type, const QByteArray &data)
+{
+    appendBig32(s, quint32(data.size()));
+    s->append(type + data);
+    appendBig32(s, crc32(type + data));
+}
+
+// Headers of pictures of width x height with (next to) no texels after
+// them: each says as much about the picture as a decoder needs to plan it.
+QByteArray pictureHeader(const QString &format, quint32 width, quint32 height)
+{
+    QByteArray s;
+    if (format == "png") {
+        s = QByteArray("\x89PNG\r\n\x1a\n", 8);
+        QByteArray ihdr;
+        appendBig32(&ihdr, width);
+        appendBig32(&ihdr, height);
+        ihdr.append(QByteArray("\x08\x02\x00\x00\x00", 5)); // 8 bits, RGB
+        appendPngChunk(&s, "IHDR", ihdr);
+        appendPngChunk(&s, "IDAT", qCompress(QByteArray(64, '\0')).mid(4));
+        appendPngChunk(&s, "IEND", QByteArray());
+    } else if (format == "jpg") {
+        s = QByteArray("\xff\xd8\xff\xdb\x00\x43\x00", 7); // SOI, a quantisation table of ones
+        s.append(QByteArray(64, '\x01'));
+        s.append(QByteArray("\xff\xc0\x00\x11\x08", 5)); // SOF0 of 8 bits
+        appendBig16(&s, height);
+        appendBig16(&s, width);
+        s.append(QByteArray("\x03\x01\x11\x00\x02\x11\x00\x03\x11\x00", 10));
+        s.append(QByteArray("\xff\xda\x00\x0c\x03\x01\x00\x02\x11\x03\x11\x00\x3f\x00", 14)); // SOS
+        s.append(QByteArray(16, '\0'));
+        s.append(QByteArray("\xff\xd9", 2));
+    } else if (format == "tif") {
+        s = QByteArray("II*\0\x08\0\0\0", 8);
+        const quint32 entries = 9, dataAt = 8 + 2 + entries * 12 + 4;
+        appendLittle16(&s, entries);
+        const auto entry = [&s](quint32 tag, quint32 type, quint32 value) {
+            appendLittle16(&s, tag);
+            appendLittle16(&s, type);
+            appendLittle32(&s, 1);
+            appendLittle32(&s, value);
+        };
+        const quint32 Short = 3, Long = 4;
+        entry(256, Long, width);
+        entry(257, Long, height);
+        entry(258, Short, 8);
+        entry(259, Short, 1); // uncompressed
+        entry(262, Short, 1); // grey
+        entry(273, Long, dataAt);
+        entry(277, Short, 1);
+        entry(278, Long, height);
+        entry(279, Long, quint32(std::min<quint64>(quint64(width) * height, 0xffffffffu)));
+        appendLittle32(&s, 0);
+        s.append(QByteArray(32, '\0'));
+    } else if (format == "exr") {
+        s = QByteArray("\x76\x2f\x31\x01\x02\x00\x00\x00", 8);
+        const auto attribute = [&s](const QByteArray &name, const QByteArray &type, const QByteArray &value) {
+            s.append(name + '\0' + type + '\0');
+            appendLittle32(&s, quint32(value.size()));
+            s.append(value);
+        };
+        QByteArray channels;
+        for (const char *name : {"B", "G", "R"}) {
+            channels.append(QByteArray(name) + '\0');
+            appendLittle32(&channels, 1); // half
+            appendLittle32(&channels, 0); // linear and reserved
+            appendLittle32(&channels, 1);
+            appendLittle32(&channels, 1);
+        }
+        channels.append('\0');
+        QByteArray window;
+        appendLittle32(&window, 0);
+        appendLittle32(&window, 0);
+        appendLittle32(&window, width - 1);
+        appendLittle32(&window, height - 1);
+        QByteArray one, zeros(8, '\0');
+        appendLittle32(&one, 0x3f800000); // 1.0f
+        attribute("channels", "chlist", channels);
+        // DWAB packs 256 rows in a chunk: the table of chunks that follows
+        // the header, which the file must hold, stays small.
+        const quint32 RowsInChunk = 256;
+        attribute("compression", "compression", QByteArray(1, '\x09'));
+        attribute("dataWindow", "box2i", window);
+        attribute("displayWindow", "box2i", window);
+        attribute("lineOrder", "lineOrder", QByteArray(1, '\0'));
+        attribute("pixelAspectRatio", "float", one);
+        attribute("screenWindowCenter", "v2f", zeros);
+        attribute("screenWindowWidth", "float", one);
+        s.append('\0');
+        s.append(QByteArray(int((height + RowsInChunk - 1) / RowsInChunk) * 8, '\0'));
+        s.append(QByteArray(16, '\0'));
+    } else if (format == "tga") {
+        s = QByteArray("\x00\x00\x02\x00\x00\x00\x00\x00\x00\x00\x00\x00", 12); // true colour
+        appendLittle16(&s, width);
+        appendLittle16(&s, height);
+        s.append(QByteArray("\x18\x20", 2)); // 24 bits, top row first
+        s.append(QByteArray(32, '\x7f'));
+    } else if (format == "psd") {
+        // Version 2 (PSB): version 1 stops at 30000 texels a side.
+        s = QByteArray("8BPS\x00\x02\x00\x00\x00\x00\x00\x00\x00\x03", 14);
+        appendBig32(&s, height);
+        appendBig32(&s, width);
+        s.append(QByteArray("\x00\x08\x00\x03", 4)); // 8 bits, RGB
+        s.append(QByteArray(4 + 4 + 8, '\0'));       // no colour mode data, resources, layers
+        s.append(QByteArray("\x00\x00", 2));         // raw texels
+        s.append(QByteArray(32, '\0'));
+    }
+    return s;
+}
+
+} // namespace
+
+void PreviewTexturesTest::expandsVariables_data()
+{
+    // "@" in a value stands for the test's folder, the scene's.
+    QTest::addColumn<QByteArray>("written");   // as in the .ma text
+    QTest::addColumn<QStringList>("variables"); // NAME=VALUE
+    QTest::addColumn<QString>("texture");       // where the picture is
+    QTest::addColumn<QString>("warning");       // "" when the texture shows
+    const QStringList root{"QMAYA_TEX_ROOT=@/maps"};
+    QTest::newRow("$NAME") << QByteArray("$QMAYA_TEX_ROOT/tex.png") << root << "maps/tex.png" << "";
+    QTest::newRow("${NAME}") << QByteArray("${QMAYA_TEX_ROOT}/tex.png") << root << "maps/tex.png" << "";
+    QTest::newRow("${NAME} inside a file name")
+        << QByteArray("maps/t${QMAYA_TEX_PART}.png") << QStringList{"QMAYA_TEX_PART=ex"} << "maps/tex.png" << "";
+    QTest::newRow("two variables") << QByteArray("$QMAYA_TEX_DIR/tex_$QMAYA_TEX_SET.png")
+                                   << QStringList{"QMAYA_TEX_DIR=maps", "QMAYA_TEX_SET=a"} << "maps/tex_a.png" << "";
+    QTest::newRow("relative value, from the scene's folder")
+        << QByteArray("$QMAYA_TEX_DIR/tex.png") << QStringList{"QMAYA_TEX_DIR=maps"} << "maps/tex.png" << "";
+    QTest::newRow("%NAME% on a path written on Windows")
+        << QByteArray("%QMAYA_TEX_ROOT%\\\\tex.png") << root << "maps/tex.png" << "";
+    QTest::newRow("%NAME% whose value has backslashes")
+        << QByteArray("%QMAYA_TEX_DIR%\\\\tex.png") << QStringList{"QMAYA_TEX_DIR=maps\\sub"} << "maps/sub/tex.png"
+        << "";
+    QTest::newRow("% on a Unix path is the file's own")
+        << QByteArray("maps/50%QMAYA_TEX_DIR%.png") << QStringList{"QMAYA_TEX_DIR=x"} << "maps/50%QMAYA_TEX_DIR%.png"
+        << "";
+    QTest::newRow("$ without a name is the file's own")
+        << QByteArray("maps/cost$.png") << QStringList() << "maps/cost$.png" << "";
+    QTest::newRow("${ without its brace is the file's own")
+        << QByteArray("maps/a${b.png") << QStringList() << "maps/a${b.png" << "";
+    QTest::newRow("empty value") << QByteArray("maps/${QMAYA_TEX_NONE}tex.png") << QStringList{"QMAYA_TEX_NONE="}
+                                 << "maps/tex.png" << "";
+    // Expanded first: a foreign folder in the value still finds the file
+    // by its name beside the scene, as a foreign path written out does.
+    QTest::newRow("foreign value, found by name")
+        << QByteArray("$QMAYA_TEX_ROOT/tex.png") << QStringList{"QMAYA_TEX_ROOT=/nowhere/at/all"} << "tex.png" << "";
+    // Not set: missing, even where a file of that name lies beside the scene.
+    QTest::newRow("not set") << QByteArray("$QMAYA_TEX_UNSET/tex.png") << QStringList() << "tex.png"
+                             << "QMAYA_TEX_UNSET is not set";
+    QTest::newRow("not set, braces") << QByteArray("${QMAYA_TEX_UNSET}/tex.png") << QStringList() << "tex.png"
+                                     << "QMAYA_TEX_UNSET is not set";
+    QTest::newRow("not set, Windows") << QByteArray("%QMAYA_TEX_UNSET%\\\\tex.png") << QStringList() << "tex.png"
+                                      << "QMAYA_TEX_UNSET is not set";
+    QTest::newRow("second of two not set")
+        << QByteArray("$QMAYA_TEX_DIR/$QMAYA_TEX_UNSET.png") << QStringList{"QMAYA_TEX_DIR=maps"} << "maps/tex.png"
+        << "QMAYA_TEX_UNSET is not set";
+}
+
+void PreviewTexturesTest::expandsVariables()
+{
+    QFETCH(QByteArray, written);
+    QFETCH(QStringList, variables);
+    QFETCH(QString, texture);
+    QFETCH(QString, warning);
+    QTemporaryDir dir;
+    QVERIFY(writeQuadrants(dir.filePath(texture)));
+    QVERIFY(!qEnvironmentVariableIsSet("QMAYA_TEX_UNSET"));
+    QStringList names;
+    for (const QString &v : variables) {
+        const int eq = v.indexOf('=');
+        names << v.left(eq);
+        qputenv(qPrintable(v.left(eq)), v.mid(eq + 1).replace('@', dir.path()).toLocal8Bit());
+    }
+    const QByteArray scene = OrthoCamera + TexturedPlane + texturedMaterial(written, QByteArray());
+    Image image;
+    std::vector<std::string> warnings;
+    const bool drawn = drawFile(scene, dir.filePath("scene.ma"), &image, &warnings);
+    for (const QString &name : names)
+        qunsetenv(qPrintable(name));
+    QVERIFY(drawn);
+    const QPoint middles[4] = {QPoint(80, 70), QPoint(120, 70), QPoint(80, 30), QPoint(120, 30)};
+    const QColor material = QColor(int(0.25 * 0.8 * 255 + 0.5), int(0.5 * 0.8 * 255 + 0.5), int(0.8 * 255 + 0.5));
+    for (int q = 0; q < 4; ++q) {
+        const QColor want = warning.isEmpty() ? scaled(Quadrant[q], 0.8) : material;
+        const QColor got = colorAt(image, middles[q].x(), middles[q].y());
+        QVERIFY2(near(got, want), qPrintable(describe(got, want, middles[q].x(), middles[q].y())));
+    }
+    if (warning.isEmpty()) {
+        QVERIFY2(warnings.empty(), qPrintable(warningsText(warnings)));
+        return;
+    }
+    QCOMPARE(warnings.size(), size_t(1));
+    const QString text = QString::fromStdString(warnings.front());
+    QVERIFY2(text.contains(warning) && text.contains(QString::fromLatin1(written).replace("\\\\", "\\")),
+             qPrintable(text));
+}
+
+void PreviewTexturesTest::oneWarningForMissingTextures_data()
+{
+    QTest::addColumn<int>("missing");
+    const int n = int(MaxNamedUnread);
+    for (const int count : {1, 2, n - 1, n, n + 1, n + 2, 3 * n})
+        QTest::addRow("%d missing", count) << count;
+}
+
+void PreviewTexturesTest::oneWarningForMissingTextures()
+{
+    // Planes side by side, each with a lambert of its own whose file
+    // texture is missing, but for one plane that keeps its picture.
+    QFETCH(int, missing);
+    QTemporaryDir dir;
+    QVERIFY(writeQuadrants(dir.filePath("there.png")));
+    QByteArray scene = "//Maya ASCII 2024 scene\n" + OrthoCamera;
+    for (int k = 0; k <= missing; ++k) {
+        const QByteArray i = QByteArray::number(k);
+        const QByteArray picture = k == missing ? "there.png" : "gone" + i + ".png";
+        scene += "createNode transform -n \"p" + i + "\";\ncreateNode mesh -n \"p" + i + "Shape\" -p \"p" + i + "\";\n"
+            + "\tsetAttr \".uvst[0].uvsn\" -type \"string\" \"map1\";\n"
+              "\tsetAttr -s 4 \".uvst[0].uvsp[0:3]\" -type \"float2\" 0 0 1 0 1 1 0 1;\n"
+              "\tsetAttr -s 4 \".vt[0:3]\" -4 -4 0 4 -4 0 4 4 0 -4 4 0;\n"
+              "\tsetAttr -s 4 \".ed[0:3]\" 0 1 0 1 2 0 2 3 0 3 0 0;\n"
+              "\tsetAttr -s 1 \".fc[0]\" -type \"polyFaces\" f 4 0 1 2 3 mu 0 4 0 1 2 3;\n"
+              "createNode lambert -n \"m" + i + "\";\n\tsetAttr \".dc\" 1;\n"
+            + "createNode file -n \"t" + i + "\";\n\tsetAttr \".ftn\" -type \"string\" \"" + picture + "\";\n"
+            + "createNode shadingEngine -n \"sg" + i + "\";\nconnectAttr \"m" + i + ".oc\" \"sg" + i + ".ss\";\n"
+            + "connectAttr \"p" + i + "Shape.iog\" \"sg" + i + ".dsm\" -na;\nconnectAttr \"t" + i + ".oc\" \"m" + i
+            + ".c\";\n";
+    }
+    scene += "select -ne :defaultResolution;\n\tsetAttr \".w\" 200;\n\tsetAttr \".h\" 100;\n";
+    QVERIFY(writeFile(dir.filePath("scene.ma"), scene));
+    const ProgramRun run = runProgram(dir.filePath("scene.ma"), dir.path());
+    QVERIFY(run.finished);
+    QCOMPARE(run.exitCode, 0);
+    QVERIFY(!run.picture.isNull());
+    // One line, naming the first few of the files missing, counting the rest.
+    const QList<QByteArray> said = lines(run.errors);
+    QCOMPARE(said.size(), 1);
+    const QByteArray &line = said.front();
+    const int named = std::min(missing, int(MaxNamedUnread));
+    for (int k = 0; k < missing; ++k) {
+        const QByteArray name = "\"gone" + QByteArray::number(k) + ".png\"";
+        QVERIFY2(line.contains(name) == (k < named), line.constData());
+    }
+    QVERIFY2(!line.contains("there.png"), line.constData());
+    const QByteArray more = " and " + QByteArray::number(missing - named) + " more";
+    QVERIFY2(line.contains(more) == (missing > named), line.constData());
+    QVERIFY2(line.contains(missing == 1 ? "texture " : QByteArray::number(missing) + " textures "), line.constData());
+}
+
+void PreviewTexturesTest::refusesFilesThatAreNoPictures_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("a pipe") << "fifo" << "a pipe";
+    QTest::newRow("a device") << "device" << "a device";
+    QTest::newRow("a link to a device") << "link to device" << "a device";
+    QTest::newRow("a link to a pipe") << "link to fifo" << "a pipe";
+    QTest::newRow("a folder") << "folder" << "a folder";
+    QTest::newRow("a link to a folder") << "link to folder" << "a folder";
+    QTest::newRow("a file growing while read") << "growing" << "changed while it was read";
+}
+
+void PreviewTexturesTest::refusesFilesThatAreNoPictures()
+{
+    // Each refused in one line by the program, which finishes and draws
+    // the plane in its material's colour; none is waited on.
+    QFETCH(QString, kind);
+    QFETCH(QString, reason);
+    QTemporaryDir dir;
+    const QString picture = dir.filePath("tex.png");
+    const QString fifo = dir.filePath("pipe");
+    QByteArray written = "tex.png";
+    if (kind == "fifo" || kind == "link to fifo")
+        QCOMPARE(mkfifo(QFile::encodeName(kind == "fifo" ? picture : fifo).constData(), 0600), 0);
+    if (kind == "device")
+        written = "/dev/zero";
+    if (kind == "link to device")
+        QVERIFY(QFile::link(QStringLiteral("/dev/zero"), picture));
+    if (kind == "link to fifo")
+        QVERIFY(QFile::link(fifo, picture));
+    if (kind == "folder")
+        QVERIFY(QDir().mkpath(picture));
+    if (kind == "link to folder") {
+        QVERIFY(QDir().mkpath(dir.filePath("maps")));
+        QVERIFY(QFile::link(dir.filePath("maps"), picture));
+    }
+    std::atomic<bool> done{false};
+    std::thread writer;
+    if (kind == "growing") {
+        QVERIFY(writeQuadrants(picture));
+        // Bytes after the picture's end, a few thousand a second, until
+        // the program is done.
+        writer = std::thread([&picture, &done] {
+            QFile file(picture);
+            if (!file.open(QIODevice::Append))
+                return;
+            while (!done) {
+                file.write("x", 1);
+                file.flush();
+                std::this_thread::sleep_for(std::chrono::microseconds(200));
+            }
+        });
+    }
+    QVERIFY(writeFile(dir.filePath("scene.ma"), programScene(written)));
+    const ProgramRun run = runProgram(dir.filePath("scene.ma"), dir.path());
+    done = true;
+    if (writer.joinable())
+        writer.join();
+    QVERIFY(run.finished);
+    QCOMPARE(run.exitCode, 0);
+    const QList<QByteArray> said = lines(run.errors);
+    QCOMPARE(said.size(), 1);
+    QVERIFY2(said.front().contains(reason.toLatin1()) && said.front().contains("\"" + written + "\""),
+             said.front().constData());
+    QVERIFY(!run.picture.isNull());
+    const QColor got = run.picture.pixelColor(100, 50);
+    QVERIFY2(near(got, MaterialColor), qPrintable(describe(got, MaterialColor, 100, 50)));
+}
+
+void PreviewTexturesTest::hugePictureHeaders_data()
+{
+    QTest::addColumn<QString>("format");
+    QTest::addColumn<quint32>("width");
+    QTest::addColumn<quint32>("height");
+    QTest::addColumn<bool>("refused"); // for its size, before any texel is decoded
+    const TextureLimits limits;
+    const quint32 side = quint32(limits.maxSide);
+    const quint32 rows = quint32(limits.maxSourceTexels / 4096);
+    for (const char *format : {"png", "jpg", "tif", "exr", "tga", "psd"}) {
+        QTest::addRow("%s, 60000 x 60000", format) << format << 60000u << 60000u << true;
+        QTest::addRow("%s, a side one over", format) << format << side + 1 << 1u << true;
+        QTest::addRow("%s, a side at the limit", format) << format << side << 1u << false;
+        QTest::addRow("%s, a row over the texels", format) << format << 4096u << rows + 1 << true;
+        QTest::addRow("%s, texels at the limit", format) << format << 4096u << rows << false;
+    }
+}
+
+void PreviewTexturesTest::hugePictureHeaders()
+{
+    // A file of a hundred bytes or so may claim a picture of gigabytes: it
+    // costs a warning, and no more memory than the limits allow. A small
+    // picture read first brings in everything reading takes, so that the
+    // peak after it is what the claim itself cost.
+    QFETCH(QString, format);
+    QFETCH(quint32, width);
+    QFETCH(quint32, height);
+    QFETCH(bool, refused);
+    QTemporaryDir dir;
+    QVERIFY(writeQuadrants(dir.filePath("small.png")));
+    const QString name = "huge." + format;
+    const QByteArray header = pictureHeader(format, width, height);
+    QVERIFY(header.size() < 4096);
+    QVERIFY(writeFile(dir.filePath(name), header));
+    QVERIFY(writeFile(dir.filePath("first.ma"), programScene("small.png")));
+    QVERIFY(writeFile(dir.filePath("scene.ma"), programScene(name.toLatin1())));
+    QProcess process;
+    process.start(qEnvironmentVariable("QMAYA_BIN_DIR") + QLatin1String("/texturepeak"),
+                  {dir.filePath("first.ma"), dir.filePath("scene.ma")});
+    QVERIFY(process.waitForFinished(120000));
+    QCOMPARE(process.exitCode(), 0);
+    const QList<QByteArray> said = lines(process.readAllStandardOutput());
+    QList<qint64> peaks;
+    QList<QByteArray> warnings;
+    int rendered = 0;
+    for (const QByteArray &line : said) {
+        if (line.startsWith("peak "))
+            peaks << line.mid(5).toLongLong();
+        else if (line.startsWith("warning "))
+            warnings << line.mid(8);
+        else
+            rendered += line == "render ok";
+    }
+    QCOMPARE(rendered, 2);
+    QCOMPARE(peaks.size(), 2);
+    QVERIFY(peaks[0] > 0);
+    const TextureLimits limits;
+    // Decoded within the limits: at most the cache's tiles and the largest
+    // picture read, four float channels a texel; refused: next to nothing.
+    const qint64 slackKilobytes = 16 * 1024;
+    const qint64 allowed = slackKilobytes
+        + (refused ? 0
+                   : qint64(limits.cacheMegabytes) * 1024 + qint64(limits.maxSourceTexels * 4 * sizeof(float) / 1024));
+    const qint64 cost = peaks[1] - peaks[0];
+    qInfo("%lld kB more at the peak; %s", cost, warnings.isEmpty() ? "no warning" : warnings.front().constData());
+#ifndef QMAYA_ASAN
+    QVERIFY2(cost <= allowed, qPrintable(QStringLiteral("%1 kB more at the peak, %2 kB allowed").arg(cost).arg(allowed)));
+#else
+    // Freed memory stays in quarantine: the peak says nothing here.
+    Q_UNUSED(allowed);
+#endif
+    if (!refused)
+        return;
+    QCOMPARE(warnings.size(), 1);
+    const QByteArray size = QByteArray::number(width) + " x " + QByteArray::number(height) + " texels";
+    QVERIFY2(warnings.front().contains(size) && warnings.front().contains(name.toLatin1()),
+             warnings.front().constData());
 }
 
 QTEST_GUILESS_MAIN(PreviewTexturesTest)

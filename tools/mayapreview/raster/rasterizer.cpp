@@ -906,6 +906,29 @@ void Rasterizer::drawTriangle(const ScreenVertex &v0, const ScreenVertex &v1In, 
     const int64_t c0 = -(a0 * x1 + b0 * y1) + fillBias(x1, y1, x2, y2);
     const int64_t c1 = -(a1 * x2 + b1 * y2) + fillBias(x2, y2, x0, y0);
     const int64_t c2 = -(a2 * x0 + b2 * y0) + fillBias(x0, y0, x1, y1);
+    // A textured triangle's planes cost more than a small triangle's
+    // samples: the many smaller than a pixel of a dense mesh mostly cover
+    // none, and are done with before the planes are set up.
+    if (textureIn && span * uint64_t(py1 - py0 + 1) <= 4) {
+        bool covers = false;
+        for (int py = py0; py <= py1 && !covers; ++py) {
+            const int64_t ox = int64_t(px0) << SubpixelBits, oy = int64_t(py) << SubpixelBits;
+            int64_t e0 = a0 * ox + b0 * oy + c0, e1 = a1 * ox + b1 * oy + c1, e2 = a2 * ox + b2 * oy + c2;
+            for (int px = px0; px <= px1 && !covers; ++px) {
+                for (int s = 0; s < 4; ++s) {
+                    const int64_t w0 = e0 + a0 * SampleX[s] + b0 * SampleY[s];
+                    const int64_t w1 = e1 + a1 * SampleX[s] + b1 * SampleY[s];
+                    const int64_t w2 = e2 + a2 * SampleX[s] + b2 * SampleY[s];
+                    covers = covers || (w0 | w1 | w2) >= 0;
+                }
+                e0 += a0 * SubpixelScale;
+                e1 += a1 * SubpixelScale;
+                e2 += a2 * SubpixelScale;
+            }
+        }
+        if (!covers)
+            return;
+    }
 
     // Depth as a plane over the same fixed-point coordinates.
     const double invArea = 1.0 / double(area);
@@ -943,8 +966,13 @@ void Rasterizer::drawTriangle(const ScreenVertex &v0, const ScreenVertex &v1In, 
     }
     // UVs over w and 1 / w are linear on screen, the UVs themselves are not.
     ColorPlane uOverW, vOverW, oneOverW, shine[3];
+    // Matte surfaces, most of them, have no highlight to blend: their
+    // planes stay zero.
+    bool shiny = false;
+    for (int c = 0; c < 3 && textureIn; ++c)
+        shiny = shiny || std::any_of(texture.highlight[c], texture.highlight[c] + 3, [](float h) { return h != 0.0f; });
     if (textureIn) {
-        for (int k = 0; k < 3; ++k)
+        for (int k = 0; k < 3 && shiny; ++k)
             shine[k] = colorPlane(texture.highlight[0][k], texture.highlight[1][k], texture.highlight[2][k], a0, a1, a2,
                                   b0, b1, b2, x0, y0, invArea);
         const float q[3] = {1.0f / texture.w[0], 1.0f / texture.w[1], 1.0f / texture.w[2]};

@@ -5,8 +5,10 @@
 #include "mayapreview/texture/picturereader.h"
 
 #include <OpenImageIO/imagecache.h>
+#include <OpenImageIO/imageio.h>
 
 #include <algorithm>
+#include <cmath>
 #include <new>
 
 namespace MayaPreview
@@ -15,9 +17,14 @@ namespace MayaPreview
 namespace
 {
 
-std::string oneLine(std::string text)
+// OpenImageIO's errors run over lines, the first saying what went wrong
+// and the rest how it was reported; the file's path is in the warning already.
+std::string oneLine(std::string text, const std::string &path)
 {
-    std::replace(text.begin(), text.end(), '\n', ' ');
+    text.erase(std::min(text.find('\n'), text.size()));
+    const std::string quoted = " (\"" + path + "\")";
+    for (size_t at; (at = text.find(quoted)) != std::string::npos;)
+        text.erase(at, quoted.size());
     while (!text.empty() && text.back() == ' ')
         text.pop_back();
     return text;
@@ -50,24 +57,21 @@ public:
             *why = "a file of " + std::to_string(fileBytes) + " bytes, more than the renderer reads";
             return nullptr;
         }
+        // The header is read on its own first: the cache divides by what
+        // a header says (texel bytes, tile sizes), which a damaged one may
+        // leave zero, and plans its levels from sizes checked here first.
+        if (!checkHeader(path, why))
+            return nullptr;
         const OIIO::ustring name(path);
         OIIO::ImageSpec spec;
         if (!m_cache->get_imagespec(name, spec, 0, 0)) {
-            *why = oneLine(m_cache->geterror());
+            *why = oneLine(m_cache->geterror(), path);
             if (why->empty())
                 *why = "not a picture OpenImageIO reads";
             return nullptr;
         }
-        if (spec.width <= 0 || spec.height <= 0 || spec.nchannels <= 0 || spec.depth > 1) {
-            *why = "no two-dimensional picture";
+        if (!withinLimits(spec, why))
             return nullptr;
-        }
-        if (spec.width > m_limits.maxSide || spec.height > m_limits.maxSide
-            || uint64_t(spec.width) * uint64_t(spec.height) > m_limits.maxSourceTexels) {
-            *why = std::to_string(spec.width) + " x " + std::to_string(spec.height)
-                + " texels, larger than the renderer reads";
-            return nullptr;
-        }
         int level = 0;
         while (uint64_t(spec.width) * uint64_t(spec.height) > m_limits.maxTexels) {
             OIIO::ImageSpec smaller;
@@ -93,7 +97,7 @@ public:
         float *rgb = image->rgb.data();
         if (!m_cache->get_pixels(name, 0, level, spec.x, spec.x + spec.width, spec.y, spec.y + spec.height, spec.z,
                                  spec.z + 1, 0, channels, OIIO::TypeDesc::FLOAT, rgb)) {
-            *why = oneLine(m_cache->geterror());
+            *why = oneLine(m_cache->geterror(), path);
             if (why->empty())
                 *why = "the picture cannot be decoded";
             return nullptr;
@@ -107,6 +111,12 @@ public:
                 rgb[i * 3] = rgb[i * 3 + 1] = rgb[i * 3 + 2] = grey;
             }
         }
+        // Floating-point pictures may hold NaNs and infinities, which no
+        // colour is: they read as black.
+        for (float &c : image->rgb) {
+            if (!std::isfinite(c))
+                c = 0.0f;
+        }
         m_usedBytes += bytes;
         // Its tiles are of no more use.
         m_cache->invalidate(name);
@@ -114,6 +124,39 @@ public:
     }
 
 private:
+    bool withinLimits(const OIIO::ImageSpec &spec, std::string *why) const
+    {
+        if (spec.width <= 0 || spec.height <= 0 || spec.nchannels <= 0 || spec.nchannels > MaxChannels
+            || spec.depth > 1 || spec.format.size() == 0 || spec.tile_width < 0 || spec.tile_height < 0
+            || spec.tile_depth > 1) {
+            *why = "no two-dimensional picture";
+            return false;
+        }
+        if (spec.width > m_limits.maxSide || spec.height > m_limits.maxSide
+            || uint64_t(spec.width) * uint64_t(spec.height) > m_limits.maxSourceTexels) {
+            *why = std::to_string(spec.width) + " x " + std::to_string(spec.height)
+                + " texels, larger than the renderer reads";
+            return false;
+        }
+        return true;
+    }
+
+    bool checkHeader(const std::string &path, std::string *why) const
+    {
+        auto input = OIIO::ImageInput::open(path);
+        if (!input) {
+            *why = oneLine(OIIO::geterror(), path);
+            if (why->empty())
+                *why = "not a picture OpenImageIO reads";
+            return false;
+        }
+        const bool fits = withinLimits(input->spec(), why);
+        input->close();
+        return fits;
+    }
+
+    // Colour and alpha, and a few more in layered files; none has hundreds.
+    static const int MaxChannels = 64;
     const TextureLimits m_limits;
     OIIO::ImageCache *m_cache;
     uint64_t m_usedBytes = 0;

@@ -18,35 +18,78 @@ namespace
 
 namespace fs = std::filesystem;
 
+// What a path that is there but not a regular file is, for its warning.
+std::string kindOfOther(fs::file_type type)
+{
+    switch (type) {
+    case fs::file_type::directory:
+        return "a folder, not a picture file";
+    case fs::file_type::fifo:
+        return "a pipe, not a picture file";
+    case fs::file_type::character:
+    case fs::file_type::block:
+        return "a device, not a picture file";
+    default:
+        return "not a regular file";
+    }
+}
+
+// What is known of a found file before it is read, to tell afterwards
+// whether it changed meanwhile.
+struct FileStamp {
+    uint64_t bytes = 0;
+    fs::file_time_type modified;
+};
+
+bool stampOf(const std::string &path, FileStamp *stamp)
+{
+    std::error_code error;
+    const uintmax_t size = fs::file_size(path, error);
+    if (error)
+        return false;
+    const fs::file_time_type modified = fs::last_write_time(path, error);
+    if (error)
+        return false;
+    stamp->bytes = uint64_t(size);
+    stamp->modified = modified;
+    return true;
+}
+
 // The first candidate that is a regular file: devices, pipes and folders
-// are never opened.
-bool locate(const std::string &written, const std::string &sceneFile, std::string *found, uint64_t *bytes,
+// are never opened, and links are followed to what they name.
+bool locate(const std::string &written, const std::string &sceneFile, std::string *found, FileStamp *stamp,
             std::string *why)
 {
-    bool sawOther = false;
-    for (const std::string &candidate : textureCandidates(written, sceneFile)) {
+    std::string other;
+    const std::vector<std::string> candidates = textureCandidates(written, sceneFile);
+    std::string expanded, unset;
+    if (candidates.empty() && !expandVariables(written, &expanded, &unset)) {
+        *why = unset.empty() ? "file not found: the path is too long"
+                             : "file not found: " + unset + " is not set in the environment";
+        return false;
+    }
+    for (const std::string &candidate : candidates) {
         std::error_code error;
         const fs::file_status status = fs::status(candidate, error);
         if (error || !fs::exists(status))
             continue;
         if (!fs::is_regular_file(status)) {
-            sawOther = true;
+            if (other.empty())
+                other = kindOfOther(status.type());
             continue;
         }
-        const uintmax_t size = fs::file_size(candidate, error);
-        if (error)
+        if (!stampOf(candidate, stamp))
             continue;
         // No picture is empty; the files of /proc and /sys that say so
         // may never end or block when read.
-        if (size == 0) {
+        if (stamp->bytes == 0) {
             *why = "an empty file";
             return false;
         }
         *found = candidate;
-        *bytes = uint64_t(size);
         return true;
     }
-    *why = sawOther ? "not a regular file" : "file not found";
+    *why = other.empty() ? "file not found" : other;
     return false;
 }
 
@@ -71,8 +114,8 @@ public:
     Outcome picture(const std::string &written)
     {
         std::string found, why;
-        uint64_t bytes = 0;
-        const bool located = locate(written, m_sceneFile, &found, &bytes, &why);
+        FileStamp stamp;
+        const bool located = locate(written, m_sceneFile, &found, &stamp, &why);
         const std::string key = located ? found : written;
         auto it = m_byPath.find(key);
         if (it != m_byPath.end()) {
@@ -93,16 +136,33 @@ public:
             why = "no picture reader: " + m_missing;
         if (why.empty()) {
             ++m_read;
-            std::shared_ptr<TextureImage> image = m_reader->read(found, bytes, &why);
-            if (image)
+            std::shared_ptr<TextureImage> image = m_reader->read(found, stamp.bytes, &why);
+            // A file written to while it was read may be read half old,
+            // half new, or ever longer: it is taken as it was or not at all.
+            FileStamp after;
+            if (image && (!stampOf(found, &after) || after.bytes != stamp.bytes || after.modified != stamp.modified)) {
+                image.reset();
+                why = "the file changed while it was read";
+            }
+            if (image) {
                 buildSmallerLevels(image.get());
+                m_bytes += levelBytes(*image);
+                for (const TextureLevel &level : image->smaller)
+                    m_bytes += levelBytes(level);
+                ++m_pictures;
+            }
             outcome.image = std::move(image);
         }
         outcome.why = why;
         return m_byPath.emplace(key, outcome).first->second;
     }
 
+    size_t pictures() const { return m_pictures; }
+    uint64_t bytes() const { return m_bytes; }
+
 private:
+    static uint64_t levelBytes(const TextureLevel &level) { return uint64_t(level.rgb.size()) * sizeof(float); }
+
     const std::string &m_sceneFile;
     const TextureLimits &m_limits;
     // Loaded once the first picture is found.
@@ -111,6 +171,8 @@ private:
     std::string m_missing;
     std::map<std::string, Outcome> m_byPath;
     size_t m_read = 0;
+    size_t m_pictures = 0;
+    uint64_t m_bytes = 0;
 };
 
 // Where a UDIM tile's number stands in a path: "<UDIM>", or else the last
@@ -141,20 +203,61 @@ size_t udimField(const std::string &path, size_t *length)
     return std::string::npos;
 }
 
-void warnUnread(const TextureFile &file, const std::string &why, std::vector<std::string> *warnings)
+// A path of a hostile scene may be megabytes long, a decoder's reason a
+// paragraph; their ends say enough.
+std::string shortened(const std::string &text, size_t most)
 {
-    if (warnings)
-        warnings->push_back("texture \"" + file.path + "\" of " + file.node + " not read (" + why
-                            + "); drawn in its material's colour");
+    if (text.size() <= most)
+        return text;
+    const size_t half = (most - 3) / 2;
+    return text.substr(0, half) + "..." + text.substr(text.size() - half);
+}
+
+// A texture not read, as its warning names it: its path and why.
+struct Unread {
+    std::string path;
+    std::string why;
+};
+
+void noteUnread(const TextureFile &file, const std::string &why, std::vector<Unread> *unread)
+{
+    unread->push_back(Unread{shortened(file.path, 64), shortened(why, 64)});
+}
+
+std::string unreadEntry(const Unread &u)
+{
+    return "\"" + u.path + "\" (" + u.why + ")";
+}
+
+// A scene moved without its textures would otherwise warn once for each
+// of hundreds. The warning names at most MaxNamedUnread files, and fewer
+// where their paths are long, so that it stays one line a terminal shows.
+std::string unreadWarning(const std::vector<Unread> &unread)
+{
+    if (unread.size() == 1)
+        return "texture " + unreadEntry(unread.front()) + " not read; drawn in its material's colour";
+    const size_t MaxNamesLength = 200;
+    std::string names;
+    size_t named = 0;
+    for (const Unread &u : unread) {
+        const std::string entry = unreadEntry(u);
+        if (named == MaxNamedUnread || (named > 0 && names.size() + entry.size() > MaxNamesLength))
+            break;
+        names += (named > 0 ? ", " : "") + entry;
+        ++named;
+    }
+    if (named < unread.size())
+        names += " and " + std::to_string(unread.size() - named) + " more";
+    return std::to_string(unread.size()) + " textures not read, drawn in their materials' colours: " + names;
 }
 
 // Every tile of a UDIM texture there is; one warning when none is read.
-void loadTiles(const TextureFile &file, PictureSet *pictures, std::vector<std::string> *warnings)
+void loadTiles(const TextureFile &file, PictureSet *pictures, std::vector<Unread> *unread)
 {
     size_t length = 0;
     const size_t field = udimField(file.path, &length);
     if (field == std::string::npos) {
-        warnUnread(file, "no UDIM tile number in the name", warnings);
+        noteUnread(file, "no UDIM tile number in the name", unread);
         return;
     }
     std::vector<std::shared_ptr<const TextureImage>> tiles(UdimTiles);
@@ -173,27 +276,32 @@ void loadTiles(const TextureFile &file, PictureSet *pictures, std::vector<std::s
     if (any)
         file.texture->tiles = std::move(tiles);
     else if (fresh)
-        warnUnread(file, why, warnings);
+        noteUnread(file, why, unread);
 }
 
 } // namespace
 
 void loadTextureFiles(const std::vector<TextureFile> &files, const std::string &sceneFile,
-                      const TextureLimits &limits, std::vector<std::string> *warnings)
+                      const TextureLimits &limits, std::vector<std::string> *warnings, TextureStats *stats)
 {
     PictureSet pictures(sceneFile, limits);
+    std::vector<Unread> unread;
     for (const TextureFile &file : files) {
         if (!file.texture)
             continue;
         if (file.udim) {
-            loadTiles(file, &pictures, warnings);
+            loadTiles(file, &pictures, &unread);
             continue;
         }
         const PictureSet::Outcome outcome = pictures.picture(file.path);
         if (!outcome.image && outcome.fresh)
-            warnUnread(file, outcome.why, warnings);
+            noteUnread(file, outcome.why, &unread);
         file.texture->image = outcome.image;
     }
+    if (!unread.empty() && warnings)
+        warnings->push_back(unreadWarning(unread));
+    if (stats)
+        *stats = TextureStats{pictures.pictures(), unread.size(), pictures.bytes()};
 }
 
 } // namespace MayaPreview

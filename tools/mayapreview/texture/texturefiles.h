@@ -3,7 +3,7 @@
     materials use is looked for where Maya would find it and read through
     OpenImageIO, within fixed bounds, into the picture its SurfaceTexture
     samples. A texture that cannot be read leaves its surfaces in their
-    material's colour, with one warning naming the file.
+    material's colour; one warning names all such files, and why.
 */
 #ifndef MAYAPREVIEW_TEXTUREFILES_H
 #define MAYAPREVIEW_TEXTUREFILES_H
@@ -47,11 +47,23 @@ struct TextureLimits {
     size_t maxTextures = 256;
 };
 
+// Textures not read are named in one warning, the first this many of them
+// (fewer where their paths are long) by name and the rest by their number.
+const size_t MaxNamedUnread = 5;
+
 // Reads the pictures of files into their textures; sceneFile, the scene's
 // own path (empty when unknown), places relative paths and the project.
 // Files naming the same picture share it.
+// What the pictures read take: each picture shared counts once.
+struct TextureStats {
+    size_t pictures = 0;      // pictures read
+    size_t unread = 0;        // textures left in their material's colour
+    uint64_t bytes = 0;       // decoded texels of the pictures and their mipmaps
+};
+
 void loadTextureFiles(const std::vector<TextureFile> &files, const std::string &sceneFile,
-                      const TextureLimits &limits, std::vector<std::string> *warnings);
+                      const TextureLimits &limits, std::vector<std::string> *warnings,
+                      TextureStats *stats = nullptr);
 
 } // namespace MayaPreview
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <system_error>
@@ -72,7 +73,82 @@ void addCandidate(std::vector<std::string> *out, const fs::path &path)
         out->push_back(s);
 }
 
+bool isNameStart(char c)
+{
+    return c == '_' || std::isalpha(static_cast<unsigned char>(c));
+}
+
+bool isNameChar(char c)
+{
+    return c == '_' || std::isalnum(static_cast<unsigned char>(c));
+}
+
+// Where a variable's name ends from at, or at itself when none starts there.
+size_t nameEnd(const std::string &text, size_t at)
+{
+    if (at >= text.size() || !isNameStart(text[at]))
+        return at;
+    size_t end = at + 1;
+    while (end < text.size() && isNameChar(text[end]))
+        ++end;
+    return end;
+}
+
+bool writtenOnWindows(const std::string &path)
+{
+    return path.find('\\') != std::string::npos || (!path.empty() && path[0] == '%')
+        || (path.size() >= 2 && path[1] == ':' && std::isalpha(static_cast<unsigned char>(path[0])));
+}
+
 } // namespace
+
+bool expandVariables(const std::string &written, std::string *expanded, std::string *unset)
+{
+    const bool percent = writtenOnWindows(written);
+    std::string out;
+    size_t i = 0;
+    while (i < written.size()) {
+        const char c = written[i];
+        // The name and where the reference ends: $NAME, ${NAME}, %NAME%.
+        size_t nameFrom = i, nameTo = i, next = i;
+        if (c == '$' && i + 1 < written.size() && written[i + 1] == '{') {
+            nameFrom = i + 2;
+            nameTo = nameEnd(written, nameFrom);
+            if (nameTo < written.size() && written[nameTo] == '}' && nameTo > nameFrom)
+                next = nameTo + 1;
+        } else if (c == '$') {
+            nameFrom = i + 1;
+            nameTo = nameEnd(written, nameFrom);
+            if (nameTo > nameFrom)
+                next = nameTo;
+        } else if (c == '%' && percent) {
+            nameFrom = i + 1;
+            nameTo = nameEnd(written, nameFrom);
+            if (nameTo < written.size() && written[nameTo] == '%' && nameTo > nameFrom)
+                next = nameTo + 1;
+        }
+        if (next == i) {
+            // Not a reference: a '$' or '%' of the file's own name.
+            out += c;
+            ++i;
+        } else {
+            const std::string name = written.substr(nameFrom, nameTo - nameFrom);
+            const char *value = std::getenv(name.c_str());
+            if (!value) {
+                *unset = name;
+                return false;
+            }
+            out += value;
+            i = next;
+        }
+        if (out.size() > MaxExpandedPath) {
+            unset->clear();
+            return false;
+        }
+    }
+    *expanded = std::move(out);
+    return true;
+}
 
 std::string sourceImagesRule(const std::string &text)
 {
@@ -101,7 +177,10 @@ std::string sourceImagesRule(const std::string &text)
 std::vector<std::string> textureCandidates(const std::string &writtenText, const std::string &sceneFile)
 {
     std::vector<std::string> out;
-    const std::string written = withSlashes(writtenText);
+    std::string expanded, unset;
+    if (!expandVariables(writtenText, &expanded, &unset))
+        return out;
+    const std::string written = withSlashes(expanded);
     if (written.empty())
         return out;
     const bool absolute = isAbsolute(written);
