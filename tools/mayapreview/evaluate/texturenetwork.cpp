@@ -114,13 +114,15 @@ std::vector<RampEntry> curveEntries(const SceneNode &node, const std::string &na
         const AttributeValue *v = compact.second;
         if (v->isText)
             continue;
-        const size_t per = colour ? 5 : 3;
+        // A ramp entry is a position and a colour; a curve entry a
+        // position, a value and an interpolation.
+        const size_t per = colour ? 4 : 3;
         for (size_t i = 0; i + per <= v->numbers.size() && entries.size() < MaxRampEntries; i += per) {
             RampEntry e;
             e.position = float(v->numbers[i]);
             for (int k = 0; k < 3; ++k)
                 e.value[k] = float(v->numbers[i + 1 + (colour ? size_t(k) : 0)]);
-            e.interpolation = int(v->numbers[i + per - 1]);
+            e.interpolation = colour ? 1 : int(v->numbers[i + 2]);
             entries.push_back(e);
         }
     }
