@@ -227,6 +227,8 @@ private Q_SLOTS:
     void boundedNetworks();
     void distantCheckerIsFiltered_data();
     void distantCheckerIsFiltered();
+    void noiseFinerThanAPixelIsItsMean_data();
+    void noiseFinerThanAPixelIsItsMean();
     void reliefIsNoted_data();
     void reliefIsNoted();
 
@@ -700,6 +702,14 @@ void ProceduralTexturesTest::fileControls_data()
     QTest::newRow("managed, scene-linear")
         << QByteArray("\tsetAttr \".cs\" -type \"string\" \"scene-linear Rec.709-sRGB\";\n") << managed(true)
         << "tex.png" << fill << flat(f);
+    // Scenes name Maya's globals node rather than create it.
+    QTest::newRow("managed by the default globals")
+        << QByteArray("\tsetAttr \".cs\" -type \"string\" \"sRGB\";\n")
+        << "select -ne :defaultColorMgtGlobals;\n" + linked("tex.oc", "mat.c") << "tex.png" << fill << flat(decoded);
+    QTest::newRow("default globals turned off")
+        << QByteArray("\tsetAttr \".cs\" -type \"string\" \"sRGB\";\n")
+        << "select -ne :defaultColorMgtGlobals;\n\tsetAttr \".cme\" no;\n" + linked("tex.oc", "mat.c") << "tex.png"
+        << fill << flat(f);
     QTest::newRow("unmanaged, sRGB") << QByteArray("\tsetAttr \".cs\" -type \"string\" \"sRGB\";\n")
                                      << managed(false) << "tex.png" << fill << flat(f);
     QTest::newRow("frame token") << setValue("ufe", 1) + setValue("fe", 9) << toShader << "tok.9.png" << fill << flat(f);
@@ -873,6 +883,51 @@ void ProceduralTexturesTest::distantCheckerIsFiltered()
         QVERIFY2(deviation > 0.4, qPrintable(QString::number(deviation)));
     else if (squaresPerPixel >= 2)
         QVERIFY2(deviation < 0.1, qPrintable(QString::number(deviation)));
+}
+
+void ProceduralTexturesTest::noiseFinerThanAPixelIsItsMean_data()
+{
+    QTest::addColumn<double>("frequency");
+    QTest::addColumn<int>("type");
+    // The plane's 80 pixels see frequency noise cells: 0.05, 0.1, then half
+    // a cell and more a pixel, where each octave has faded out.
+    for (int type : {0, 1}) {
+        for (double frequency : {4.0, 8.0, 40.0, 1000.0})
+            QTest::addRow("%s, frequency %g", type ? "billow" : "perlin", frequency) << frequency << type;
+    }
+}
+
+void ProceduralTexturesTest::noiseFinerThanAPixelIsItsMean()
+{
+    QFETCH(double, frequency);
+    QFETCH(int, type);
+    QTemporaryDir dir;
+    const Rendered r = render(dir, SceneStart + node("noise", "ns") + setValue("fq", frequency) + setValue("nty", type)
+                                   + linked("ns.oc", "mat.c"));
+    QCOMPARE(r.exitCode, 0);
+    QVERIFY2(r.errors.isEmpty(), r.errors.constData());
+    double sum = 0, spread = 0;
+    int count = 0, lowest = 255, highest = 0;
+    for (int py = 12; py < 88; ++py) {
+        for (int px = 62; px < 138; ++px) {
+            const QColor c = r.picture.pixelColor(px, py);
+            QCOMPARE(c.red(), c.green());
+            sum += c.green() / 255.0;
+            spread += std::pow(c.green() / 255.0 - 0.5, 2);
+            lowest = std::min(lowest, c.green());
+            highest = std::max(highest, c.green());
+            ++count;
+        }
+    }
+    const double deviation = std::sqrt(spread / count);
+    // Octaves of cells under two pixels fade to the mean, grey 0.5.
+    if (frequency / 80 >= 0.5) {
+        QCOMPARE(lowest, 128);
+        QCOMPARE(highest, 128);
+    } else {
+        QVERIFY2(deviation > 0.05 && highest - lowest > 60, qPrintable(QString::number(deviation)));
+        QVERIFY2(std::abs(sum / count - 0.5) < 0.15, qPrintable(QString::number(sum / count)));
+    }
 }
 
 void ProceduralTexturesTest::reliefIsNoted_data()

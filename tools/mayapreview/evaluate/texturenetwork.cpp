@@ -232,9 +232,14 @@ TextureNetworks::TextureNetworks(const SceneGraph &graph, const DrivenValues &dr
     , m_files(files)
     , m_warnings(warnings)
 {
+    // Scenes name Maya's one colorManagementGlobals node without creating
+    // it ("select -ne :defaultColorMgtGlobals"); enabled unless set off.
     for (size_t i = 0; i < graph.scene.nodes.size(); ++i) {
-        if (graph.scene.nodes[i].type == "colorManagementGlobals")
-            m_managed = scalar(driven.node(int(i)), "cme", 1.0) != 0.0;
+        const SceneNode &n = graph.scene.nodes[i];
+        if (n.type == "colorManagementGlobals" || (n.type.empty() && n.name == "defaultColorMgtGlobals")) {
+            const SceneNode &globals = driven.node(int(i));
+            m_managed = scalar(globals, "cme", scalar(globals, "cmEnabled", 1.0)) != 0.0;
+        }
     }
 }
 
@@ -309,7 +314,8 @@ std::shared_ptr<SurfaceTexture> TextureNetworks::fileTextureOf(int node, double 
     const AttributeValue *path = file.attribute("ftn");
     const std::string name = framedTexturePath(path && path->isText ? path->text : std::string(), file,
                                                m_driven.frame());
-    texture->decodeSRGB = m_managed && isSRGBEncoded(file, name);
+    // Each file node follows the scene's setting through its own .cme.
+    texture->decodeSRGB = m_managed && scalar(file, "cme", 1.0) != 0.0 && isSRGBEncoded(file, name);
     // uvTilingMode 3: UDIM (Mari) tiles.
     const bool udim = scalar(file, "uvt", 0.0) == 3.0;
     m_files->push_back(TextureFile{name, file.name, texture, udim});

@@ -232,16 +232,19 @@ void noiseValue(const NetworkNode &n, double s, double t, double footprint, Netw
         if (keep > 0.0) {
             float v = gradientNoise(float(std::fmod(s * frequency, 4096.0)), float(std::fmod(t * frequency, 4096.0)),
                                     time);
-            // Billow and inflection fold the noise into creases.
+            // Billow and inflection fold the noise into creases, about
+            // the same mean (|noise| averages 0.2).
             if (inflection || type == 1)
-                v = std::fabs(v) * 2.0f - 1.0f;
+                v = (std::fabs(v) - 0.2f) * 2.0f;
             sum += amp * v * keep;
         }
         norm += amp;
         amp *= ratio;
         frequency *= frequencyRatio;
     }
-    const double value = std::clamp(0.5 + 0.5 * amplitude * (norm > 0.0 ? sum / norm : 0.0) + threshold, 0.0, 1.0);
+    // Gradient noise keeps mostly within -0.7..0.7: amplitude 1 spans
+    // about the whole range about the mean, 0.5.
+    const double value = std::clamp(0.5 + amplitude * (norm > 0.0 ? sum / norm : 0.0) + threshold, 0.0, 1.0);
     out->c[0] = out->c[1] = out->c[2] = out->c[3] = float(value);
 }
 
@@ -508,7 +511,8 @@ void ColorNetwork::evaluate(float u, float v, float footprint, NetworkValue *val
     const size_t count = std::min(nodes.size(), MaxNetworkNodes);
     for (size_t i = 0; i < count; ++i) {
         NetworkValue &out = values[i];
-        out = NetworkValue();
+        out.c[0] = out.c[1] = out.c[2] = 0.0f;
+        out.c[3] = 1.0f;
         evaluateNode(nodes[i], i, u, v, footprint, values, &out);
         for (float &c : out.c)
             c = finiteOr(c, 0.0f);

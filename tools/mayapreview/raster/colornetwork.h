@@ -22,8 +22,9 @@ namespace MayaPreview
 const size_t MaxNetworkNodes = 64;
 
 // What flows along a link: a colour and an alpha.
+// Left unset until a node is evaluated: a sample's values are many.
 struct NetworkValue {
-    float c[4] = {0.0f, 0.0f, 0.0f, 1.0f}; // r, g, b, alpha
+    float c[4]; // r, g, b, alpha
 
     float channel(int k) const { return c[k & 3]; }
 };
