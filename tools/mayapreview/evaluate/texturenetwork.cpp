@@ -1,6 +1,7 @@
 #include "mayapreview/evaluate/texturenetwork.h"
 
 #include "mayapreview/evaluate/materials.h"
+#include "mayapreview/math/numericcast.h"
 #include "mayapreview/scene/nodevalues.h"
 
 #include <algorithm>
@@ -19,6 +20,9 @@ namespace
 const size_t MaxRampEntries = 256;
 // Layers and plusMinusAverage inputs read at most.
 const size_t MaxListedInputs = 32;
+// Octaves of noise a network evaluates per pixel at most, all its noise
+// nodes together: each is a gradient noise lookup.
+const int MaxNetworkOctaves = 24;
 
 struct KindName {
     const char *type;
@@ -122,7 +126,7 @@ std::vector<RampEntry> curveEntries(const SceneNode &node, const std::string &na
             e.position = float(v->numbers[i]);
             for (int k = 0; k < 3; ++k)
                 e.value[k] = float(v->numbers[i + 1 + (colour ? size_t(k) : 0)]);
-            e.interpolation = colour ? 1 : int(v->numbers[i + 2]);
+            e.interpolation = colour ? 1 : intInRange(v->numbers[i + 2], 0, 6, 1);
             entries.push_back(e);
         }
     }
@@ -141,7 +145,7 @@ std::vector<RampEntry> curveEntries(const SceneNode &node, const std::string &na
         } else {
             e.value[0] = e.value[1] = e.value[2] = float(scalar(node, element(name, index, value), 0.0));
         }
-        e.interpolation = int(scalar(node, element(name, index, interp), 1.0));
+        e.interpolation = intInRange(scalar(node, element(name, index, interp), 1.0), 0, 6, 1);
         if (entries.size() < MaxRampEntries)
             entries.push_back(e);
     }
@@ -222,6 +226,7 @@ struct TextureNetworks::Building {
     std::unordered_set<int> onPath;
     std::string shader;
     bool full = false;
+    int octaves = MaxNetworkOctaves;
 };
 
 TextureNetworks::TextureNetworks(const SceneGraph &graph, const DrivenValues &driven, double angleScale,
@@ -498,6 +503,10 @@ int TextureNetworks::build(int node, int depth, Building *b)
         const float defaults[] = {0.0f, 1.0f, 0.707f, 2.0f, 3.0f, 8.0f, 0.0f, 0.0f, 1.0f};
         for (size_t i = 0; i < 9; ++i)
             n.settings.push_back(float(scalar(values, keys[i], defaults[i])));
+        // depthMax: the octaves left of the network's share, one at least.
+        const int depth = intInRange(std::clamp(double(n.settings[4]), 1.0, double(std::max(b->octaves, 1))), 1, 12, 3);
+        n.settings[4] = float(depth);
+        b->octaves -= depth;
         break;
     }
     case NetworkNode::Layered:
@@ -510,7 +519,7 @@ int TextureNetworks::build(int node, int depth, Building *b)
             const char *const components[3] = {r.c_str(), g.c_str(), bl.c_str()};
             n.inputs.push_back(colorInput(node, c.c_str(), components, black, depth, b));
             n.inputs.push_back(floatInput(node, (prefix + "a").c_str(), 1.0f, depth, b));
-            n.modes.push_back(int(scalar(values, prefix + "bm", 1.0)));
+            n.modes.push_back(intInRange(scalar(values, prefix + "bm", 1.0), 0, 12, 1));
         }
         break;
     case NetworkNode::RemapColor: {

@@ -1,5 +1,7 @@
 #include "mayapreview/raster/colornetwork.h"
 
+#include "mayapreview/math/numericcast.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -124,9 +126,10 @@ void rampAt(const std::vector<RampEntry> &entries, double position, int interpol
         std::copy(entries.front().value, entries.front().value + 3, out);
         return;
     }
-    size_t i = 0;
-    while (i + 1 < entries.size() && entries[i + 1].position < position)
-        ++i;
+    // The last entry before position: entries are sorted and may be many.
+    const auto after = std::lower_bound(entries.begin(), entries.end(), position,
+                                        [](const RampEntry &e, double p) { return e.position < p; });
+    const size_t i = size_t(after - entries.begin()) - 1;
     const RampEntry &a = entries[i];
     if (i + 1 >= entries.size()) {
         std::copy(a.value, a.value + 3, out);
@@ -202,6 +205,12 @@ float setting(const NetworkNode &n, size_t i, float fallback)
     return i < n.settings.size() && std::isfinite(n.settings[i]) ? n.settings[i] : fallback;
 }
 
+// An enumerated setting: one of lowest..highest, else fallback.
+int choice(const NetworkNode &n, size_t i, int lowest, int highest, int fallback)
+{
+    return intInRange(setting(n, i, float(fallback)), lowest, highest, fallback);
+}
+
 // The two-coloured textures: a colour between a (weight 0) and b (weight
 // 1), their contrast pulling both towards their mean.
 void contrasted(const float *a, const float *b, float contrast, double weight, NetworkValue *out)
@@ -218,11 +227,11 @@ void noiseValue(const NetworkNode &n, double s, double t, double footprint, Netw
 {
     const float threshold = setting(n, 0, 0.0f), amplitude = setting(n, 1, 1.0f);
     const float ratio = setting(n, 2, 0.707f), frequencyRatio = std::clamp(setting(n, 3, 2.0f), 1.0f, 16.0f);
-    const int depth = int(std::clamp(setting(n, 4, 3.0f), 1.0f, 12.0f));
+    const int depth = choice(n, 4, 1, 12, 3);
     float frequency = std::clamp(setting(n, 5, 8.0f), 0.0f, 1e6f);
     const float time = setting(n, 6, 0.0f);
     const bool inflection = setting(n, 7, 0.0f) != 0.0f;
-    const int type = int(setting(n, 8, 1.0f));
+    const int type = choice(n, 8, 0, 4, 1);
     double sum = 0.0, norm = 0.0, amp = 1.0;
     for (int octave = 0; octave < depth; ++octave) {
         // Octaves finer than a pixel fade to their mean instead of
@@ -250,7 +259,7 @@ void noiseValue(const NetworkNode &n, double s, double t, double footprint, Netw
 
 void rampValue(const NetworkNode &n, double s, double t, NetworkValue *out)
 {
-    const int type = int(setting(n, 0, 0.0f)), interpolation = int(setting(n, 1, 1.0f));
+    const int type = choice(n, 0, 0, 8, 0), interpolation = choice(n, 1, 0, 6, 1);
     const float uWave = setting(n, 2, 0.0f), vWave = setting(n, 3, 0.0f);
     const float noise = setting(n, 4, 0.0f), noiseFreq = setting(n, 5, 0.5f);
     const double fs = s - std::floor(s), ft = t - std::floor(t);
@@ -426,7 +435,7 @@ void evaluateNode(const NetworkNode &n, size_t index, float u, float v, float fo
         float a[3], b[3];
         input(0, a);
         input(1, b);
-        const int operation = int(setting(n, 0, 1.0f));
+        const int operation = choice(n, 0, 0, 3, 1);
         for (int k = 0; k < 3; ++k) {
             float r = a[k];
             if (operation == 1)
@@ -468,7 +477,7 @@ void evaluateNode(const NetworkNode &n, size_t index, float u, float v, float fo
         return;
     }
     case NetworkNode::PlusMinusAverage: {
-        const int operation = int(setting(n, 0, 1.0f));
+        const int operation = choice(n, 0, 0, 3, 1);
         float sum[3] = {0.0f, 0.0f, 0.0f};
         for (size_t i = 0; i < n.inputs.size(); ++i) {
             float c[3];
@@ -491,6 +500,13 @@ void evaluateNode(const NetworkNode &n, size_t index, float u, float v, float fo
 
 float gradientNoise(float x, float y, float z)
 {
+    // The noise repeats every 256 units: far coordinates are brought
+    // back where their lattice indices stay in range.
+    if (!std::isfinite(x) || !std::isfinite(y) || !std::isfinite(z))
+        return 0.0f;
+    x = std::fmod(x, 256.0f);
+    y = std::fmod(y, 256.0f);
+    z = std::fmod(z, 256.0f);
     const float fx = std::floor(x), fy = std::floor(y), fz = std::floor(z);
     const int X = int(fx) & 255, Y = int(fy) & 255, Z = int(fz) & 255;
     x -= fx;
