@@ -356,6 +356,19 @@ void ProceduralTexturesTest::proceduralNodes_data()
                return true;
            });
 
+    // An entry's colour from a texture: the ramp blends into the checker.
+    QTest::newRow("ramp, V, entry from a checker")
+        << ramp("rmp", 0, 1, warm, black) + node("checker", "chk") + setColor("c1", white) + setColor("c2", cool)
+            + placed("chk", "p", "\tsetAttr \".re\" -type \"float2\" 2 2 ;\n") + linked("chk.oc", "rmp.cel[1].ec")
+            + linked("rmp.oc", "mat.c")
+        << Expected([=](double u, double v, Rgb *c) {
+               const double s = u * 2, t = v * 2;
+               if (nearWhole(s * 2, m * 4) || nearWhole(t * 2, m * 4))
+                   return false;
+               *c = mix(warm, checker(s, t, white, cool, 1), v);
+               return true;
+           });
+
     // Utilities over a U ramp from black to white (value u) and a V ramp
     // from black to white (value v).
     const QByteArray uRamp = ramp("ur", 1, 1, black, white), vRamp = ramp("vr", 0, 1, black, white);

@@ -8,6 +8,7 @@
 #include <cctype>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <unordered_set>
 
 namespace MayaPreview
@@ -109,9 +110,12 @@ std::string element(const std::string &name, uint32_t index, const char *child)
 // The entries of a curve (remapColor's "r": children rp, rfv, ri) or, with
 // colour set, of a ramp's colour entry list; each entry either set child
 // by child or, compactly, as position, value and interpolation together
-// ("r[0:1]" 0 0 1 1 1 1).
+// ("r[0:1]" 0 0 1 1 1 1). linkedInput gives the node input an element's
+// colour is linked through, or -1.
 std::vector<RampEntry> curveEntries(const SceneNode &node, const std::string &name, const char *position,
-                                    const char *value, const char *interp, bool colour)
+                                    const char *value, const char *interp, bool colour,
+                                    const std::vector<uint32_t> &elements,
+                                    const std::function<int(uint32_t)> &linkedInput)
 {
     std::vector<RampEntry> entries;
     for (const auto &compact : arrayValues(node, name)) {
@@ -130,11 +134,13 @@ std::vector<RampEntry> curveEntries(const SceneNode &node, const std::string &na
             entries.push_back(e);
         }
     }
-    for (uint32_t index : elementIndices(node, name, MaxRampEntries)) {
+    for (uint32_t index : elements) {
         const std::string p = element(name, index, position);
-        if (!node.attribute(p))
+        const int input = linkedInput(index);
+        if (!node.attribute(p) && input < 0)
             continue;
         RampEntry e;
+        e.input = int16_t(input);
         e.position = float(scalar(node, p, 0.0));
         if (colour) {
             const std::string compound = element(name, index, value);
@@ -248,10 +254,10 @@ TextureNetworks::TextureNetworks(const SceneGraph &graph, const DrivenValues &dr
     }
 }
 
-std::vector<uint32_t> TextureNetworks::elementIndicesOf(int node, const std::string &name) const
+std::vector<uint32_t> TextureNetworks::elementIndicesOf(int node, const std::string &name, size_t limit) const
 {
     // Elements only connected hold no values in the file.
-    std::vector<uint32_t> indices = elementIndices(m_driven.node(node), name, MaxListedInputs);
+    std::vector<uint32_t> indices = elementIndices(m_driven.node(node), name, limit);
     for (size_t li : m_graph.incoming[size_t(node)]) {
         const std::string &to = m_graph.links[li].connection->destinationAttribute;
         if (to.size() > name.size() + 2 && to.compare(0, name.size(), name) == 0 && to[name.size()] == '[') {
@@ -263,8 +269,8 @@ std::vector<uint32_t> TextureNetworks::elementIndicesOf(int node, const std::str
     }
     std::sort(indices.begin(), indices.end());
     indices.erase(std::unique(indices.begin(), indices.end()), indices.end());
-    if (indices.size() > MaxListedInputs)
-        indices.resize(MaxListedInputs);
+    if (indices.size() > limit)
+        indices.resize(limit);
     return indices;
 }
 
@@ -485,7 +491,15 @@ int TextureNetworks::build(int node, int depth, Building *b)
         const float defaults[] = {0.0f, 1.0f, 0.0f, 0.0f, 0.0f, 0.5f};
         for (size_t i = 0; i < 6; ++i)
             n.settings.push_back(float(scalar(values, keys[i], defaults[i])));
-        n.entries = curveEntries(values, "cel", "ep", "ec", "in", true);
+        const auto linkedColour = [&](uint32_t index) {
+            const std::string c = element("cel", index, "ec"), r = c + "r", g = c + "g", bl = c + "b";
+            const char *const components[3] = {r.c_str(), g.c_str(), bl.c_str()};
+            if (!m_graph.into(node, c) && !m_graph.into(node, r) && !m_graph.into(node, g) && !m_graph.into(node, bl))
+                return -1;
+            n.inputs.push_back(colorInput(node, c.c_str(), components, black, depth, b));
+            return int(n.inputs.size()) - 1;
+        };
+        n.entries = curveEntries(values, "cel", "ep", "ec", "in", true, elementIndicesOf(node, "cel", MaxRampEntries), linkedColour);
         if (n.entries.empty()) {
             // A new ramp's entries: red, green, blue from bottom to top.
             const float colors[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
@@ -511,7 +525,7 @@ int TextureNetworks::build(int node, int depth, Building *b)
     }
     case NetworkNode::Layered:
         n.balance.alphaIsLuminance = scalar(values, "ail", 0.0) != 0.0;
-        for (uint32_t i : elementIndicesOf(node, "cs")) {
+        for (uint32_t i : elementIndicesOf(node, "cs", MaxListedInputs)) {
             const std::string prefix = "cs[" + std::to_string(i) + "].";
             if (scalar(values, prefix + "iv", 1.0) == 0.0)
                 continue;
@@ -531,7 +545,9 @@ int TextureNetworks::build(int node, int depth, Building *b)
         n.inputs.push_back(floatInput(node, "omx", 1.0f, depth, b));
         const char *const curves[3][4] = {{"r", "rp", "rfv", "ri"}, {"g", "gp", "gfv", "gi"}, {"b", "bp", "bfv", "bi"}};
         for (int k = 0; k < 3; ++k) {
-            n.curves[k] = curveEntries(values, curves[k][0], curves[k][1], curves[k][2], curves[k][3], false);
+            n.curves[k] = curveEntries(values, curves[k][0], curves[k][1], curves[k][2], curves[k][3], false,
+                                       elementIndices(values, curves[k][0], MaxRampEntries),
+                                       [](uint32_t) { return -1; });
             // The curves' interpolations: none, linear, smooth, spline
             // (drawn smooth), as the ramp's are numbered.
             for (RampEntry &e : n.curves[k])
@@ -571,7 +587,7 @@ int TextureNetworks::build(int node, int depth, Building *b)
     }
     case NetworkNode::PlusMinusAverage:
         n.settings.push_back(float(scalar(values, "op", 1.0)));
-        for (uint32_t i : elementIndicesOf(node, "i3")) {
+        for (uint32_t i : elementIndicesOf(node, "i3", MaxListedInputs)) {
             const std::string c = "i3[" + std::to_string(i) + "]";
             const std::string x = c + ".i3x", y = c + ".i3y", z = c + ".i3z";
             const char *const components[3] = {x.c_str(), y.c_str(), z.c_str()};

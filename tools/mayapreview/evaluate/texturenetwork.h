@@ -48,7 +48,7 @@ private:
     NetworkInput floatInput(int node, const char *attribute, float fallback, int depth, Building *b);
     std::shared_ptr<SurfaceTexture> fileTextureOf(int node, double weight);
     UVPlacement placementOf(int node) const;
-    std::vector<uint32_t> elementIndicesOf(int node, const std::string &name) const;
+    std::vector<uint32_t> elementIndicesOf(int node, const std::string &name, size_t limit) const;
     void warn(const std::string &line);
 
     const SceneGraph &m_graph;

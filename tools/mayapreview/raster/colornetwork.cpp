@@ -114,16 +114,18 @@ double rampBlend(int interpolation, double f)
     }
 }
 
-// The value of sorted entries at position; interpolation < 0 takes each
-// entry's own.
-void rampAt(const std::vector<RampEntry> &entries, double position, int interpolation, float *out)
+// The value of sorted entries at position, each entry's colour given by
+// colourOf; interpolation < 0 takes each entry's own.
+template<typename Colour>
+void rampAt(const std::vector<RampEntry> &entries, double position, int interpolation, const Colour &colourOf,
+            float *out)
 {
     if (entries.empty()) {
         out[0] = out[1] = out[2] = float(position);
         return;
     }
     if (!std::isfinite(position) || position <= entries.front().position) {
-        std::copy(entries.front().value, entries.front().value + 3, out);
+        colourOf(entries.front(), out);
         return;
     }
     // The last entry before position: entries are sorted and may be many.
@@ -132,15 +134,23 @@ void rampAt(const std::vector<RampEntry> &entries, double position, int interpol
     const size_t i = size_t(after - entries.begin()) - 1;
     const RampEntry &a = entries[i];
     if (i + 1 >= entries.size()) {
-        std::copy(a.value, a.value + 3, out);
+        colourOf(a, out);
         return;
     }
     const RampEntry &b = entries[i + 1];
     const double span = double(b.position) - double(a.position);
     const double f = span > 1e-9 ? std::clamp((position - a.position) / span, 0.0, 1.0) : 1.0;
     const double w = rampBlend(interpolation < 0 ? a.interpolation : interpolation, f);
+    float ca[3], cb[3];
+    colourOf(a, ca);
+    colourOf(b, cb);
     for (int k = 0; k < 3; ++k)
-        out[k] = float(a.value[k] + (b.value[k] - a.value[k]) * w);
+        out[k] = float(ca[k] + (cb[k] - ca[k]) * w);
+}
+
+void entryValue(const RampEntry &e, float *c)
+{
+    std::copy(e.value, e.value + 3, c);
 }
 
 // Ken Perlin's permutation, twice over so that no index wraps.
@@ -257,8 +267,15 @@ void noiseValue(const NetworkNode &n, double s, double t, double footprint, Netw
     out->c[0] = out->c[1] = out->c[2] = out->c[3] = float(value);
 }
 
-void rampValue(const NetworkNode &n, double s, double t, NetworkValue *out)
+void rampValue(const NetworkNode &n, double s, double t, const NetworkValue *values, size_t index, NetworkValue *out)
 {
+    // An entry's colour as set, or from the texture linked to it.
+    const auto entryColour = [&](const RampEntry &e, float *c) {
+        if (e.input >= 0 && size_t(e.input) < n.inputs.size())
+            colorOf(n.inputs[size_t(e.input)], values, index, c);
+        else
+            entryValue(e, c);
+    };
     const int type = choice(n, 0, 0, 8, 0), interpolation = choice(n, 1, 0, 6, 1);
     const float uWave = setting(n, 2, 0.0f), vWave = setting(n, 3, 0.0f);
     const float noise = setting(n, 4, 0.0f), noiseFreq = setting(n, 5, 0.5f);
@@ -281,8 +298,8 @@ void rampValue(const NetworkNode &n, double s, double t, NetworkValue *out)
     case 5: position = std::max(std::fabs(u - 0.5), std::fabs(v - 0.5)) * 2.0; break;
     case 6: // UV: the U and V ramps multiplied
     case 8: // tartan: the U and V ramps averaged
-        rampAt(n.entries, u, interpolation, a);
-        rampAt(n.entries, v, interpolation, b);
+        rampAt(n.entries, u, interpolation, entryColour, a);
+        rampAt(n.entries, v, interpolation, entryColour, b);
         for (int k = 0; k < 3; ++k)
             out->c[k] = type == 6 ? a[k] * b[k] : (a[k] + b[k]) * 0.5f;
         out->c[3] = 1.0f;
@@ -291,7 +308,7 @@ void rampValue(const NetworkNode &n, double s, double t, NetworkValue *out)
         float corner[4][3];
         for (size_t i = 0; i < 4; ++i) {
             const RampEntry &e = n.entries.empty() ? RampEntry() : n.entries[std::min(i, n.entries.size() - 1)];
-            std::copy(e.value, e.value + 3, corner[i]);
+            entryColour(e, corner[i]);
         }
         const double cu = std::clamp(u, 0.0, 1.0), cv = std::clamp(v, 0.0, 1.0);
         for (int k = 0; k < 3; ++k) {
@@ -304,7 +321,7 @@ void rampValue(const NetworkNode &n, double s, double t, NetworkValue *out)
     }
     default: break;
     }
-    rampAt(n.entries, position, interpolation, out->c);
+    rampAt(n.entries, position, interpolation, entryColour, out->c);
     out->c[3] = 1.0f;
 }
 
@@ -389,7 +406,7 @@ void evaluateNode(const NetworkNode &n, size_t index, float u, float v, float fo
             const double fill = (1.0 - gridLine(s, scalarInput(3, 0.1f), w)) * (1.0 - gridLine(t, scalarInput(4, 0.1f), w));
             contrasted(line, filler, scalarInput(2, 1.0f), fill, out);
         } else if (n.kind == NetworkNode::Ramp) {
-            rampValue(n, s, t, out);
+            rampValue(n, s, t, values, index, out);
         } else {
             noiseValue(n, s, t, w, out);
         }
@@ -416,8 +433,8 @@ void evaluateNode(const NetworkNode &n, size_t index, float u, float v, float fo
         for (int k = 0; k < 3; ++k) {
             const float span = inMax - inMin;
             const double x = std::clamp(span != 0.0f ? (c[k] - inMin) / span : 0.0f, 0.0f, 1.0f);
-            float y[3];
-            rampAt(n.curves[k], x, -1, y);
+            float y[3] = {0.0f, 0.0f, 0.0f};
+            rampAt(n.curves[k], x, -1, entryValue, y);
             out->c[k] = outMin + y[0] * (outMax - outMin);
         }
         return;

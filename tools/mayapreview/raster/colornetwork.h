@@ -63,6 +63,7 @@ struct RampEntry {
     float position = 0.0f;
     float value[3] = {0.0f, 0.0f, 0.0f};
     int interpolation = 1;
+    int16_t input = -1; // the node's input a ramp entry's colour is linked through, or -1
 };
 
 struct NetworkNode {
@@ -70,6 +71,7 @@ struct NetworkNode {
         File,             // inputs: none; picture: file
         Checker,          // color1, color2, contrast
         Ramp,             // settings: type, interpolation, uWave, vWave, noise, noiseFreq; entries
+                          // (inputs: their linked colours)
         Grid,             // lineColor, fillerColor, contrast, uWidth, vWidth
         Noise,            // settings: threshold, amplitude, ratio, frequencyRatio, depthMax, frequency,
                           // time, inflection, noiseType
