@@ -221,6 +221,8 @@ private Q_SLOTS:
     void proceduralNodes();
     void placement_data();
     void placement();
+    void noiseUV_data();
+    void noiseUV();
     void fileControls_data();
     void fileControls();
     void boundedNetworks_data();
@@ -648,6 +650,36 @@ void ProceduralTexturesTest::placement()
         + linked("p.o", "ur.uv") + linked("p.o", "vr.uv") + node("plusMinusAverage", "pma")
         + linked("ur.oc", "pma.i3[0]") + linked("vr.oc", "pma.i3[1]") + linked("pma.o3", "mat.c");
     check(scene, expected, 2, 60);
+}
+
+void ProceduralTexturesTest::noiseUV_data()
+{
+    QTest::addColumn<double>("amount");
+    QTest::newRow("none") << 0.0;
+    QTest::newRow("0.02") << 0.02;
+    QTest::newRow("0.1") << 0.1;
+}
+
+void ProceduralTexturesTest::noiseUV()
+{
+    QFETCH(double, amount);
+    // A U ramp to red: red is the shifted U, within amount of the plane's.
+    const QByteArray scene = SceneStart + ramp("ur", 1, 1, Rgb{0, 0, 0}, Rgb{1, 0, 0})
+        + placed("ur", "p", "\tsetAttr \".n\" -type \"float2\" " + number(amount) + " 0 ;\n") + linked("ur.oc", "mat.c");
+    QTemporaryDir dir;
+    const Rendered r = render(dir, scene);
+    QCOMPARE(r.exitCode, 0);
+    QVERIFY2(r.errors.isEmpty(), r.errors.constData());
+    double largest = 0;
+    for (int py = 12; py < 88; py += 2) {
+        for (int px = 70; px < 130; px += 2) {
+            const double u = ((px + 0.5) / 10.0 - 10.0 + 4) / 8;
+            largest = std::max(largest, std::abs(r.picture.pixelColor(px, py).red() / 255.0 - u));
+        }
+    }
+    QVERIFY2(largest <= amount + 2.5 / 255, qPrintable(QString::number(largest)));
+    if (amount > 0)
+        QVERIFY2(largest > amount * 0.2, qPrintable(QString::number(largest)));
 }
 
 void ProceduralTexturesTest::fileControls_data()

@@ -302,6 +302,7 @@ UVPlacement TextureNetworks::placementOf(int node) const
         pairOf(p, "tf", "tfu", "tfv", 0.0, 0.0, &out.frameU, &out.frameV);
         out.rotateFrame = scalar(p, "rf", 0.0) * m_angleScale;
         out.stagger = scalar(p, "s", 0.0) != 0.0;
+        pairOf(p, "n", "nu", "nv", 0.0, 0.0, &out.noiseU, &out.noiseV);
     }
     return out;
 }

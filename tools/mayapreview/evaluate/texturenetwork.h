@@ -35,10 +35,6 @@ public:
     // weight); null where nothing the preview draws feeds it.
     std::shared_ptr<const SurfaceTexture> colorTexture(int shaderNode, const char *attribute, double weight);
 
-    // Whether the scene manages colour (colorManagementGlobals enabled):
-    // its sRGB pictures are then decoded to linear before shading.
-    bool managesColor() const { return m_managed; }
-
 private:
     struct Building;
     int build(int node, int depth, Building *b);
@@ -56,6 +52,8 @@ private:
     double m_angleScale;
     std::vector<TextureFile> *m_files;
     std::vector<std::string> *m_warnings;
+    // Whether the scene manages colour (colorManagementGlobals enabled):
+    // its sRGB pictures are then decoded to linear before shading.
     bool m_managed = false;
     std::map<std::pair<int, double>, std::shared_ptr<SurfaceTexture>> m_textures;
     std::map<std::pair<int, double>, std::shared_ptr<SurfaceTexture>> m_fileTextures;

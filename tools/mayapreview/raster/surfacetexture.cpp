@@ -102,6 +102,13 @@ bool placedUV(const UVPlacement &p, double u, double v, double *sOut, double *tO
         *b = 0.5 + n * da + c * db;
     };
     double fu = u, fv = v;
+    // noiseUV shifts each UV by up to its amount, smoothly over the
+    // surface (a lattice cell each 1/16 of UV space).
+    if (p.noiseU != 0.0 || p.noiseV != 0.0) {
+        const float nu = float(std::fmod(u * 16.0, 4096.0)), nv = float(std::fmod(v * 16.0, 4096.0));
+        fu += p.noiseU * std::clamp(gradientNoise(nu, nv, 0.25f), -1.0f, 1.0f);
+        fv += p.noiseV * std::clamp(gradientNoise(nu, nv, 0.75f), -1.0f, 1.0f);
+    }
     // The frame, the part of the surface the texture covers: turned, moved
     // and sized; wrapped, it comes again every UV unit of the surface.
     const double cu = std::max(p.coverageU, 1e-6), cv = std::max(p.coverageV, 1e-6);

@@ -48,6 +48,7 @@ struct UVPlacement {
     bool wrapU = true, wrapV = true;
     bool mirrorU = false, mirrorV = false;
     bool stagger = false; // every other row of repeats shifted half a repeat in U
+    double noiseU = 0.0, noiseV = 0.0; // noiseUV: how far UVs are shifted at random, before all else
 };
 
 // A surface UV placed: the position in the picture's repeats (whole
