@@ -731,6 +731,15 @@ void ProceduralTexturesTest::fileControls_data()
             << setValue("ufe", 1) + setValue("fe", frame) << toShader << QString::asprintf("seq.%04d.png", frame) << fill
             << flat(f);
     }
+    // Unset, the frame is the one drawn; keyed, its value there.
+    const QByteArray startFrame = "select -ne :defaultRenderGlobals;\n\tsetAttr \".fs\" 4;\n";
+    QTest::newRow("frame extension, the frame drawn")
+        << setValue("ufe", 1) << startFrame + toShader << "seq.0004.png" << fill << flat(f);
+    QTest::newRow("frame extension, keyed")
+        << setValue("ufe", 1)
+        << startFrame + "createNode animCurveTU -n \"feCurve\";\n\tsetAttr -s 3 \".ktv[0:2]\"  1 1 4 7 10 19;\n"
+            + linked("feCurve.o", "tex.fe") + toShader
+        << "seq.0007.png" << fill << flat(f);
     QTest::newRow("frame extension, offset")
         << setValue("ufe", 1) + setValue("fe", 5) + setValue("fo", 2) << toShader << "seq.0007.png" << fill << flat(f);
     // Colour management: an sRGB picture decoded to linear before

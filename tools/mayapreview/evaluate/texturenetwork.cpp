@@ -612,15 +612,22 @@ int TextureNetworks::build(int node, int depth, Building *b)
 std::string framedTexturePath(const std::string &path, const SceneNode &file, double frame)
 {
     const bool sequence = scalar(file, "ufe", 0.0) != 0.0;
-    std::string lower = lowered(path);
+    const std::string lower = lowered(path);
     const size_t token = lower.find("<f>");
     if (!sequence && token == std::string::npos)
         return path;
     // frameExtension is usually driven by the time; unset, the frame drawn.
     const double at = scalar(file, "fe", frame) + scalar(file, "fo", 0.0);
     const long long number = std::isfinite(at) ? (long long)std::llround(std::clamp(at, -1e9, 1e9)) : 0;
-    if (token != std::string::npos)
-        return path.substr(0, token) + std::to_string(number) + path.substr(token + 3);
+    if (token != std::string::npos) {
+        std::string out;
+        size_t from = 0;
+        for (size_t at = token; at != std::string::npos; at = lower.find("<f>", from)) {
+            out += path.substr(from, at - from) + std::to_string(number);
+            from = at + 3;
+        }
+        return out + path.substr(from);
+    }
     const size_t slash = path.find_last_of("/\\");
     const size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
     const size_t dot = path.rfind('.');
