@@ -537,6 +537,28 @@ void ProceduralTexturesTest::proceduralNodes_data()
                *c = {0.5 * warm[0], 0.5 * warm[1] + 0.1, 0.5 * warm[2] + 0.2};
                return true;
            });
+    // Values out of all reason: squares far under a pixel average out,
+    // noise too fine to see is its mean, unknown ramp kinds are V ramps.
+    QTest::newRow("checker, repeat 1e30")
+        << node("checker", "chk") + placed("chk", "p", "\tsetAttr \".re\" -type \"float2\" 1e30 -1e30 ;\n")
+            + linked("chk.oc", "mat.c")
+        << Expected([](double, double, Rgb *c) {
+               *c = {0.5, 0.5, 0.5};
+               return true;
+           });
+    QTest::newRow("noise, frequency and depth 1e30")
+        << node("noise", "ns") + setValue("fq", 1e30) + setValue("dm", 1e30) + setValue("fr", -5)
+            + setValue("nty", 1e300) + linked("ns.oc", "mat.c")
+        << Expected([](double, double, Rgb *c) {
+               *c = {0.5, 0.5, 0.5};
+               return true;
+           });
+    QTest::newRow("ramp, type and interpolation out of range")
+        << ramp("rmp", 0, 1, warm, cool) + setValue("t", 1e300) + setValue("in", -1e300) + linked("rmp.oc", "mat.c")
+        << Expected([=](double, double v, Rgb *c) {
+               *c = mix(warm, cool, v);
+               return true;
+           });
     QTest::newRow("checker, invert")
         << node("checker", "chk") + setColor("c1", warm) + setColor("c2", cool) + setValue("i", 1)
             + placed("chk", "p", "\tsetAttr \".re\" -type \"float2\" 2 2 ;\n") + linked("chk.oc", "mat.c")
