@@ -591,6 +591,7 @@ void ProceduralTexturesTest::placement_data()
         QByteArray attributes;
         double coverageU, coverageV, frameU, frameV, rotateFrame, repeatU, repeatV, offsetU, offsetV, rotate;
         bool wrapU, mirrorU, stagger;
+        bool wrapV = true, mirrorV = false;
     } cases[] = {
         {"defaults", "", 1, 1, 0, 0, 0, 1, 1, 0, 0, 0, true, false, false},
         {"repeat 2 x 3", "\tsetAttr \".re\" -type \"float2\" 2 3 ;\n", 1, 1, 0, 0, 0, 2, 3, 0, 0, 0, true, false, false},
@@ -609,16 +610,20 @@ void ProceduralTexturesTest::placement_data()
          0.3, 0, 0, false, false, false},
         {"stagger", "\tsetAttr \".re\" -type \"float2\" 2 2 ;\n\tsetAttr \".s\" yes;\n", 1, 1, 0, 0, 0, 2, 2, 0, 0, 0,
          true, false, true},
+        {"mirror V", "\tsetAttr \".re\" -type \"float2\" 1 2 ;\n\tsetAttr \".mv\" yes;\n", 1, 1, 0, 0, 0, 1, 2, 0, 0, 0,
+         true, false, false, true, true},
+        {"no wrap V, offset", "\tsetAttr \".of\" -type \"float2\" 0 -0.35 ;\n\tsetAttr \".wv\" no;\n", 1, 1, 0, 0, 0, 1,
+         1, 0, -0.35, 0, true, false, false, false, false},
+        {"coverage 1 x 0.5, no wrap V", "\tsetAttr \".c\" -type \"float2\" 1 0.5 ;\n\tsetAttr \".wv\" no;\n", 1, 0.5, 0,
+         0, 0, 1, 1, 0, 0, 0, true, false, false, false, false},
     };
     for (const Case &c : cases) {
         QTest::newRow(c.name) << c.attributes << Expected([c](double u, double v, Rgb *rgb) {
-            const double pi = std::acos(-1.0);
             const auto turn = [](double degrees, double *a, double *b) {
                 const double r = degrees * std::acos(-1.0) / 180, da = *a - 0.5, db = *b - 0.5;
                 *a = 0.5 + std::cos(r) * da - std::sin(r) * db;
                 *b = 0.5 + std::sin(r) * da + std::cos(r) * db;
             };
-            (void)pi;
             double fu = u, fv = v;
             const bool framed = c.coverageU < 1 || c.coverageV < 1 || c.frameU != 0 || c.frameV != 0 || c.rotateFrame != 0;
             bool inside = true;
@@ -628,7 +633,8 @@ void ProceduralTexturesTest::placement_data()
                 fv = (fv - c.frameV) / c.coverageV;
                 if (c.wrapU)
                     fu -= std::floor(fu * c.coverageU) / c.coverageU;
-                fv -= std::floor(fv * c.coverageV) / c.coverageV;
+                if (c.wrapV)
+                    fv -= std::floor(fv * c.coverageV) / c.coverageV;
                 inside = fu >= 0 && fu <= 1 && fv >= 0 && fv <= 1;
                 // The frame's edges.
                 if (std::abs(fu) < 2 * Pixel / c.coverageU || std::abs(fu - 1) < 2 * Pixel / c.coverageU
@@ -644,14 +650,20 @@ void ProceduralTexturesTest::placement_data()
                 if (std::abs(s) < 2 * Pixel || std::abs(s - 1) < 2 * Pixel)
                     return false;
             }
+            if (!c.wrapV && (t < 0 || t > 1)) {
+                inside = false;
+                if (std::abs(t) < 2 * Pixel || std::abs(t - 1) < 2 * Pixel)
+                    return false;
+            }
             if (!inside) {
                 *rgb = {0, 0, 0.6};
                 return true;
             }
-            double fs = fraction(s);
-            const double ft = fraction(t);
+            double fs = fraction(s), ft = fraction(t);
             if (c.mirrorU && int(std::floor(s)) % 2 != 0)
                 fs = 1 - fs;
+            if (c.mirrorV && int(std::floor(t)) % 2 != 0)
+                ft = 1 - ft;
             // The ramps' seams where a repeat starts again.
             const double margin = 2 * Pixel * std::max(c.repeatU / c.coverageU, c.repeatV / c.coverageV);
             if (fs < margin || fs > 1 - margin || ft < margin || ft > 1 - margin)
@@ -764,6 +776,16 @@ void ProceduralTexturesTest::fileControls_data()
         << "seq.0007.png" << fill << flat(f);
     QTest::newRow("frame extension, offset")
         << setValue("ufe", 1) + setValue("fe", 5) + setValue("fo", 2) << toShader << "seq.0007.png" << fill << flat(f);
+    // The file's own placement has the frame too: coverage leaves the
+    // right half to the default colour.
+    QTest::newRow("coverage of a file")
+        << QByteArray() << placed("tex", "p", "\tsetAttr \".c\" -type \"float2\" 0.5 1 ;\n") + toShader << "tex.png"
+        << fill << Expected([f](double u, double, Rgb *rgb) {
+               if (std::abs(u - 0.5) < 2 * Pixel)
+                   return false;
+               *rgb = u < 0.5 ? f : Rgb{0.5, 0.5, 0.5};
+               return true;
+           });
     // Colour management: an sRGB picture decoded to linear before
     // shading; Raw and linear ones, and unmanaged scenes, as they are.
     const auto managed = [](bool on) {
