@@ -286,6 +286,34 @@ void ProceduralTexturesTest::proceduralNodes_data()
                    return true;
                });
     }
+    // Files may name every attribute by its long name.
+    QTest::newRow("checker and layeredTexture, long names")
+        << QByteArray("createNode checker -n \"chk\";\n") + setColor("color1", warm) + setColor("color2", cool)
+            + setValue("contrast", 0.5) + node("place2dTexture", "p")
+            + "\tsetAttr \".repeatUV\" -type \"float2\" 3 2 ;\n" + linked("p.outUV", "chk.uvCoord")
+            + node("layeredTexture", "lt") + setValue("inputs[0].alpha", 0.25) + setValue("inputs[0].blendMode", 4)
+            + setColor("inputs[1].color", white) + setValue("inputs[1].blendMode", 0)
+            + linked("chk.outColor", "lt.inputs[0].color") + linked("lt.outColor", "mat.color")
+        << Expected([=](double u, double v, Rgb *c) {
+               const double s = u * 3, t = v * 2;
+               if (nearWhole(s * 2, m * 6) || nearWhole(t * 2, m * 4))
+                   return false;
+               const Rgb top = checker(s, t, warm, cool, 0.5);
+               *c = {1 + top[0] * 0.25, 1 + top[1] * 0.25, 1 + top[2] * 0.25};
+               return true;
+           });
+    QTest::newRow("ramp and remapColor, long names")
+        << QByteArray("createNode ramp -n \"rmp\";\n") + setValue("type", 1)
+            + setValue("colorEntryList[0].position", 0) + setColor("colorEntryList[0].color", black)
+            + setValue("colorEntryList[1].position", 1) + setColor("colorEntryList[1].color", white)
+            + node("remapColor", "rc") + setValue("outputMax", 0.5) + setValue("red[0].red_Position", 0)
+            + setValue("red[0].red_FloatValue", 1) + setValue("red[1].red_Position", 1)
+            + setValue("red[1].red_FloatValue", 0) + linked("rmp.outColor", "rc.color")
+            + linked("rc.outColor", "mat.color")
+        << Expected([](double u, double, Rgb *c) {
+               *c = {(1 - u) * 0.5, u * 0.5, u * 0.5};
+               return true;
+           });
     for (double width : {0.05, 0.2, 0.5}) {
         QTest::addRow("grid, u width %g", width)
             << node("grid", "grd") + setColor("fc", cool) + setValue("uw", width) + setValue("vw", 0.1)
