@@ -448,6 +448,12 @@ void ProceduralTexturesTest::proceduralNodes_data()
                *c = {1 - u, 1, 1 - v};
                return true;
            });
+    QTest::newRow("shader colour fed channel by channel")
+        << uRamp + vRamp + linked("ur.ocr", "mat.cr") + linked("vr.ocg", "mat.cb")
+        << Expected([](double u, double v, Rgb *c) {
+               *c = {u, 0.5, v}; // green: lambert's own colour, 0.5
+               return true;
+           });
     QTest::newRow("gammaCorrect")
         << uRamp + node("gammaCorrect", "gc") + "\tsetAttr \".g\" -type \"float3\" 2.2 1 0.5 ;\n"
             + linked("ur.oc", "gc.v") + linked("gc.ov", "mat.c")

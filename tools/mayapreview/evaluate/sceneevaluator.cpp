@@ -225,7 +225,7 @@ private:
         Shading s;
         s.color = shaderColor(shader);
         shaderEmission(shader, &s.emission.r, &s.emission.g, &s.emission.b);
-        s.texture = colorTexture(shaderNode, shader);
+        s.texture = colorTexture(shaderNode, shader, s.color);
         s.highlight = shaderHighlight(shader);
         // A surfaceShader is its colour, lit or not: drawn as light it
         // gives off.
@@ -238,9 +238,10 @@ private:
 
     // The texture or network plugged into a shader's colour; null where
     // none is. Its pictures are read once evaluation is done.
-    std::shared_ptr<const SurfaceTexture> colorTexture(int shaderNode, const SceneNode &shader) const
+    std::shared_ptr<const SurfaceTexture> colorTexture(int shaderNode, const SceneNode &shader,
+                                                       const Color &color) const
     {
-        return m_networks->colorTexture(shaderNode, shaderColorAttribute(shader), shaderColorWeight(shader));
+        return m_networks->colorTexture(shaderNode, shaderColorAttribute(shader), shaderColorWeight(shader), color);
     }
 
     // A group's links are searched once: every member of a group with many

@@ -336,11 +336,11 @@ std::shared_ptr<SurfaceTexture> TextureNetworks::fileTextureOf(int node, double 
 }
 
 std::shared_ptr<const SurfaceTexture> TextureNetworks::colorTexture(int shaderNode, const char *attribute,
-                                                                    double weight)
+                                                                    double weight, const Color &color)
 {
     const SceneLink *link = m_graph.into(shaderNode, attribute);
     if (!link)
-        return nullptr;
+        return channelTexture(shaderNode, attribute, weight, color);
     const SceneNode &source = m_graph.scene.nodes[size_t(link->source)];
     const KindName *kind = kindOf(source.type);
     if (!kind || !startsWith(link->connection->sourceAttribute, kind->output))
@@ -366,6 +366,47 @@ std::shared_ptr<const SurfaceTexture> TextureNetworks::colorTexture(int shaderNo
     auto texture = std::make_shared<SurfaceTexture>();
     texture->network = network;
     m_textures.emplace(key, texture);
+    return texture;
+}
+
+std::shared_ptr<const SurfaceTexture> TextureNetworks::channelTexture(int shaderNode, const char *attribute,
+                                                                      double weight, const Color &color)
+{
+    // The colour fed channel by channel ("mat.cr"); channels left alone
+    // keep the shader's own.
+    const std::string a(attribute);
+    const SceneLink *links[3] = {m_graph.into(shaderNode, a + "r"), m_graph.into(shaderNode, a + "g"),
+                                 m_graph.into(shaderNode, a + "b")};
+    if (!links[0] && !links[1] && !links[2])
+        return nullptr;
+    const auto key = std::make_pair(shaderNode, weight);
+    const auto cached = m_channelTextures.find(key);
+    if (cached != m_channelTextures.end())
+        return cached->second;
+    auto network = std::make_shared<ColorNetwork>();
+    Building b;
+    b.network = network.get();
+    b.shader = m_graph.scene.nodes[size_t(shaderNode)].name;
+    NetworkInput output;
+    const double own[3] = {color.r, color.g, color.b};
+    bool linked = false;
+    for (int k = 0; k < 3; ++k) {
+        output.constant[k] = weight != 0.0 ? float(own[k] / weight) : 0.0f;
+        NetworkInput channel;
+        if (links[k] && sourceOf(links[k], 0, &b, true, &channel)) {
+            output.node[k] = channel.node[0];
+            output.channel[k] = channel.channel[0];
+            linked = true;
+        }
+    }
+    if (!linked)
+        return nullptr;
+    network->output = output;
+    for (float &w : network->weight)
+        w = float(weight);
+    auto texture = std::make_shared<SurfaceTexture>();
+    texture->network = network;
+    m_channelTextures.emplace(key, texture);
     return texture;
 }
 

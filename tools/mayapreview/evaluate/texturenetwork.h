@@ -32,12 +32,16 @@ public:
                     std::vector<TextureFile> *files, std::vector<std::string> *warnings);
 
     // What colours a shader's surface colour (attribute, weighted by
-    // weight); null where nothing the preview draws feeds it.
-    std::shared_ptr<const SurfaceTexture> colorTexture(int shaderNode, const char *attribute, double weight);
+    // weight; color, the shader's own colour so weighted, for channels
+    // nothing feeds); null where nothing the preview draws feeds it.
+    std::shared_ptr<const SurfaceTexture> colorTexture(int shaderNode, const char *attribute, double weight,
+                                                       const Color &color);
 
 private:
     struct Building;
     int build(int node, int depth, Building *b);
+    std::shared_ptr<const SurfaceTexture> channelTexture(int shaderNode, const char *attribute, double weight,
+                                                         const Color &color);
     bool sourceOf(const SceneLink *link, int depth, Building *b, bool single, NetworkInput *in);
     NetworkInput colorInput(int node, const char *compound, const char *const components[3], const float *fallback,
                             int depth, Building *b);
@@ -57,6 +61,7 @@ private:
     bool m_managed = false;
     std::map<std::pair<int, double>, std::shared_ptr<SurfaceTexture>> m_textures;
     std::map<std::pair<int, double>, std::shared_ptr<SurfaceTexture>> m_fileTextures;
+    std::map<std::pair<int, double>, std::shared_ptr<SurfaceTexture>> m_channelTextures;
     std::vector<std::string> m_warned;
 };
 
