@@ -513,6 +513,8 @@ void ProceduralTexturesTest::proceduralNodes_data()
     }
     // layeredTexture: a checker on top at alpha 0.5 over a U ramp, by
     // blend mode.
+    // The bottom layer, a U ramp, is grey: saturation moves it nowhere,
+    // and saturate and desaturate are tried over a coloured ramp below.
     const struct {
         int mode;
         std::function<double(double fg, double bg, double a)> blend;
@@ -543,6 +545,26 @@ void ProceduralTexturesTest::proceduralNodes_data()
                    const Rgb top = checker(s, t, warm, cool, 1);
                    for (size_t k = 0; k < 3; ++k)
                        (*c)[k] = blend(top[k], u, 0.5);
+                   return true;
+               });
+    }
+    for (int mode : {10, 11}) {
+        QTest::addRow("layeredTexture, blend mode %d", mode)
+            << ramp("cr", 1, 1, warm, cool) + node("checker", "chk") + setColor("c1", Rgb{0.2, 0.6, 1})
+                + setColor("c2", Rgb{1, 0.5, 0}) + placed("chk", "p", "\tsetAttr \".re\" -type \"float2\" 2 2 ;\n")
+                + node("layeredTexture", "lt") + setValue("cs[0].a", 0.5) + setValue("cs[0].bm", mode)
+                + setValue("cs[1].bm", 0) + linked("chk.oc", "lt.cs[0].c") + linked("cr.oc", "lt.cs[1].c")
+                + linked("lt.oc", "mat.c")
+            << Expected([=](double u, double v, Rgb *c) {
+                   const double s = u * 2, t = v * 2;
+                   if (nearWhole(s * 2, m * 4) || nearWhole(t * 2, m * 4))
+                       return false;
+                   const Rgb top = checker(s, t, Rgb{0.2, 0.6, 1}, Rgb{1, 0.5, 0}, 1), bottom = mix(warm, cool, u);
+                   const double grey = luminance(bottom);
+                   for (size_t k = 0; k < 3; ++k) {
+                       const double push = mode == 10 ? 1 + top[k] * 0.5 : 1 - top[k] * 0.5;
+                       (*c)[k] = grey + (bottom[k] - grey) * push;
+                   }
                    return true;
                });
     }

@@ -330,6 +330,9 @@ void rampValue(const NetworkNode &n, double s, double t, const NetworkValue *val
 void blendLayer(int mode, const float *f, float fa, float *c, float *a)
 {
     fa = std::clamp(fa, 0.0f, 1.0f);
+    // Saturate and desaturate push the background from or towards its
+    // grey, each channel by the foreground's.
+    const float grey = luminanceOf(c);
     for (int k = 0; k < 3; ++k) {
         const float bg = c[k], fg = f[k];
         switch (mode) {
@@ -342,8 +345,8 @@ void blendLayer(int mode, const float *f, float fa, float *c, float *a)
         case 7: c[k] = bg + (std::fabs(fg - bg) - bg) * fa; break; // difference
         case 8: c[k] = bg + (std::max(fg, bg) - bg) * fa; break;   // lighten
         case 9: c[k] = bg + (std::min(fg, bg) - bg) * fa; break;   // darken
-        case 10: c[k] = bg * (1.0f + fg * fa); break;          // saturate, as a brightening
-        case 11: c[k] = bg * (1.0f - fg * fa); break;          // desaturate, as a darkening
+        case 10: c[k] = grey + (bg - grey) * (1.0f + fg * fa); break; // saturate
+        case 11: c[k] = grey + (bg - grey) * (1.0f - fg * fa); break; // desaturate
         case 12: c[k] = bg * (2.0f * fg * fa + 1.0f - fa); break; // illuminate
         default: c[k] = fg * fa + bg * (1.0f - fa); break;     // over
         }
