@@ -856,6 +856,11 @@ void ProceduralTexturesTest::fileControls_data()
     QTest::newRow("managed, scene-linear")
         << QByteArray("\tsetAttr \".cs\" -type \"string\" \"scene-linear Rec.709-sRGB\";\n") << managed(true)
         << "tex.png" << fill << flat(f);
+    for (double gamma : {1.8, 2.2}) {
+        QTest::addRow("managed, gamma %g", gamma)
+            << "\tsetAttr \".cs\" -type \"string\" \"gamma " + number(gamma) + " Rec 709\";\n" << managed(true)
+            << "tex.png" << fill << flat(Rgb{std::pow(f[0], gamma), std::pow(f[1], gamma), std::pow(f[2], gamma)});
+    }
     // Scenes name Maya's globals node rather than create it.
     QTest::newRow("managed by the default globals")
         << QByteArray("\tsetAttr \".cs\" -type \"string\" \"sRGB\";\n")

@@ -207,21 +207,29 @@ std::string lowered(std::string s)
     return s;
 }
 
-// Whether a file's picture is sRGB-encoded in a colour-managed scene: its
-// colour space as set, or Maya's default rules (sRGB, but Raw for
-// OpenEXR, HDR and .tx files).
-bool isSRGBEncoded(const SceneNode &file, const std::string &path)
+// How a file's picture is encoded in a colour-managed scene: its colour
+// space as set, or Maya's default rules (sRGB, but Raw for OpenEXR, HDR
+// and .tx files). sRGB spaces are decoded by the sRGB curve, "gamma 1.8"
+// and "gamma 2.2" ones by that power; linear and Raw ones stay as they are.
+void decodingOf(const SceneNode &file, const std::string &path, SurfaceTexture *texture)
 {
     const AttributeValue *cs = file.attribute("cs");
     if (cs && cs->isText && !cs->text.empty()) {
         const std::string space = lowered(cs->text);
-        return space.find("srgb") != std::string::npos && space.find("linear") == std::string::npos
-            && space.find("raw") == std::string::npos;
+        if (space.find("linear") != std::string::npos || space.find("raw") != std::string::npos)
+            return;
+        if (space.find("gamma 1.8") != std::string::npos)
+            texture->decodeGamma = 1.8f;
+        else if (space.find("gamma 2.2") != std::string::npos)
+            texture->decodeGamma = 2.2f;
+        else
+            texture->decodeSRGB = space.find("srgb") != std::string::npos;
+        return;
     }
     const std::string name = lowered(path);
     const size_t dot = name.rfind('.');
     const std::string extension = dot == std::string::npos ? std::string() : name.substr(dot + 1);
-    return extension != "exr" && extension != "hdr" && extension != "tx";
+    texture->decodeSRGB = extension != "exr" && extension != "hdr" && extension != "tx";
 }
 
 } // namespace
@@ -327,7 +335,8 @@ std::shared_ptr<SurfaceTexture> TextureNetworks::fileTextureOf(int node, double 
     const std::string name = framedTexturePath(path && path->isText ? path->text : std::string(), file,
                                                m_driven.frame());
     // Each file node follows the scene's setting through its own .cme.
-    texture->decodeSRGB = m_managed && scalar(file, "cme", 1.0) != 0.0 && isSRGBEncoded(file, name);
+    if (m_managed && scalar(file, "cme", 1.0) != 0.0)
+        decodingOf(file, name, texture.get());
     // uvTilingMode 3: UDIM (Mari) tiles.
     const bool udim = scalar(file, "uvt", 0.0) == 3.0;
     m_files->push_back(TextureFile{name, file.name, texture, udim});

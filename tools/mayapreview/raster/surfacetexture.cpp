@@ -210,7 +210,9 @@ bool SurfaceTexture::pictureAt(float u, float v, float footprintIn, float *rgb) 
     const double g[3] = {gain.r, gain.g, gain.b}, o[3] = {offset.r, offset.g, offset.b};
     // Decoded texel by texel, so that blends between them stay linear.
     const auto texelValue = [this](const float *texel, int k) {
-        return decodeSRGB ? srgbToLinear(texel[k]) : texel[k];
+        if (decodeSRGB)
+            return srgbToLinear(texel[k]);
+        return decodeGamma != 1.0f ? std::pow(std::max(texel[k], 0.0f), decodeGamma) : texel[k];
     };
     for (int k = 0; k < 3; ++k) {
         const float a00 = texelValue(t00, k), a10 = texelValue(t10, k);

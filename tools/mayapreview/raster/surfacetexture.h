@@ -82,10 +82,12 @@ struct SurfaceTexture {
     Color outside{0.5, 0.5, 0.5};
     // The file node's exposure (2 to the power of .exp), invert (.i), and
     // whether its texels are sRGB-encoded and decoded to linear first (a
-    // colour-managed scene's sRGB file).
+    // colour-managed scene's sRGB file), or encoded by a plain gamma
+    // (decodeGamma, 1 for none).
     float exposure = 1.0f;
     bool invert = false;
     bool decodeSRGB = false;
+    float decodeGamma = 1.0f;
     // Where set, a network of textures and utilities colours the surface
     // (this texture's picture, if any, one of its nodes).
     std::shared_ptr<const ColorNetwork> network;
