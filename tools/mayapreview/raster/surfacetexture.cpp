@@ -109,7 +109,7 @@ bool placedUV(const UVPlacement &p, double u, double v, double *sOut, double *tO
         fu += p.noiseU * std::clamp(gradientNoise(nu, nv, 0.25f), -1.0f, 1.0f);
         fv += p.noiseV * std::clamp(gradientNoise(nu, nv, 0.75f), -1.0f, 1.0f);
     }
-    // The frame, the part of the surface the texture covers: turned, moved
+    // The frame, the region of the surface the texture covers: turned, moved
     // and sized; wrapped, it comes again every UV unit of the surface.
     const double cu = std::max(p.coverageU, 1e-6), cv = std::max(p.coverageV, 1e-6);
     const bool framed = cu < 1.0 || cv < 1.0 || p.frameU != 0.0 || p.frameV != 0.0 || p.rotateFrame != 0.0;
