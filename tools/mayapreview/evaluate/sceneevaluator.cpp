@@ -18,6 +18,7 @@
 #include "mayapreview/evaluate/scenelinks.h"
 #include "mayapreview/evaluate/shadinggroups.h"
 #include "mayapreview/evaluate/skippedcontent.h"
+#include "mayapreview/evaluate/texturenetwork.h"
 #include "mayapreview/evaluate/visibility.h"
 
 #include <algorithm>
@@ -79,6 +80,11 @@ public:
             m_out->warnings.push_back(m_layers->warning());
         m_groups = std::make_unique<ShadingGroups>(*m_graph, &m_instances);
         m_lightLinks = std::make_unique<LightLinks>(*m_graph);
+        m_networks = std::make_unique<TextureNetworks>(*m_graph, *m_driven, m_angleScale, &m_out->textures,
+                                                       &m_out->warnings);
+        const std::string relief = undrawnReliefNote(*m_graph);
+        if (!relief.empty())
+            m_out->warnings.push_back(relief);
         m_constraints = std::make_unique<Constraints>(
             *m_graph, *m_driven, m_angleScale, [this](int node) { return constraintWorld(node); },
             [this](int node) {
@@ -217,7 +223,7 @@ private:
         Shading s;
         s.color = shaderColor(shader);
         shaderEmission(shader, &s.emission.r, &s.emission.g, &s.emission.b);
-        s.texture = colorTexture(shaderNode, shader);
+        s.texture = colorTexture(shaderNode, shader, s.color);
         s.highlight = shaderHighlight(shader);
         s.ambient = shaderAmbient(shader);
         s.transparency = shaderTransparency(shader);
@@ -250,32 +256,12 @@ private:
             : -1;
     }
 
-    // The file texture plugged into a shader's colour; null where none is.
-    // Its picture is read once evaluation is done.
-    std::shared_ptr<const SurfaceTexture> colorTexture(int shaderNode, const SceneNode &shader) const
+    // The texture or network plugged into a shader's colour; null where
+    // none is. Its pictures are read once evaluation is done.
+    std::shared_ptr<const SurfaceTexture> colorTexture(int shaderNode, const SceneNode &shader,
+                                                       const Color &color) const
     {
-        const SceneLink *link = m_graph->into(shaderNode, shaderColorAttribute(shader));
-        if (!link || m_scene.nodes[size_t(link->source)].type != "file"
-            || !startsWith(link->connection->sourceAttribute, "oc"))
-            return nullptr;
-        const double weight = shaderColorWeight(shader);
-        const auto key = std::make_pair(link->source, weight);
-        const auto cached = m_fileTextures.find(key);
-        if (cached != m_fileTextures.end())
-            return cached->second;
-        const SceneNode &file = m_driven->node(link->source);
-        const SceneLink *uv = m_graph->into(link->source, "uv");
-        const SceneNode *placement = uv && m_scene.nodes[size_t(uv->source)].type == "place2dTexture"
-            ? &m_driven->node(uv->source)
-            : nullptr;
-        auto texture = std::make_shared<SurfaceTexture>(fileTexture(file, placement, m_angleScale, weight));
-        const AttributeValue *path = file.attribute("ftn");
-        // uvTilingMode 3: UDIM (Mari) tiles.
-        const bool udim = scalar(file, "uvt", 0.0) == 3.0;
-        m_out->textures.push_back(
-            TextureFile{path && path->isText ? path->text : std::string(), file.name, texture, udim});
-        m_fileTextures.emplace(key, texture);
-        return texture;
+        return m_networks->colorTexture(shaderNode, shaderColorAttribute(shader), shaderColorWeight(shader), color);
     }
 
     // A group's links are searched once: every member of a group with many
@@ -1011,7 +997,7 @@ private:
     mutable std::unordered_set<int> m_placing;
     mutable int m_constraintNesting = 0;
     mutable std::unordered_map<int, Shading> m_groupColor;
-    mutable std::map<std::pair<int, double>, std::shared_ptr<SurfaceTexture>> m_fileTextures;
+    std::unique_ptr<TextureNetworks> m_networks;
     std::vector<char> m_onPath;
     std::string m_failure;
     uint64_t m_paths = 0;

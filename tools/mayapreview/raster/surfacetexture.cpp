@@ -1,5 +1,7 @@
 #include "mayapreview/raster/surfacetexture.h"
 
+#include "mayapreview/raster/colornetwork.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -29,6 +31,12 @@ bool withinPicture(double t, bool wrap, bool mirror, double *within)
         f = 1.0 - f;
     *within = f;
     return true;
+}
+
+// The IEC 61966-2-1 decoding of an sRGB value.
+inline float srgbToLinear(float c)
+{
+    return c <= 0.04045f ? c / 12.92f : std::pow((c + 0.055f) / 1.055f, 2.4f);
 }
 
 // Texel index of an offset from texel 0, wrapped round the picture.
@@ -85,26 +93,88 @@ void buildSmallerLevels(TextureImage *image)
     }
 }
 
-void SurfaceTexture::colorAt(float u, float v, float footprintIn, float *rgb) const
+bool placedUV(const UVPlacement &p, double u, double v, double *sOut, double *tOut)
+{
+    const auto turn = [](double angle, double *a, double *b) {
+        const double c = std::cos(angle), n = std::sin(angle);
+        const double da = *a - 0.5, db = *b - 0.5;
+        *a = 0.5 + c * da - n * db;
+        *b = 0.5 + n * da + c * db;
+    };
+    double fu = u, fv = v;
+    // noiseUV shifts each UV by up to its amount, smoothly over the
+    // surface (a lattice cell each 1/16 of UV space).
+    if (p.noiseU != 0.0 || p.noiseV != 0.0) {
+        const float nu = float(std::fmod(u * 16.0, 4096.0)), nv = float(std::fmod(v * 16.0, 4096.0));
+        fu += p.noiseU * std::clamp(gradientNoise(nu, nv, 0.25f), -1.0f, 1.0f);
+        fv += p.noiseV * std::clamp(gradientNoise(nu, nv, 0.75f), -1.0f, 1.0f);
+    }
+    // The frame, the region of the surface the texture covers: turned, moved
+    // and sized; wrapped, it comes again every UV unit of the surface.
+    const double cu = std::max(p.coverageU, 1e-6), cv = std::max(p.coverageV, 1e-6);
+    const bool framed = cu < 1.0 || cv < 1.0 || p.frameU != 0.0 || p.frameV != 0.0 || p.rotateFrame != 0.0;
+    if (framed) {
+        if (p.rotateFrame != 0.0)
+            turn(p.rotateFrame, &fu, &fv);
+        fu = (fu - p.frameU) / cu;
+        fv = (fv - p.frameV) / cv;
+        if (p.wrapU)
+            fu -= std::floor(fu * cu) / cu;
+        if (p.wrapV)
+            fv -= std::floor(fv * cv) / cv;
+        if (!(fu >= 0.0 && fu <= 1.0 && fv >= 0.0 && fv <= 1.0))
+            return false;
+    }
+    // Repeated from the origin, offset, then turned about the middle of
+    // the first repeat: place2dTexture's order, as Maya's USD exporter
+    // turns it into a UsdTransform2d.
+    double s = fu * p.repeatU + p.offsetU, t = fv * p.repeatV + p.offsetV;
+    if (p.stagger && std::isfinite(t) && std::fmod(std::fabs(std::floor(t)), 2.0) == 1.0)
+        s += 0.5;
+    if (p.rotate != 0.0)
+        turn(p.rotate, &s, &t);
+    *sOut = s;
+    *tOut = t;
+    return std::isfinite(s) && std::isfinite(t);
+}
+
+bool withinRepeat(double t, bool wrap, bool mirror, double *within)
+{
+    return withinPicture(t, wrap, mirror, within);
+}
+
+double placedFootprint(const UVPlacement &p, double footprint)
+{
+    const double cu = std::max(p.coverageU, 1e-6), cv = std::max(p.coverageV, 1e-6);
+    return footprint * std::max(std::fabs(p.repeatU) / cu, std::fabs(p.repeatV) / cv);
+}
+
+void SurfaceTexture::colorAt(float u, float v, float footprint, float *rgb) const
+{
+    if (network) {
+        network->colorAt(u, v, footprint, rgb);
+        return;
+    }
+    if (!pictureAt(u, v, footprint, rgb)) {
+        rgb[0] = float(outside.r);
+        rgb[1] = float(outside.g);
+        rgb[2] = float(outside.b);
+    }
+}
+
+bool SurfaceTexture::pictureAt(float u, float v, float footprintIn, float *rgb) const
 {
     const TextureImage *tile = image.get();
     const UVPlacement &p = placement;
     bool tiled = false;
-    // Repeated from the origin, offset, then turned about the middle of
-    // the first repeat: place2dTexture's order, as Maya's USD exporter
-    // turns it into a UsdTransform2d.
-    double s = double(u) * p.repeatU + p.offsetU, t = double(v) * p.repeatV + p.offsetV;
-    if (p.rotate != 0.0) {
-        const double c = std::cos(p.rotate), n = std::sin(p.rotate);
-        const double ds = s - 0.5, dt = t - 0.5;
-        s = 0.5 + c * ds - n * dt;
-        t = 0.5 + n * ds + c * dt;
-    }
+    double s = 0.0, t = 0.0;
+    if (!placedUV(p, u, v, &s, &t))
+        return false;
     if (tiles.size() == UdimTiles) {
         // Each tile takes its own square of UV space, none repeats.
         tiled = true;
         tile = nullptr;
-        if (std::isfinite(s) && std::isfinite(t) && s >= 0.0 && s < 10.0 && t >= 0.0 && t < 10.0) {
+        if (s >= 0.0 && s < 10.0 && t >= 0.0 && t < 10.0) {
             const int column = int(s), row = int(t);
             tile = tiles[size_t(row * 10 + column)].get();
             s -= column;
@@ -112,16 +182,12 @@ void SurfaceTexture::colorAt(float u, float v, float footprintIn, float *rgb) co
         }
     }
     // A pixel spans the more UV of the picture the more it repeats.
-    const double footprint = double(footprintIn) * std::max(std::fabs(p.repeatU), std::fabs(p.repeatV));
+    const double footprint = placedFootprint(p, double(footprintIn));
     const TextureLevel *picture = tile && tile->isValid() ? levelFor(*tile, footprint) : nullptr;
     double fs = 0.0, ft = 0.0;
     if (!picture || !picture->isValid() || !withinPicture(s, p.wrapU && !tiled, p.mirrorU && !tiled, &fs)
-        || !withinPicture(t, p.wrapV && !tiled, p.mirrorV && !tiled, &ft)) {
-        rgb[0] = float(outside.r);
-        rgb[1] = float(outside.g);
-        rgb[2] = float(outside.b);
-        return;
-    }
+        || !withinPicture(t, p.wrapV && !tiled, p.mirrorV && !tiled, &ft))
+        return false;
     const int w = picture->width, h = picture->height;
     // UV (0, 0) is the picture's lower left corner; texel centres sit at
     // half steps.
@@ -142,11 +208,24 @@ void SurfaceTexture::colorAt(float u, float v, float footprintIn, float *rgb) co
     const float *t01 = data + (size_t(yb) * size_t(w) + size_t(xa)) * 3;
     const float *t11 = data + (size_t(yb) * size_t(w) + size_t(xb)) * 3;
     const double g[3] = {gain.r, gain.g, gain.b}, o[3] = {offset.r, offset.g, offset.b};
+    // Decoded texel by texel, so that blends between them stay linear.
+    const auto texelValue = [this](const float *texel, int k) {
+        if (decodeSRGB)
+            return srgbToLinear(texel[k]);
+        return decodeGamma != 1.0f ? std::pow(std::max(texel[k], 0.0f), decodeGamma) : texel[k];
+    };
     for (int k = 0; k < 3; ++k) {
-        const float top = t00[k] + (t10[k] - t00[k]) * ax;
-        const float bottom = t01[k] + (t11[k] - t01[k]) * ax;
-        rgb[k] = float((top + (bottom - top) * ay) * g[k] + o[k]);
+        const float a00 = texelValue(t00, k), a10 = texelValue(t10, k);
+        const float a01 = texelValue(t01, k), a11 = texelValue(t11, k);
+        const float top = a00 + (a10 - a00) * ax;
+        const float bottom = a01 + (a11 - a01) * ax;
+        float c = (top + (bottom - top) * ay) * exposure;
+        // Maya's colour balance: inverted, then gain and offset.
+        if (invert)
+            c = 1.0f - c;
+        rgb[k] = float(c * g[k] + o[k]);
     }
+    return true;
 }
 
 } // namespace MayaPreview

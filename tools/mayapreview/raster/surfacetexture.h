@@ -35,15 +35,35 @@ struct TextureImage : TextureLevel {
 // the picture's bytes more.
 void buildSmallerLevels(TextureImage *image);
 
-// Where the picture lies in UV space: place2dTexture's repeatUV, offset,
-// rotateUV, wrapU/V and mirrorU/V.
+// Where the picture lies in UV space: place2dTexture's frame (coverage,
+// translateFrame, rotateFrame) and within it repeatUV, offset, rotateUV,
+// stagger, wrapU/V and mirrorU/V.
 struct UVPlacement {
+    double coverageU = 1.0, coverageV = 1.0;
+    double frameU = 0.0, frameV = 0.0; // translateFrame
+    double rotateFrame = 0.0;          // radians, about UV (0.5, 0.5), before the frame is placed
     double repeatU = 1.0, repeatV = 1.0;
     double offsetU = 0.0, offsetV = 0.0;
     double rotate = 0.0; // radians, counter-clockwise about UV (0.5, 0.5), after repeat and offset
     bool wrapU = true, wrapV = true;
     bool mirrorU = false, mirrorV = false;
+    bool stagger = false; // every other row of repeats shifted half a repeat in U
+    double noiseU = 0.0, noiseV = 0.0; // noiseUV: how far UVs are shifted at random, before all else
 };
+
+// A surface UV placed: the position in the picture's repeats (whole
+// numbers between repeats, before mirroring); false where it falls outside
+// the frame (coverage without wrap) and the texture's default colour shows.
+bool placedUV(const UVPlacement &p, double u, double v, double *s, double *t);
+
+// A placed coordinate as a position within one repeat, 0..1, mirrored on
+// every other repeat; false where wrapping is off and it lies outside.
+bool withinRepeat(double t, bool wrap, bool mirror, double *within);
+
+// How much wider a pixel's UV footprint is in repeats.
+double placedFootprint(const UVPlacement &p, double footprint);
+
+struct ColorNetwork;
 
 // The surface colour at a UV: the picture's colour times gain plus
 // offset, or outside where the placement leaves the picture (wrap off).
@@ -60,17 +80,30 @@ struct SurfaceTexture {
     Color gain{1.0, 1.0, 1.0};
     Color offset{0.0, 0.0, 0.0};
     Color outside{0.5, 0.5, 0.5};
+    // The file node's exposure (2 to the power of .exp), invert (.i), and
+    // whether its texels are sRGB-encoded and decoded to linear first (a
+    // colour-managed scene's sRGB file), or encoded by a plain gamma
+    // (decodeGamma, 1 for none).
+    float exposure = 1.0f;
+    bool invert = false;
+    bool decodeSRGB = false;
+    float decodeGamma = 1.0f;
+    // Where set, a network of textures and utilities colours the surface
+    // (this texture's picture, if any, one of its nodes).
+    std::shared_ptr<const ColorNetwork> network;
 
     // Whether a picture is in: without one the surface keeps its colour.
     bool hasPicture() const
     {
-        return (image && image->isValid())
+        return network || (image && image->isValid())
             || std::any_of(tiles.begin(), tiles.end(), [](const auto &t) { return t && t->isValid(); });
     }
     // Bilinear between the four nearest texels of the mipmap level whose
     // texels are about footprint wide in UV (the UV span of a pixel);
     // three channels into rgb.
     void colorAt(float u, float v, float footprint, float *rgb) const;
+    // The same for the picture alone; false where the placement leaves it.
+    bool pictureAt(float u, float v, float footprint, float *rgb) const;
 };
 
 } // namespace MayaPreview

@@ -1,7 +1,9 @@
 #include "mayapreview/scene/attributenames.h"
 
 #include <cstdlib>
+#include <initializer_list>
 #include <unordered_map>
+#include <utility>
 
 namespace MayaPreview
 {
@@ -221,14 +223,141 @@ const NameTable &fileTextureNames()
                                     {"defaultColor", "dc"},     {"uvCoord", "uv"},   {"repeatUV", "re"},
                                     {"offset", "of"},           {"rotateUV", "ro"},  {"wrapU", "wu"},
                                     {"wrapV", "wv"},            {"mirrorU", "mu"},   {"mirrorV", "mv"},
-                                    {"uvTilingMode", "uvt"}};
+                                    {"uvTilingMode", "uvt"},    {"exposure", "exp"}, {"invert", "i"},
+                                    {"alphaGain", "ag"},        {"alphaOffset", "ao"}, {"alphaIsLuminance", "ail"},
+                                    {"useFrameExtension", "ufe"}, {"frameExtension", "fe"}, {"frameOffset", "fo"},
+                                    {"colorSpace", "cs"},       {"colorManagementEnabled", "cme"},
+                                    {"coverage", "c"},          {"translateFrame", "tf"}, {"rotateFrame", "rf"},
+                                    {"stagger", "s"},           {"outAlpha", "oa"}};
     return names;
 }
 
 const NameTable &place2dTextureNames()
 {
     static const NameTable names = {{"repeatUV", "re"}, {"offset", "of"}, {"rotateUV", "r"},  {"wrapU", "wu"},
-                                    {"wrapV", "wv"},    {"mirrorU", "mu"}, {"mirrorV", "mv"}, {"outUV", "o"}};
+                                    {"wrapV", "wv"},    {"mirrorU", "mu"}, {"mirrorV", "mv"}, {"outUV", "o"},
+                                    {"coverage", "c"},  {"coverageU", "cu"}, {"coverageV", "cv"},
+                                    {"translateFrame", "tf"}, {"translateFrameU", "tfu"}, {"translateFrameV", "tfv"},
+                                    {"rotateFrame", "rf"}, {"stagger", "s"}, {"noiseUV", "n"}, {"noiseUVU", "nu"},
+                                    {"noiseUVV", "nv"}, {"repeatU", "reu"}, {"repeatV", "rev"}, {"offsetU", "ofu"},
+                                    {"offsetV", "ofv"}};
+    return names;
+}
+
+// The colour balance every 2D texture has, with each texture's own.
+#define MAYAPREVIEW_TEXTURE2D_NAMES                                                                                \
+    {"colorGain", "cg"}, {"colorOffset", "co"}, {"defaultColor", "dc"}, {"alphaGain", "ag"},                        \
+        {"alphaOffset", "ao"}, {"invert", "i"}, {"alphaIsLuminance", "ail"}, {"uvCoord", "uv"}, {"outAlpha", "oa"}, \
+        {"outColorR", "ocr"}, {"outColorG", "ocg"}, {"outColorB", "ocb"}
+
+const NameTable &checkerNames()
+{
+    static const NameTable names = {MAYAPREVIEW_TEXTURE2D_NAMES, {"color1", "c1"}, {"color1R", "c1r"},
+                                    {"color1G", "c1g"}, {"color1B", "c1b"}, {"color2", "c2"}, {"color2R", "c2r"},
+                                    {"color2G", "c2g"}, {"color2B", "c2b"}, {"contrast", "c"}};
+    return names;
+}
+
+const NameTable &gridNames()
+{
+    static const NameTable names = {MAYAPREVIEW_TEXTURE2D_NAMES, {"lineColor", "lc"}, {"lineColorR", "lcr"},
+                                    {"lineColorG", "lcg"}, {"lineColorB", "lcb"}, {"fillerColor", "fc"},
+                                    {"fillerColorR", "fcr"}, {"fillerColorG", "fcg"}, {"fillerColorB", "fcb"},
+                                    {"contrast", "c"}, {"uWidth", "uw"}, {"vWidth", "vw"}};
+    return names;
+}
+
+const NameTable &rampNames()
+{
+    static const NameTable names = {MAYAPREVIEW_TEXTURE2D_NAMES, {"type", "t"}, {"interpolation", "in"},
+                                    {"colorEntryList", "cel"}, {"position", "ep"}, {"color", "ec"},
+                                    {"colorR", "ecr"}, {"colorG", "ecg"}, {"colorB", "ecb"}, {"uWave", "uw"},
+                                    {"vWave", "vw"}, {"noise", "n"}, {"noiseFreq", "nf"}};
+    return names;
+}
+
+const NameTable &noiseNames()
+{
+    static const NameTable names = {MAYAPREVIEW_TEXTURE2D_NAMES, {"threshold", "th"}, {"amplitude", "a"},
+                                    {"ratio", "ra"}, {"frequencyRatio", "fr"}, {"depthMax", "dm"},
+                                    {"inflection", "in"}, {"time", "ti"}, {"frequency", "fq"},
+                                    {"noiseType", "nty"}};
+    return names;
+}
+
+#undef MAYAPREVIEW_TEXTURE2D_NAMES
+
+const NameTable &layeredTextureNames()
+{
+    static const NameTable names = {{"inputs", "cs"}, {"color", "c"}, {"colorR", "cr"}, {"colorG", "cg"},
+                                    {"colorB", "cb"}, {"alpha", "a"}, {"blendMode", "bm"}, {"isVisible", "iv"},
+                                    {"alphaIsLuminance", "ail"}, {"outAlpha", "oa"}};
+    return names;
+}
+
+const NameTable &remapColorNames()
+{
+    static const NameTable names = {
+        {"color", "cl"}, {"colorR", "cr"}, {"colorG", "cg"}, {"colorB", "cb"}, {"inputMin", "imn"},
+        {"inputMax", "imx"}, {"outputMin", "omn"}, {"outputMax", "omx"}, {"red", "r"}, {"red_Position", "rp"},
+        {"red_FloatValue", "rfv"}, {"red_Interp", "ri"}, {"green", "g"}, {"green_Position", "gp"},
+        {"green_FloatValue", "gfv"}, {"green_Interp", "gi"}, {"blue", "b"}, {"blue_Position", "bp"},
+        {"blue_FloatValue", "bfv"}, {"blue_Interp", "bi"}};
+    return names;
+}
+
+// The colour utilities: each input and output with its channels.
+const NameTable &colorUtilityNames()
+{
+    static const NameTable names = {
+        {"color1", "c1"}, {"color1R", "c1r"}, {"color1G", "c1g"}, {"color1B", "c1b"}, {"color2", "c2"},
+        {"color2R", "c2r"}, {"color2G", "c2g"}, {"color2B", "c2b"}, {"blender", "b"},
+        {"input1", "i1"}, {"input1X", "i1x"}, {"input1Y", "i1y"}, {"input1Z", "i1z"}, {"input2", "i2"},
+        {"input2X", "i2x"}, {"input2Y", "i2y"}, {"input2Z", "i2z"}, {"operation", "op"},
+        {"input", "i"}, {"inputX", "ix"}, {"inputY", "iy"}, {"inputZ", "iz"},
+        {"outputX", "ox"}, {"outputY", "oy"}, {"outputZ", "oz"},
+        {"value", "v"}, {"valueX", "vx"}, {"valueY", "vy"}, {"valueZ", "vz"}, {"valueR", "vr"}, {"valueG", "vg"},
+        {"valueB", "vb"}, {"gamma", "g"}, {"gammaX", "gx"}, {"gammaY", "gy"}, {"gammaZ", "gz"},
+        {"outValue", "ov"}, {"outValueX", "ovx"}, {"outValueY", "ovy"}, {"outValueZ", "ovz"},
+        {"min", "mn"}, {"minR", "mnr"}, {"minG", "mng"}, {"minB", "mnb"}, {"max", "mx"}, {"maxR", "mxr"},
+        {"maxG", "mxg"}, {"maxB", "mxb"}, {"inputR", "ipr"}, {"inputG", "ipg"}, {"inputB", "ipb"},
+        {"outputR", "opr"}, {"outputG", "opg"}, {"outputB", "opb"},
+        {"input3D", "i3"}, {"input3Dx", "i3x"}, {"input3Dy", "i3y"}, {"input3Dz", "i3z"}, {"output3D", "o3"},
+        {"output3Dx", "o3x"}, {"output3Dy", "o3y"}, {"output3Dz", "o3z"}, {"input1D", "i1"}, {"output1D", "o1"}};
+    return names;
+}
+
+// The utilities' tables: the shared one with the outputs and inputs whose
+// short name differs between them.
+NameTable colorUtilityNamesWith(std::initializer_list<std::pair<const std::string, std::string>> own)
+{
+    NameTable names = colorUtilityNames();
+    for (const auto &entry : own)
+        names[entry.first] = entry.second;
+    return names;
+}
+
+const NameTable &blendColorsNames()
+{
+    static const NameTable names = colorUtilityNamesWith({{"output", "op"}});
+    return names;
+}
+
+const NameTable &clampNames()
+{
+    static const NameTable names = colorUtilityNamesWith({{"input", "ip"}, {"output", "op"}});
+    return names;
+}
+
+const NameTable &plainUtilityNames()
+{
+    static const NameTable names = colorUtilityNamesWith({{"output", "o"}});
+    return names;
+}
+
+const NameTable &colorManagementNames()
+{
+    static const NameTable names = {{"cmEnabled", "cme"}};
     return names;
 }
 
@@ -326,6 +455,20 @@ TypeNames namesOfType(const std::string &type)
         {"MaterialXNode", {&materialXNames(), false}},
         {"file", {&fileTextureNames(), false}},
         {"place2dTexture", {&place2dTextureNames(), false}},
+        {"checker", {&checkerNames(), false}},
+        {"grid", {&gridNames(), false}},
+        {"ramp", {&rampNames(), false}},
+        {"noise", {&noiseNames(), false}},
+        {"layeredTexture", {&layeredTextureNames(), false}},
+        {"remapColor", {&remapColorNames(), false}},
+        {"blendColors", {&blendColorsNames(), false}},
+        {"clamp", {&clampNames(), false}},
+        {"multiplyDivide", {&plainUtilityNames(), false}},
+        {"reverse", {&plainUtilityNames(), false}},
+        {"gammaCorrect", {&plainUtilityNames(), false}},
+        {"luminance", {&plainUtilityNames(), false}},
+        {"plusMinusAverage", {&plainUtilityNames(), false}},
+        {"colorManagementGlobals", {&colorManagementNames(), false}},
         {"pxrUsdPreviewSurface", {&usdPreviewSurfaceNames(), false}},
     };
     const auto it = types.find(type);
