@@ -3,11 +3,15 @@
 // ASCII and Maya binary) of about 1, 10, 100 and 400 MB of ASCII, the parse
 // rates as a multiple of a plain read of the same bytes, and each run's
 // time, kernel time, page faults and peak memory (resident set, the mapped
-// file included) per MB of scene. Runs of the program are repeated and the
-// median reported.
+// file included) per MB of scene, and the peak of reading alone, as the
+// program reads: the file mapped and given back as the reader moves on.
+// Runs are repeated and the median reported.
 
 #include "mayapreview/ascii/mayaasciiparser.h"
 #include "mayapreview/binary/mayabinaryreader.h"
+#include "mayapreview/math/previewbudget.h"
+#include "mayapreview/previewrenderer.h"
+#include "mayapreview/scenefile.h"
 #include "preview/twinscenes.h"
 #include "common/timing.h"
 
@@ -214,6 +218,22 @@ bool medianRun(Launcher &launcher, const std::string &program, const std::string
     return true;
 }
 
+// The bench run as "bench -rd DIR -im NAME SCENE" reads SCENE the way the
+// program does and stops there, so that its peak is the reading's own.
+int readOnly(const char *path)
+{
+    SceneFile file;
+    MayaScene scene;
+    std::string error;
+    if (!file.open(path, Budget::MaxSceneFileBytes, &error) || !file.load(&error)
+        || !readScene(file.data(), size_t(file.size()), &scene, &error, 0,
+                      [&file](size_t offset) { file.releaseBefore(offset); })) {
+        std::fprintf(stderr, "%s: %s\n", path, error.c_str());
+        return 1;
+    }
+    return scene.nodes.empty() ? 1 : 0;
+}
+
 bool writeFile(const std::string &path, const std::string &bytes)
 {
     std::FILE *file = std::fopen(path.c_str(), "wb");
@@ -226,6 +246,8 @@ bool writeFile(const std::string &path, const std::string &bytes)
 // bench_previewprocess [quads a mesh side, default 100] [rounds, default 3] [largest size in MB, default 400]
 int main(int argc, char **argv)
 {
+    if (argc == 6 && std::strcmp(argv[1], "-rd") == 0)
+        return readOnly(argv[5]);
     const int n = argc > 1 ? std::max(1, std::atoi(argv[1])) : 100;
     const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
     const int largest = argc > 3 ? std::max(1, std::atoi(argv[3])) : 400;
@@ -236,6 +258,7 @@ int main(int argc, char **argv)
     }
     namespace fs = std::filesystem;
     const std::string program = (fs::path(argv[0]).parent_path() / "mayapreview").string();
+    const std::string self = fs::absolute(fs::path(argv[0])).string();
     if (!fs::exists(program)) {
         std::fprintf(stderr, "%s not found beside the bench\n", program.c_str());
         return 1;
@@ -283,9 +306,11 @@ int main(int argc, char **argv)
         const double binaryParse = parseSeconds(scenes.binary, rounds, [](const char *d, size_t s, MayaScene *m, std::string *e) {
             return parseMayaBinary(d, s, m, e);
         });
-        Run ascii, binary;
+        Run ascii, binary, asciiReading, binaryReading;
         if (!medianRun(launcher, program, asciiPath, picture, rounds, &ascii)
-            || !medianRun(launcher, program, binaryPath, picture, rounds, &binary)) {
+            || !medianRun(launcher, program, binaryPath, picture, rounds, &binary)
+            || !medianRun(launcher, self, asciiPath, picture, rounds, &asciiReading)
+            || !medianRun(launcher, self, binaryPath, picture, rounds, &binaryReading)) {
             std::fprintf(stderr, "mayapreview failed on the %d MB scenes\n", target);
             status = 1;
             break;
@@ -301,6 +326,9 @@ int main(int argc, char **argv)
                     "binary %.3f s, %.0f faults (%.0f per MB)\n",
                     "", ascii.kernelSeconds, ascii.faults, ascii.faults / asciiMB, binary.kernelSeconds, binary.faults,
                     binary.faults / binaryMB);
+        std::printf("%6s reading alone: ascii %.3f s, peak %.2f MB per MB; binary %.3f s, peak %.2f MB per MB\n", "",
+                    asciiReading.seconds, asciiReading.peakMB / asciiMB, binaryReading.seconds,
+                    binaryReading.peakMB / binaryMB);
         std::fflush(stdout);
         fs::remove(asciiPath, ec);
         fs::remove(binaryPath, ec);
