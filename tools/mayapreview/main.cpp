@@ -1,7 +1,6 @@
 #include "mayapreview/previewoptions.h"
 #include "mayapreview/previewrenderer.h"
 
-#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <new>
@@ -27,19 +26,18 @@ void report(const std::string &file, const std::string &message)
         std::fprintf(stderr, "%s: %s: %s\n", Program, file.c_str(), message.c_str());
 }
 
-// One run builds a scene, its geometry and a picture, then exits: memory
-// given back to the system in between is only faulted in again, page by
-// page, for the next large array. glibc maps every block over 128 KiB on
-// its own and unmaps it when freed, and trims the heap as it shrinks; here
-// blocks come from the heap and freed ones are reused, which saves a large
-// share of the run's kernel time on scenes of many meshes.
-void keepFreedMemory()
+// One run builds a scene, its geometry and a picture, then exits. glibc
+// maps each block from 128 KiB up on its own, and unmaps it when it is
+// freed, so that the next such block is faulted in again page by page;
+// only after the first frees does it learn to keep them. Blocks up to a few
+// MiB, the arrays of each mesh of a scene of many, come from the heap from
+// the start and are reused once freed; larger ones, the arrays of one huge
+// mesh, are still given back whole when freed, which keeps the peak low.
+void reuseFreedMemory()
 {
 #if defined(__GLIBC__)
-    const int MmapThreshold = 32 << 20; // glibc's largest
+    const int MmapThreshold = 4 << 20;
     mallopt(M_MMAP_THRESHOLD, MmapThreshold);
-    mallopt(M_TRIM_THRESHOLD, INT32_MAX);
-    mallopt(M_TOP_PAD, 16 << 20);
 #endif
 }
 
@@ -47,7 +45,7 @@ void keepFreedMemory()
 
 int main(int argc, char **argv)
 {
-    keepFreedMemory();
+    reuseFreedMemory();
     const std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
     PreviewOptions options;
     std::string error;
