@@ -2,11 +2,16 @@
 // program against its scene: for twin scenes (the same meshes in Maya
 // ASCII and Maya binary) of about 1, 10, 100 and 400 MB of ASCII, the parse
 // rates as a multiple of a plain read of the same bytes, and each run's
-// time and peak memory (resident set, the mapped file included) per MB of
-// scene. Runs of the program are repeated and the median reported.
+// time, kernel time, page faults and peak memory (resident set, the mapped
+// file included) per MB of scene, and the peak of reading alone, as the
+// program reads: the file mapped and given back as the reader moves on.
+// Runs are repeated and the median reported.
 
 #include "mayapreview/ascii/mayaasciiparser.h"
 #include "mayapreview/binary/mayabinaryreader.h"
+#include "mayapreview/math/previewbudget.h"
+#include "mayapreview/previewrenderer.h"
+#include "mayapreview/scenefile.h"
 #include "preview/twinscenes.h"
 #include "common/timing.h"
 
@@ -20,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -72,7 +78,11 @@ double parseSeconds(const std::string &bytes, int rounds, Parse parse)
 struct Run {
     double seconds = 0.0;
     double peakMB = 0.0;
+    double kernelSeconds = 0.0;
+    double faults = 0.0; // minor and major
 };
+
+const int ReplyNumbers = 5;
 
 // Runs of the program start from a small process forked before the scenes
 // are made: a child's peak resident set starts from its parent's, so runs
@@ -117,11 +127,13 @@ public:
         const std::string request = program + '\n' + scene + '\n' + pictureDir + '\n';
         if (write(m_requests, request.data(), request.size()) != ssize_t(request.size()))
             return false;
-        double reply[3];
+        double reply[ReplyNumbers];
         if (!readAll(m_replies, reply, sizeof reply) || reply[0] != 0.0)
             return false;
         out->seconds = reply[1];
         out->peakMB = reply[2];
+        out->kernelSeconds = reply[3];
+        out->faults = reply[4];
         return true;
     }
 
@@ -155,10 +167,14 @@ private:
     {
         std::string program, scene, pictureDir;
         while (readLine(requests, &program) && readLine(requests, &scene) && readLine(requests, &pictureDir)) {
-            double reply[3] = {1.0, 0.0, 0.0};
+            double reply[ReplyNumbers] = {1.0, 0.0, 0.0, 0.0, 0.0};
             const Clock::time_point start = Clock::now();
             const pid_t pid = fork();
             if (pid == 0) {
+                // Warnings of scenes past the geometry budget would drown the table.
+                const int null = open("/dev/null", O_WRONLY);
+                if (null >= 0)
+                    dup2(null, 2);
                 execl(program.c_str(), program.c_str(), "-rd", pictureDir.c_str(), "-im", "picture", scene.c_str(),
                       static_cast<char *>(nullptr));
                 _exit(127);
@@ -169,6 +185,8 @@ private:
                 reply[0] = 0.0;
                 reply[1] = secondsSince(start);
                 reply[2] = double(usage.ru_maxrss) * 1024.0 / 1e6;
+                reply[3] = double(usage.ru_stime.tv_sec) + double(usage.ru_stime.tv_usec) / 1e6;
+                reply[4] = double(usage.ru_minflt + usage.ru_majflt);
             }
             if (write(replies, reply, sizeof reply) != ssize_t(sizeof reply))
                 return;
@@ -183,17 +201,37 @@ private:
 bool medianRun(Launcher &launcher, const std::string &program, const std::string &scene, const std::string &pictureDir,
                int rounds, Run *out)
 {
-    std::vector<double> seconds, peaks;
+    std::vector<double> seconds, peaks, kernel, faults;
     for (int r = 0; r < rounds; ++r) {
         Run run;
         if (!launcher.run(program, scene, pictureDir, &run))
             return false;
         seconds.push_back(run.seconds);
         peaks.push_back(run.peakMB);
+        kernel.push_back(run.kernelSeconds);
+        faults.push_back(run.faults);
     }
     out->seconds = median(seconds);
     out->peakMB = median(peaks);
+    out->kernelSeconds = median(kernel);
+    out->faults = median(faults);
     return true;
+}
+
+// The bench run as "bench -rd DIR -im NAME SCENE" reads SCENE the way the
+// program does and stops there, so that its peak is the reading's own.
+int readOnly(const char *path)
+{
+    SceneFile file;
+    MayaScene scene;
+    std::string error;
+    if (!file.open(path, Budget::MaxSceneFileBytes, &error) || !file.load(&error)
+        || !readScene(file.data(), size_t(file.size()), &scene, &error, 0,
+                      [&file](size_t offset) { file.releaseBefore(offset); })) {
+        std::fprintf(stderr, "%s: %s\n", path, error.c_str());
+        return 1;
+    }
+    return scene.nodes.empty() ? 1 : 0;
 }
 
 bool writeFile(const std::string &path, const std::string &bytes)
@@ -208,6 +246,8 @@ bool writeFile(const std::string &path, const std::string &bytes)
 // bench_previewprocess [quads a mesh side, default 100] [rounds, default 3] [largest size in MB, default 400]
 int main(int argc, char **argv)
 {
+    if (argc == 6 && std::strcmp(argv[1], "-rd") == 0)
+        return readOnly(argv[5]);
     const int n = argc > 1 ? std::max(1, std::atoi(argv[1])) : 100;
     const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
     const int largest = argc > 3 ? std::max(1, std::atoi(argv[3])) : 400;
@@ -218,6 +258,7 @@ int main(int argc, char **argv)
     }
     namespace fs = std::filesystem;
     const std::string program = (fs::path(argv[0]).parent_path() / "mayapreview").string();
+    const std::string self = fs::absolute(fs::path(argv[0])).string();
     if (!fs::exists(program)) {
         std::fprintf(stderr, "%s not found beside the bench\n", program.c_str());
         return 1;
@@ -265,9 +306,11 @@ int main(int argc, char **argv)
         const double binaryParse = parseSeconds(scenes.binary, rounds, [](const char *d, size_t s, MayaScene *m, std::string *e) {
             return parseMayaBinary(d, s, m, e);
         });
-        Run ascii, binary;
+        Run ascii, binary, asciiReading, binaryReading;
         if (!medianRun(launcher, program, asciiPath, picture, rounds, &ascii)
-            || !medianRun(launcher, program, binaryPath, picture, rounds, &binary)) {
+            || !medianRun(launcher, program, binaryPath, picture, rounds, &binary)
+            || !medianRun(launcher, self, asciiPath, picture, rounds, &asciiReading)
+            || !medianRun(launcher, self, binaryPath, picture, rounds, &binaryReading)) {
             std::fprintf(stderr, "mayapreview failed on the %d MB scenes\n", target);
             status = 1;
             break;
@@ -279,6 +322,13 @@ int main(int argc, char **argv)
                     "whole run from binary %.2f times as fast as from ASCII\n",
                     "", asciiParse / asciiRead, asciiMB / asciiOneThread, asciiOneThread / asciiRead, binaryParse / binaryRead,
                     ascii.seconds / binary.seconds);
+        std::printf("%6s kernel time and page faults a run: ascii %.3f s, %.0f faults (%.0f per MB); "
+                    "binary %.3f s, %.0f faults (%.0f per MB)\n",
+                    "", ascii.kernelSeconds, ascii.faults, ascii.faults / asciiMB, binary.kernelSeconds, binary.faults,
+                    binary.faults / binaryMB);
+        std::printf("%6s reading alone: ascii %.3f s, peak %.2f MB per MB; binary %.3f s, peak %.2f MB per MB\n", "",
+                    asciiReading.seconds, asciiReading.peakMB / asciiMB, binaryReading.seconds,
+                    binaryReading.peakMB / binaryMB);
         std::fflush(stdout);
         fs::remove(asciiPath, ec);
         fs::remove(binaryPath, ec);

@@ -524,6 +524,8 @@ private Q_SLOTS:
     void damagedShared();
     void malformed_data();
     void malformed();
+    void meshBlob_data();
+    void meshBlob();
 
 private:
     QString write(const QString &name, const QByteArray &content) const;
@@ -1002,6 +1004,114 @@ void tst_PreviewBinary::malformed()
         QVERIFY2(r.standardError.isEmpty() || r.standardError == nothingToDraw, qPrintable(r.standardError));
     else
         QVERIFY2(r.standardError.contains(message), qPrintable(r.standardError));
+}
+
+// A strip of quads, faces along x: vertices 2 per column, edges bottom
+// row, top row, then the uprights; face f runs bottom f, upright f + 1,
+// top f reversed, upright f reversed.
+struct Strip {
+    QVector<float> points;
+    QVector<int> edges;
+    QVector<QVector<int>> faces;
+};
+
+Strip stripOf(int quads)
+{
+    Strip s;
+    const int columns = quads + 1;
+    for (int i = 0; i < columns; ++i)
+        s.points << float(i) << 0.0f << 0.5f * float(i % 3) << float(i) << 1.0f << -0.25f * float(i % 5);
+    for (int i = 0; i < quads; ++i)
+        s.edges << 2 * i << 2 * (i + 1);
+    for (int i = 0; i < quads; ++i)
+        s.edges << 2 * i + 1 << 2 * (i + 1) + 1;
+    for (int i = 0; i < columns; ++i)
+        s.edges << 2 * i << 2 * i + 1;
+    for (int f = 0; f < quads; ++f)
+        s.faces.append(QVector<int>{f, 2 * quads + f + 1, ~(quads + f), ~(2 * quads + f)});
+    return s;
+}
+
+void tst_PreviewBinary::meshBlob_data()
+{
+    QTest::addColumn<bool>("wide");
+    QTest::addColumn<int>("quads");
+    QTest::addColumn<bool>("soft");
+    QTest::addColumn<bool>("lastOpen");
+    for (const bool wide : {false, true}) {
+        for (const int quads : {1, 2, 3, 255, 256, 257, 4096}) {
+            for (const bool lastOpen : {false, true}) {
+                const bool soft = quads % 2 == 1;
+                QTest::addRow("%s %d quads%s", wide ? "FOR8" : "FOR4", quads, lastOpen ? ", last loop open" : "")
+                    << wide << quads << soft << lastOpen;
+            }
+        }
+    }
+}
+
+// The blob's arrays land in the scene as written: points, edges with
+// their hardness, one offset per closed face and none for a loop that
+// never closes, and corner UVs with "none" kept as -1.
+void tst_PreviewBinary::meshBlob()
+{
+    QFETCH(bool, wide);
+    QFETCH(int, quads);
+    QFETCH(bool, soft);
+    QFETCH(bool, lastOpen);
+    const MbWriter w(wide);
+    const Strip strip = stripOf(quads);
+    QVector<float> uvs;
+    for (int i = 0; i < strip.points.size() / 3; ++i)
+        uvs << 0.1f * float(i) << 1.0f - 0.1f * float(i);
+    QVector<int> cornerUVs;
+    for (int i = 0; i < quads * 4; ++i)
+        cornerUVs << (i % 7 == 3 ? -1 : (i * 5) % (strip.points.size() / 3));
+    QByteArray blob = w.mesh("o", strip.points, strip.edges, strip.faces, soft, {}, uvs, cornerUVs);
+    if (lastOpen) {
+        // The flags' byte of the last face-edge word: past the leaf header,
+        // "o\0", the attribute flags and the three counted arrays before it.
+        const int at = (wide ? 16 : 8) + 3 + 4 + 4 * int(strip.points.size()) + 4 + 4 * int(strip.edges.size()) + 4
+            + 4 * (quads * 4 - 1);
+        QCOMPARE(quint8(blob[at]) & 0x60, 0x60);
+        blob[at] = char(quint8(blob[at]) & ~0x60);
+    }
+    const QByteArray file = w.scene({w.node("XFRM", "t"), w.node("DMSH", "s", "t", {blob})});
+    MayaScene scene;
+    std::string error;
+    QVERIFY2(parseMayaBinary(file.constData(), size_t(file.size()), &scene, &error), error.c_str());
+    const int node = scene.findNode("s");
+    QVERIFY(node >= 0);
+    QVERIFY(scene.nodes[size_t(node)].mesh);
+    const MeshData &mesh = *scene.nodes[size_t(node)].mesh;
+
+    QCOMPARE(int(mesh.points.size()), int(strip.points.size()));
+    for (int i = 0; i < strip.points.size(); ++i)
+        QCOMPARE(mesh.points[size_t(i)], strip.points[i]);
+    QCOMPARE(int(mesh.edges.size()), int(strip.edges.size()));
+    for (int i = 0; i < strip.edges.size(); ++i)
+        QCOMPARE(mesh.edges[size_t(i)], strip.edges[i]);
+    QCOMPARE(int(mesh.edgeSoft.size()), int(strip.edges.size() / 2));
+    for (uint8_t e : mesh.edgeSoft)
+        QCOMPARE(e, uint8_t(soft ? 1 : 0));
+
+    const int closed = lastOpen ? quads - 1 : quads;
+    QCOMPARE(int(mesh.faceStarts.size()), closed + 1);
+    QCOMPARE(int(mesh.faceEdges.size()), closed * 4);
+    for (int f = 0; f <= closed; ++f)
+        QCOMPARE(mesh.faceStarts[size_t(f)], uint32_t(4 * f));
+    for (int f = 0; f < closed; ++f) {
+        for (int k = 0; k < 4; ++k)
+            QCOMPARE(mesh.faceEdges[size_t(4 * f + k)], strip.faces[f][k]);
+    }
+
+    QCOMPARE(int(mesh.uvSets.size()), 1);
+    const MeshUVSet &set = mesh.uvSets[0];
+    QCOMPARE(int(set.uvs.size()), int(uvs.size()));
+    for (int i = 0; i < uvs.size(); ++i)
+        QCOMPARE(set.uvs[size_t(i)], uvs[i]);
+    QCOMPARE(int(set.cornerUVs.size()), int(cornerUVs.size()));
+    for (int i = 0; i < cornerUVs.size(); ++i)
+        QCOMPARE(set.cornerUVs[size_t(i)], cornerUVs[i]);
 }
 
 QTEST_GUILESS_MAIN(tst_PreviewBinary)

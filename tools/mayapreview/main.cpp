@@ -7,6 +7,10 @@
 #include <string>
 #include <vector>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 using namespace MayaPreview;
 
 namespace
@@ -22,10 +26,26 @@ void report(const std::string &file, const std::string &message)
         std::fprintf(stderr, "%s: %s: %s\n", Program, file.c_str(), message.c_str());
 }
 
+// One run builds a scene, its geometry and a picture, then exits. glibc
+// maps each block from 128 KiB up on its own, and unmaps it when it is
+// freed, so that the next such block is faulted in again page by page;
+// only after the first frees does it learn to keep them. Blocks up to a few
+// MiB, the arrays of each mesh of a scene of many, come from the heap from
+// the start and are reused once freed; larger ones, the arrays of one huge
+// mesh, are still given back whole when freed, which keeps the peak low.
+void reuseFreedMemory()
+{
+#if defined(__GLIBC__)
+    const int MmapThreshold = 4 << 20;
+    mallopt(M_MMAP_THRESHOLD, MmapThreshold);
+#endif
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
+    reuseFreedMemory();
     const std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
     PreviewOptions options;
     std::string error;

@@ -1602,6 +1602,13 @@ private:
                 return;
             }
             try {
+                // Reserved from the chunk's size, each face-edge entry taking
+                // two bytes at least and a face four: grown by doubling, the
+                // lists would be copied and take up to twice their size. The
+                // pages reserved beyond what is read are never touched.
+                const size_t bytes = size_t(bounds[i + 1] - bounds[i]);
+                piece.faceEdges.reserve(bytes / 2);
+                piece.faceStarts.reserve(bytes / 4 + 1);
                 Lexer lex(bounds[i], size_t(end - bounds[i]));
                 size_t padding = size_t(bounds[i + 1] - bounds[i]);
                 piece.broken = readFaceItems(lex, bounds[i + 1], piece.faceEdges, piece.faceStarts, piece.cornerUVs,
@@ -1621,13 +1628,19 @@ private:
             if (piece.broken)
                 break;
         }
-        for (const FaceChunk &piece : pieces) {
+        for (FaceChunk &piece : pieces) {
             const uint32_t base = uint32_t(mesh.faceEdges.size());
             mesh.faceEdges.insert(mesh.faceEdges.end(), piece.faceEdges.begin(), piece.faceEdges.end());
             for (size_t f = 1; f < piece.faceStarts.size(); ++f)
                 mesh.faceStarts.push_back(base + piece.faceStarts[f]);
             appendCornerUVs(mesh, base, piece.cornerUVs);
             appendCornerColors(mesh, base, piece.cornerColors);
+            // Given back as soon as joined, so that the lists are not held
+            // twice over until the last piece is in.
+            std::vector<int32_t>().swap(piece.faceEdges);
+            std::vector<uint32_t>().swap(piece.faceStarts);
+            CornerUVLists().swap(piece.cornerUVs);
+            CornerUVLists().swap(piece.cornerColors);
             if (piece.broken)
                 break;
         }

@@ -7,9 +7,11 @@
 
 #include <charconv>
 #include <cstring>
+#include <iterator>
 #include <new>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 namespace MayaPreview
 {
@@ -93,6 +95,76 @@ double readF64(const char *p)
     double d;
     std::memcpy(&d, &bits, sizeof d);
     return d;
+}
+
+int32_t readEdgeVertex(const char *p)
+{
+    // Bit 31 marks a hard edge; it is read on its own.
+    return int32_t(readU32(p) & 0x7fffffffu);
+}
+
+int32_t readUVIndex(const char *p)
+{
+    const uint32_t uv = readU32(p);
+    return uv > uint32_t(INT32_MAX) ? -1 : int32_t(uv);
+}
+
+// The 4-byte words of an array as values, decoded as a vector is built
+// from them: assign() then writes each element once, where resize() and a
+// loop would write the whole array twice (zeros first).
+template<typename T, T (*Decode)(const char *)>
+class WordIterator
+{
+public:
+    using iterator_category = std::random_access_iterator_tag;
+    using value_type = T;
+    using difference_type = std::ptrdiff_t;
+    using pointer = const T *;
+    using reference = T;
+
+    explicit WordIterator(const char *p)
+        : m_p(p)
+    {
+    }
+
+    T operator*() const { return Decode(m_p); }
+    T operator[](difference_type i) const { return Decode(m_p + 4 * i); }
+    WordIterator &operator++()
+    {
+        m_p += 4;
+        return *this;
+    }
+    WordIterator operator++(int)
+    {
+        const WordIterator before = *this;
+        m_p += 4;
+        return before;
+    }
+    WordIterator &operator--()
+    {
+        m_p -= 4;
+        return *this;
+    }
+    WordIterator &operator+=(difference_type n)
+    {
+        m_p += 4 * n;
+        return *this;
+    }
+    WordIterator operator+(difference_type n) const { return WordIterator(m_p + 4 * n); }
+    difference_type operator-(const WordIterator &other) const { return (m_p - other.m_p) / 4; }
+    bool operator==(const WordIterator &other) const { return m_p == other.m_p; }
+    bool operator!=(const WordIterator &other) const { return m_p != other.m_p; }
+    bool operator<(const WordIterator &other) const { return m_p < other.m_p; }
+
+private:
+    const char *m_p;
+};
+
+// Replaces out with the count words at words, decoded.
+template<typename T, T (*Decode)(const char *)>
+void assignWords(const char *words, size_t count, std::vector<T> *out)
+{
+    out->assign(WordIterator<T, Decode>(words), WordIterator<T, Decode>(words + 4 * count));
 }
 
 // An attribute chunk's name, split the way the ASCII reader splits the
@@ -787,11 +859,17 @@ private:
         const size_t at = size_t(first) * 3;
         if (!m_padding.charge(out.size(), at, m_scene))
             return;
-        if (out.size() < at + count)
-            out.resize(at + count, 0.0f);
-        const char *p = c.position();
-        for (size_t i = 0; i < count; ++i, p += width)
-            out[at + i] = width == 4 ? readF32(p) : float(readF64(p));
+        if (at == out.size() && width == 4) {
+            // The usual case, the whole array at once: written once.
+            out.insert(out.end(), WordIterator<float, readF32>(c.position()),
+                       WordIterator<float, readF32>(c.position() + 4 * count));
+        } else {
+            if (out.size() < at + count)
+                out.resize(at + count, 0.0f);
+            const char *p = c.position();
+            for (size_t i = 0; i < count; ++i, p += width)
+                out[at + i] = width == 4 ? readF32(p) : float(readF64(p));
+        }
         if (out.size() % 3)
             out.resize(out.size() - out.size() % 3);
     }
@@ -807,20 +885,16 @@ private:
             meshCutOff(n);
             return;
         }
-        decoded.points.resize(count - count % 3);
-        for (size_t i = 0; i < decoded.points.size(); ++i)
-            decoded.points[i] = readF32(words + 4 * i);
+        assignWords<float, readF32>(words, count - count % 3, &decoded.points);
 
         if (!c.u32(&count) || !c.words(count, &words)) {
             meshCutOff(n);
             return;
         }
-        decoded.edges.resize(count - count % 2);
-        decoded.edgeSoft.resize(decoded.edges.size() / 2);
         // Bit 31 of an edge's first vertex marks it hard, the .ed third
         // value 0 of ASCII. Two simple passes keep both loops vectorised.
-        for (size_t i = 0; i < decoded.edges.size(); ++i)
-            decoded.edges[i] = int32_t(readU32(words + 4 * i) & 0x7fffffffu);
+        assignWords<int32_t, readEdgeVertex>(words, count - count % 2, &decoded.edges);
+        decoded.edgeSoft.resize(decoded.edges.size() / 2);
         for (size_t e = 0; e < decoded.edgeSoft.size(); ++e)
             decoded.edgeSoft[e] = uint8_t(~readU32(words + 8 * e) >> 31);
 
@@ -828,7 +902,13 @@ private:
             meshCutOff(n);
             return;
         }
+        // Counted first: grown by doubling, the offsets would take up to
+        // twice their size, and be copied on every doubling.
+        size_t faces = 0;
+        for (size_t i = 0; i < count; ++i)
+            faces += (uint8_t(words[4 * i]) & 0x60u) == 0x60u; // the flags' byte of each big-endian word
         decoded.faceEdges.reserve(count);
+        decoded.faceStarts.reserve(faces + 1);
         decoded.faceStarts.push_back(0);
         for (size_t i = 0; i < count; ++i) {
             const uint32_t entry = readU32(words + 4 * i);
@@ -846,9 +926,7 @@ private:
         if (more && count > 0) {
             more = c.words(count, &words);
             if (more) {
-                decoded.normals.resize(count - count % 3);
-                for (size_t i = 0; i < decoded.normals.size(); ++i)
-                    decoded.normals[i] = readF32(words + 4 * i);
+                assignWords<float, readF32>(words, count - count % 3, &decoded.normals);
             }
             // A word after the normals, 0 in every file seen.
             more = more && c.u32(&count);
@@ -882,16 +960,10 @@ private:
             if (!c.cString(&name) || !c.u32(&count) || !c.words(count, &words))
                 return;
             set.name = std::string(name);
-            set.uvs.resize(count - count % 2);
-            for (size_t i = 0; i < set.uvs.size(); ++i)
-                set.uvs[i] = readF32(words + 4 * i);
+            assignWords<float, readF32>(words, count - count % 2, &set.uvs);
             if (!c.u32(&count) || !c.words(count, &words))
                 return;
-            set.cornerUVs.resize(count);
-            for (size_t i = 0; i < count; ++i) {
-                const uint32_t uv = readU32(words + 4 * i);
-                set.cornerUVs[i] = uv > uint32_t(INT32_MAX) ? -1 : int32_t(uv);
-            }
+            assignWords<int32_t, readUVIndex>(words, count, &set.cornerUVs);
             mesh->uvSets.push_back(std::move(set));
         }
     }

@@ -14,8 +14,10 @@ namespace MayaPreview
 
 using BytesDone = std::function<void(size_t offset)>;
 
-// Readers report at most once per this many bytes read.
-const size_t BytesDoneStep = size_t(8) << 20;
+// Readers report at most once per this many bytes read: what is behind
+// the reader stays resident up to this much, and a binary scene's model is
+// about as large as its file, so a coarse step shows in the reading's peak.
+const size_t BytesDoneStep = size_t(2) << 20;
 
 } // namespace MayaPreview
 
