@@ -9,6 +9,7 @@
 #include "mayapreview/geometry/meshtriangles.h"
 #include "mayapreview/geometry/operation.h"
 #include "mayapreview/geometry/polymesh.h"
+#include "mayapreview/math/parallel.h"
 
 #include <QtTest>
 
@@ -89,6 +90,87 @@ EvaluatedScene evaluate(const QByteArray &text)
     return out;
 }
 
+// A strip of count faces bumped up and down, edges soft, hard or in turn;
+// every fifth face a concave pentagon with a notch in its top edge, with
+// locked, some corners take normals of their own, with uvs some faces
+// have UVs of their own (seams).
+enum Edges { SoftEdges, HardEdges, MixedEdges };
+
+PolyMesh bumpyStrip(int count, Edges edges, bool locked, bool uvs)
+{
+    PolyMeshBuilder b;
+    const uint32_t w = uint32_t(count + 1);
+    for (int row = 0; row < 2; ++row) {
+        for (int i = 0; i <= count; ++i)
+            b.addPoint({double(i), double(row), std::sin(i * 0.7 + row) * 0.3});
+    }
+    for (int i = 0; i < count; ++i) {
+        const uint32_t a = uint32_t(i);
+        const bool soft = edges == SoftEdges || (edges == MixedEdges && i % 3 != 0);
+        if (i % 5 == 4) {
+            const uint32_t notch = b.addPoint({i + 0.5, 0.4, 0.1});
+            b.addFace({a, a + 1, a + 1 + w, notch, a + w}, soft);
+        } else {
+            b.addFace({a, a + 1, a + 1 + w, a + w}, soft);
+        }
+    }
+    PolyMesh m = b.take();
+    if (locked) {
+        m.cornerNormals.assign(m.cornerCount() * 3, UnlockedCornerNormal);
+        for (size_t k = 0; k < m.cornerCount(); k += 11) {
+            m.cornerNormals[k * 3] = 0.0f;
+            m.cornerNormals[k * 3 + 1] = 0.6f;
+            m.cornerNormals[k * 3 + 2] = 0.8f;
+        }
+    }
+    if (uvs) {
+        UVSet set;
+        for (size_t v = 0; v < m.vertexCount(); ++v) {
+            set.uvs.push_back(float(m.point(v).x / count));
+            set.uvs.push_back(float(m.point(v).y));
+        }
+        for (size_t f = 0; f < m.faceCount(); ++f) {
+            for (uint32_t k = m.faceBegin(f); k < m.faceEnd(f); ++k) {
+                const int32_t uv = int32_t(m.faceVertices[k]);
+                set.cornerUVs.push_back(f % 4 == 1 ? int32_t(m.vertexCount() - 1) - uv % 7 : uv);
+            }
+        }
+        m.uvSets.push_back(set);
+    }
+    return m;
+}
+
+// A strip of triangles with, at the start of each of stars runs of faces,
+// a star of points corners: a concave face whose cutting spends clipping
+// work by the square of its corners.
+PolyMesh starsAmongTriangles(int stars, int points)
+{
+    PolyMeshBuilder b;
+    for (int s = 0; s < stars; ++s) {
+        const double x = s * 3.0;
+        std::vector<uint32_t> star;
+        for (int p = 0; p < points; ++p) {
+            const double angle = 2.0 * M_PI * p / points, radius = p % 2 ? 0.4 : 1.0;
+            star.push_back(b.addPoint({x + radius * std::cos(angle), radius * std::sin(angle), 0.0}));
+        }
+        b.addFace(star, false);
+        for (size_t t = 1; t < FacesPerRun; ++t) {
+            const uint32_t a = b.addPoint({x + 0.001 * double(t), 2.0, 0.0});
+            const uint32_t c = b.addPoint({x + 0.001 * double(t) + 0.0005, 2.5, 0.0});
+            const uint32_t d = b.addPoint({x + 0.001 * double(t) + 0.001, 2.0, 0.0});
+            b.addFace({a, d, c}, true);
+        }
+    }
+    return b.take();
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(MayaPreview::PolyMesh)
+
+namespace
+{
+
 const QByteArray Header = "//Maya ASCII 2020 scene\nrequires maya \"2020\";\ncurrentUnit -l centimeter -a degree -t film;\n";
 
 } // namespace
@@ -106,6 +188,8 @@ private slots:
     void concaveFacesKeepTheirOutline();
     void softAndHardEdges_data();
     void softAndHardEdges();
+    void trianglesWhateverTheThreads_data();
+    void trianglesWhateverTheThreads();
     void tweakMovesNumberedVertices();
     void uniteJoinsInOrder();
     void normalDirections_data();
@@ -215,6 +299,40 @@ void tst_Geometry::concaveFacesKeepTheirOutline()
     QVERIFY2(std::fabs(triangleArea(*g) - std::fabs(m.faceNormal(0).z) / 2.0) < 1e-6,
              qPrintable(QString::number(triangleArea(*g))));
     QVERIFY(std::fabs(triangleArea(*g) - area) < 1e-6);
+}
+
+void tst_Geometry::trianglesWhateverTheThreads_data()
+{
+    QTest::addColumn<PolyMesh>("mesh");
+    const int run = int(FacesPerRun);
+    for (const int count : {1, run - 1, run, run + 1, 2 * run + 3, 5 * run}) {
+        QTest::addRow("%d soft faces", count) << bumpyStrip(count, SoftEdges, false, false);
+        QTest::addRow("%d hard faces", count) << bumpyStrip(count, HardEdges, false, false);
+        QTest::addRow("%d faces, mixed edges, locked normals, UVs", count) << bumpyStrip(count, MixedEdges, true, true);
+    }
+    QTest::addRow("%d hard faces with UVs", 2 * run + 3) << bumpyStrip(2 * run + 3, HardEdges, false, true);
+    // Stars of 12,000 corners spend some 2^27 looks each: the work a mesh
+    // may spend runs out at the third.
+    QTest::newRow("clipping work spent") << starsAmongTriangles(4, 12000);
+}
+
+// A mesh is cut into the same triangles with the same normals and UVs on
+// any number of threads.
+void tst_Geometry::trianglesWhateverTheThreads()
+{
+    QFETCH(PolyMesh, mesh);
+    const std::shared_ptr<Geometry> one = trianglesOf(mesh, 1);
+    QVERIFY(one);
+    QCOMPARE(one->triangles.size(), size_t(triangleCount(mesh) * 3));
+    for (const int threads : {2, 3, 8, availableCores()}) {
+        const std::shared_ptr<Geometry> many = trianglesOf(mesh, threads);
+        QVERIFY(many);
+        QVERIFY(many->positions == one->positions);
+        QVERIFY(many->normals == one->normals);
+        QVERIFY(many->uvs == one->uvs);
+        QVERIFY(many->triangles == one->triangles);
+        QVERIFY(many->triangleFaces == one->triangleFaces);
+    }
 }
 
 void tst_Geometry::softAndHardEdges_data()

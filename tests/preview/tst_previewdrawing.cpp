@@ -1006,6 +1006,13 @@ void tst_PreviewDrawing::threads_data()
         QTest::addRow("soft inline meshes %s", at.constData()) << softInlineMeshes() << size.width()
                                                                << size.height() << false;
     }
+    // Meshes of more faces than a thread cuts at once.
+    for (const int n : {129, 260}) {
+        QTest::addRow("one soft inline mesh of %d faces", n * n)
+            << FrontCamera + softInlineGrid("big", n, 0, 0) + "createNode transform -n \"l\";\n"
+                   "\tsetAttr \".t\" -type \"double3\" 5 5 10 ;\ncreateNode pointLight -n \"lShape\" -p \"l\";\n"
+            << 200 << 100 << false;
+    }
     QTest::newRow("pixel budget spent 200x100") << overdrawnFan(4000) << 200 << 100 << true;
     QTest::newRow("pixel budget spent 37x300") << overdrawnFan(1500) << 37 << 300 << true;
     QTest::newRow("pixel budget spent on slopes 200x100") << overdrawnSlopes(6000) << 200 << 100 << true;

@@ -809,15 +809,23 @@ private:
         }
         std::vector<std::shared_ptr<const Geometry>> triangles(unique.size());
         std::vector<char> failed(unique.size(), 0);
-        parallelFor(unique.size(), m_threads, [&](int, size_t i) {
-            if (!admitted[i])
-                return;
+        const auto cut = [&](size_t i, int threads) {
             try {
-                triangles[i] = trianglesOf(*unique[i]->mesh);
+                triangles[i] = trianglesOf(*unique[i]->mesh, threads);
             } catch (const std::bad_alloc &) {
-                failed[i] = 1;
             }
-        });
+            failed[i] = !triangles[i];
+        };
+        // A mesh of many faces is cut on every thread itself, one after
+        // another; the rest share the threads, a mesh each.
+        std::vector<size_t> small;
+        for (size_t i = 0; i < unique.size(); ++i) {
+            if (admitted[i] && unique[i]->mesh->faceCount() > FacesPerRun)
+                cut(i, m_threads);
+            else if (admitted[i])
+                small.push_back(i);
+        }
+        parallelFor(small.size(), m_threads, [&](int, size_t j) { cut(small[j], 1); });
         for (size_t i = 0; i < unique.size(); ++i) {
             if (failed[i])
                 m_out->warnings.push_back("mesh \"" + m_scene.nodes[size_t(unique[i]->node)].name
