@@ -5,6 +5,7 @@
 #include "mayapreview/ascii/mayaasciiparser.h"
 #include "mayapreview/evaluate/sceneevaluator.h"
 #include "mayapreview/geometry/components.h"
+#include "mayapreview/geometry/inlinemesh.h"
 #include "mayapreview/geometry/meshedit.h"
 #include "mayapreview/geometry/meshtriangles.h"
 #include "mayapreview/geometry/operation.h"
@@ -171,6 +172,52 @@ Q_DECLARE_METATYPE(MayaPreview::PolyMesh)
 namespace
 {
 
+// A strip of count quads as a file stores it, every edge listed, with
+// UVs; with broken, every 97th face names an edge that does not exist,
+// every 89th edge a vertex that does not, and every 101st face lacks its
+// last corner.
+MeshData storedStrip(int count, bool broken)
+{
+    MeshData d;
+    const int w = count + 1;
+    for (int row = 0; row < 2; ++row) {
+        for (int i = 0; i <= count; ++i)
+            d.points.insert(d.points.end(), {float(i), float(row), float(i % 3) * 0.1f});
+    }
+    // Along the bottom row, then the top, then across.
+    for (int row = 0; row < 2; ++row) {
+        for (int i = 0; i < count; ++i) {
+            d.edges.insert(d.edges.end(), {row * w + i, row * w + i + 1});
+            d.edgeSoft.push_back(uint8_t(i % 2));
+        }
+    }
+    for (int i = 0; i <= count; ++i) {
+        d.edges.insert(d.edges.end(), {i, w + i});
+        d.edgeSoft.push_back(1);
+    }
+    for (size_t e = 88; broken && e < d.edges.size() / 2; e += 89)
+        d.edges[e * 2 + 1] = 4 * w;
+    d.faceStarts.push_back(0);
+    MeshUVSet uvs;
+    uvs.name = "map1";
+    for (int v = 0; v < 2 * w; ++v)
+        uvs.uvs.insert(uvs.uvs.end(), {float(v % w) / float(count), float(v / w)});
+    for (int i = 0; i < count; ++i) {
+        const int across = 2 * count + i;
+        std::vector<int32_t> face = {i, across + 1, -(count + i) - 1, -across - 1};
+        if (broken && i % 97 == 96)
+            face[1] = 1 << 28;
+        if (broken && i % 101 == 100)
+            face.pop_back();
+        d.faceEdges.insert(d.faceEdges.end(), face.begin(), face.end());
+        d.faceStarts.push_back(uint32_t(d.faceEdges.size()));
+        for (int32_t v : {i, i + 1, w + i + 1, w + i})
+            uvs.cornerUVs.push_back(i % 7 == 3 ? -1 : v);
+    }
+    d.uvSets.push_back(uvs);
+    return d;
+}
+
 const QByteArray Header = "//Maya ASCII 2020 scene\nrequires maya \"2020\";\ncurrentUnit -l centimeter -a degree -t film;\n";
 
 } // namespace
@@ -190,6 +237,8 @@ private slots:
     void softAndHardEdges();
     void trianglesWhateverTheThreads_data();
     void trianglesWhateverTheThreads();
+    void storedMeshWhateverTheThreads_data();
+    void storedMeshWhateverTheThreads();
     void tweakMovesNumberedVertices();
     void uniteJoinsInOrder();
     void normalDirections_data();
@@ -332,6 +381,40 @@ void tst_Geometry::trianglesWhateverTheThreads()
         QVERIFY(many->uvs == one->uvs);
         QVERIFY(many->triangles == one->triangles);
         QVERIFY(many->triangleFaces == one->triangleFaces);
+    }
+}
+
+void tst_Geometry::storedMeshWhateverTheThreads_data()
+{
+    QTest::addColumn<int>("count");
+    QTest::addColumn<bool>("broken");
+    const int run = int(FacesPerRun);
+    for (const int count : {1, 3, run - 1, run, run + 1, 3 * run + 5}) {
+        QTest::addRow("%d faces", count) << count << false;
+        QTest::addRow("%d faces, some broken", count) << count << true;
+    }
+}
+
+// A stored mesh is read into the same polygons on any number of threads,
+// broken faces left out alike.
+void tst_Geometry::storedMeshWhateverTheThreads()
+{
+    QFETCH(int, count);
+    QFETCH(bool, broken);
+    const MeshData stored = storedStrip(count, broken);
+    const PolyMesh one = polyMeshFromInline(stored, 1);
+    QVERIFY(one.isConsistent());
+    QVERIFY(broken ? one.faceCount() < size_t(count) || count < 89 : one.faceCount() == size_t(count));
+    for (const int threads : {2, 3, 8, availableCores()}) {
+        const PolyMesh many = polyMeshFromInline(stored, threads);
+        QVERIFY(many.points == one.points);
+        QVERIFY(many.edges == one.edges);
+        QVERIFY(many.edgeSoft == one.edgeSoft);
+        QVERIFY(many.faceStarts == one.faceStarts);
+        QVERIFY(many.faceVertices == one.faceVertices);
+        QVERIFY(many.faceEdges == one.faceEdges);
+        QCOMPARE(many.uvSets.size(), one.uvSets.size());
+        QVERIFY(many.uvSets[0].cornerUVs == one.uvSets[0].cornerUVs);
     }
 }
 

@@ -290,7 +290,7 @@ History::ResultPtr History::evaluateShape(int node, int depth)
         result->cut = true;
         return result;
     }
-    result->value = shapeValue(stored, nullptr);
+    result->value = shapeValue(stored, nullptr, m_threads);
     if (shared)
         m_sharedData.emplace(data, result->value); // charged for as long as it is kept, to the end
     else

@@ -46,6 +46,9 @@ public:
     History(const SceneGraph &graph, const DrivenValues &driven, double angleScale, MatrixOf matrixOf, Charge charge,
             Refund refund, std::shared_ptr<const UseCounts> uses = nullptr);
 
+    // Threads a shape's own data is built on; the same result for any number.
+    void setThreads(int threads) { m_threads = threads; }
+
     // What a shape node draws, its history evaluated; empty when nothing.
     ShapeValue shapeOutput(int shape);
     // One line for each step of the shape's history that was passed
@@ -88,7 +91,8 @@ private:
     std::map<std::pair<int, unsigned>, int> m_reads;
     std::set<int> m_evaluating;
     std::unordered_map<int, ResultPtr> m_shapes;
-    std::unordered_map<const void *, ShapeValue> m_sharedData; // by the MeshData or NurbsData shapes share
+    std::unordered_map<const void *, ShapeValue> m_sharedData;
+    int m_threads = 1; // by the MeshData or NurbsData shapes share
 };
 
 } // namespace MayaPreview

@@ -278,6 +278,7 @@ bool ShapeOutputs::play(const std::vector<Entry> &record)
 void ShapeOutputs::goLive(Group &g, size_t position)
 {
     startHistory(g);
+    g.history->setThreads(m_threads); // no other group runs beside it now
     g.mode = Mode::Repeating;
     for (size_t p = 0; p < position; ++p) {
         Shape &s = m_shapes[g.members[p]];
