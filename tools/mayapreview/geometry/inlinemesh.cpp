@@ -112,13 +112,16 @@ PolyMesh polyMeshFromInline(const MeshData &d, int threads)
     const size_t runs = runsOf(faces, FacesPerRun);
     std::vector<size_t> firstFace(runs + 1, 0), firstCorner(runs + 1, 0);
     parallelFor(runs, threads, [&](int, size_t r) {
+        size_t held = 0, corners = 0;
         for (size_t f = r * FacesPerRun; f < std::min(faces, (r + 1) * FacesPerRun); ++f) {
             uint32_t begin = 0, end = 0;
             if (!faceHolds(d, f, vertexCount, &begin, &end))
                 continue;
-            ++firstFace[r + 1];
-            firstCorner[r + 1] += end - begin;
+            ++held;
+            corners += end - begin;
         }
+        firstFace[r + 1] = held;
+        firstCorner[r + 1] = corners;
     });
     for (size_t r = 0; r < runs; ++r) {
         firstFace[r + 1] += firstFace[r];

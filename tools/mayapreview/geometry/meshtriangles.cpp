@@ -336,8 +336,10 @@ void cutFaces(const PolyMesh &m, size_t runs, const RunWork &inRuns, const std::
         uint64_t work = MaxClippingWork;
         cutRun(r, &work);
         spent[r] = MaxClippingWork - work;
+        uint64_t corners = 0;
         for (size_t f = runBegin(r); f < runEnd(m, r); ++f)
-            widest[r] = std::max<uint64_t>(widest[r], m.faceSize(f) > 3 ? m.faceSize(f) : 0);
+            corners = std::max<uint64_t>(corners, m.faceSize(f) > 3 ? m.faceSize(f) : 0);
+        widest[r] = corners;
     });
     // A run whose faces each find what they spent and their corners' worth
     // more left is cut as the one pass cuts it.
