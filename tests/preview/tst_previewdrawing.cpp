@@ -1,6 +1,7 @@
 // What the preview renderer draws for small scenes built here, checked
 // against a pinhole camera model worked out independently in this file.
 
+#include "mayapreview/math/parallel.h"
 #include "mayapreview/previewrenderer.h"
 
 #include <QRect>
@@ -1006,8 +1007,9 @@ void tst_PreviewDrawing::threads_data()
         QTest::addRow("soft inline meshes %s", at.constData()) << softInlineMeshes() << size.width()
                                                                << size.height() << false;
     }
-    // Meshes of more faces than a thread cuts at once.
-    for (const int n : {129, 260}) {
+    // Meshes of one run of faces, just over one and of several.
+    const int side = int(std::ceil(std::sqrt(double(FacesPerRun))));
+    for (const int n : {side, side + 1, 2 * side}) {
         QTest::addRow("one soft inline mesh of %d faces", n * n)
             << FrontCamera + softInlineGrid("big", n, 0, 0) + "createNode transform -n \"l\";\n"
                    "\tsetAttr \".t\" -type \"double3\" 5 5 10 ;\ncreateNode pointLight -n \"lShape\" -p \"l\";\n"

@@ -5,7 +5,6 @@
 #include "mayapreview/evaluate/history.h"
 #include "mayapreview/evaluate/instancers.h"
 #include "mayapreview/geometry/meshtriangles.h"
-#include "mayapreview/geometry/nurbstessellation.h"
 #include "mayapreview/evaluate/lightnodes.h"
 #include "mayapreview/evaluate/materials.h"
 #include "mayapreview/evaluate/renderlayers.h"

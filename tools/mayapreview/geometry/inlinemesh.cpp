@@ -30,9 +30,8 @@ void applyTweaks(const std::vector<float> &tweaks, PolyMesh *mesh)
 namespace
 {
 
-// Faces are checked and copied in runs of this many, the same runs on any
-// number of threads.
-const size_t FacesPerRun = 16384;
+// Faces are checked and copied in runs of FacesPerRun, edges in runs of
+// this many.
 const size_t EdgesPerRun = 65536;
 
 size_t runsOf(size_t count, size_t perRun)

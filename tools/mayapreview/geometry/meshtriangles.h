@@ -10,7 +10,6 @@
 #include "mayapreview/geometry/polymesh.h"
 #include "mayapreview/raster/drawlist.h"
 
-#include <cstddef>
 #include <cstdint>
 #include <memory>
 
@@ -21,10 +20,6 @@ namespace MayaPreview
 uint64_t triangleCount(const PolyMesh &mesh);
 // An upper bound of the bytes trianglesOf gives, known before it runs.
 uint64_t triangleBytes(const PolyMesh &mesh);
-
-// A mesh is worked on in runs of this many faces, on up to as many
-// threads as it has runs; the runs are the same for any number of threads.
-const size_t FacesPerRun = 16384;
 
 // Faces are cut into triangles in their own plane, so that a concave
 // polygon keeps its outline; every triangle keeps its face number. The
