@@ -724,6 +724,12 @@ private:
         const SceneNode &n = m_scene.nodes[size_t(node)];
         if (scalar(n, "io", 0.0) != 0.0)
             return; // history's original shape, never rendered
+        // Each instance met makes one item at most.
+        if (m_deferred.size() >= Budget::MaxDrawItems) {
+            warnOnce(m_warnedItems, "more than " + std::to_string(Budget::MaxDrawItems)
+                         + " objects to draw; the rest are left out");
+            return;
+        }
         m_deferred.push_back(PendingDraw{node, world, color, instance, nullptr, m_describe ? pathEntry(node) : -1,
                                          m_out->warnings.size()});
     }
@@ -748,6 +754,8 @@ private:
         walked.swap(m_out->warnings);
         size_t copied = 0;
         std::unordered_map<int, ShapeValue> values;
+        // Those with geometry stay, in order, as the draws to make.
+        size_t kept = 0;
         for (PendingDraw &d : m_deferred) {
             for (; copied < d.warningsAt && copied < walked.size(); ++copied)
                 m_out->warnings.push_back(std::move(walked[copied]));
@@ -760,30 +768,29 @@ private:
                     m_out->warnings.push_back(std::move(line));
                 known = values.emplace(d.node, std::move(o.value)).first;
             }
-            drawShape(std::move(d), known->second);
+            if (!drawable(d.node, known->second))
+                continue;
+            d.mesh = known->second.mesh;
+            if (&m_deferred[kept] != &d)
+                m_deferred[kept] = std::move(d);
+            ++kept;
         }
         for (; copied < walked.size(); ++copied)
             m_out->warnings.push_back(std::move(walked[copied]));
-        m_deferred.clear();
+        m_deferred.resize(kept);
+        m_pending = std::move(m_deferred);
+        m_deferred = std::vector<PendingDraw>();
     }
 
-    void drawShape(PendingDraw d, const ShapeValue &value)
+    bool drawable(int node, const ShapeValue &value)
     {
-        const SceneNode &n = m_scene.nodes[size_t(d.node)];
-        if (!value.mesh || value.mesh->faceCount() == 0) {
-            if (m_warned.insert(d.node).second)
-                m_out->warnings.push_back(std::string(n.type == "mesh" ? "mesh" : "NURBS surface") + " \"" + n.name
-                                          + "\" has no geometry that can be drawn; skipped");
-            return;
-        }
-        // Each pending draw makes one item at most.
-        if (m_pending.size() >= Budget::MaxDrawItems) {
-            warnOnce(m_warnedItems, "more than " + std::to_string(Budget::MaxDrawItems)
-                         + " objects to draw; the rest are left out");
-            return;
-        }
-        d.mesh = value.mesh;
-        m_pending.push_back(std::move(d));
+        if (value.mesh && value.mesh->faceCount() > 0)
+            return true;
+        const SceneNode &n = m_scene.nodes[size_t(node)];
+        if (m_warned.insert(node).second)
+            m_out->warnings.push_back(std::string(n.type == "mesh" ? "mesh" : "NURBS surface") + " \"" + n.name
+                                      + "\" has no geometry that can be drawn; skipped");
+        return false;
     }
 
     // Every mesh is cut into triangles once, however many instances draw
