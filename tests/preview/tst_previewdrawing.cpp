@@ -1103,6 +1103,22 @@ bool renderWithBudget(const QByteArray &scene, int threads, uint64_t geometryByt
     return renderScene(scene.constData(), size_t(scene.size()), settings, image, warnings, &error);
 }
 
+// The listing --describe writes: every mesh instance drawn with its counts
+// and box, then what was left out.
+std::vector<std::string> describedWithBudget(const QByteArray &scene, int threads, uint64_t geometryBytes)
+{
+    RenderSettings settings;
+    settings.threads = threads;
+    settings.geometryBytes = geometryBytes;
+    MayaScene read;
+    std::string error;
+    std::vector<std::string> lines, warnings;
+    if (!readScene(scene.constData(), size_t(scene.size()), &read, &error, threads)
+        || !describeReadScene(&read, settings, &lines, &warnings, &error))
+        lines.assign(1, "failed: " + error);
+    return lines;
+}
+
 bool warnedOf(const std::vector<std::string> &warnings, const char *part)
 {
     return std::any_of(warnings.begin(), warnings.end(),
@@ -1189,9 +1205,9 @@ void tst_PreviewDrawing::evaluationThreads_data()
         << hostileSteps(16) << left << int(HalfWhatItNeeds) << true << QByteArray();
 }
 
-// Histories evaluated on one thread or many give the same picture and the
-// same warnings in the same order, the geometry budget leaving out the same
-// steps and objects.
+// Histories evaluated on one thread or many give the same picture, the
+// same warnings in the same order and the same listing of what is drawn,
+// the geometry budget leaving out the same steps and objects.
 void tst_PreviewDrawing::evaluationThreads()
 {
     QFETCH(QByteArray, scene);
@@ -1212,7 +1228,10 @@ void tst_PreviewDrawing::evaluationThreads()
     QCOMPARE(budgetRefused(referenceWarnings), !boundary.isEmpty() || pastTheBudget);
     for (const QByteArray &part : {boundary, warned})
         QVERIFY2(part.isEmpty() || warnedOf(referenceWarnings, part.constData()), part.constData());
+    const std::vector<std::string> referenceListing = describedWithBudget(scene, 1, bytes);
+    QVERIFY(referenceListing.size() > 1);
     for (const int threads : {2, 3, 8, 0}) {
+        QCOMPARE(describedWithBudget(scene, threads, bytes), referenceListing);
         Image image;
         std::vector<std::string> warnings;
         QVERIFY(renderWithBudget(scene, threads, bytes, &image, &warnings));
