@@ -377,6 +377,24 @@ QByteArray sharedHistory(int count, bool pastTheBudget = false)
     return s;
 }
 
+// count shapes, each the union, difference or intersection (in turn) of a
+// cube and a smaller one across its corner.
+QByteArray booleanShapes(int count)
+{
+    QByteArray s = FrontCamera;
+    for (int i = 0; i < count; ++i) {
+        const QByteArray m = "b" + QByteArray::number(i);
+        s += shapeNode(m, i) + step("polyCube", m + "A", "")
+            + step("polyCube", m + "B", "\tsetAttr \".w\" 0.6;\n\tsetAttr \".h\" 0.6;\n\tsetAttr \".d\" 0.6;\n")
+            + step("polyCBoolOp", m + "Op",
+                   "\tsetAttr \".op\" " + QByteArray::number(i % 3 + 1)
+                       + ";\n\tsetAttr \".im[1]\" -type \"matrix\" 1 0 0 0 0 1 0 0 0 0 1 0 0.4 0.4 0.4 1;\n")
+            + connect(m + "A.out", m + "Op.ip[0]") + connect(m + "B.out", m + "Op.ip[1]")
+            + connect(m + "Op.out", m + "Shape.i");
+    }
+    return s;
+}
+
 // count cubes, each with a step that cannot be evaluated, of five kinds in
 // turn: a type nothing knows, a tweak of absolute offsets, a union of
 // nothing, a loop of two moves, smoothing far past the geometry budget.
@@ -1176,6 +1194,9 @@ void tst_PreviewDrawing::evaluationThreads_data()
         QTest::addRow("%d shapes sharing history, the last past what is left", count)
             << sharedHistory(count, true) << QByteArray("geometry of \"overSmooth\"") << int(LeastWarned) << true
             << QByteArray();
+    for (const int count : {3, 8})
+        QTest::addRow("%d booleans", count) << booleanShapes(count) << QByteArray() << int(FullBudget) << false
+                                            << QByteArray();
     for (const int count : {4, 5, 10, 16})
         QTest::addRow("%d hostile steps", count) << hostileSteps(count) << QByteArray() << int(FullBudget)
                                                  << (count >= 5)
