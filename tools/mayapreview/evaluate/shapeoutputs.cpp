@@ -300,9 +300,11 @@ ShapeOutputs::Outcome ShapeOutputs::take(size_t index)
     Group &g = m_groups[s.group];
     if (g.mode != Mode::Live) {
         if (s.position < g.tried && play(s.record)) {
+            Outcome o = std::move(s.outcome);
+            s.outcome = Outcome();
             if (s.position + 1 == g.members.size())
-                s.record.clear();
-            return std::move(s.outcome);
+                finish(g);
+            return o;
         }
         goLive(g, s.position);
     }
@@ -310,8 +312,16 @@ ShapeOutputs::Outcome ShapeOutputs::take(size_t index)
     Outcome o = std::move(s.outcome);
     s.outcome = Outcome();
     if (s.position + 1 == g.members.size())
-        g.history.reset(); // the group's last shape: its history is done with
+        finish(g);
     return o;
+}
+
+// The group's last shape taken: its history and records are done with.
+void ShapeOutputs::finish(Group &g)
+{
+    g.history.reset();
+    for (size_t member : g.members)
+        m_shapes[member].record = std::vector<Entry>();
 }
 
 } // namespace MayaPreview

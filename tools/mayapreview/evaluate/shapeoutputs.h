@@ -109,6 +109,7 @@ private:
     void evaluate(Group &g, Shape &s);
     void startHistory(Group &g);
     void goLive(Group &g, size_t position);
+    void finish(Group &g);
     bool ask(Group &g, const SceneNode &node, uint64_t bytes, Ask what);
     void refund(Group &g, uint64_t bytes);
     bool play(const std::vector<Entry> &record);
