@@ -284,9 +284,12 @@ std::vector<uint32_t> joinSoftCorners(const PolyMesh &m, size_t runs, const RunW
             ++vertex;
         }
     });
+    // Roots are only read here, by any run.
     inRuns(runs, [&](size_t r) {
-        for (uint32_t k = m.faceBegin(runBegin(r)); k < m.faceBegin(runEnd(m, r)); ++k)
-            renderVertex[k] = renderVertex[parent[k]];
+        for (uint32_t k = m.faceBegin(runBegin(r)); k < m.faceBegin(runEnd(m, r)); ++k) {
+            if (parent[k] != k)
+                renderVertex[k] = renderVertex[parent[k]];
+        }
     });
     return renderVertex;
 }
