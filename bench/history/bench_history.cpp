@@ -2,7 +2,8 @@
 // (tweaks, extrusions, a mirror, merges, split rings, soft edges, normals,
 // moves) on an inline mesh of about 100,000 quads, evaluated as a scene is;
 // reported against the target of half a second, and against reading and
-// drawing the same mesh without its history.
+// drawing the same mesh without its history. Then sixteen meshes of 10,000
+// quads with the same chain each. Each on one thread and on every core.
 
 #include "common/timing.h"
 #include "mayapreview/ascii/mayaasciiparser.h"
@@ -20,11 +21,11 @@ namespace
 
 // An n x n grid of quads in the xz plane as Maya writes an inline mesh:
 // vertices row by row, the edges along the rows first, then across.
-std::string gridMesh(int n)
+std::string gridMesh(int n, const std::string &name)
 {
     const int v = n + 1;
-    std::string s = "createNode transform -n \"grid\";\ncreateNode mesh -n \"gridShape\" -p \"grid\";\n"
-                    "\tsetAttr \".io\" yes;\n";
+    std::string s = "createNode transform -n \"" + name + "\";\ncreateNode mesh -n \"" + name + "Shape\" -p \"" + name
+        + "\";\n\tsetAttr \".io\" yes;\n";
     s += "\tsetAttr -s " + std::to_string(v * v) + " \".vt[0:" + std::to_string(v * v - 1) + "]\"";
     for (int j = 0; j < v; ++j) {
         for (int i = 0; i < v; ++i)
@@ -56,12 +57,13 @@ struct Step {
     std::string settings;
 };
 
-std::string chainScene(int n, bool withHistory)
+std::string chain(int n, bool withHistory, const std::string &prefix)
 {
-    std::string s = "//Maya ASCII 2020 scene\nrequires maya \"2020\";\ncurrentUnit -l centimeter -a degree -t film;\n"
-        + gridMesh(n) + "createNode transform -n \"result\";\ncreateNode mesh -n \"resultShape\" -p \"result\";\n";
+    const std::string grid = prefix + "grid", result = prefix + "result";
+    std::string s = gridMesh(n, grid) + "createNode transform -n \"" + result + "\";\ncreateNode mesh -n \"" + result
+        + "Shape\" -p \"" + result + "\";\n";
     if (!withHistory)
-        return s + "connectAttr \"gridShape.o\" \"resultShape.i\";\n";
+        return s + "connectAttr \"" + grid + "Shape.o\" \"" + result + "Shape.i\";\n";
     const std::string some = "\"f[0:" + std::to_string(n * n / 10) + "]\"";
     const std::vector<Step> steps = {
         {"polyTweak", "\tsetAttr -s 3 \".tk[0:2]\" -type \"float3\" 0 0.1 0 0 0.2 0 0 0.1 0;\n"},
@@ -85,18 +87,26 @@ std::string chainScene(int n, bool withHistory)
         {"polyTriangulate", "\tsetAttr \".ics\" -type \"componentList\" 1 \"f[0:9]\";\n"},
         {"polyTweak", "\tsetAttr -s 1 \".tk[11]\" -type \"float3\" 0 0.05 0;\n"},
     };
-    std::string previous = "gridShape.o";
+    std::string previous = grid + "Shape.o";
     for (size_t i = 0; i < steps.size(); ++i) {
-        const std::string name = "step" + std::to_string(i);
+        const std::string name = prefix + "step" + std::to_string(i);
         const std::string input = std::string(steps[i].type) == "deleteComponent" ? ".ig" : ".ip";
         s += "createNode " + std::string(steps[i].type) + " -n \"" + name + "\";\n" + steps[i].settings;
         s += "connectAttr \"" + previous + "\" \"" + name + input + "\";\n";
         previous = name + (input == ".ig" ? ".og" : ".out");
     }
-    return s + "connectAttr \"" + previous + "\" \"resultShape.i\";\n";
+    return s + "connectAttr \"" + previous + "\" \"" + result + "Shape.i\";\n";
 }
 
-double evaluateOnce(const std::string &text, size_t *faces, size_t *warnings)
+std::string chainScene(int n, bool withHistory, int copies = 1)
+{
+    std::string s = "//Maya ASCII 2020 scene\nrequires maya \"2020\";\ncurrentUnit -l centimeter -a degree -t film;\n";
+    for (int i = 0; i < copies; ++i)
+        s += chain(n, withHistory, copies > 1 ? "c" + std::to_string(i) : std::string());
+    return s;
+}
+
+double evaluateOnce(const std::string &text, int threads, size_t *faces, size_t *warnings)
 {
     MayaScene scene;
     std::string error;
@@ -106,7 +116,7 @@ double evaluateOnce(const std::string &text, size_t *faces, size_t *warnings)
     }
     const Clock::time_point start = Clock::now();
     EvaluatedScene out;
-    if (!evaluateScene(scene, std::string(), &out, &error, 1)) {
+    if (!evaluateScene(scene, std::string(), &out, &error, threads)) {
         std::fprintf(stderr, "cannot evaluate: %s\n", error.c_str());
         return -1.0;
     }
@@ -115,8 +125,6 @@ double evaluateOnce(const std::string &text, size_t *faces, size_t *warnings)
     for (const DrawItem &item : out.items)
         *faces += item.geometry->triangles.size() / 3;
     *warnings = out.warnings.size();
-    for (const std::string &w : out.warnings)
-        std::fprintf(stderr, "  warning: %s\n", w.c_str());
     return seconds;
 }
 
@@ -124,16 +132,28 @@ double evaluateOnce(const std::string &text, size_t *faces, size_t *warnings)
 
 int main()
 {
-    const int n = 316; // 99,856 quads
-    for (const bool history : {false, true}) {
-        const std::string text = chainScene(n, history);
-        std::vector<double> runs;
-        size_t triangles = 0, warnings = 0;
-        for (int i = 0; i < 5; ++i)
-            runs.push_back(evaluateOnce(text, &triangles, &warnings));
-        std::printf("%s: %.3f s to evaluate (median of 5, one thread), %zu triangles, %zu warnings%s\n",
-                    history ? "20 modelling steps on 99,856 quads" : "the same mesh without history", median(runs),
-                    triangles, warnings, history ? " (target 0.5 s)" : "");
+    struct Scene {
+        const char *what;
+        int n, copies;
+        bool history;
+        const char *target;
+    };
+    const Scene scenes[] = {
+        {"the same mesh without history", 316, 1, false, ""},
+        {"20 modelling steps on 99,856 quads", 316, 1, true, " (target 0.5 s)"}, // 316: 99,856 quads
+        {"16 meshes without history", 100, 16, false, ""},
+        {"16 meshes of 10,000 quads, 20 steps each", 100, 16, true, ""},
+    };
+    for (const Scene &scene : scenes) {
+        const std::string text = chainScene(scene.n, scene.history, scene.copies);
+        for (const int threads : {1, 0}) {
+            std::vector<double> runs;
+            size_t triangles = 0, warnings = 0;
+            for (int i = 0; i < 5; ++i)
+                runs.push_back(evaluateOnce(text, threads, &triangles, &warnings));
+            std::printf("%s: %.3f s to evaluate (median of 5, %s), %zu triangles, %zu warnings%s\n", scene.what,
+                        median(runs), threads == 1 ? "one thread" : "every core", triangles, warnings, scene.target);
+        }
     }
     return 0;
 }

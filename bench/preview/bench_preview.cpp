@@ -2,6 +2,7 @@
 // scene of two million triangles of inline mesh data.
 
 #include "mayapreview/ascii/mayaasciiparser.h"
+#include "mayapreview/math/parallel.h"
 #include "mayapreview/previewrenderer.h"
 #include "mayapreview/raster/rasterizer.h"
 #include "preview/gridscene.h"
@@ -40,7 +41,7 @@ int run(int n, int rounds, bool lit, const char *savePath)
         }
     }
 
-    double bestParse = 1e9, bestEvaluate = 1e9, bestDraw = 1e9, bestWhole = 1e9;
+    double bestParse = 1e9, bestEvaluate = 1e9, bestEvaluateAll = 1e9, bestDraw = 1e9, bestWhole = 1e9;
     uint64_t triangles = 0, drawn = 0;
     for (int round = 0; round < rounds; ++round) {
         MayaScene scene;
@@ -56,6 +57,12 @@ int run(int n, int rounds, bool lit, const char *savePath)
         EvaluatedScene evaluated;
         evaluateScene(scene, std::string(), &evaluated, &error);
         bestEvaluate = std::min(bestEvaluate, secondsSince(start));
+        {
+            start = Clock::now();
+            EvaluatedScene onEveryCore;
+            evaluateScene(scene, std::string(), &onEveryCore, &error, 0);
+            bestEvaluateAll = std::min(bestEvaluateAll, secondsSince(start));
+        }
 
         triangles = 0;
         for (const DrawItem &item : evaluated.items)
@@ -86,7 +93,8 @@ int run(int n, int rounds, bool lit, const char *savePath)
         bestWhole = std::min(bestWhole, secondsSince(start));
     }
     std::printf("parse:    %.3f s  %.0f MB/s (target 150)\n", bestParse, megabytes / bestParse);
-    std::printf("evaluate: %.3f s  (faces to %llu triangles)\n", bestEvaluate, (unsigned long long)triangles);
+    std::printf("evaluate: %.3f s  (faces to %llu triangles, one thread)\n", bestEvaluate, (unsigned long long)triangles);
+    std::printf("evaluate: %.3f s  on every core (%d)\n", bestEvaluateAll, availableCores());
     std::printf("draw:     %.3f s  %.1f M triangles/s at 960x540, %d samples per pixel (target 10); %llu rasterised\n",
                 bestDraw, double(triangles) / bestDraw / 1e6, Rasterizer::SamplesPerPixel, (unsigned long long)drawn);
     std::printf("whole:    %.3f s  read, evaluate and draw as the program does\n", bestWhole);

@@ -5,10 +5,12 @@
 #include "mayapreview/ascii/mayaasciiparser.h"
 #include "mayapreview/evaluate/sceneevaluator.h"
 #include "mayapreview/geometry/components.h"
+#include "mayapreview/geometry/inlinemesh.h"
 #include "mayapreview/geometry/meshedit.h"
 #include "mayapreview/geometry/meshtriangles.h"
 #include "mayapreview/geometry/operation.h"
 #include "mayapreview/geometry/polymesh.h"
+#include "mayapreview/math/parallel.h"
 
 #include <QtTest>
 
@@ -89,6 +91,133 @@ EvaluatedScene evaluate(const QByteArray &text)
     return out;
 }
 
+// A strip of count faces bumped up and down, edges soft, hard or in turn;
+// every fifth face a concave pentagon with a notch in its top edge, with
+// locked, some corners take normals of their own, with uvs some faces
+// have UVs of their own (seams).
+enum Edges { SoftEdges, HardEdges, MixedEdges };
+
+PolyMesh bumpyStrip(int count, Edges edges, bool locked, bool uvs)
+{
+    PolyMeshBuilder b;
+    const uint32_t w = uint32_t(count + 1);
+    for (int row = 0; row < 2; ++row) {
+        for (int i = 0; i <= count; ++i)
+            b.addPoint({double(i), double(row), std::sin(i * 0.7 + row) * 0.3});
+    }
+    for (int i = 0; i < count; ++i) {
+        const uint32_t a = uint32_t(i);
+        const bool soft = edges == SoftEdges || (edges == MixedEdges && i % 3 != 0);
+        if (i % 5 == 4) {
+            const uint32_t notch = b.addPoint({i + 0.5, 0.4, 0.1});
+            b.addFace({a, a + 1, a + 1 + w, notch, a + w}, soft);
+        } else {
+            b.addFace({a, a + 1, a + 1 + w, a + w}, soft);
+        }
+    }
+    PolyMesh m = b.take();
+    if (locked) {
+        m.cornerNormals.assign(m.cornerCount() * 3, UnlockedCornerNormal);
+        for (size_t k = 0; k < m.cornerCount(); k += 11) {
+            m.cornerNormals[k * 3] = 0.0f;
+            m.cornerNormals[k * 3 + 1] = 0.6f;
+            m.cornerNormals[k * 3 + 2] = 0.8f;
+        }
+    }
+    if (uvs) {
+        UVSet set;
+        for (size_t v = 0; v < m.vertexCount(); ++v) {
+            set.uvs.push_back(float(m.point(v).x / count));
+            set.uvs.push_back(float(m.point(v).y));
+        }
+        for (size_t f = 0; f < m.faceCount(); ++f) {
+            for (uint32_t k = m.faceBegin(f); k < m.faceEnd(f); ++k) {
+                const int32_t uv = int32_t(m.faceVertices[k]);
+                set.cornerUVs.push_back(f % 4 == 1 ? int32_t(m.vertexCount() - 1) - uv % 7 : uv);
+            }
+        }
+        m.uvSets.push_back(set);
+    }
+    return m;
+}
+
+// A strip of triangles with, at the start of each of stars runs of faces,
+// a star of points corners: a concave face whose cutting spends clipping
+// work by the square of its corners.
+PolyMesh starsAmongTriangles(int stars, int points)
+{
+    PolyMeshBuilder b;
+    for (int s = 0; s < stars; ++s) {
+        const double x = s * 3.0;
+        std::vector<uint32_t> star;
+        for (int p = 0; p < points; ++p) {
+            const double angle = 2.0 * M_PI * p / points, radius = p % 2 ? 0.4 : 1.0;
+            star.push_back(b.addPoint({x + radius * std::cos(angle), radius * std::sin(angle), 0.0}));
+        }
+        b.addFace(star, false);
+        for (size_t t = 1; t < FacesPerRun; ++t) {
+            const uint32_t a = b.addPoint({x + 0.001 * double(t), 2.0, 0.0});
+            const uint32_t c = b.addPoint({x + 0.001 * double(t) + 0.0005, 2.5, 0.0});
+            const uint32_t d = b.addPoint({x + 0.001 * double(t) + 0.001, 2.0, 0.0});
+            b.addFace({a, d, c}, true);
+        }
+    }
+    return b.take();
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(MayaPreview::PolyMesh)
+
+namespace
+{
+
+// A strip of count quads as a file stores it, every edge listed, with
+// UVs; with broken, every 97th face names an edge that does not exist,
+// every 89th edge a vertex that does not, and every 101st face lacks its
+// last corner.
+MeshData storedStrip(int count, bool broken)
+{
+    MeshData d;
+    const int w = count + 1;
+    for (int row = 0; row < 2; ++row) {
+        for (int i = 0; i <= count; ++i)
+            d.points.insert(d.points.end(), {float(i), float(row), float(i % 3) * 0.1f});
+    }
+    // Along the bottom row, then the top, then across.
+    for (int row = 0; row < 2; ++row) {
+        for (int i = 0; i < count; ++i) {
+            d.edges.insert(d.edges.end(), {row * w + i, row * w + i + 1});
+            d.edgeSoft.push_back(uint8_t(i % 2));
+        }
+    }
+    for (int i = 0; i <= count; ++i) {
+        d.edges.insert(d.edges.end(), {i, w + i});
+        d.edgeSoft.push_back(1);
+    }
+    for (size_t e = 88; broken && e < d.edges.size() / 2; e += 89)
+        d.edges[e * 2 + 1] = 4 * w;
+    d.faceStarts.push_back(0);
+    MeshUVSet uvs;
+    uvs.name = "map1";
+    for (int v = 0; v < 2 * w; ++v)
+        uvs.uvs.insert(uvs.uvs.end(), {float(v % w) / float(count), float(v / w)});
+    for (int i = 0; i < count; ++i) {
+        const int across = 2 * count + i;
+        std::vector<int32_t> face = {i, across + 1, -(count + i) - 1, -across - 1};
+        if (broken && i % 97 == 96)
+            face[1] = 1 << 28;
+        if (broken && i % 101 == 100)
+            face.pop_back();
+        d.faceEdges.insert(d.faceEdges.end(), face.begin(), face.end());
+        d.faceStarts.push_back(uint32_t(d.faceEdges.size()));
+        for (int32_t v : {i, i + 1, w + i + 1, w + i})
+            uvs.cornerUVs.push_back(i % 7 == 3 ? -1 : v);
+    }
+    d.uvSets.push_back(uvs);
+    return d;
+}
+
 const QByteArray Header = "//Maya ASCII 2020 scene\nrequires maya \"2020\";\ncurrentUnit -l centimeter -a degree -t film;\n";
 
 } // namespace
@@ -106,6 +235,10 @@ private slots:
     void concaveFacesKeepTheirOutline();
     void softAndHardEdges_data();
     void softAndHardEdges();
+    void trianglesWhateverTheThreads_data();
+    void trianglesWhateverTheThreads();
+    void storedMeshWhateverTheThreads_data();
+    void storedMeshWhateverTheThreads();
     void tweakMovesNumberedVertices();
     void uniteJoinsInOrder();
     void normalDirections_data();
@@ -215,6 +348,74 @@ void tst_Geometry::concaveFacesKeepTheirOutline()
     QVERIFY2(std::fabs(triangleArea(*g) - std::fabs(m.faceNormal(0).z) / 2.0) < 1e-6,
              qPrintable(QString::number(triangleArea(*g))));
     QVERIFY(std::fabs(triangleArea(*g) - area) < 1e-6);
+}
+
+void tst_Geometry::trianglesWhateverTheThreads_data()
+{
+    QTest::addColumn<PolyMesh>("mesh");
+    const int run = int(FacesPerRun);
+    for (const int count : {1, run - 1, run, run + 1, 2 * run + 3, 5 * run}) {
+        QTest::addRow("%d soft faces", count) << bumpyStrip(count, SoftEdges, false, false);
+        QTest::addRow("%d hard faces", count) << bumpyStrip(count, HardEdges, false, false);
+        QTest::addRow("%d faces, mixed edges, locked normals, UVs", count) << bumpyStrip(count, MixedEdges, true, true);
+    }
+    QTest::addRow("%d hard faces with UVs", 2 * run + 3) << bumpyStrip(2 * run + 3, HardEdges, false, true);
+    // Stars of 12,000 corners spend some 2^27 looks each: the work a mesh
+    // may spend runs out at the third.
+    QTest::newRow("clipping work spent") << starsAmongTriangles(4, 12000);
+}
+
+// A mesh is cut into the same triangles with the same normals and UVs on
+// any number of threads.
+void tst_Geometry::trianglesWhateverTheThreads()
+{
+    QFETCH(PolyMesh, mesh);
+    const std::shared_ptr<Geometry> one = trianglesOf(mesh, 1);
+    QVERIFY(one);
+    QCOMPARE(one->triangles.size(), size_t(triangleCount(mesh) * 3));
+    for (const int threads : {2, 3, 8, availableCores()}) {
+        const std::shared_ptr<Geometry> many = trianglesOf(mesh, threads);
+        QVERIFY(many);
+        QVERIFY(many->positions == one->positions);
+        QVERIFY(many->normals == one->normals);
+        QVERIFY(many->uvs == one->uvs);
+        QVERIFY(many->triangles == one->triangles);
+        QVERIFY(many->triangleFaces == one->triangleFaces);
+    }
+}
+
+void tst_Geometry::storedMeshWhateverTheThreads_data()
+{
+    QTest::addColumn<int>("count");
+    QTest::addColumn<bool>("broken");
+    const int run = int(FacesPerRun);
+    for (const int count : {1, 3, run - 1, run, run + 1, 3 * run + 5}) {
+        QTest::addRow("%d faces", count) << count << false;
+        QTest::addRow("%d faces, some broken", count) << count << true;
+    }
+}
+
+// A stored mesh is read into the same polygons on any number of threads,
+// broken faces left out alike.
+void tst_Geometry::storedMeshWhateverTheThreads()
+{
+    QFETCH(int, count);
+    QFETCH(bool, broken);
+    const MeshData stored = storedStrip(count, broken);
+    const PolyMesh one = polyMeshFromInline(stored, 1);
+    QVERIFY(one.isConsistent());
+    QVERIFY(broken ? one.faceCount() < size_t(count) || count < 89 : one.faceCount() == size_t(count));
+    for (const int threads : {2, 3, 8, availableCores()}) {
+        const PolyMesh many = polyMeshFromInline(stored, threads);
+        QVERIFY(many.points == one.points);
+        QVERIFY(many.edges == one.edges);
+        QVERIFY(many.edgeSoft == one.edgeSoft);
+        QVERIFY(many.faceStarts == one.faceStarts);
+        QVERIFY(many.faceVertices == one.faceVertices);
+        QVERIFY(many.faceEdges == one.faceEdges);
+        QCOMPARE(many.uvSets.size(), one.uvSets.size());
+        QVERIFY(many.uvSets[0].cornerUVs == one.uvSets[0].cornerUVs);
+    }
 }
 
 void tst_Geometry::softAndHardEdges_data()

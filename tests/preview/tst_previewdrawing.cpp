@@ -1,6 +1,7 @@
 // What the preview renderer draws for small scenes built here, checked
 // against a pinhole camera model worked out independently in this file.
 
+#include "mayapreview/math/parallel.h"
 #include "mayapreview/previewrenderer.h"
 
 #include <QRect>
@@ -315,6 +316,165 @@ QByteArray softInlineMeshes()
           "createNode pointLight -n \"lShape\" -p \"l\";\n";
 }
 
+// Where the i-th of a scene's objects stands: eight to a row, in view of
+// FrontCamera.
+QByteArray gridPlace(int i, double scale = 0.8)
+{
+    const QByteArray x = QByteArray::number((i % 8) * 2.4 - 8.4), y = QByteArray::number((i / 8 % 5) * 2.0 - 4.0);
+    const QByteArray z = QByteArray::number(-(i / 40) * 3);
+    const QByteArray k = QByteArray::number(scale);
+    return "\tsetAttr \".t\" -type \"double3\" " + x + " " + y + " " + z + " ;\n\tsetAttr \".r\" -type \"double3\" "
+        + QByteArray::number(20 + i * 7 % 40) + " " + QByteArray::number(30 + i * 13 % 50) + " 0 ;\n"
+        + "\tsetAttr \".s\" -type \"double3\" " + k + " " + k + " " + k + " ;\n";
+}
+
+QByteArray shapeNode(const QByteArray &name, int place, const QByteArray &type = "mesh")
+{
+    return "createNode transform -n \"" + name + "\";\n" + gridPlace(place) + "createNode " + type + " -n \"" + name
+        + "Shape\" -p \"" + name + "\";\n";
+}
+
+QByteArray step(const QByteArray &type, const QByteArray &name, const QByteArray &attributes)
+{
+    return "createNode " + type + " -n \"" + name + "\";\n" + attributes;
+}
+
+QByteArray connect(const QByteArray &from, const QByteArray &to)
+{
+    return "connectAttr \"" + from + "\" \"" + to + "\";\n";
+}
+
+// count objects, each with a history of its own: cubes extruded, smoothed
+// and moved, spheres and, with surfaces, NURBS spheres; their sizes differ
+// from one to the next.
+QByteArray historyMeshes(int count, bool surfaces = true)
+{
+    QByteArray s = FrontCamera
+        + "createNode transform -n \"l\";\n\tsetAttr \".t\" -type \"double3\" 5 5 10 ;\n"
+          "createNode pointLight -n \"lShape\" -p \"l\";\n";
+    for (int i = 0; i < count; ++i) {
+        const QByteArray m = "m" + QByteArray::number(i);
+        const QByteArray divisions = QByteArray::number(i % 3 + 1);
+        switch (i % (surfaces ? 4 : 3)) {
+        case 3:
+            s += shapeNode(m, i, "nurbsSurface")
+                + step("makeNurbSphere", m + "Maker", "\tsetAttr \".s\" " + QByteArray::number(4 + i % 5) + ";\n")
+                + connect(m + "Maker.os", m + "Shape.cr");
+            break;
+        case 2:
+            s += shapeNode(m, i)
+                + step("polySphere", m + "Maker",
+                       "\tsetAttr \".sa\" " + QByteArray::number(6 + i) + ";\n\tsetAttr \".sh\" 5;\n")
+                + step("polyMoveVertex", m + "Move",
+                       "\tsetAttr \".ics\" -type \"componentList\" 1 \"vtx[0:4]\";\n\tsetAttr \".ty\" 0.3;\n")
+                + connect(m + "Maker.out", m + "Move.ip") + connect(m + "Move.out", m + "Shape.i");
+            break;
+        default:
+            s += shapeNode(m, i)
+                + step("polyCube", m + "Maker",
+                       "\tsetAttr \".sw\" " + divisions + ";\n\tsetAttr \".sh\" " + divisions + ";\n")
+                + step("polyExtrudeFace", m + "Extrude",
+                       "\tsetAttr \".ics\" -type \"componentList\" 1 \"f[0]\";\n\tsetAttr \".ltz\" 0.4;\n")
+                + step("polySmoothFace", m + "Smooth", "\tsetAttr \".dv\" " + QByteArray::number(i % 2 + 1) + ";\n")
+                + step("polyMoveVertex", m + "Move",
+                       "\tsetAttr \".ics\" -type \"componentList\" 1 \"vtx[0:3]\";\n\tsetAttr \".ty\" 0.2;\n")
+                + connect(m + "Maker.out", m + "Extrude.ip") + connect(m + "Extrude.out", m + "Smooth.ip")
+                + connect(m + "Smooth.out", m + "Move.ip") + connect(m + "Move.out", m + "Shape.i");
+        }
+    }
+    return s;
+}
+
+// One smoothed cube feeding count shapes, each through a move of its own,
+// beside a sphere of its own history; the first shape's mesh goes on
+// through another shape, and the last two are united into one more. With
+// pastTheBudget one more shape smooths the cube far past the budget.
+QByteArray sharedHistory(int count, bool pastTheBudget = false)
+{
+    QByteArray s = FrontCamera
+        + step("polyCube", "base", "\tsetAttr \".sw\" 3;\n\tsetAttr \".sh\" 2;\n")
+        + step("polySmoothFace", "baseSmooth", "\tsetAttr \".dv\" 2;\n") + connect("base.out", "baseSmooth.ip");
+    for (int i = 0; i < count; ++i) {
+        const QByteArray m = "s" + QByteArray::number(i);
+        s += shapeNode(m, 2 * i)
+            + step("polyMoveVertex", m + "Move",
+                   "\tsetAttr \".ics\" -type \"componentList\" 1 \"vtx[" + QByteArray::number(i) + ":"
+                       + QByteArray::number(i + 20) + "]\";\n\tsetAttr \".tz\" " + QByteArray::number(0.1 * (i + 1))
+                       + ";\n")
+            + connect("baseSmooth.out", m + "Move.ip") + connect(m + "Move.out", m + "Shape.i");
+        const QByteArray own = "o" + QByteArray::number(i);
+        s += shapeNode(own, 2 * i + 1)
+            + step("polySphere", own + "Maker", "\tsetAttr \".sa\" " + QByteArray::number(8 + 2 * i) + ";\n")
+            + connect(own + "Maker.out", own + "Shape.i");
+    }
+    s += shapeNode("copied", 2 * count)
+        + step("transformGeometry", "copy",
+               "\tsetAttr \".txf\" -type \"matrix\" 1 0 0 0 0 1 0 0 0 0 1 0 0 0.5 0 1;\n")
+        + connect("s0Shape.w", "copy.ig") + connect("copy.og", "copiedShape.i");
+    if (count >= 2) {
+        s += shapeNode("united", 2 * count + 1) + step("polyUnite", "unite", "")
+            + connect("s" + QByteArray::number(count - 1) + "Shape.w", "unite.ip[0]")
+            + connect("s" + QByteArray::number(count - 2) + "Shape.w", "unite.ip[1]")
+            + connect("unite.out", "unitedShape.i");
+    }
+    if (pastTheBudget)
+        s += shapeNode("over", 2 * count + 2) + step("polySmoothFace", "overSmooth", "\tsetAttr \".dv\" 1000;\n")
+            + connect("baseSmooth.out", "overSmooth.ip") + connect("overSmooth.out", "overShape.i");
+    return s;
+}
+
+// count shapes, each the union, difference or intersection (in turn) of a
+// cube and a smaller one across its corner.
+QByteArray booleanShapes(int count)
+{
+    QByteArray s = FrontCamera;
+    for (int i = 0; i < count; ++i) {
+        const QByteArray m = "b" + QByteArray::number(i);
+        s += shapeNode(m, i) + step("polyCube", m + "A", "")
+            + step("polyCube", m + "B", "\tsetAttr \".w\" 0.6;\n\tsetAttr \".h\" 0.6;\n\tsetAttr \".d\" 0.6;\n")
+            + step("polyCBoolOp", m + "Op",
+                   "\tsetAttr \".op\" " + QByteArray::number(i % 3 + 1)
+                       + ";\n\tsetAttr \".im[1]\" -type \"matrix\" 1 0 0 0 0 1 0 0 0 0 1 0 0.4 0.4 0.4 1;\n")
+            + connect(m + "A.out", m + "Op.ip[0]") + connect(m + "B.out", m + "Op.ip[1]")
+            + connect(m + "Op.out", m + "Shape.i");
+    }
+    return s;
+}
+
+// count cubes, each with a step that cannot be evaluated, of five kinds in
+// turn: a type nothing knows, a tweak of absolute offsets, a union of
+// nothing, a loop of two moves, smoothing far past the geometry budget.
+QByteArray hostileSteps(int count)
+{
+    QByteArray s = FrontCamera;
+    for (int i = 0; i < count; ++i) {
+        const QByteArray m = "h" + QByteArray::number(i);
+        s += shapeNode(m, i) + step("polyCube", m + "Maker", "");
+        switch (i % 5) {
+        case 0:
+            s += step("notAStep", m + "Odd", "") + connect(m + "Maker.out", m + "Odd.ip")
+                + connect(m + "Odd.out", m + "Shape.i");
+            break;
+        case 1:
+            s += step("tweak", m + "Tweak", "\tsetAttr \".rtw\" 0;\n") + connect(m + "Maker.out", m + "Tweak.ip[0].ig")
+                + connect(m + "Tweak.og[0]", m + "Shape.i");
+            break;
+        case 2:
+            s += step("polyUnite", m + "Unite", "") + connect(m + "Unite.out", m + "Shape.i");
+            break;
+        case 3:
+            s += step("polyMoveVertex", m + "A", "") + step("polyMoveVertex", m + "B", "")
+                + connect(m + "A.out", m + "B.ip") + connect(m + "B.out", m + "A.ip")
+                + connect(m + "B.out", m + "Shape.i");
+            break;
+        default:
+            s += step("polySmoothFace", m + "Smooth", "\tsetAttr \".dv\" 1000;\n")
+                + connect(m + "Maker.out", m + "Smooth.ip") + connect(m + "Smooth.out", m + "Shape.i");
+        }
+    }
+    return s;
+}
+
 // Triangles of many heights, each leaning its own way and a little nearer
 // than the one before, more than the pixel budget lets through: where the
 // budget cuts them short decides which one shows in each row.
@@ -370,6 +530,8 @@ private Q_SLOTS:
     void bands();
     void threads_data();
     void threads();
+    void evaluationThreads_data();
+    void evaluationThreads();
     void smoothedBeforeHistory();
     void passBudgetWhateverTheThreads();
 };
@@ -914,6 +1076,14 @@ void tst_PreviewDrawing::threads_data()
         QTest::addRow("transparent cubes %s", at.constData()) << transparentCubes() << size.width()
                                                               << size.height() << false;
     }
+    // Meshes of one run of faces, just over one and of several.
+    const int side = int(std::ceil(std::sqrt(double(FacesPerRun))));
+    for (const int n : {side, side + 1, 2 * side}) {
+        QTest::addRow("one soft inline mesh of %d faces", n * n)
+            << FrontCamera + softInlineGrid("big", n, 0, 0) + "createNode transform -n \"l\";\n"
+                   "\tsetAttr \".t\" -type \"double3\" 5 5 10 ;\ncreateNode pointLight -n \"lShape\" -p \"l\";\n"
+            << 200 << 100 << false;
+    }
     QTest::newRow("pixel budget spent 200x100") << overdrawnFan(4000) << 200 << 100 << true;
     QTest::newRow("pixel budget spent 37x300") << overdrawnFan(1500) << 37 << 300 << true;
     QTest::newRow("pixel budget spent on slopes 200x100") << overdrawnSlopes(6000) << 200 << 100 << true;
@@ -978,6 +1148,173 @@ void tst_PreviewDrawing::threads()
                 if (image.pixel(x, y) != reference.pixel(x, y))
                     QFAIL(qPrintable(QStringLiteral("pixel (%1, %2) is %3 with %4, %5 on one thread")
                                          .arg(x).arg(y).arg(image.pixel(x, y), 8, 16).arg(how)
+                                         .arg(reference.pixel(x, y), 8, 16)));
+            }
+        }
+    }
+}
+
+namespace
+{
+
+enum GeometryBudget { FullBudget, HalfWhatItNeeds, OneByteShort, LeastWarned };
+
+bool renderWithBudget(const QByteArray &scene, int threads, uint64_t geometryBytes, Image *image,
+                      std::vector<std::string> *warnings)
+{
+    RenderSettings settings;
+    settings.width = Width;
+    settings.height = Height;
+    settings.threads = threads;
+    settings.geometryBytes = geometryBytes;
+    std::string error;
+    warnings->clear();
+    return renderScene(scene.constData(), size_t(scene.size()), settings, image, warnings, &error);
+}
+
+// The listing --describe writes: every mesh instance drawn with its counts
+// and box, then what was left out.
+std::vector<std::string> describedWithBudget(const QByteArray &scene, int threads, uint64_t geometryBytes)
+{
+    RenderSettings settings;
+    settings.threads = threads;
+    settings.geometryBytes = geometryBytes;
+    MayaScene read;
+    std::string error;
+    std::vector<std::string> lines, warnings;
+    if (!readScene(scene.constData(), size_t(scene.size()), &read, &error, threads)
+        || !describeReadScene(&read, settings, &lines, &warnings, &error))
+        lines.assign(1, "failed: " + error);
+    return lines;
+}
+
+bool warnedOf(const std::vector<std::string> &warnings, const char *part)
+{
+    return std::any_of(warnings.begin(), warnings.end(),
+                       [part](const std::string &w) { return w.find(part) != std::string::npos; });
+}
+
+bool budgetRefused(const std::vector<std::string> &warnings)
+{
+    return warnedOf(warnings, "of geometry in all");
+}
+
+// The least geometry budget a scene is drawn within on one thread without
+// a warning holding part, or with one when warned.
+uint64_t geometryNeeded(const QByteArray &scene, const char *part, bool warned = false)
+{
+    uint64_t low = 1, high = Budget::MaxGeometryBytes;
+    while (low < high) {
+        const uint64_t middle = low + (high - low) / 2;
+        Image image;
+        std::vector<std::string> warnings;
+        if (renderWithBudget(scene, 1, middle, &image, &warnings) && warnedOf(warnings, part) == warned)
+            high = middle;
+        else
+            low = middle + 1;
+    }
+    return low;
+}
+
+} // namespace
+
+void tst_PreviewDrawing::evaluationThreads_data()
+{
+    QTest::addColumn<QByteArray>("scene");
+    // The budget: the whole one, or a share of what the scene needs not to
+    // give a warning holding boundary, or the least with which it does.
+    QTest::addColumn<QByteArray>("boundary");
+    QTest::addColumn<int>("budget");
+    QTest::addColumn<bool>("pastTheBudget"); // a step over the whole budget
+    QTest::addColumn<QByteArray>("warned"); // a part of some warning the scene must give
+
+    const QByteArray cut = "as far as the geometry budget allows", left = "of geometry in all";
+    for (const int count : {1, 2, 3, 7, 8, 9, 15, 16, 17, 40})
+        QTest::addRow("%d objects with history", count)
+            << historyMeshes(count) << QByteArray() << int(FullBudget) << false << QByteArray();
+    for (const int count : {1, 2, 3, 9})
+        QTest::addRow("%d shapes sharing history", count)
+            << sharedHistory(count) << QByteArray() << int(FullBudget) << false << QByteArray();
+    for (const int count : {1, 2, 3, 9})
+        QTest::addRow("%d shapes sharing history, the last past the budget", count)
+            << sharedHistory(count, true) << QByteArray() << int(FullBudget) << true
+            << QByteArray("history of overShape drawn as far as the geometry budget allows");
+    // The budget as small as it goes with the first step it refuses the
+    // one past it, the last shape of those that share.
+    for (const int count : {2, 3, 9})
+        QTest::addRow("%d shapes sharing history, the last past what is left", count)
+            << sharedHistory(count, true) << QByteArray("geometry of \"overSmooth\"") << int(LeastWarned) << true
+            << QByteArray();
+    for (const int count : {3, 8})
+        QTest::addRow("%d booleans", count) << booleanShapes(count) << QByteArray() << int(FullBudget) << false
+                                            << QByteArray();
+    for (const int count : {4, 5, 10, 16})
+        QTest::addRow("%d hostile steps", count) << hostileSteps(count) << QByteArray() << int(FullBudget)
+                                                 << (count >= 5)
+                                                 << QByteArray("history not evaluated: tweak on h1Shape");
+    for (const int count : {8, 17, 40}) {
+        for (const bool surfaces : {true, false}) {
+            const char *what = surfaces ? "objects" : "meshes";
+            QTest::addRow("%d %s, half what they need", count, what)
+                << historyMeshes(count, surfaces) << left << int(HalfWhatItNeeds) << false << QByteArray();
+            QTest::addRow("%d %s, one byte short", count, what)
+                << historyMeshes(count, surfaces) << left << int(OneByteShort) << false << QByteArray();
+            QTest::addRow("%d %s, half what their histories need", count, what)
+                << historyMeshes(count, surfaces) << cut << int(HalfWhatItNeeds) << false << QByteArray();
+            QTest::addRow("%d %s, their histories one byte short", count, what)
+                << historyMeshes(count, surfaces) << cut << int(OneByteShort) << false << QByteArray();
+        }
+    }
+    for (const int count : {3, 9}) {
+        for (const QByteArray &boundary : {left, cut}) {
+            QTest::addRow("%d shapes sharing history, half what they need (%s)", count, boundary.constData())
+                << sharedHistory(count) << boundary << int(HalfWhatItNeeds) << false << QByteArray();
+            QTest::addRow("%d shapes sharing history, one byte short (%s)", count, boundary.constData())
+                << sharedHistory(count) << boundary << int(OneByteShort) << false << QByteArray();
+        }
+    }
+    QTest::newRow("16 hostile steps, half what they need")
+        << hostileSteps(16) << left << int(HalfWhatItNeeds) << true << QByteArray();
+}
+
+// Histories evaluated on one thread or many give the same picture, the
+// same warnings in the same order and the same listing of what is drawn,
+// the geometry budget leaving out the same steps and objects.
+void tst_PreviewDrawing::evaluationThreads()
+{
+    QFETCH(QByteArray, scene);
+    QFETCH(QByteArray, boundary);
+    QFETCH(int, budget);
+    QFETCH(bool, pastTheBudget);
+    QFETCH(QByteArray, warned);
+    uint64_t bytes = Budget::MaxGeometryBytes;
+    if (!boundary.isEmpty()) {
+        const uint64_t needed = geometryNeeded(scene, boundary.constData(), budget == LeastWarned);
+        QVERIFY(needed > 1);
+        bytes = budget == HalfWhatItNeeds ? needed / 2 : budget == OneByteShort ? needed - 1 : needed;
+    }
+    Image reference;
+    std::vector<std::string> referenceWarnings;
+    QVERIFY(renderWithBudget(scene, 1, bytes, &reference, &referenceWarnings));
+    QVERIFY(!::coverage(reference).isNull());
+    QCOMPARE(budgetRefused(referenceWarnings), !boundary.isEmpty() || pastTheBudget);
+    for (const QByteArray &part : {boundary, warned})
+        QVERIFY2(part.isEmpty() || warnedOf(referenceWarnings, part.constData()), part.constData());
+    const std::vector<std::string> referenceListing = describedWithBudget(scene, 1, bytes);
+    QVERIFY(referenceListing.size() > 1);
+    for (const int threads : {2, 3, 8, 0}) {
+        QCOMPARE(describedWithBudget(scene, threads, bytes), referenceListing);
+        Image image;
+        std::vector<std::string> warnings;
+        QVERIFY(renderWithBudget(scene, threads, bytes, &image, &warnings));
+        QCOMPARE(warnings, referenceWarnings);
+        QCOMPARE(image.width, reference.width);
+        QCOMPARE(image.height, reference.height);
+        for (int y = 0; y < reference.height; ++y) {
+            for (int x = 0; x < reference.width; ++x) {
+                if (image.pixel(x, y) != reference.pixel(x, y))
+                    QFAIL(qPrintable(QStringLiteral("pixel (%1, %2) is %3 on %4 threads, %5 on one")
+                                         .arg(x).arg(y).arg(image.pixel(x, y), 8, 16).arg(threads)
                                          .arg(reference.pixel(x, y), 8, 16)));
             }
         }

@@ -384,7 +384,7 @@ bool renderReadScene(MayaScene *scene, const RenderSettings &settings, Image *im
 {
     EvaluatedScene evaluated;
     std::string reason;
-    if (!evaluateScene(*scene, settings.camera, &evaluated, &reason, settings.threads)) {
+    if (!evaluateScene(*scene, settings.camera, &evaluated, &reason, settings.threads, false, settings.geometryBytes)) {
         *error = oneLine(reason);
         return false;
     }
@@ -412,7 +412,7 @@ bool describeReadScene(MayaScene *scene, const RenderSettings &settings, std::ve
 {
     EvaluatedScene evaluated;
     std::string reason;
-    if (!evaluateScene(*scene, settings.camera, &evaluated, &reason, settings.threads, true)) {
+    if (!evaluateScene(*scene, settings.camera, &evaluated, &reason, settings.threads, true, settings.geometryBytes)) {
         *error = oneLine(reason);
         return false;
     }

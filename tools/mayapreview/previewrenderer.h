@@ -35,6 +35,9 @@ struct RenderSettings {
     // Threads drawing; 0: one for every core the process may use. The
     // picture is the same for any number.
     int threads = 0;
+    // Geometry built and held at once; what goes beyond it is left out
+    // with a warning, in the same places for any number of threads.
+    uint64_t geometryBytes = Budget::MaxGeometryBytes;
 };
 
 // Largest picture drawn: 4 bytes per pixel for the picture, its TGA copy

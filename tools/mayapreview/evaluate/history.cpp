@@ -51,20 +51,89 @@ bool matchesPlug(const std::string &attribute, const std::string &pattern, unsig
 // they are tried.
 const char *const PassThroughInputs[] = {"ip", "ig", "i", "inMesh", "is", "ic"};
 
+std::vector<const SceneLink *> linksInto(const SceneGraph &graph, int node, const std::string &pattern)
+{
+    std::vector<std::pair<unsigned, const SceneLink *>> found;
+    for (size_t li : graph.incoming[size_t(node)]) {
+        const SceneLink &link = graph.links[li];
+        unsigned index = 0;
+        if (matchesPlug(link.connection->destinationAttribute, pattern, &index))
+            found.emplace_back(index, &link);
+    }
+    std::stable_sort(found.begin(), found.end(),
+                     [](const auto &a, const auto &b) { return a.first < b.first; });
+    std::vector<const SceneLink *> out;
+    for (const auto &f : found)
+        out.push_back(f.second);
+    return out;
+}
+
+// Connections into any attribute ending in ".leaf", as a blendShape's
+// targets come in at ".it[0].itg[k].iti[6000].igt".
+std::vector<const SceneLink *> linksEndingIn(const SceneGraph &graph, int node, const char *leaf)
+{
+    const std::string suffix = std::string(".") + leaf;
+    std::vector<const SceneLink *> out;
+    for (size_t li : graph.incoming[size_t(node)]) {
+        const std::string &attribute = graph.links[li].connection->destinationAttribute;
+        if (attribute.size() > suffix.size()
+            && attribute.compare(attribute.size() - suffix.size(), suffix.size(), suffix) == 0)
+            out.push_back(&graph.links[li]);
+    }
+    return out;
+}
+
+std::vector<std::string> passThroughPatterns(const char *plug)
+{
+    return {std::string(plug), std::string(plug) + "[]", std::string(plug) + "[].ig"};
+}
+
 } // namespace
 
+std::shared_ptr<const History::UseCounts> History::useCounts(const SceneGraph &graph)
+{
+    auto counts = std::make_shared<UseCounts>();
+    for (const SceneLink &link : graph.links)
+        ++(*counts)[{link.source, outputIndexOf(link.connection->sourceAttribute)}];
+    return counts;
+}
+
+std::vector<int> History::upstreamNodes(const SceneGraph &graph, const DrivenValues &driven, int node)
+{
+    const SceneNode &n = driven.node(node);
+    std::vector<const SceneLink *> links;
+    const auto add = [&links](const std::vector<const SceneLink *> &more) {
+        links.insert(links.end(), more.begin(), more.end());
+    };
+    if (const char *plug = shapeInputPlug(n.type)) {
+        add(linksInto(graph, node, plug));
+    } else if (const Operation *op = findOperation(n.type)) {
+        if (*op->inputPlug)
+            add(linksInto(graph, node, op->inputPlug));
+        if (*op->targetPlug)
+            add(linksEndingIn(graph, node, op->targetPlug));
+    } else {
+        for (const char *plug : PassThroughInputs) {
+            for (const std::string &pattern : passThroughPatterns(plug))
+                add(linksInto(graph, node, pattern));
+        }
+    }
+    std::vector<int> nodes;
+    for (const SceneLink *link : links)
+        nodes.push_back(link->source);
+    return nodes;
+}
+
 History::History(const SceneGraph &graph, const DrivenValues &driven, double angleScale, MatrixOf matrixOf,
-                 Charge charge, Refund refund)
+                 Charge charge, Refund refund, std::shared_ptr<const UseCounts> uses)
     : m_graph(graph)
     , m_driven(driven)
     , m_angleScale(angleScale)
     , m_matrixOf(std::move(matrixOf))
     , m_charge(std::move(charge))
     , m_refund(std::move(refund))
+    , m_uses(uses ? std::move(uses) : useCounts(graph))
 {
-    // Each result is kept until every connection that reads it has.
-    for (const SceneLink &link : m_graph.links)
-        ++m_usesLeft[{link.source, outputIndexOf(link.connection->sourceAttribute)}];
 }
 
 ShapeValue History::shapeOutput(int shape)
@@ -153,8 +222,8 @@ History::ResultPtr History::output(int node, unsigned outputIndex, int depth)
 void History::release(int node, unsigned outputIndex)
 {
     const std::pair<int, unsigned> key{node, outputIndex};
-    const auto uses = m_usesLeft.find(key);
-    if (uses == m_usesLeft.end() || --uses->second > 0)
+    const auto uses = m_uses->find(key);
+    if (uses == m_uses->end() || ++m_reads[key] < uses->second)
         return;
     const auto cached = m_cache.find(key);
     if (cached == m_cache.end())
@@ -181,34 +250,12 @@ History::ResultPtr History::upstream(const SceneLink &link, int depth)
 
 std::vector<const SceneLink *> History::inputLinks(int node, const std::string &pattern) const
 {
-    std::vector<std::pair<unsigned, const SceneLink *>> found;
-    for (size_t li : m_graph.incoming[size_t(node)]) {
-        const SceneLink &link = m_graph.links[li];
-        unsigned index = 0;
-        if (matchesPlug(link.connection->destinationAttribute, pattern, &index))
-            found.emplace_back(index, &link);
-    }
-    std::stable_sort(found.begin(), found.end(),
-                     [](const auto &a, const auto &b) { return a.first < b.first; });
-    std::vector<const SceneLink *> out;
-    for (const auto &f : found)
-        out.push_back(f.second);
-    return out;
+    return linksInto(m_graph, node, pattern);
 }
 
-// Connections into any attribute ending in ".leaf", as a blendShape's
-// targets come in at ".it[0].itg[k].iti[6000].igt".
 std::vector<const SceneLink *> History::targetLinks(int node, const char *leaf) const
 {
-    const std::string suffix = std::string(".") + leaf;
-    std::vector<const SceneLink *> out;
-    for (size_t li : m_graph.incoming[size_t(node)]) {
-        const std::string &attribute = m_graph.links[li].connection->destinationAttribute;
-        if (attribute.size() > suffix.size()
-            && attribute.compare(attribute.size() - suffix.size(), suffix.size(), suffix) == 0)
-            out.push_back(&m_graph.links[li]);
-    }
-    return out;
+    return linksEndingIn(m_graph, node, leaf);
 }
 
 History::ResultPtr History::evaluateShape(int node, int depth)
@@ -243,7 +290,7 @@ History::ResultPtr History::evaluateShape(int node, int depth)
         result->cut = true;
         return result;
     }
-    result->value = shapeValue(stored, nullptr);
+    result->value = shapeValue(stored, nullptr, m_threads);
     if (shared)
         m_sharedData.emplace(data, result->value); // charged for as long as it is kept, to the end
     else
@@ -339,7 +386,7 @@ History::ResultPtr History::passThrough(int node, int depth)
 {
     const SceneNode &n = m_driven.node(node);
     for (const char *plug : PassThroughInputs) {
-        for (const std::string &pattern : {std::string(plug), std::string(plug) + "[]", std::string(plug) + "[].ig"}) {
+        for (const std::string &pattern : passThroughPatterns(plug)) {
             for (const SceneLink *link : inputLinks(node, pattern)) {
                 ResultPtr r = upstream(*link, depth);
                 if (!r || r->value.empty())

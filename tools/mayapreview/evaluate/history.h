@@ -32,9 +32,22 @@ public:
     using MatrixOf = std::function<bool(int node, const std::string &plug, Mat4 *out)>;
     using Charge = std::function<bool(const SceneNode &node, uint64_t bytes)>;
     using Refund = std::function<void(uint64_t bytes)>;
+    // How many connections read each output, (node, output index): a
+    // result is kept until all of them have.
+    using UseCounts = std::map<std::pair<int, unsigned>, int>;
+
+    static std::shared_ptr<const UseCounts> useCounts(const SceneGraph &graph);
+
+    // The nodes whose outputs evaluating node may read, by the rules the
+    // evaluation follows: a shape's input, an operation's inputs and
+    // targets, the inputs a pass-through step tries.
+    static std::vector<int> upstreamNodes(const SceneGraph &graph, const DrivenValues &driven, int node);
 
     History(const SceneGraph &graph, const DrivenValues &driven, double angleScale, MatrixOf matrixOf, Charge charge,
-            Refund refund);
+            Refund refund, std::shared_ptr<const UseCounts> uses = nullptr);
+
+    // Threads a shape's own data is built on; the same result for any number.
+    void setThreads(int threads) { m_threads = threads; }
 
     // What a shape node draws, its history evaluated; empty when nothing.
     ShapeValue shapeOutput(int shape);
@@ -74,10 +87,12 @@ private:
     Charge m_charge;
     Refund m_refund;
     std::map<std::pair<int, unsigned>, ResultPtr> m_cache;
-    std::map<std::pair<int, unsigned>, int> m_usesLeft;
+    std::shared_ptr<const UseCounts> m_uses;
+    std::map<std::pair<int, unsigned>, int> m_reads;
     std::set<int> m_evaluating;
     std::unordered_map<int, ResultPtr> m_shapes;
-    std::unordered_map<const void *, ShapeValue> m_sharedData; // by the MeshData or NurbsData shapes share
+    std::unordered_map<const void *, ShapeValue> m_sharedData;
+    int m_threads = 1; // by the MeshData or NurbsData shapes share
 };
 
 } // namespace MayaPreview

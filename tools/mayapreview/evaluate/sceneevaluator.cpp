@@ -5,11 +5,11 @@
 #include "mayapreview/evaluate/history.h"
 #include "mayapreview/evaluate/instancers.h"
 #include "mayapreview/geometry/meshtriangles.h"
-#include "mayapreview/geometry/nurbstessellation.h"
 #include "mayapreview/evaluate/lightlinks.h"
 #include "mayapreview/evaluate/lightnodes.h"
 #include "mayapreview/evaluate/materials.h"
 #include "mayapreview/evaluate/renderlayers.h"
+#include "mayapreview/evaluate/shapeoutputs.h"
 #include "mayapreview/scene/nodevalues.h"
 #include "mayapreview/math/numericcast.h"
 #include "mayapreview/math/parallel.h"
@@ -61,7 +61,7 @@ Color shaderColor(const SceneNode &shader)
 class Evaluator
 {
 public:
-    Evaluator(const MayaScene &scene, EvaluatedScene *out, int threads, bool describe)
+    Evaluator(const MayaScene &scene, EvaluatedScene *out, int threads, bool describe, uint64_t geometryBytes)
         : m_scene(scene)
         , m_out(out)
         , m_threads(threads)
@@ -91,15 +91,7 @@ public:
                 const std::vector<int> &parents = m_scene.nodes[size_t(node)].parents;
                 return parents.empty() ? Mat4() : constraintWorld(parents.front());
             });
-        m_history = std::make_unique<History>(
-            *m_graph, *m_driven, m_angleScale,
-            [this](int node, const std::string &plug, Mat4 *out) { return plugMatrix(node, plug.c_str(), 0, out); },
-            [this](const SceneNode &n, uint64_t bytes) { return chargeHistory(n, bytes); },
-            [this](uint64_t bytes) {
-                bytes = std::min({bytes, m_geometryBytes, m_historyBytes});
-                m_geometryBytes -= bytes;
-                m_historyBytes -= bytes;
-            });
+        m_account.limit = geometryBytes;
     }
 
     bool run(const std::string &cameraName, std::string *error)
@@ -113,6 +105,8 @@ public:
             if (n.parents.empty() && (!m_children[i].empty() || n.type == "mesh" || n.type == "instancer"))
                 walk(int(i), Mat4(), Shading{}, 0, 0);
         }
+        if (m_failure.empty())
+            drawShapes();
         if (m_failure.empty())
             finishDrawing();
         if (!m_failure.empty()) {
@@ -473,24 +467,25 @@ private:
     bool chargeGeometry(const SceneNode &n, uint64_t bytes, uint64_t drawnVertices = 0)
     {
         const uint64_t largest = std::max(m_largestVertexCount, drawnVertices);
-        const uint64_t scratch = largest * Budget::RasterScratchBytesPerVertex;
-        if (bytes > Budget::MaxGeometryBytes || m_geometryBytes + bytes + scratch > Budget::MaxGeometryBytes) {
-            warnOnce(m_warnedGeometry, "geometry of \"" + n.name + "\" and others left out: more than "
-                         + std::to_string(Budget::MaxGeometryBytes >> 20) + " MiB of geometry in all");
+        GeometryAccount trial = m_account;
+        trial.scratch = largest * Budget::RasterScratchBytesPerVertex;
+        if (!trial.admits(bytes)) {
+            refuseGeometry(n);
             return false;
         }
-        m_geometryBytes += bytes;
+        m_account = trial;
+        m_account.take(bytes, false);
         m_largestVertexCount = largest;
         return true;
     }
 
-    // What history builds lives until its meshes are triangles.
-    bool chargeHistory(const SceneNode &n, uint64_t bytes)
+    void refuseGeometry(const SceneNode &n)
     {
-        if (!chargeGeometry(n, bytes))
-            return false;
-        m_historyBytes += bytes;
-        return true;
+        const uint64_t limit = m_account.limit;
+        const std::string amount = limit % (uint64_t(1) << 20) == 0 ? std::to_string(limit >> 20) + " MiB"
+                                                                      : std::to_string(limit) + " bytes";
+        warnOnce(m_warnedGeometry,
+                 "geometry of \"" + n.name + "\" and others left out: more than " + amount + " of geometry in all");
     }
 
     void warnOnce(bool &warned, const std::string &message)
@@ -674,6 +669,7 @@ private:
         std::shared_ptr<const PolyMesh> mesh;
         int32_t path; // its entry in m_pathTree when describing, else -1
         uint32_t objectKeys; // its light links: an index into m_objectKeys
+        size_t warningsAt; // the warnings the walk had given when it met the shape
     };
 
     // Every path walked, as its last node below the entry of its parent
@@ -730,52 +726,80 @@ private:
         return d;
     }
 
+    // A shape's geometry is worked out once the walk is done, with every
+    // other shape's; its warnings then go where the walk stood.
     void drawMesh(int node, const Mat4 &world, const Shading &color, int instance)
     {
         const SceneNode &n = m_scene.nodes[size_t(node)];
         if (scalar(n, "io", 0.0) != 0.0)
             return; // history's original shape, never rendered
-        ShapeValue value = m_history->shapeOutput(node);
-        if (value.surface && !value.mesh)
-            value.mesh = surfaceMesh(node, *value.surface);
-        if (m_noted.insert(node).second) {
-            for (std::string &line : m_history->notesFor(node))
-                m_out->warnings.push_back(std::move(line));
-        }
-        if (!value.mesh || value.mesh->faceCount() == 0) {
-            if (m_warned.insert(node).second)
-                m_out->warnings.push_back(std::string(n.type == "mesh" ? "mesh" : "NURBS surface") + " \"" + n.name
-                                          + "\" has no geometry that can be drawn; skipped");
-            return;
-        }
-        // Each pending draw makes one item at most.
-        if (m_pending.size() >= Budget::MaxDrawItems) {
+        // Each instance met makes one item at most.
+        if (m_deferred.size() >= Budget::MaxDrawItems) {
             warnOnce(m_warnedItems, "more than " + std::to_string(Budget::MaxDrawItems)
                          + " objects to draw; the rest are left out");
             return;
         }
-        m_pending.push_back(PendingDraw{node, world, color, instance, value.mesh, m_describe ? pathEntry(node) : -1,
-                                        objectKeysOf(node)});
+        m_deferred.push_back(PendingDraw{node, world, color, instance, nullptr, m_describe ? pathEntry(node) : -1,
+                                         objectKeysOf(node), m_out->warnings.size()});
     }
 
-    // A surface shape drawn as the renderer tessellates it, its polygons
-    // charged to the geometry budget before they are made.
-    std::shared_ptr<const PolyMesh> surfaceMesh(int node, const NurbsSurface &surface)
+    // The shapes' histories evaluated (surfaces tessellated) on every
+    // thread, in the order the walk met them as far as the budget and the
+    // warnings can tell.
+    void drawShapes()
     {
-        // Instances draw the one tessellation.
-        const auto known = m_surfaceMeshes.find(node);
-        if (known != m_surfaceMeshes.end())
-            return known->second;
-        std::shared_ptr<const PolyMesh> &mesh = m_surfaceMeshes[node];
-        const SceneNode &shape = m_scene.nodes[size_t(node)];
-        const TessellationSettings settings = renderSettings(shape);
-        if (!chargeGeometry(shape, tessellationBytes(surface, settings)))
-            return nullptr;
-        std::string why;
-        mesh = tessellate(surface, settings, &why);
-        if (!mesh && m_warned.insert(node).second)
-            m_out->warnings.push_back("NURBS surface \"" + shape.name + "\" not drawn: " + why);
-        return mesh;
+        std::vector<int> shapes;
+        std::unordered_map<int, size_t> order;
+        for (const PendingDraw &d : m_deferred) {
+            if (order.emplace(d.node, shapes.size()).second)
+                shapes.push_back(d.node);
+        }
+        ShapeOutputs outputs(
+            *m_graph, *m_driven, m_angleScale,
+            [this](int node, const std::string &plug, Mat4 *out) { return plugMatrix(node, plug.c_str(), 0, out); },
+            &m_account, [this](const SceneNode &n) { refuseGeometry(n); }, m_threads);
+        outputs.prepare(shapes);
+        std::vector<std::string> walked;
+        walked.swap(m_out->warnings);
+        size_t copied = 0;
+        std::unordered_map<int, ShapeValue> values;
+        // Those with geometry stay, in order, as the draws to make.
+        size_t kept = 0;
+        for (PendingDraw &d : m_deferred) {
+            for (; copied < d.warningsAt && copied < walked.size(); ++copied)
+                m_out->warnings.push_back(std::move(walked[copied]));
+            auto known = values.find(d.node);
+            if (known == values.end()) {
+                ShapeOutputs::Outcome o = outputs.take(order[d.node]);
+                if (!o.warning.empty() && m_warned.insert(d.node).second)
+                    m_out->warnings.push_back(std::move(o.warning));
+                for (std::string &line : o.notes)
+                    m_out->warnings.push_back(std::move(line));
+                known = values.emplace(d.node, std::move(o.value)).first;
+            }
+            if (!drawable(d.node, known->second))
+                continue;
+            d.mesh = known->second.mesh;
+            if (&m_deferred[kept] != &d)
+                m_deferred[kept] = std::move(d);
+            ++kept;
+        }
+        for (; copied < walked.size(); ++copied)
+            m_out->warnings.push_back(std::move(walked[copied]));
+        m_deferred.resize(kept);
+        m_pending = std::move(m_deferred);
+        m_deferred = std::vector<PendingDraw>();
+    }
+
+    bool drawable(int node, const ShapeValue &value)
+    {
+        if (value.mesh && value.mesh->faceCount() > 0)
+            return true;
+        const SceneNode &n = m_scene.nodes[size_t(node)];
+        if (m_warned.insert(node).second)
+            m_out->warnings.push_back(std::string(n.type == "mesh" ? "mesh" : "NURBS surface") + " \"" + n.name
+                                      + "\" has no geometry that can be drawn; skipped");
+        return false;
     }
 
     // Every mesh is cut into triangles once, however many instances draw
@@ -802,15 +826,23 @@ private:
         }
         std::vector<std::shared_ptr<const Geometry>> triangles(unique.size());
         std::vector<char> failed(unique.size(), 0);
-        parallelFor(unique.size(), m_threads, [&](int, size_t i) {
-            if (!admitted[i])
-                return;
+        const auto cut = [&](size_t i, int threads) {
             try {
-                triangles[i] = trianglesOf(*unique[i]->mesh, colorSets[i]);
+                triangles[i] = trianglesOf(*unique[i]->mesh, threads, colorSets[i]);
             } catch (const std::bad_alloc &) {
-                failed[i] = 1;
             }
-        });
+            failed[i] = !triangles[i];
+        };
+        // A mesh of many faces is cut on every thread itself, one after
+        // another; the rest share the threads, a mesh each.
+        std::vector<size_t> small;
+        for (size_t i = 0; i < unique.size(); ++i) {
+            if (admitted[i] && unique[i]->mesh->faceCount() > FacesPerRun)
+                cut(i, m_threads);
+            else if (admitted[i])
+                small.push_back(i);
+        }
+        parallelFor(small.size(), m_threads, [&](int, size_t j) { cut(small[j], 1); });
         for (size_t i = 0; i < unique.size(); ++i) {
             if (failed[i])
                 m_out->warnings.push_back("mesh \"" + m_scene.nodes[size_t(unique[i]->node)].name
@@ -819,13 +851,11 @@ private:
         std::vector<std::string> names(unique.size());
         for (size_t i = 0; i < unique.size(); ++i)
             names[i] = m_scene.nodes[size_t(unique[i]->node)].name;
-        m_surfaceMeshes.clear();
-        m_history.reset(); // the meshes are triangles now
-        uint64_t released = m_historyBytes;
+        uint64_t released = m_account.history; // the meshes are triangles now
         for (size_t i = 0; i < unique.size(); ++i)
             released += admitted[i] ? bound[i] : 0;
-        m_geometryBytes -= std::min(m_geometryBytes, released);
-        m_historyBytes = 0;
+        m_account.held -= std::min(m_account.held, released);
+        m_account.history = 0;
         for (size_t i = 0; i < unique.size(); ++i) {
             if (!triangles[i])
                 continue;
@@ -963,6 +993,7 @@ private:
     int m_threads;
     bool m_describe;
     std::vector<PendingDraw> m_pending;
+    std::vector<PendingDraw> m_deferred; // met by the walk, their geometry not worked out yet
     std::vector<int32_t> m_dagPath; // when describing: the path entries of the transforms being walked
     std::vector<PathEntry> m_pathTree;
     size_t m_describedPathBytes = 0;
@@ -985,14 +1016,11 @@ private:
     uint64_t m_lightLinkWork = 0;
     bool m_lightsSet = false; // m_lightLinks knows the lights found
     bool m_warnedLightSets = false;
-    std::unique_ptr<History> m_history;
     std::unique_ptr<Constraints> m_constraints;
     std::unique_ptr<RenderLayers> m_layers;
     int m_layerDepth = 0;
     std::unordered_map<int, int> m_shadingGroup;
     std::unordered_set<int> m_warned;
-    std::unordered_set<int> m_noted;
-    std::unordered_map<int, std::shared_ptr<const PolyMesh>> m_surfaceMeshes;
     mutable std::unordered_map<int, Mat4> m_worlds;
     mutable std::unordered_set<int> m_placing;
     mutable int m_constraintNesting = 0;
@@ -1002,8 +1030,7 @@ private:
     std::string m_failure;
     uint64_t m_paths = 0;
     uint64_t m_triangles = 0;
-    uint64_t m_geometryBytes = 0;
-    uint64_t m_historyBytes = 0;
+    GeometryAccount m_account;
     uint64_t m_largestVertexCount = 0;
     bool m_warnedGeometry = false;
     bool m_warnedPaths = false;
@@ -1067,9 +1094,9 @@ CameraView framingCamera(const Vec3 &boxMin, const Vec3 &boxMax, double aspect)
 }
 
 bool evaluateScene(const MayaScene &scene, const std::string &cameraName, EvaluatedScene *out, std::string *error,
-                   int threads, bool describe)
+                   int threads, bool describe, uint64_t geometryBytes)
 {
-    Evaluator evaluator(scene, out, threads > 0 ? threads : availableCores(), describe);
+    Evaluator evaluator(scene, out, threads > 0 ? threads : availableCores(), describe, geometryBytes);
     return evaluator.run(cameraName, error);
 }
 

@@ -9,6 +9,7 @@
 #include "mayapreview/raster/drawlist.h"
 #include "mayapreview/scene/mayascene.h"
 #include "mayapreview/math/previewmath.h"
+#include "mayapreview/math/previewbudget.h"
 #include "mayapreview/raster/scenelights.h"
 #include "mayapreview/texture/texturefiles.h"
 
@@ -47,11 +48,13 @@ struct EvaluatedScene {
 };
 
 // cameraName empty: the scene's renderable camera. Returns false with a
-// reason when the named camera does not exist. Meshes are smoothed on up to
-// threads threads (0: one per core the process may use), with the same
+// reason when the named camera does not exist. Shapes' histories are
+// evaluated and meshes triangulated on up to threads threads (0: one per core the process may use), with the same
 // result for any number. With describe, out->described lists the items.
+// geometryBytes bounds the geometry built and held at once.
 bool evaluateScene(const MayaScene &scene, const std::string &cameraName, EvaluatedScene *out,
-                   std::string *error, int threads = 1, bool describe = false);
+                   std::string *error, int threads = 1, bool describe = false,
+                   uint64_t geometryBytes = Budget::MaxGeometryBytes);
 
 // The transform a node's own attributes describe, composed the way Maya
 // composes them.

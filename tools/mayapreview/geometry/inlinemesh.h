@@ -19,8 +19,9 @@ uint64_t inlineMeshBytes(const MeshData &data);
 
 // The stored vertices with the shape's tweaks (.pt) on them, its edges in
 // their stored order and its faces; a face naming an edge or vertex that
-// does not exist is left out, and so are the numbers after it.
-PolyMesh polyMeshFromInline(const MeshData &data);
+// does not exist is left out, and so are the numbers after it. The same
+// mesh on any number of threads.
+PolyMesh polyMeshFromInline(const MeshData &data, int threads = 1);
 
 // Adds a shape's tweaks (.pt, three per vertex) to a mesh's vertices.
 void applyTweaks(const std::vector<float> &tweaks, PolyMesh *mesh);

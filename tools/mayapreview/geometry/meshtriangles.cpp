@@ -1,10 +1,13 @@
 #include "mayapreview/geometry/meshtriangles.h"
 
 #include "mayapreview/geometry/meshedit.h"
-
+#include "mayapreview/math/parallel.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <functional>
+#include <new>
 #include <unordered_map>
 
 namespace MayaPreview
@@ -121,6 +124,9 @@ void cutFace(const PolyMesh &m, size_t f, std::vector<uint32_t> &out, uint64_t *
         out.push_back(ring[k]);
     }
 }
+
+// Runs work(r) for every run r in [0, count), on the threads there are.
+using RunWork = std::function<void(size_t count, const std::function<void(size_t)> &work)>;
 
 // The UV of every corner from the set textures use, Maya's default one
 // (the first); null when the mesh has none.
@@ -257,10 +263,176 @@ uint64_t triangleBytes(const PolyMesh &m, int colorSet)
         + triangleCount(m) * 3 * (sizeof(uint32_t) + 2 * sizeof(uint64_t));
 }
 
-std::shared_ptr<Geometry> trianglesOf(const PolyMesh &m, int colorSet)
+namespace
+{
+
+// The faces of run r: FacesPerRun of them, the last run what is left.
+size_t runBegin(size_t r)
+{
+    return r * FacesPerRun;
+}
+
+size_t runEnd(const PolyMesh &m, size_t r)
+{
+    return std::min(m.faceCount(), (r + 1) * FacesPerRun);
+}
+
+// Corners meeting across soft edges, and at no locked normal, joined into
+// one render vertex each: render vertices numbered in the order of their
+// first corners, at the position of that corner's vertex.
+std::vector<uint32_t> joinSoftCorners(const PolyMesh &m, size_t runs, const RunWork &inRuns, Geometry *g)
+{
+    const size_t corners = m.cornerCount();
+    std::vector<uint32_t> parent(corners);
+    for (size_t k = 0; k < corners; ++k)
+        parent[k] = uint32_t(k);
+    std::vector<uint32_t> nextCorner(corners);
+    inRuns(runs, [&](size_t r) {
+        for (size_t f = runBegin(r); f < runEnd(m, r); ++f) {
+            const uint32_t begin = m.faceBegin(f), end = m.faceEnd(f);
+            for (uint32_t k = begin; k < end; ++k)
+                nextCorner[k] = k + 1 < end ? k + 1 : begin;
+        }
+    });
+    std::vector<int64_t> firstUse(m.edgeCount(), -1);
+    for (size_t k = 0; k < corners; ++k) {
+        const uint32_t next = nextCorner[k];
+        const uint32_t e = m.faceEdges[k];
+        if (!m.isSoft(e) || isLocked(m, k) || isLocked(m, next))
+            continue;
+        if (firstUse[e] < 0) {
+            firstUse[e] = int64_t(k);
+            continue;
+        }
+        // The same edge seen from a neighbouring face: join the corners
+        // that sit on the same vertex.
+        const uint32_t o = uint32_t(firstUse[e]);
+        const uint32_t oNext = nextCorner[o];
+        if (m.faceVertices[k] == m.faceVertices[o]) {
+            joinSets(parent, uint32_t(k), o);
+            joinSets(parent, next, oNext);
+        } else {
+            joinSets(parent, uint32_t(k), oNext);
+            joinSets(parent, next, o);
+        }
+    }
+    // Every corner's parent lies below it, so one pass in order leaves each
+    // pointing at its root, the set's first corner.
+    for (size_t k = 0; k < corners; ++k)
+        parent[k] = parent[parent[k]];
+    std::vector<uint32_t> firstVertex(runs + 1, 0);
+    inRuns(runs, [&](size_t r) {
+        uint32_t roots = 0;
+        for (uint32_t k = m.faceBegin(runBegin(r)); k < m.faceBegin(runEnd(m, r)); ++k)
+            roots += parent[k] == k;
+        firstVertex[r + 1] = roots;
+    });
+    for (size_t r = 0; r < runs; ++r)
+        firstVertex[r + 1] += firstVertex[r];
+    std::vector<uint32_t> renderVertex(corners);
+    g->positions.resize(size_t(firstVertex[runs]) * 3);
+    inRuns(runs, [&](size_t r) {
+        uint32_t vertex = firstVertex[r];
+        for (uint32_t k = m.faceBegin(runBegin(r)); k < m.faceBegin(runEnd(m, r)); ++k) {
+            if (parent[k] != k)
+                continue;
+            renderVertex[k] = vertex;
+            const size_t v = size_t(m.faceVertices[k]) * 3;
+            std::copy(m.points.begin() + long(v), m.points.begin() + long(v + 3), g->positions.begin() + long(vertex) * 3);
+            ++vertex;
+        }
+    });
+    // Roots are only read here, by any run.
+    inRuns(runs, [&](size_t r) {
+        for (uint32_t k = m.faceBegin(runBegin(r)); k < m.faceBegin(runEnd(m, r)); ++k) {
+            if (parent[k] != k)
+                renderVertex[k] = renderVertex[parent[k]];
+        }
+    });
+    return renderVertex;
+}
+
+// Every face cut into triangles, each run of faces written where its
+// triangles start. A run is cut with the clipping work of a whole mesh;
+// where the work the mesh may spend would have run out within or before a
+// run, the runs from there are cut again in order with what is left, as
+// one pass over the faces would.
+void cutFaces(const PolyMesh &m, size_t runs, const RunWork &inRuns, const std::vector<uint32_t> &renderVertex,
+              std::vector<uint32_t> *triangleCorners, Geometry *g)
+{
+    std::vector<size_t> firstTriangle(runs + 1, 0);
+    inRuns(runs, [&](size_t r) {
+        size_t count = 0;
+        for (size_t f = runBegin(r); f < runEnd(m, r); ++f)
+            count += m.faceSize(f) >= 3 ? m.faceSize(f) - 2 : 0;
+        firstTriangle[r + 1] = count;
+    });
+    for (size_t r = 0; r < runs; ++r)
+        firstTriangle[r + 1] += firstTriangle[r];
+    g->triangles.resize(firstTriangle[runs] * 3);
+    g->triangleFaces.resize(firstTriangle[runs]);
+    if (triangleCorners)
+        triangleCorners->resize(firstTriangle[runs] * 3);
+    const auto cutRun = [&](size_t r, uint64_t *work) {
+        std::vector<uint32_t> cut;
+        size_t t = firstTriangle[r];
+        for (size_t f = runBegin(r); f < runEnd(m, r); ++f) {
+            const uint32_t begin = m.faceBegin(f);
+            cutFace(m, f, cut, work);
+            // n - 2 triangles for a face of n corners, however it is cut.
+            if (t + cut.size() / 3 > firstTriangle[r + 1])
+                break;
+            for (size_t i = 0; i < cut.size(); ++i) {
+                const uint32_t k = begin + cut[i];
+                g->triangles[t * 3 + i] = renderVertex.empty() ? m.faceVertices[k] : renderVertex[k];
+                if (triangleCorners)
+                    (*triangleCorners)[t * 3 + i] = k;
+            }
+            std::fill_n(g->triangleFaces.begin() + long(t), cut.size() / 3, uint32_t(f));
+            t += cut.size() / 3;
+        }
+    };
+    std::vector<uint64_t> spent(runs, 0), widest(runs, 0);
+    inRuns(runs, [&](size_t r) {
+        uint64_t work = MaxClippingWork;
+        cutRun(r, &work);
+        spent[r] = MaxClippingWork - work;
+        uint64_t corners = 0;
+        for (size_t f = runBegin(r); f < runEnd(m, r); ++f)
+            corners = std::max<uint64_t>(corners, m.faceSize(f) > 3 ? m.faceSize(f) : 0);
+        widest[r] = corners;
+    });
+    // A run whose faces each find what they spent and their corners' worth
+    // more left is cut as the one pass cuts it.
+    uint64_t left = MaxClippingWork;
+    for (size_t r = 0; r < runs; ++r) {
+        if (left >= spent[r] + widest[r]) {
+            left -= spent[r];
+            continue;
+        }
+        for (size_t again = r; again < runs; ++again)
+            cutRun(again, &left);
+        break;
+    }
+}
+
+} // namespace
+
+std::shared_ptr<Geometry> trianglesOf(const PolyMesh &m, int threads, int colorSet)
 {
     auto g = std::make_shared<Geometry>();
     const size_t corners = m.cornerCount();
+    const size_t runs = (m.faceCount() + FacesPerRun - 1) / FacesPerRun;
+    std::atomic<bool> failed{false};
+    const RunWork inRuns = [threads, &failed](size_t count, const std::function<void(size_t)> &work) {
+        parallelFor(count, threads, [&](int, size_t r) {
+            try {
+                work(r);
+            } catch (const std::bad_alloc &) {
+                failed = true;
+            }
+        });
+    };
     bool anyLocked = false;
     for (size_t k = 0; k < corners && !anyLocked; ++k)
         anyLocked = isLocked(m, k);
@@ -269,75 +441,17 @@ std::shared_ptr<Geometry> trianglesOf(const PolyMesh &m, int colorSet)
     // Corners joined where the surface is smooth; a faceted mesh draws
     // its vertices as they are.
     std::vector<uint32_t> renderVertex;
-    if (anySoft || anyLocked) {
-        std::vector<uint32_t> parent(corners);
-        for (size_t k = 0; k < corners; ++k)
-            parent[k] = uint32_t(k);
-        std::vector<uint32_t> nextCorner(corners);
-        for (size_t f = 0; f < m.faceCount(); ++f) {
-            const uint32_t begin = m.faceBegin(f), end = m.faceEnd(f);
-            for (uint32_t k = begin; k < end; ++k)
-                nextCorner[k] = k + 1 < end ? k + 1 : begin;
-        }
-        std::vector<int64_t> firstUse(m.edgeCount(), -1);
-        for (size_t k = 0; k < corners; ++k) {
-            const uint32_t next = nextCorner[k];
-            const uint32_t e = m.faceEdges[k];
-            if (!m.isSoft(e) || isLocked(m, k) || isLocked(m, next))
-                continue;
-            if (firstUse[e] < 0) {
-                firstUse[e] = int64_t(k);
-                continue;
-            }
-            // The same edge seen from a neighbouring face: join the corners
-            // that sit on the same vertex.
-            {
-                const uint32_t o = uint32_t(firstUse[e]);
-                const uint32_t oNext = nextCorner[o];
-                if (m.faceVertices[k] == m.faceVertices[o]) {
-                    joinSets(parent, uint32_t(k), o);
-                    joinSets(parent, next, oNext);
-                } else {
-                    joinSets(parent, uint32_t(k), oNext);
-                    joinSets(parent, next, o);
-                }
-            }
-        }
-        renderVertex.assign(corners, UINT32_MAX);
-        g->positions.reserve(corners * 3);
-        for (size_t k = 0; k < corners; ++k) {
-            const uint32_t root = findRoot(parent, uint32_t(k));
-            if (renderVertex[root] == UINT32_MAX) {
-                renderVertex[root] = uint32_t(g->positions.size() / 3);
-                const size_t v = size_t(m.faceVertices[root]) * 3;
-                g->positions.insert(g->positions.end(), m.points.begin() + long(v), m.points.begin() + long(v + 3));
-            }
-            renderVertex[k] = renderVertex[root];
-        }
-    } else {
+    if (anySoft || anyLocked)
+        renderVertex = joinSoftCorners(m, runs, inRuns, g.get());
+    else
         g->positions = m.points;
-    }
 
-    g->triangles.reserve(size_t(triangleCount(m) * 3));
-    g->triangleFaces.reserve(size_t(triangleCount(m)));
     const std::vector<int32_t> *cornerUVs = textureCornerUVs(m);
     const ColorSet *colors = cornerColorSet(m, colorSet);
     std::vector<uint32_t> triangleCorners;
-    if (cornerUVs || colors)
-        triangleCorners.reserve(size_t(triangleCount(m) * 3));
-    std::vector<uint32_t> cut;
-    uint64_t work = MaxClippingWork;
-    for (size_t f = 0; f < m.faceCount(); ++f) {
-        const uint32_t begin = m.faceBegin(f);
-        cutFace(m, f, cut, &work);
-        for (size_t i = 0; i < cut.size(); ++i) {
-            const uint32_t k = begin + cut[i];
-            g->triangles.push_back(renderVertex.empty() ? m.faceVertices[k] : renderVertex[k]);
-            if (cornerUVs || colors)
-                triangleCorners.push_back(k);
-        }
-        g->triangleFaces.insert(g->triangleFaces.end(), cut.size() / 3, uint32_t(f));
-    }
+    cutFaces(m, runs, inRuns, renderVertex, cornerUVs || colors ? &triangleCorners : nullptr, g.get());
+    if (failed)
+        return nullptr;
     if (renderVertex.empty()) {
         if (cornerUVs)
             splitUVSeams(m, *cornerUVs, triangleCorners, g.get());
@@ -345,10 +459,18 @@ std::shared_ptr<Geometry> trianglesOf(const PolyMesh &m, int colorSet)
             splitColorSeams(*colors, triangleCorners, g.get());
         return g;
     }
-    // Each face counts once, by its area, however it was cut.
+    // Each face counts once, by its area, however it was cut; the faces'
+    // normals are added in their order, whatever thread worked them out.
     std::vector<double> sum(g->positions.size(), 0.0);
+    std::vector<Vec3> faceNormals(runs > 1 ? m.faceCount() : 0);
+    if (runs > 1) {
+        inRuns(runs, [&](size_t r) {
+            for (size_t f = runBegin(r); f < runEnd(m, r); ++f)
+                faceNormals[f] = m.faceNormal(f);
+        });
+    }
     for (size_t f = 0; f < m.faceCount(); ++f) {
-        const Vec3 n = m.faceNormal(f);
+        const Vec3 n = runs > 1 ? faceNormals[f] : m.faceNormal(f);
         for (uint32_t k = m.faceBegin(f); k < m.faceEnd(f); ++k) {
             double *s = &sum[size_t(renderVertex[k]) * 3];
             s[0] += n.x;
@@ -356,13 +478,17 @@ std::shared_ptr<Geometry> trianglesOf(const PolyMesh &m, int colorSet)
             s[2] += n.z;
         }
     }
+    faceNormals = std::vector<Vec3>();
     g->normals.resize(sum.size());
-    for (size_t v = 0; v + 2 < sum.size(); v += 3) {
-        const Vec3 n = normalized({sum[v], sum[v + 1], sum[v + 2]});
-        g->normals[v] = float(n.x);
-        g->normals[v + 1] = float(n.y);
-        g->normals[v + 2] = float(n.z);
-    }
+    const size_t vertices = sum.size() / 3, verticesPerRun = FacesPerRun * 4;
+    inRuns((vertices + verticesPerRun - 1) / verticesPerRun, [&](size_t r) {
+        for (size_t v = r * verticesPerRun * 3; v < std::min(vertices, (r + 1) * verticesPerRun) * 3; v += 3) {
+            const Vec3 n = normalized({sum[v], sum[v + 1], sum[v + 2]});
+            g->normals[v] = float(n.x);
+            g->normals[v + 1] = float(n.y);
+            g->normals[v + 2] = float(n.z);
+        }
+    });
     for (size_t k = 0; anyLocked && k < corners; ++k) {
         if (!isLocked(m, k))
             continue;
@@ -372,6 +498,8 @@ std::shared_ptr<Geometry> trianglesOf(const PolyMesh &m, int colorSet)
         out[1] = float(n.y);
         out[2] = float(n.z);
     }
+    if (failed)
+        return nullptr;
     if (cornerUVs)
         splitUVSeams(m, *cornerUVs, triangleCorners, g.get());
     if (colors)

@@ -22,9 +22,11 @@ uint64_t triangleCount(const PolyMesh &mesh);
 uint64_t triangleBytes(const PolyMesh &mesh, int colorSet = -1);
 
 // Faces are cut into triangles in their own plane, so that a concave
-// polygon keeps its outline; every triangle keeps its face number. With
-// colorSet, an index into mesh.colorSets, the vertices take its colours.
-std::shared_ptr<Geometry> trianglesOf(const PolyMesh &mesh, int colorSet = -1);
+// polygon keeps its outline; every triangle keeps its face number. The
+// same triangles on any number of threads; null when memory ran out on
+// one of them. With colorSet, an index into mesh.colorSets, the vertices
+// take its colours.
+std::shared_ptr<Geometry> trianglesOf(const PolyMesh &mesh, int threads = 1, int colorSet = -1);
 
 } // namespace MayaPreview
 

@@ -89,7 +89,7 @@ uint64_t shapeDataBytes(const SceneNode &shape)
     return 0;
 }
 
-ShapeValue shapeValue(const SceneNode &shape, const ShapeValue *input)
+ShapeValue shapeValue(const SceneNode &shape, const ShapeValue *input, int threads)
 {
     ShapeValue out;
     if (isNurbsShape(shape.type)) {
@@ -111,7 +111,7 @@ ShapeValue shapeValue(const SceneNode &shape, const ShapeValue *input)
         return out;
     }
     if (shape.mesh && !shape.mesh->points.empty())
-        out.mesh = std::make_shared<PolyMesh>(polyMeshFromInline(*shape.mesh));
+        out.mesh = std::make_shared<PolyMesh>(polyMeshFromInline(*shape.mesh, threads));
     return out;
 }
 

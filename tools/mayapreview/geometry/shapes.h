@@ -21,8 +21,9 @@ const char *shapeInputPlug(const std::string &type);
 uint64_t shapeDataBytes(const SceneNode &shape);
 
 // The geometry a shape puts out: its history's result with the shape's
-// own tweaks on it when input is given, else what it stores itself.
-ShapeValue shapeValue(const SceneNode &shape, const ShapeValue *input);
+// own tweaks on it when input is given, else what it stores itself, built
+// on up to threads threads.
+ShapeValue shapeValue(const SceneNode &shape, const ShapeValue *input, int threads = 1);
 
 // The level Maya's renderer smooths a mesh shape at: a shape showing its
 // smooth mesh preview (.dsm 1 or 2) renders smoothed, at the preview's

@@ -41,6 +41,11 @@ inline int availableCores()
     return cores > 0 ? int(cores) : 1;
 }
 
+// A mesh's faces are worked on in runs of this many, the same runs on any
+// number of threads, so that what a run gives never depends on how many
+// there are; a mesh of one run is worked on by one thread.
+const size_t FacesPerRun = 16384;
+
 // Calls work(worker, index) once for every index in [0, count), on up to
 // threads threads, the calling one among them; worker, below threads, is
 // the same for all calls on one thread, so that work can keep state per
