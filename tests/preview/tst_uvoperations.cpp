@@ -1,0 +1,651 @@
+// UV steps of the construction history through the operation table:
+// projections whose UVs the test works out from each corner's position,
+// cuts, sews and moves checked against what they must keep, and scenes
+// whose UVs can be checked against what their author made of them.
+
+#include "common/testsupport.h"
+
+#include "mayapreview/ascii/mayaasciiparser.h"
+#include "mayapreview/evaluate/sceneevaluator.h"
+#include "mayapreview/geometry/meshedit.h"
+#include "mayapreview/geometry/operation.h"
+#include "mayapreview/geometry/polymesh.h"
+
+#include <QFile>
+#include <QtTest>
+
+#include <cmath>
+#include <map>
+#include <set>
+
+using namespace MayaPreview;
+
+namespace
+{
+
+// An n by n grid of unit faces in the plane z = 0 facing +z, with one UV
+// per vertex (its place across the grid), or a closed box of n by n by n
+// unit faces when box is set (no UVs). Vertices row by row.
+PolyMesh grid(int n)
+{
+    PolyMeshBuilder b;
+    UVSet set;
+    set.name = "map1";
+    for (int r = 0; r <= n; ++r) {
+        for (int c = 0; c <= n; ++c) {
+            b.addPoint({c - n / 2.0, r - n / 2.0, 0.0});
+            set.uvs.push_back(float(c) / float(n));
+            set.uvs.push_back(float(r) / float(n));
+        }
+    }
+    for (int r = 0; r < n; ++r) {
+        for (int c = 0; c < n; ++c) {
+            const uint32_t a = uint32_t(r * (n + 1) + c);
+            const uint32_t face[4] = {a, a + 1, a + uint32_t(n) + 2, a + uint32_t(n) + 1};
+            b.addFace(face, 4);
+            for (uint32_t v : face)
+                set.cornerUVs.push_back(int32_t(v));
+        }
+    }
+    PolyMesh m = b.take();
+    m.uvSets.push_back(set);
+    return m;
+}
+
+// A ring of n quads round the y axis, radius 1, from y = -0.5 to 0.5,
+// turned by offset radians: for round projections.
+PolyMesh ring(int n, double offset)
+{
+    PolyMeshBuilder b;
+    for (int level = 0; level < 2; ++level) {
+        for (int i = 0; i < n; ++i) {
+            const double a = offset + 2 * Pi * i / n;
+            b.addPoint({std::sin(a), level - 0.5, std::cos(a)});
+        }
+    }
+    for (int i = 0; i < n; ++i) {
+        const uint32_t j = uint32_t((i + 1) % n);
+        const uint32_t face[4] = {uint32_t(i), j, j + uint32_t(n), uint32_t(i + n)};
+        b.addFace(face, 4);
+    }
+    return b.take();
+}
+
+using Values = std::map<std::string, QVariant>;
+
+ShapeValue applyStep(const PolyMesh &mesh, const char *type, const Values &values, std::string *why,
+                     const Mat4 *meshMatrix = nullptr)
+{
+    const Operation *op = findOperation(type);
+    if (!op) {
+        *why = std::string(type) + " is not in the table";
+        return {};
+    }
+    SceneNode node;
+    node.type = type;
+    for (const auto &v : values) {
+        AttributeValue a;
+        if (v.second.userType() == QMetaType::QString) {
+            a.isText = true;
+            a.text = v.second.toString().toStdString();
+        } else {
+            for (const QVariant &n : v.second.toList().isEmpty() ? QVariantList{v.second} : v.second.toList())
+                a.numbers.push_back(n.toDouble());
+        }
+        node.attributes[v.first] = a;
+    }
+    OperationInput in(node);
+    in.angleScale = Pi / 180.0;
+    if (meshMatrix) {
+        in.meshMatrix = *meshMatrix;
+        in.hasMeshMatrix = true;
+    }
+    in.inputs.push_back(ShapeValue{std::make_shared<PolyMesh>(mesh), nullptr, nullptr});
+    const uint64_t bound = op->size(in);
+    ShapeValue out;
+    if (!op->apply(in, &out, why))
+        return {};
+    if (!out.mesh || !out.mesh->isConsistent()) {
+        *why = "inconsistent result";
+        return {};
+    }
+    if (out.mesh->bytes() > bound) {
+        *why = "result larger than its size bound";
+        return {};
+    }
+    return out;
+}
+
+const UVSet *setNamed(const PolyMesh &m, const std::string &name)
+{
+    for (const UVSet &s : m.uvSets) {
+        if (s.name == name)
+            return &s;
+    }
+    return nullptr;
+}
+
+struct Expected {
+    double u, v;
+};
+
+// What each kind of projection must give a point, worked out here from
+// its definition: the point in the frame (pc, then ro turned back Z, Y,
+// X), (s, t) by kind, then ic + is * (s, t) turned by -ra about ic.
+Expected expectedUV(const QString &kind, const Vec3 &world, const Values &values)
+{
+    auto num = [&](const char *key, int i, double fallback) {
+        const auto it = values.find(key);
+        if (it == values.end())
+            return fallback;
+        const QVariantList list = it->second.toList();
+        return list.isEmpty() ? it->second.toDouble() : list.value(i).toDouble();
+    };
+    const double deg = Pi / 180.0;
+    Vec3 p{world.x - num("pc", 0, 0), world.y - num("pc", 1, 0), world.z - num("pc", 2, 0)};
+    // Undo Z, then Y, then X (the frame turns X first).
+    const double rz = -num("ro", 2, 0) * deg, ry = -num("ro", 1, 0) * deg, rx = -num("ro", 0, 0) * deg;
+    p = {p.x * std::cos(rz) - p.y * std::sin(rz), p.x * std::sin(rz) + p.y * std::cos(rz), p.z};
+    p = {p.x * std::cos(ry) + p.z * std::sin(ry), p.y, -p.x * std::sin(ry) + p.z * std::cos(ry)};
+    p = {p.x, p.y * std::cos(rx) - p.z * std::sin(rx), p.y * std::sin(rx) + p.z * std::cos(rx)};
+    double s = 0, t = 0;
+    if (kind == QLatin1String("planar")) {
+        s = p.x / num("ps", 0, 1);
+        t = p.y / num("ps", 1, 1);
+    } else if (kind == QLatin1String("cylindrical")) {
+        s = std::atan2(p.x, p.z) / (num("phs", 0, 180) * deg);
+        t = p.y / num("ph", 0, 1);
+    } else {
+        s = std::atan2(p.x, p.z) / (num("phs", 0, 180) * deg);
+        t = std::atan2(p.y, std::sqrt(p.x * p.x + p.z * p.z)) / (num("pvs", 0, 90) * deg);
+    }
+    s *= num("is", 0, 1);
+    t *= num("is", 1, 1);
+    const double a = -num("ra", 0, 0) * deg;
+    return {num("ic", 0, 0.5) + s * std::cos(a) - t * std::sin(a), num("ic", 1, 0.5) + s * std::sin(a) + t * std::cos(a)};
+}
+
+// Vertices each face of the list uses, and the faces.
+std::set<uint32_t> verticesOf(const PolyMesh &m, const std::set<uint32_t> &faces)
+{
+    std::set<uint32_t> out;
+    for (uint32_t f : faces) {
+        for (uint32_t k = m.faceBegin(f); k < m.faceEnd(f); ++k)
+            out.insert(m.faceVertices[k]);
+    }
+    return out;
+}
+
+std::set<int32_t> usedUVs(const UVSet &set)
+{
+    std::set<int32_t> out;
+    for (int32_t uv : set.cornerUVs) {
+        if (uv >= 0)
+            out.insert(uv);
+    }
+    return out;
+}
+
+QString sharedDir()
+{
+    return qEnvironmentVariable("QMAYA_SHARED_DIR");
+}
+
+bool evaluateFile(const QString &path, EvaluatedScene *evaluated, QString *error)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        *error = QStringLiteral("cannot open ") + path;
+        return false;
+    }
+    const QByteArray text = file.readAll();
+    MayaScene parsed;
+    std::string why;
+    if (!parseMayaAscii(text.constData(), size_t(text.size()), &parsed, &why)
+        || !evaluateScene(parsed, std::string(), evaluated, &why)) {
+        *error = QString::fromStdString(why);
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+class tst_UVOperations : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void projections_data();
+    void projections();
+    void seamCorrection_data();
+    void seamCorrection();
+    void cutAndSew_data();
+    void cutAndSew();
+    void moves_data();
+    void moves();
+    void hostile_data();
+    void hostile();
+    void tiledPlane();
+};
+
+void tst_UVOperations::projections_data()
+{
+    QTest::addColumn<QString>("type");
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<int>("size");       // grid faces per side; 0: a ring of 12
+    QTest::addColumn<QString>("faces");  // .ics, empty: every face
+    QTest::addColumn<QVariantMap>("attributes");
+    QTest::addColumn<bool>("moved");     // the mesh's matrix moves it by (1, 2, 3) first
+
+    auto row = [](const char *name, const char *type, const char *kind, int size, const char *faces, QVariantMap a,
+                  bool moved = false) {
+        QTest::newRow(name) << QString::fromLatin1(type) << QString::fromLatin1(kind) << size << QString::fromLatin1(faces)
+                            << a << moved;
+    };
+    const QVariantList zero3{0, 0, 0};
+    row("planar, one face", "polyPlanarProj", "planar", 1, "", {});
+    row("planar, 2x2", "polyPlanarProj", "planar", 2, "", {{"ps", QVariantList{2, 2}}});
+    row("planar, 3x3 off centre", "polyPlanarProj", "planar", 3, "",
+        {{"pc", QVariantList{0.5, -0.25, 0}}, {"ps", QVariantList{3, 1.5}}});
+    row("planar, turned frame", "polyPlanarProj", "planar", 2, "", {{"ro", QVariantList{10, 20, 30}}, {"ps", QVariantList{2, 2}}});
+    row("planar, image centre, scale and angle", "polyPlanarProj", "planar", 2, "",
+        {{"ic", QVariantList{0.25, 0.75}}, {"is", QVariantList{0.5, 2}}, {"ra", 30}});
+    row("planar, first face only", "polyPlanarProj", "planar", 2, "f[0]", {});
+    row("planar, last two faces", "polyPlanarProj", "planar", 3, "f[7:8]", {});
+    row("planar, past the last face", "polyPlanarProj", "planar", 2, "f[3:4000000000]", {});
+    row("planar, moved mesh", "polyPlanarProj", "planar", 2, "", {{"pc", QVariantList{1, 2, 3}}}, true);
+    row("planar, into a new set", "polyPlanarProj", "planar", 2, "", {{"uvs", QStringLiteral("second")}});
+    row("polyProjection planar", "polyProjection", "planar", 2, "", {{"t", 1}});
+    row("cylindrical, ring", "polyCylProj", "cylindrical", 0, "", {{"phs", 360}, {"sc", 0}});
+    row("cylindrical, half sweep, height", "polyCylProj", "cylindrical", 0, "", {{"ph", 2}, {"sc", 0}});
+    row("cylindrical, turned", "polyCylProj", "cylindrical", 0, "f[2:5]", {{"ro", QVariantList{0, 45, 0}}, {"phs", 360}});
+    row("spherical, ring", "polySphProj", "spherical", 0, "", {{"phs", 360}, {"sc", 0}});
+    row("spherical, vertical sweep", "polySphProj", "spherical", 0, "", {{"pvs", 45}, {"pc", QVariantList{0, 0.2, 0}}, {"sc", 0}});
+    row("polyProjection spherical", "polyProjection", "spherical", 0, "", {{"t", 2}, {"sc", 0}});
+    row("polyProjection cylindrical", "polyProjection", "cylindrical", 0, "", {{"t", 3}, {"phs", 360}, {"sc", 0}});
+}
+
+void tst_UVOperations::projections()
+{
+    QFETCH(QString, type);
+    QFETCH(QString, kind);
+    QFETCH(int, size);
+    QFETCH(QString, faces);
+    QFETCH(QVariantMap, attributes);
+    QFETCH(bool, moved);
+    const PolyMesh input = size > 0 ? grid(size) : ring(12, 0.1);
+    Values values;
+    for (auto it = attributes.begin(); it != attributes.end(); ++it)
+        values[it.key().toStdString()] = it.value();
+    if (!faces.isEmpty())
+        values["ics"] = faces;
+    const Mat4 matrix = Mat4::translation({1, 2, 3});
+    std::string why;
+    const ShapeValue out = applyStep(input, type.toLatin1().constData(), values, &why, moved ? &matrix : nullptr);
+    QVERIFY2(out.mesh, why.c_str());
+    const PolyMesh &m = *out.mesh;
+    const std::string setName = attributes.contains(QStringLiteral("uvs")) ? attributes.value(QStringLiteral("uvs")).toString().toStdString() : "map1";
+    const UVSet *set = setNamed(m, setName);
+    QVERIFY(set);
+    QCOMPARE(set->cornerUVs.size(), m.cornerCount());
+
+    // The faces named: every face, or those of the list in range.
+    std::set<uint32_t> projected;
+    for (uint32_t f : selectComponents(faces.isEmpty() ? std::string("f[*]") : faces.toStdString(), input).faces)
+        projected.insert(f);
+    QVERIFY(!projected.empty());
+    for (uint32_t f = 0; f < m.faceCount(); ++f) {
+        for (uint32_t k = m.faceBegin(f); k < m.faceEnd(f); ++k) {
+            const int32_t uv = set->cornerUVs[k];
+            if (!projected.count(f)) {
+                // Untouched faces keep their UVs' places (a new set: none).
+                const UVSet *old = setNamed(input, setName);
+                if (!old) {
+                    QCOMPARE(uv, -1);
+                    continue;
+                }
+                QVERIFY(uv >= 0);
+                const int32_t was = old->cornerUVs[k];
+                QCOMPARE(set->uvs[size_t(uv) * 2], old->uvs[size_t(was) * 2]);
+                QCOMPARE(set->uvs[size_t(uv) * 2 + 1], old->uvs[size_t(was) * 2 + 1]);
+                continue;
+            }
+            QVERIFY(uv >= 0);
+            const Vec3 world = moved ? matrix.mapPoint(m.point(m.faceVertices[k])) : m.point(m.faceVertices[k]);
+            const Expected want = expectedUV(kind, world, values);
+            const double du = set->uvs[size_t(uv) * 2] - want.u, dv = set->uvs[size_t(uv) * 2 + 1] - want.v;
+            QVERIFY2(std::hypot(du, dv) < 1e-5,
+                     qPrintable(QStringLiteral("face %1 corner %2: (%3, %4), not (%5, %6)").arg(f).arg(k - m.faceBegin(f))
+                                    .arg(set->uvs[size_t(uv) * 2]).arg(set->uvs[size_t(uv) * 2 + 1]).arg(want.u).arg(want.v)));
+        }
+    }
+    // One UV per vertex of the projected faces, after those the others keep.
+    const std::set<uint32_t> touched = verticesOf(m, projected);
+    std::set<int32_t> newUVs;
+    for (uint32_t f : projected) {
+        for (uint32_t k = m.faceBegin(f); k < m.faceEnd(f); ++k)
+            newUVs.insert(set->cornerUVs[k]);
+    }
+    QCOMPARE(newUVs.size(), touched.size());
+    QCOMPARE(usedUVs(*set).size(), set->uvs.size() / 2);
+    QCOMPARE(int(*newUVs.begin()), int(set->uvs.size() / 2 - touched.size()));
+}
+
+void tst_UVOperations::seamCorrection_data()
+{
+    QTest::addColumn<int>("sides");
+    QTest::addColumn<double>("offset");
+    QTest::addColumn<bool>("correct");
+    // The seam behind (-z) falls across one face of the ring, or on a
+    // vertex when a vertex sits on it.
+    QTest::newRow("3 sides, corrected") << 3 << 0.1 << true;
+    QTest::newRow("12 sides, corrected") << 12 << 0.1 << true;
+    QTest::newRow("12 sides, vertex on the seam") << 12 << 0.0 << true;
+    QTest::newRow("13 sides, corrected") << 13 << 0.05 << true;
+    QTest::newRow("12 sides, left across") << 12 << 0.1 << false;
+}
+
+void tst_UVOperations::seamCorrection()
+{
+    QFETCH(int, sides);
+    QFETCH(double, offset);
+    QFETCH(bool, correct);
+    std::string why;
+    for (const char *type : {"polyCylProj", "polySphProj"}) {
+        const ShapeValue out = applyStep(ring(sides, offset), type, {{"phs", 360}, {"sc", correct ? 1 : 0}}, &why);
+        QVERIFY2(out.mesh, why.c_str());
+        const PolyMesh &m = *out.mesh;
+        const UVSet &set = m.uvSets.front();
+        // Widest face in u: a face across the map spans most of it.
+        double widest = 0.0;
+        for (size_t f = 0; f < m.faceCount(); ++f) {
+            double lo = INFINITY, hi = -INFINITY;
+            for (uint32_t k = m.faceBegin(f); k < m.faceEnd(f); ++k) {
+                lo = std::min<double>(lo, set.uvs[size_t(set.cornerUVs[k]) * 2]);
+                hi = std::max<double>(hi, set.uvs[size_t(set.cornerUVs[k]) * 2]);
+            }
+            widest = std::max(widest, hi - lo);
+        }
+        const double faceWidth = 1.0 / sides;
+        if (correct)
+            QVERIFY2(widest < faceWidth * 1.01, qPrintable(QStringLiteral("%1: a face spans %2").arg(type).arg(widest)));
+        else
+            QVERIFY2(widest > 0.5, qPrintable(QStringLiteral("%1: widest face %2").arg(type).arg(widest)));
+        // Corrected, the seam's vertices hold a UV on each side of it.
+        const size_t expectedUVs = size_t(2 * sides) + (correct ? 2 : 0);
+        QCOMPARE(set.uvs.size() / 2, expectedUVs);
+    }
+}
+
+void tst_UVOperations::cutAndSew_data()
+{
+    QTest::addColumn<int>("size");
+    QTest::addColumn<QString>("edges");  // cut; "inner": every edge between two faces
+    QTest::addColumn<int>("uvsAfterCut");
+    for (int n : {1, 2, 3, 5}) {
+        // Cutting every inner edge gives every face UVs of its own.
+        QTest::newRow(qPrintable(QStringLiteral("%1x%1, every inner edge").arg(n))) << n << QStringLiteral("inner") << 4 * n * n;
+    }
+    // Open-border edges and a single inner edge reaching no border split nothing.
+    QTest::newRow("3x3, border edges") << 3 << QStringLiteral("border") << 16;
+    QTest::newRow("3x3, edges past the last") << 3 << QStringLiteral("e[100:4294967295]") << 16;
+}
+
+void tst_UVOperations::cutAndSew()
+{
+    QFETCH(int, size);
+    QFETCH(QString, edges);
+    QFETCH(int, uvsAfterCut);
+    const PolyMesh input = grid(size);
+    const EdgeFaces around = edgeFaces(input);
+    QStringList list;
+    for (size_t e = 0; e < input.edgeCount(); ++e) {
+        const uint32_t faces = around.offsets[e + 1] - around.offsets[e];
+        if ((edges == QLatin1String("inner") && faces == 2) || (edges == QLatin1String("border") && faces == 1))
+            list << QStringLiteral("e[%1]").arg(e);
+    }
+    const QString ics = list.isEmpty() ? edges : list.join(QLatin1Char(' '));
+    std::string why;
+    const ShapeValue cut = applyStep(input, "polyMapCut", {{"ics", ics}}, &why);
+    QVERIFY2(cut.mesh, why.c_str());
+    const UVSet &set = cut.mesh->uvSets.front();
+    QCOMPARE(int(set.uvs.size() / 2), uvsAfterCut);
+    QCOMPARE(int(usedUVs(set).size()), uvsAfterCut);
+    // Every corner keeps its place, and every old UV stays on one of its
+    // corners: only copies are new.
+    const UVSet &old = input.uvSets.front();
+    std::set<int32_t> keptOld;
+    for (size_t k = 0; k < input.cornerCount(); ++k) {
+        QCOMPARE(set.uvs[size_t(set.cornerUVs[k]) * 2], old.uvs[size_t(old.cornerUVs[k]) * 2]);
+        QCOMPARE(set.uvs[size_t(set.cornerUVs[k]) * 2 + 1], old.uvs[size_t(old.cornerUVs[k]) * 2 + 1]);
+        if (set.cornerUVs[k] == old.cornerUVs[k])
+            keptOld.insert(set.cornerUVs[k]);
+    }
+    QCOMPARE(keptOld.size(), old.uvs.size() / 2);
+    // Sewn along the same edges, the UVs are shared again as they were.
+    const ShapeValue sewn = applyStep(*cut.mesh, "polyMapSew", {{"ics", ics}}, &why);
+    QVERIFY2(sewn.mesh, why.c_str());
+    const UVSet &again = sewn.mesh->uvSets.front();
+    QCOMPARE(again.uvs.size(), old.uvs.size());
+    for (size_t k = 0; k < input.cornerCount(); ++k) {
+        QCOMPARE(again.uvs[size_t(again.cornerUVs[k]) * 2], old.uvs[size_t(old.cornerUVs[k]) * 2]);
+        QCOMPARE(again.uvs[size_t(again.cornerUVs[k]) * 2 + 1], old.uvs[size_t(old.cornerUVs[k]) * 2 + 1]);
+    }
+    // Merged by distance instead, the same.
+    const ShapeValue merged = applyStep(*cut.mesh, "polyMergeUV", {{"d", 1e-4}}, &why);
+    QVERIFY2(merged.mesh, why.c_str());
+    QCOMPARE(merged.mesh->uvSets.front().uvs.size(), old.uvs.size());
+}
+
+void tst_UVOperations::moves_data()
+{
+    QTest::addColumn<int>("size");
+    QTest::addColumn<QString>("type");
+    QTest::addColumn<QVariantMap>("attributes");
+    QTest::addColumn<QString>("expect"); // how a selected UV (u, v) moves: translate, rotate, flipU, flipV, normalize, tweak, delete
+
+    QTest::newRow("move 1x1") << 1 << "polyMoveUV" << QVariantMap{{"t", QVariantList{0.25, -0.5}}} << "translate";
+    QTest::newRow("move 4x4, some UVs") << 4 << "polyMoveUV" << QVariantMap{{"t", QVariantList{1, 2}}, {"ics", QStringLiteral("map[3:7] map[20]")}} << "translate";
+    QTest::newRow("move, turned and scaled about a pivot") << 2 << "polyMoveUV"
+        << QVariantMap{{"ra", 90}, {"s", QVariantList{2, 2}}, {"pvt", QVariantList{0.5, 0.5}}} << "rotate";
+    QTest::newRow("flip u, 2x2") << 2 << "polyFlipUV" << QVariantMap{{"ft", 0}} << "flipU";
+    QTest::newRow("flip v, one face") << 3 << "polyFlipUV" << QVariantMap{{"ft", 1}, {"ics", QStringLiteral("f[4]")}} << "flipV";
+    QTest::newRow("normalize, 3x3 scaled") << 3 << "polyNormalizeUV" << QVariantMap{} << "normalize";
+    QTest::newRow("tweak, ranges") << 2 << "polyTweakUV" << QVariantMap{} << "tweak";
+    QTest::newRow("delete, first face") << 2 << "polyMapDel" << QVariantMap{{"ics", QStringLiteral("f[0]")}} << "delete";
+    QTest::newRow("delete, every face") << 3 << "polyMapDel" << QVariantMap{{"ics", QStringLiteral("f[*]")}} << "delete";
+}
+
+void tst_UVOperations::moves()
+{
+    QFETCH(int, size);
+    QFETCH(QString, type);
+    QFETCH(QVariantMap, attributes);
+    QFETCH(QString, expect);
+    PolyMesh input = grid(size);
+    UVSet &start = input.uvSets.front();
+    if (expect == QLatin1String("normalize")) {
+        for (size_t i = 0; i < start.uvs.size(); ++i)
+            start.uvs[i] = start.uvs[i] * (i % 2 ? 3.0f : 5.0f) + 2.0f;
+    }
+    Values values;
+    for (auto it = attributes.begin(); it != attributes.end(); ++it)
+        values[it.key().toStdString()] = it.value();
+    // Tweaks: UV i moved by (i, -i) / 100, set as a range from 1 and one more.
+    const size_t count = start.uvs.size() / 2;
+    if (expect == QLatin1String("tweak")) {
+        QVariantList range;
+        for (size_t i = 1; i < count; ++i)
+            range << double(i) / 100 << -double(i) / 100;
+        values["uvtk[1]"] = range;
+    }
+    std::string why;
+    const ShapeValue out = applyStep(input, type.toLatin1().constData(), values, &why);
+    QVERIFY2(out.mesh, why.c_str());
+    const UVSet &set = out.mesh->uvSets.front();
+
+    // The UVs the list names.
+    std::vector<char> selected(count, attributes.contains(QStringLiteral("ics")) ? 0 : 1);
+    if (attributes.contains(QStringLiteral("ics"))) {
+        const ComponentSelection s = selectComponents(attributes.value(QStringLiteral("ics")).toString().toStdString(), input);
+        for (uint32_t uv : s.uvs)
+            selected[uv] = 1;
+        for (uint32_t f : s.faces) {
+            for (uint32_t k = input.faceBegin(f); k < input.faceEnd(f); ++k)
+                selected[size_t(start.cornerUVs[k])] = 1;
+        }
+    }
+    if (expect == QLatin1String("delete")) {
+        const std::set<uint32_t> faces = [&] {
+            std::set<uint32_t> f;
+            for (uint32_t i : selectComponents(attributes.value(QStringLiteral("ics")).toString().toStdString(), input).faces)
+                f.insert(i);
+            return f;
+        }();
+        std::set<std::pair<float, float>> kept;
+        for (size_t f = 0; f < input.faceCount(); ++f) {
+            for (uint32_t k = input.faceBegin(f); k < input.faceEnd(f); ++k) {
+                const int32_t uv = set.cornerUVs[k];
+                if (faces.count(uint32_t(f))) {
+                    QCOMPARE(uv, -1);
+                } else {
+                    QVERIFY(uv >= 0);
+                    QCOMPARE(set.uvs[size_t(uv) * 2], start.uvs[size_t(start.cornerUVs[k]) * 2]);
+                    kept.insert({set.uvs[size_t(uv) * 2], set.uvs[size_t(uv) * 2 + 1]});
+                }
+            }
+        }
+        // Only the UVs still used remain.
+        QCOMPARE(set.uvs.size() / 2, kept.size());
+        return;
+    }
+    QCOMPARE(set.uvs.size(), start.uvs.size());
+    double lo[2] = {INFINITY, INFINITY}, hi[2] = {-INFINITY, -INFINITY};
+    for (size_t i = 0; i < count; ++i) {
+        for (int c = 0; c < 2; ++c) {
+            if (selected[i]) {
+                lo[c] = std::min<double>(lo[c], start.uvs[i * 2 + size_t(c)]);
+                hi[c] = std::max<double>(hi[c], start.uvs[i * 2 + size_t(c)]);
+            }
+        }
+    }
+    const double longest = std::max(hi[0] - lo[0], hi[1] - lo[1]);
+    for (size_t i = 0; i < count; ++i) {
+        const double u = start.uvs[i * 2], v = start.uvs[i * 2 + 1];
+        double wu = u, wv = v;
+        if (selected[i]) {
+            if (expect == QLatin1String("translate")) {
+                const QVariantList t = attributes.value(QStringLiteral("t")).toList();
+                wu += t.value(0).toDouble();
+                wv += t.value(1).toDouble();
+            } else if (expect == QLatin1String("rotate")) {
+                // Doubled, then a quarter turn counterclockwise about (0.5, 0.5).
+                wu = 0.5 - 2 * (v - 0.5);
+                wv = 0.5 + 2 * (u - 0.5);
+            } else if (expect == QLatin1String("flipU")) {
+                wu = lo[0] + hi[0] - u;
+            } else if (expect == QLatin1String("flipV")) {
+                wv = lo[1] + hi[1] - v;
+            } else if (expect == QLatin1String("normalize")) {
+                wu = (u - lo[0]) / longest;
+                wv = (v - lo[1]) / longest;
+            }
+        }
+        if (expect == QLatin1String("tweak") && i >= 1) {
+            wu += double(i) / 100;
+            wv -= double(i) / 100;
+        }
+        QVERIFY2(std::hypot(set.uvs[i * 2] - wu, set.uvs[i * 2 + 1] - wv) < 1e-5,
+                 qPrintable(QStringLiteral("UV %1 at (%2, %3), not (%4, %5)").arg(i).arg(set.uvs[i * 2]).arg(set.uvs[i * 2 + 1]).arg(wu).arg(wv)));
+    }
+}
+
+void tst_UVOperations::hostile_data()
+{
+    QTest::addColumn<QString>("type");
+    QTest::addColumn<QVariantMap>("attributes");
+    QTest::addColumn<bool>("evaluates");
+    const double nan = std::nan("");
+    QTest::newRow("planar, no width") << "polyPlanarProj" << QVariantMap{{"ps", QVariantList{0, 1}}} << false;
+    QTest::newRow("planar, NaN centre") << "polyPlanarProj" << QVariantMap{{"pc", QVariantList{nan, 0, 0}}} << true;
+    QTest::newRow("planar, huge scale") << "polyPlanarProj" << QVariantMap{{"ps", QVariantList{1e300, 1e300}}} << true;
+    QTest::newRow("planar, vanishing height") << "polyPlanarProj" << QVariantMap{{"ps", QVariantList{1, 1e-300}}} << false;
+    QTest::newRow("cylindrical, no sweep") << "polyCylProj" << QVariantMap{{"phs", 0}} << false;
+    QTest::newRow("spherical, no vertical sweep") << "polySphProj" << QVariantMap{{"pvs", 0}} << false;
+    QTest::newRow("spherical, huge face list") << "polySphProj" << QVariantMap{{"ics", QStringLiteral("f[0:4294967295] f[*] f[5:3]")}} << true;
+    QTest::newRow("auto, singular frame") << "polyAutoProj" << QVariantMap{{"s", QVariantList{0, 0, 0}}} << false;
+    QTest::newRow("auto, NaN frame") << "polyAutoProj" << QVariantMap{{"t", QVariantList{nan, nan, nan}}} << true;
+    QTest::newRow("cut, every edge many times") << "polyMapCut" << QVariantMap{{"ics", QStringLiteral("e[*] e[*] e[0:4294967295]")}} << true;
+    QTest::newRow("cut, missing set") << "polyMapCut" << QVariantMap{{"uvs", QStringLiteral("nowhere")}} << false;
+    QTest::newRow("move, NaN") << "polyMoveUV" << QVariantMap{{"t", QVariantList{nan, nan}}, {"ra", nan}} << true;
+    QTest::newRow("move, huge map list") << "polyMoveUV" << QVariantMap{{"ics", QStringLiteral("map[0:4294967295] map[*] map[4294967295]")}, {"t", QVariantList{1, 1}}} << true;
+    QTest::newRow("merge, huge distance") << "polyMergeUV" << QVariantMap{{"d", 1e300}} << true;
+    QTest::newRow("tweak, index past the end") << "polyTweakUV" << QVariantMap{{"uvtk[4294967295]", QVariantList{1, 1}}} << true;
+}
+
+void tst_UVOperations::hostile()
+{
+    QFETCH(QString, type);
+    QFETCH(QVariantMap, attributes);
+    QFETCH(bool, evaluates);
+    Values values;
+    for (auto it = attributes.begin(); it != attributes.end(); ++it)
+        values[it.key().toStdString()] = it.value();
+    std::string why;
+    const ShapeValue out = applyStep(grid(4), type.toLatin1().constData(), values, &why);
+    if (!evaluates) {
+        QVERIFY(!out.mesh);
+        QVERIFY(!why.empty());
+        QVERIFY2(why.find('\n') == std::string::npos, why.c_str());
+        return;
+    }
+    QVERIFY2(out.mesh, why.c_str());
+    for (const UVSet &set : out.mesh->uvSets) {
+        for (float c : set.uvs)
+            QVERIFY(std::isfinite(c));
+    }
+}
+
+// A 2x2 plane cut along its edges into four pieces, then tweaked by UV
+// index so that its pieces lie in the tiles its three pictures are for
+// (the scene's file node reads them by UDIM tile): under Maya's numbering
+// of the cut's new UVs, no face straddles a tile.
+void tst_UVOperations::tiledPlane()
+{
+    const QString path = sharedDir() + QLatin1String("/scenes/textured/UsdExportImportUDIMTest/UsdExportUDIMTest.ma");
+    if (sharedDir().isEmpty() || !QFile::exists(path))
+        QSKIP("QMAYA_SHARED_DIR is unset or lacks the UDIM scene");
+    EvaluatedScene evaluated;
+    QString error;
+    QVERIFY2(evaluateFile(path, &evaluated, &error), qPrintable(error));
+    for (const std::string &w : evaluated.warnings)
+        QVERIFY2(w.find("history not evaluated") == std::string::npos, w.c_str());
+    QCOMPARE(evaluated.items.size(), size_t(1));
+    const Geometry &g = *evaluated.items.front().geometry;
+    QVERIFY(!g.uvs.empty());
+    std::map<uint32_t, std::set<int>> tilesOfFace;
+    for (size_t t = 0; t < g.triangleFaces.size(); ++t) {
+        double centreU = 0.0;
+        for (int i = 0; i < 3; ++i)
+            centreU += g.uvs[size_t(g.triangles[t * 3 + size_t(i)]) * 2] / 3.0;
+        const int tile = int(std::floor(centreU));
+        for (int i = 0; i < 3; ++i) {
+            const double u = g.uvs[size_t(g.triangles[t * 3 + size_t(i)]) * 2];
+            QVERIFY2(u >= tile - 0.02 && u <= tile + 1.02,
+                     qPrintable(QStringLiteral("face %1 reaches u = %2 out of tile %3").arg(g.triangleFaces[t]).arg(u).arg(tile)));
+        }
+        tilesOfFace[g.triangleFaces[t]].insert(tile);
+    }
+    QCOMPARE(tilesOfFace.size(), size_t(4));
+    std::set<int> tiles;
+    for (const auto &f : tilesOfFace) {
+        QCOMPARE(f.second.size(), size_t(1));
+        tiles.insert(*f.second.begin());
+    }
+    // Three pictures, three tiles.
+    QCOMPARE(tiles.size(), size_t(3));
+}
+
+QTEST_GUILESS_MAIN(tst_UVOperations)
+#include "tst_uvoperations.moc"
