@@ -209,6 +209,104 @@ bool evaluateFile(const QString &path, EvaluatedScene *evaluated, QString *error
     return true;
 }
 
+
+// One OBJ group's faces: world-space corner positions and their `vt` UVs
+// (none where a corner names no `vt`).
+struct ObjFace {
+    std::vector<Vec3> points;
+    std::vector<std::pair<double, double>> uvs;
+    bool hasUVs = true;
+};
+using ObjGroups = std::map<QString, std::vector<ObjFace>>;
+
+ObjGroups readObj(const QString &path)
+{
+    ObjGroups groups;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return groups;
+    std::vector<Vec3> points;
+    std::vector<std::pair<double, double>> uvs;
+    QString group;
+    while (!file.atEnd()) {
+        const QByteArray line = file.readLine().simplified();
+        const QList<QByteArray> p = line.split(' ');
+        if (line.startsWith("v ")) {
+            points.push_back({p.value(1).toDouble(), p.value(2).toDouble(), p.value(3).toDouble()});
+        } else if (line.startsWith("vt ")) {
+            uvs.emplace_back(p.value(1).toDouble(), p.value(2).toDouble());
+        } else if (line.startsWith("g ")) {
+            group = QString::fromUtf8(line.mid(2));
+        } else if (line.startsWith("f ")) {
+            ObjFace face;
+            for (int i = 1; i < p.size(); ++i) {
+                const QList<QByteArray> refs = p[i].split('/');
+                const long long v = refs.value(0).toLongLong() - 1, t = refs.value(1).toLongLong() - 1;
+                if (v < 0 || size_t(v) >= points.size())
+                    return {};
+                face.points.push_back(points[size_t(v)]);
+                if (t < 0 || size_t(t) >= uvs.size()) {
+                    face.hasUVs = false;
+                    face.uvs.emplace_back(0.0, 0.0);
+                } else {
+                    face.uvs.push_back(uvs[size_t(t)]);
+                }
+            }
+            groups[group].push_back(face);
+        }
+    }
+    return groups;
+}
+
+// A drawn mesh's faces as corner positions (world space) and UVs, by
+// Maya's face numbering.
+struct DrawnFace {
+    std::vector<Vec3> points;
+    std::vector<std::pair<double, double>> uvs;
+};
+
+std::vector<DrawnFace> drawnFaces(const DrawItem &item)
+{
+    const Geometry &g = *item.geometry;
+    std::vector<DrawnFace> faces;
+    for (size_t t = 0; t < g.triangleFaces.size(); ++t) {
+        const uint32_t f = g.triangleFaces[t];
+        if (faces.size() <= f)
+            faces.resize(size_t(f) + 1);
+        for (int i = 0; i < 3; ++i) {
+            const uint32_t v = g.triangles[t * 3 + size_t(i)];
+            faces[f].points.push_back(item.world.mapPoint({g.positions[v * 3], g.positions[v * 3 + 1], g.positions[v * 3 + 2]}));
+            faces[f].uvs.emplace_back(g.uvs.empty() ? NAN : g.uvs[v * 2], g.uvs.empty() ? NAN : g.uvs[v * 2 + 1]);
+        }
+    }
+    return faces;
+}
+
+// Whether every corner of the export's face has, at the drawn corner
+// nearest it (within the export's six decimals), the export's UV.
+bool sameFaceUVs(const ObjFace &expected, const DrawnFace &drawn, double size)
+{
+    if (drawn.points.empty())
+        return false;
+    for (size_t i = 0; i < expected.points.size(); ++i) {
+        size_t best = 0;
+        double bestDistance = INFINITY;
+        for (size_t j = 0; j < drawn.points.size(); ++j) {
+            const double d = length(drawn.points[j] - expected.points[i]);
+            if (d < bestDistance) {
+                bestDistance = d;
+                best = j;
+            }
+        }
+        if (!(bestDistance < 2e-3 * std::max(1.0, size)))
+            return false;
+        const double du = drawn.uvs[best].first - expected.uvs[i].first, dv = drawn.uvs[best].second - expected.uvs[i].second;
+        if (!(std::hypot(du, dv) < 2e-3))
+            return false;
+    }
+    return true;
+}
+
 } // namespace
 
 class tst_UVOperations : public QObject
@@ -227,6 +325,8 @@ private Q_SLOTS:
     void hostile_data();
     void hostile();
     void tiledPlane();
+    void exportedUVs_data();
+    void exportedUVs();
 };
 
 void tst_UVOperations::projections_data()
@@ -645,6 +745,68 @@ void tst_UVOperations::tiledPlane()
     }
     // Three pictures, three tiles.
     QCOMPARE(tiles.size(), size_t(3));
+}
+
+void tst_UVOperations::exportedUVs_data()
+{
+    QTest::addColumn<QString>("scene");
+    QTest::addColumn<QString>("obj");
+    // Meshes whose every face has the export's UVs, at least; raised as
+    // more of the UV history is evaluated.
+    QTest::addColumn<int>("minimumAgreeing");
+    QTest::newRow("ballred95-spaceceilinggun") << "Spaceceilinggun.ma" << "spaceceilinggun.obj" << 6;
+    QTest::newRow("kaden-fantasygun") << "FantasyGun.ma" << "FantasyGun.obj" << 9;
+    QTest::newRow("kaden-draftingtools") << "DraftingTools.ma" << "Drafting Tools.obj" << 2;
+    QTest::newRow("kaden-guitar") << "guitarVer2.ma" << "GuitarVer2.obj" << 0;
+    QTest::newRow("kaden-hat") << "Hat.ma" << "Hat.obj" << 0;
+    QTest::newRow("kaden-hand") << "hand.ma" << "Hand.obj" << 5;
+    QTest::newRow("ballred95-seahorse") << "seahorse.ma" << "SeahorseUV.obj" << 0;
+}
+
+void tst_UVOperations::exportedUVs()
+{
+    QFETCH(QString, scene);
+    QFETCH(QString, obj);
+    QFETCH(int, minimumAgreeing);
+    const QString folder = sharedDir() + QLatin1String("/scenes/history/") + QString::fromUtf8(QTest::currentDataTag()) + QLatin1Char('/');
+    if (sharedDir().isEmpty() || !QFile::exists(folder + scene) || !QFile::exists(folder + obj))
+        QSKIP("QMAYA_SHARED_DIR is unset or lacks scenes/history/; Maya's exports are not available");
+    const ObjGroups groups = readObj(folder + obj);
+    QVERIFY(!groups.empty());
+    QFile file(folder + scene);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray text = file.readAll();
+    MayaScene parsed;
+    std::string error;
+    QVERIFY2(parseMayaAscii(text.constData(), size_t(text.size()), &parsed, &error), error.c_str());
+    EvaluatedScene evaluated;
+    QVERIFY2(evaluateScene(parsed, std::string(), &evaluated, &error, 1, true), error.c_str());
+    QCOMPARE(evaluated.described.size(), evaluated.items.size());
+    int agreeing = 0, compared = 0;
+    for (size_t i = 0; i < evaluated.items.size(); ++i) {
+        const QStringList path = QString::fromStdString(evaluated.described[i].path).split(QLatin1Char('|'), Qt::SkipEmptyParts);
+        const QString name = path.size() >= 2 ? path[path.size() - 2] : path.value(0);
+        const std::vector<DrawnFace> drawn = drawnFaces(evaluated.items[i]);
+        // The group naming this transform with as many faces.
+        const std::vector<ObjFace> *expected = nullptr;
+        for (const auto &g : groups) {
+            if (g.first.split(QLatin1Char(' ')).contains(name) && g.second.size() == drawn.size())
+                expected = &g.second;
+        }
+        if (!expected)
+            continue;
+        const Vec3 size = evaluated.described[i].boxMax - evaluated.described[i].boxMin;
+        size_t same = 0, withUVs = 0;
+        for (size_t f = 0; f < drawn.size(); ++f) {
+            withUVs += (*expected)[f].hasUVs;
+            same += (*expected)[f].hasUVs && sameFaceUVs((*expected)[f], drawn[f], std::max({size.x, size.y, size.z}));
+        }
+        ++compared;
+        agreeing += same == drawn.size();
+        qInfo("%-24s UVs of %zu of %zu faces agree (%zu with UVs in the export)", qPrintable(name), same, drawn.size(), withUVs);
+    }
+    qInfo("%s: %d of %d meshes compared agree", QTest::currentDataTag(), agreeing, compared);
+    QVERIFY2(agreeing >= minimumAgreeing, qPrintable(QStringLiteral("%1 meshes agree, fewer than the %2 that did").arg(agreeing).arg(minimumAgreeing)));
 }
 
 QTEST_GUILESS_MAIN(tst_UVOperations)
