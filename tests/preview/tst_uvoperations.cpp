@@ -756,7 +756,7 @@ void tst_UVOperations::exportedUVs_data()
     QTest::addColumn<int>("minimumAgreeing");
     QTest::newRow("ballred95-spaceceilinggun") << "Spaceceilinggun.ma" << "spaceceilinggun.obj" << 6;
     QTest::newRow("kaden-fantasygun") << "FantasyGun.ma" << "FantasyGun.obj" << 9;
-    QTest::newRow("kaden-draftingtools") << "DraftingTools.ma" << "Drafting Tools.obj" << 2;
+    QTest::newRow("kaden-draftingtools") << "DraftingTools.ma" << "Drafting Tools.obj" << 3;
     QTest::newRow("kaden-guitar") << "guitarVer2.ma" << "GuitarVer2.obj" << 0;
     QTest::newRow("kaden-hat") << "Hat.ma" << "Hat.obj" << 0;
     QTest::newRow("kaden-hand") << "hand.ma" << "Hand.obj" << 5;
@@ -797,13 +797,24 @@ void tst_UVOperations::exportedUVs()
             continue;
         const Vec3 size = evaluated.described[i].boxMax - evaluated.described[i].boxMin;
         size_t same = 0, withUVs = 0;
+        QString firstDiffering;
         for (size_t f = 0; f < drawn.size(); ++f) {
             withUVs += (*expected)[f].hasUVs;
-            same += (*expected)[f].hasUVs && sameFaceUVs((*expected)[f], drawn[f], std::max({size.x, size.y, size.z}));
+            const bool agrees = (*expected)[f].hasUVs && sameFaceUVs((*expected)[f], drawn[f], std::max({size.x, size.y, size.z}));
+            same += agrees;
+            if (!agrees && firstDiffering.isEmpty()) {
+                QStringList want, got;
+                for (const auto &uv : (*expected)[f].uvs)
+                    want << QStringLiteral("(%1 %2)").arg(uv.first, 0, 'f', 3).arg(uv.second, 0, 'f', 3);
+                for (const auto &uv : drawn[f].uvs)
+                    got << QStringLiteral("(%1 %2)").arg(uv.first, 0, 'f', 3).arg(uv.second, 0, 'f', 3);
+                firstDiffering = QStringLiteral("; face %1: %2 drawn, %3 exported").arg(f).arg(got.join(QLatin1Char(' '))).arg(want.join(QLatin1Char(' ')));
+            }
         }
         ++compared;
         agreeing += same == drawn.size();
-        qInfo("%-24s UVs of %zu of %zu faces agree (%zu with UVs in the export)", qPrintable(name), same, drawn.size(), withUVs);
+        qInfo("%-24s UVs of %zu of %zu faces agree (%zu with UVs in the export)%s", qPrintable(name), same, drawn.size(),
+              withUVs, qPrintable(firstDiffering));
     }
     qInfo("%s: %d of %d meshes compared agree", QTest::currentDataTag(), agreeing, compared);
     QVERIFY2(agreeing >= minimumAgreeing, qPrintable(QStringLiteral("%1 meshes agree, fewer than the %2 that did").arg(agreeing).arg(minimumAgreeing)));

@@ -652,10 +652,10 @@ uint64_t sizeOfChipOff(const OperationInput &in) { return sizeOfExtrusion(in, 1)
 //    from its first vertex to its second; a vertex met for the first time
 //    gets its copies, one per division, the last division's last.
 //  - new faces: appended in the same walk, one per edge and division,
-//    from the base outwards: (a c c' a') for the edge from a to c as the
-//    edge holds it, whichever way the face beside it walks it. An inner
-//    edge's fin may so face against its neighbour, which is why Maya
-//    users follow it with polyNormal, as the cylinder's history does.
+//    from the base outwards: (a c c' a') walking the edge against its
+//    last face (a border edge's fin so faces as its face does). An inner
+//    edge's fin may so face against its other neighbour, which is why
+//    Maya users follow it with polyNormal, as the cylinder's history does.
 //  - new edges: per extruded edge, the rising edge at its first vertex,
 //    the one at its second, then the top edge (the numbers Maya's later
 //    steps select: 102 104 ... 138 139 for a ring of twenty after a
@@ -753,8 +753,15 @@ bool applyPolyExtrudeEdge(const OperationInput &in, ShapeValue *out, std::string
             uv.level = l;
             return uv;
         };
+        // The fin walks the edge against its last face, so that it faces
+        // as that face does (a border edge's fin agrees with its face:
+        // the export of a cylinder opened and extruded along its rim);
+        // an edge without faces as the edge holds it.
+        uint32_t from = first, to = second;
+        if (around.offsets[e + 1] > around.offsets[e] && walksForward(m, around.corners[around.offsets[e + 1] - 1]))
+            std::swap(from, to);
         for (uint32_t l = 0; l < d; ++l)
-            b.addFace({level(first, l), level(second, l), level(second, l + 1), level(first, l + 1)}, none,
+            b.addFace({level(from, l), level(to, l), level(to, l + 1), level(from, l + 1)}, none,
                       {square(0, l), square(1, l), square(1, l + 1), square(0, l + 1)});
     }
     auto mesh = std::make_shared<PolyMesh>(b.finish(scalar(in.node, "sma", 30.0) * in.angleScale));
