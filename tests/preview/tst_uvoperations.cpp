@@ -6,10 +6,17 @@
 #include "common/testsupport.h"
 
 #include "mayapreview/ascii/mayaasciiparser.h"
+#include "mayapreview/binary/mayabinaryreader.h"
 #include "mayapreview/evaluate/sceneevaluator.h"
 #include "mayapreview/geometry/meshedit.h"
 #include "mayapreview/geometry/operation.h"
 #include "mayapreview/geometry/polymesh.h"
+
+#if QMAYA_HAVE_ASSIMP
+#include <assimp/Importer.hpp>
+#include <assimp/config.h>
+#include <assimp/scene.h>
+#endif
 
 #include <QFile>
 #include <QtTest>
@@ -307,6 +314,42 @@ bool sameFaceUVs(const ObjFace &expected, const DrawnFace &drawn, double size)
     return true;
 }
 
+#if QMAYA_HAVE_ASSIMP
+// The meshes of an FBX export by node name: each face's corners placed
+// through the node transforms above it, with their first UV set's UVs.
+void collectFbxFaces(const aiScene *scene, const aiNode *node, const aiMatrix4x4 &parent,
+                     std::map<QString, std::vector<ObjFace>> *out)
+{
+    const aiMatrix4x4 world = parent * node->mTransformation;
+    for (unsigned i = 0; i < node->mNumMeshes; ++i) {
+        const aiMesh *mesh = scene->mMeshes[node->mMeshes[i]];
+        std::vector<ObjFace> &faces = (*out)[QString::fromUtf8(node->mName.C_Str())];
+        for (unsigned f = 0; f < mesh->mNumFaces; ++f) {
+            ObjFace face;
+            face.hasUVs = mesh->HasTextureCoords(0);
+            for (unsigned c = 0; c < mesh->mFaces[f].mNumIndices; ++c) {
+                const unsigned v = mesh->mFaces[f].mIndices[c];
+                const aiVector3D p = world * mesh->mVertices[v];
+                face.points.push_back({p.x, p.y, p.z});
+                face.uvs.emplace_back(face.hasUVs ? mesh->mTextureCoords[0][v].x : 0.0,
+                                      face.hasUVs ? mesh->mTextureCoords[0][v].y : 0.0);
+            }
+            faces.push_back(face);
+        }
+    }
+    for (unsigned c = 0; c < node->mNumChildren; ++c)
+        collectFbxFaces(scene, node->mChildren[c], world, out);
+}
+#endif
+
+Vec3 centreOf(const std::vector<Vec3> &points)
+{
+    Vec3 sum;
+    for (const Vec3 &p : points)
+        sum = sum + p;
+    return points.empty() ? sum : sum * (1.0 / double(points.size()));
+}
+
 } // namespace
 
 class tst_UVOperations : public QObject
@@ -327,6 +370,8 @@ private Q_SLOTS:
     void tiledPlane();
     void exportedUVs_data();
     void exportedUVs();
+    void exportedFbxUVs_data();
+    void exportedFbxUVs();
 };
 
 void tst_UVOperations::projections_data()
@@ -751,16 +796,16 @@ void tst_UVOperations::exportedUVs_data()
 {
     QTest::addColumn<QString>("scene");
     QTest::addColumn<QString>("obj");
-    // Meshes whose every face has the export's UVs, at least; raised as
+    // Faces with the export's UVs over all meshes, at least; raised as
     // more of the UV history is evaluated.
     QTest::addColumn<int>("minimumAgreeing");
-    QTest::newRow("ballred95-spaceceilinggun") << "Spaceceilinggun.ma" << "spaceceilinggun.obj" << 6;
-    QTest::newRow("kaden-fantasygun") << "FantasyGun.ma" << "FantasyGun.obj" << 9;
-    QTest::newRow("kaden-draftingtools") << "DraftingTools.ma" << "Drafting Tools.obj" << 3;
-    QTest::newRow("kaden-guitar") << "guitarVer2.ma" << "GuitarVer2.obj" << 0;
-    QTest::newRow("kaden-hat") << "Hat.ma" << "Hat.obj" << 0;
-    QTest::newRow("kaden-hand") << "hand.ma" << "Hand.obj" << 5;
-    QTest::newRow("ballred95-seahorse") << "seahorse.ma" << "SeahorseUV.obj" << 0;
+    // Scenes whose meshes are extruded (the sides' and fins' UVs); the
+    // lofted meshes of the guitar and the hat are left out, their NURBS
+    // tessellated without UVs yet.
+    QTest::newRow("ballred95-spaceceilinggun") << "Spaceceilinggun.ma" << "spaceceilinggun.obj" << 1200;
+    QTest::newRow("kaden-fantasygun") << "FantasyGun.ma" << "FantasyGun.obj" << 483;
+    QTest::newRow("kaden-draftingtools") << "DraftingTools.ma" << "Drafting Tools.obj" << 328;
+    QTest::newRow("kaden-hand") << "hand.ma" << "Hand.obj" << 410;
 }
 
 void tst_UVOperations::exportedUVs()
@@ -783,6 +828,7 @@ void tst_UVOperations::exportedUVs()
     QVERIFY2(evaluateScene(parsed, std::string(), &evaluated, &error, 1, true), error.c_str());
     QCOMPARE(evaluated.described.size(), evaluated.items.size());
     int agreeing = 0, compared = 0;
+    size_t facesAgreeing = 0;
     for (size_t i = 0; i < evaluated.items.size(); ++i) {
         const QStringList path = QString::fromStdString(evaluated.described[i].path).split(QLatin1Char('|'), Qt::SkipEmptyParts);
         const QString name = path.size() >= 2 ? path[path.size() - 2] : path.value(0);
@@ -812,12 +858,101 @@ void tst_UVOperations::exportedUVs()
             }
         }
         ++compared;
+        facesAgreeing += same;
         agreeing += same == drawn.size();
         qInfo("%-24s UVs of %zu of %zu faces agree (%zu with UVs in the export)%s", qPrintable(name), same, drawn.size(),
               withUVs, qPrintable(firstDiffering));
     }
-    qInfo("%s: %d of %d meshes compared agree", QTest::currentDataTag(), agreeing, compared);
-    QVERIFY2(agreeing >= minimumAgreeing, qPrintable(QStringLiteral("%1 meshes agree, fewer than the %2 that did").arg(agreeing).arg(minimumAgreeing)));
+    qInfo("%s: %d of %d meshes compared agree, %zu faces", QTest::currentDataTag(), agreeing, compared, facesAgreeing);
+    QVERIFY2(facesAgreeing >= size_t(minimumAgreeing),
+             qPrintable(QStringLiteral("%1 faces agree, fewer than the %2 that did").arg(facesAgreeing).arg(minimumAgreeing)));
+}
+
+void tst_UVOperations::exportedFbxUVs_data()
+{
+    QTest::addColumn<QString>("scene");
+    QTest::addColumn<QString>("fbx");
+    // Exported faces with a drawn face of their UVs over all meshes, at
+    // least (the faces found by their centres: the FBX reader may order
+    // them by material).
+    QTest::addColumn<int>("minimumAgreeing");
+    // Scenes whose histories tweak UVs (polyTweakUV after polyMirror).
+    QTest::newRow("ruby-robot2") << "Robot2.mb" << "RubyJohnsonRobot2.fbx" << 12724;
+    QTest::newRow("ruby-boat") << "RubyJohnsonBoat.mb" << "RubyJohnsonBoat2.fbx" << 4563;
+}
+
+void tst_UVOperations::exportedFbxUVs()
+{
+#if !QMAYA_HAVE_ASSIMP
+    QSKIP("built without assimp: the FBX exports cannot be read");
+#else
+    QFETCH(QString, scene);
+    QFETCH(QString, fbx);
+    QFETCH(int, minimumAgreeing);
+    const QString folder = sharedDir() + QLatin1String("/scenes/history/") + QString::fromUtf8(QTest::currentDataTag()) + QLatin1Char('/');
+    if (sharedDir().isEmpty() || !QFile::exists(folder + scene) || !QFile::exists(folder + fbx))
+        QSKIP("QMAYA_SHARED_DIR is unset or lacks scenes/history/; Maya's exports are not available");
+    Assimp::Importer importer;
+    importer.SetPropertyBool(AI_CONFIG_IMPORT_FBX_PRESERVE_PIVOTS, false);
+    const aiScene *imported = importer.ReadFile((folder + fbx).toStdString(), 0);
+    QVERIFY2(imported && imported->mRootNode, importer.GetErrorString());
+    std::map<QString, std::vector<ObjFace>> exported;
+    collectFbxFaces(imported, imported->mRootNode, aiMatrix4x4(), &exported);
+
+    QFile file(folder + scene);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray data = file.readAll();
+    MayaScene parsed;
+    std::string error;
+    const bool binary = scene.endsWith(QLatin1String(".mb"));
+    QVERIFY2(binary ? parseMayaBinary(data.constData(), size_t(data.size()), &parsed, &error)
+                    : parseMayaAscii(data.constData(), size_t(data.size()), &parsed, &error),
+             error.c_str());
+    EvaluatedScene evaluated;
+    QVERIFY2(evaluateScene(parsed, std::string(), &evaluated, &error, 1, true), error.c_str());
+    int agreeing = 0, compared = 0;
+    size_t facesAgreeing = 0;
+    for (size_t i = 0; i < evaluated.items.size(); ++i) {
+        const QStringList path = QString::fromStdString(evaluated.described[i].path).split(QLatin1Char('|'), Qt::SkipEmptyParts);
+        const QString name = path.size() >= 2 ? path[path.size() - 2] : path.value(0);
+        const auto found = exported.find(name);
+        if (found == exported.end() || found->second.empty())
+            continue;
+        const std::vector<DrawnFace> drawn = drawnFaces(evaluated.items[i]);
+        const Vec3 box = evaluated.described[i].boxMax - evaluated.described[i].boxMin;
+        const double size = std::max({box.x, box.y, box.z, 1.0});
+        // Drawn faces by their centres, on a grid of a thousandth of the size.
+        std::multimap<std::array<long long, 3>, size_t> byCentre;
+        auto cellOf = [&](const Vec3 &c) {
+            const double step = 1e-3 * size;
+            return std::array<long long, 3>{llround(c.x / step), llround(c.y / step), llround(c.z / step)};
+        };
+        for (size_t f = 0; f < drawn.size(); ++f)
+            byCentre.emplace(cellOf(centreOf(drawn[f].points)), f);
+        size_t same = 0;
+        for (const ObjFace &face : found->second) {
+            const std::array<long long, 3> cell = cellOf(centreOf(face.points));
+            bool agrees = false;
+            for (long long dx = -1; dx <= 1 && !agrees; ++dx) {
+                for (long long dy = -1; dy <= 1 && !agrees; ++dy) {
+                    for (long long dz = -1; dz <= 1 && !agrees; ++dz) {
+                        const auto range = byCentre.equal_range({cell[0] + dx, cell[1] + dy, cell[2] + dz});
+                        for (auto it = range.first; it != range.second && !agrees; ++it)
+                            agrees = face.hasUVs && sameFaceUVs(face, drawn[it->second], size);
+                    }
+                }
+            }
+            same += agrees;
+        }
+        ++compared;
+        facesAgreeing += same;
+        agreeing += same == found->second.size();
+        qInfo("%-24s UVs of %zu of %zu exported faces agree", qPrintable(name), same, found->second.size());
+    }
+    qInfo("%s: %d of %d meshes compared agree, %zu faces", QTest::currentDataTag(), agreeing, compared, facesAgreeing);
+    QVERIFY2(facesAgreeing >= size_t(minimumAgreeing),
+             qPrintable(QStringLiteral("%1 faces agree, fewer than the %2 that did").arg(facesAgreeing).arg(minimumAgreeing)));
+#endif
 }
 
 QTEST_GUILESS_MAIN(tst_UVOperations)
