@@ -367,6 +367,8 @@ private Q_SLOTS:
     void moves();
     void hostile_data();
     void hostile();
+    void extrudedSides_data();
+    void extrudedSides();
     void tiledPlane();
     void exportedUVs_data();
     void exportedUVs();
@@ -749,6 +751,87 @@ void tst_UVOperations::hostile()
     for (const UVSet &set : out.mesh->uvSets) {
         for (float c : set.uvs)
             QVERIFY(std::isfinite(c));
+    }
+}
+
+void tst_UVOperations::extrudedSides_data()
+{
+    QTest::addColumn<int>("size");
+    QTest::addColumn<QString>("type");
+    QTest::addColumn<QString>("components");
+    QTest::addColumn<int>("divisions");
+    for (int n : {1, 2, 3}) {
+        for (int d : {1, 2, 3}) {
+            QTest::newRow(qPrintable(QStringLiteral("faces, %1x%1 whole, %2 divisions").arg(n).arg(d)))
+                << n << "polyExtrudeFace" << "f[*]" << d;
+            QTest::newRow(qPrintable(QStringLiteral("edges, %1x%1 all, %2 divisions").arg(n).arg(d)))
+                << n << "polyExtrudeEdge" << "e[*]" << d;
+        }
+    }
+    QTest::newRow("faces, 3x3 centre") << 3 << "polyExtrudeFace" << "f[4]" << 1;
+    QTest::newRow("faces, 3x3 corner pair") << 3 << "polyExtrudeFace" << "f[0:1]" << 2;
+    QTest::newRow("edges, 2x2 first edge") << 2 << "polyExtrudeEdge" << "e[0]" << 1;
+}
+
+// Sides of extruded faces are flat in UV space, each corner holding the
+// UV its vertex has in the extruded face; an extruded edge's fin is a
+// unit square of its own, v rising a division at a time.
+void tst_UVOperations::extrudedSides()
+{
+    QFETCH(int, size);
+    QFETCH(QString, type);
+    QFETCH(QString, components);
+    QFETCH(int, divisions);
+    const PolyMesh input = grid(size);
+    std::string why;
+    const ShapeValue out = applyStep(input, type.toLatin1().constData(),
+                                     {{"ics", components}, {"d", divisions}, {"ltz", 1.0}, {"tz", 1.0}}, &why);
+    QVERIFY2(out.mesh, why.c_str());
+    const PolyMesh &m = *out.mesh;
+    const UVSet &set = m.uvSets.front();
+    const UVSet &old = input.uvSets.front();
+    auto uvAt = [&](uint32_t k) { return std::make_pair(set.uvs[size_t(set.cornerUVs[k]) * 2], set.uvs[size_t(set.cornerUVs[k]) * 2 + 1]); };
+    const bool faces = type == QLatin1String("polyExtrudeFace");
+    const size_t selected = faces ? selectComponents(components.toStdString(), input).faces.size()
+                                  : selectComponents(components.toStdString(), input).edges.size();
+    // The faces the step appended: sides (or fins), after the input's and,
+    // for a whole grid, its bottom.
+    const size_t whole = faces && components == QLatin1String("f[*]") ? input.faceCount() : 0;
+    size_t sides = 0;
+    std::set<std::pair<float, float>> oldUVs;
+    for (size_t i = 0; i < old.uvs.size() / 2; ++i)
+        oldUVs.insert({old.uvs[i * 2], old.uvs[i * 2 + 1]});
+    for (size_t f = input.faceCount() + whole; f < m.faceCount(); ++f, ++sides) {
+        QCOMPARE(m.faceSize(f), 4u);
+        for (uint32_t k = m.faceBegin(f); k < m.faceEnd(f); ++k)
+            QVERIFY(set.cornerUVs[k] >= 0);
+        const uint32_t k = m.faceBegin(f);
+        if (faces) {
+            // (a0 c0 c1 a1): a's corners alike, c's alike, both UVs of the grid.
+            QVERIFY(uvAt(k) == uvAt(k + 3));
+            QVERIFY(uvAt(k + 1) == uvAt(k + 2));
+            QVERIFY(oldUVs.count(uvAt(k)) && oldUVs.count(uvAt(k + 1)));
+            QVERIFY(uvAt(k) != uvAt(k + 1));
+        } else {
+            const size_t level = (f - input.faceCount()) % size_t(divisions);
+            const float low = float(level) / divisions, high = float(level + 1) / divisions;
+            QVERIFY(std::abs(uvAt(k).first - 0.0f) < 1e-6f && std::abs(uvAt(k).second - low) < 1e-6f);
+            QVERIFY(std::abs(uvAt(k + 1).first - 1.0f) < 1e-6f && std::abs(uvAt(k + 1).second - low) < 1e-6f);
+            QVERIFY(std::abs(uvAt(k + 2).first - 1.0f) < 1e-6f && std::abs(uvAt(k + 2).second - high) < 1e-6f);
+            QVERIFY(std::abs(uvAt(k + 3).first - 0.0f) < 1e-6f && std::abs(uvAt(k + 3).second - high) < 1e-6f);
+        }
+    }
+    if (!faces) {
+        QCOMPARE(sides, selected * size_t(divisions));
+        // A fin's UVs are its own: two per level.
+        QCOMPARE(set.uvs.size() / 2, old.uvs.size() / 2 + selected * size_t(divisions + 1) * 2);
+    } else {
+        QVERIFY(sides > 0);
+        // The caps keep the grid's UVs.
+        for (uint32_t f : selectComponents(components.toStdString(), input).faces) {
+            for (uint32_t k = m.faceBegin(f), i = input.faceBegin(f); k < m.faceEnd(f); ++k, ++i)
+                QVERIFY(uvAt(k) == std::make_pair(old.uvs[size_t(old.cornerUVs[i]) * 2], old.uvs[size_t(old.cornerUVs[i]) * 2 + 1]));
+        }
     }
 }
 

@@ -587,8 +587,9 @@ uint64_t sizeOfExtrusion(const OperationInput &in, uint64_t levels)
         corners += e < m.edgeCount() ? 2 : 0;
     corners += uint64_t(s.vertices.size()) * 8;
     // Per new corner and division: a vertex, a side face of four corners,
-    // two edges, UVs and normals for those corners.
-    const uint64_t perCorner = 12 + 4 * (8 + 12 + 4 * m.uvSets.size()) + 2 * 9 + 8;
+    // two edges, UVs and normals for those corners, and up to two new UVs
+    // in every set.
+    const uint64_t perCorner = 12 + 4 * (8 + 12 + 4 * m.uvSets.size()) + 2 * 9 + 8 + 16 * m.uvSets.size();
     return 2 * m.bytes() + corners * levels * perCorner;
 }
 
