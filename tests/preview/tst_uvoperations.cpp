@@ -383,7 +383,9 @@ void tst_UVOperations::projections_data()
     QTest::addColumn<int>("size");       // grid faces per side; 0: a ring of 12
     QTest::addColumn<QString>("faces");  // .ics, empty: every face
     QTest::addColumn<QVariantMap>("attributes");
-    QTest::addColumn<bool>("moved");     // the mesh's matrix moves it by (1, 2, 3) first
+    // The mesh's matrix (moving it by (1, 2, 3)) is passed to every step;
+    // moved: the step projects through it (.ws on).
+    QTest::addColumn<bool>("moved");
 
     auto row = [](const char *name, const char *type, const char *kind, int size, const char *faces, QVariantMap a,
                   bool moved = false) {
@@ -401,7 +403,12 @@ void tst_UVOperations::projections_data()
     row("planar, first face only", "polyPlanarProj", "planar", 2, "f[0]", {});
     row("planar, last two faces", "polyPlanarProj", "planar", 3, "f[7:8]", {});
     row("planar, past the last face", "polyPlanarProj", "planar", 2, "f[3:4000000000]", {});
-    row("planar, moved mesh", "polyPlanarProj", "planar", 2, "", {{"pc", QVariantList{1, 2, 3}}}, true);
+    // In world space, through the mesh's matrix (.mp, else .ix); without
+    // .ws in the mesh's own space.
+    row("planar, moved mesh", "polyPlanarProj", "planar", 2, "", {{"pc", QVariantList{1, 2, 3}}, {"ws", 1}}, true);
+    row("planar, moved mesh, own space", "polyPlanarProj", "planar", 2, "", {{"pc", QVariantList{1, 2, 3}}, {"ws", 0}}, false);
+    row("planar, matrix stored", "polyPlanarProj", "planar", 2, "",
+        {{"pc", QVariantList{1, 2, 3}}, {"ws", 1}, {"ix", QVariantList{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 1, 2, 3, 1}}}, true);
     row("planar, into a new set", "polyPlanarProj", "planar", 2, "", {{"uvs", QStringLiteral("second")}});
     row("polyProjection planar", "polyProjection", "planar", 2, "", {{"t", 1}});
     row("cylindrical, ring", "polyCylProj", "cylindrical", 0, "", {{"phs", 360}, {"sc", 0}});
@@ -429,7 +436,9 @@ void tst_UVOperations::projections()
         values["ics"] = faces;
     const Mat4 matrix = Mat4::translation({1, 2, 3});
     std::string why;
-    const ShapeValue out = applyStep(input, type.toLatin1().constData(), values, &why, moved ? &matrix : nullptr);
+    // A stored .ix stands for the mesh's matrix: none is passed then.
+    const bool stored = attributes.contains(QStringLiteral("ix"));
+    const ShapeValue out = applyStep(input, type.toLatin1().constData(), values, &why, stored ? nullptr : &matrix);
     QVERIFY2(out.mesh, why.c_str());
     const PolyMesh &m = *out.mesh;
     const std::string setName = attributes.contains(QStringLiteral("uvs")) ? attributes.value(QStringLiteral("uvs")).toString().toStdString() : "map1";

@@ -139,6 +139,9 @@ std::vector<uint32_t> facesOf(const OperationInput &in, const PolyMesh &mesh)
 // in newer files), t = y / height (.ph, or .ps's second; 1 unless set).
 // Spherical: the same angle round Y, and the latitude above the XZ plane:
 // t = latitude / vertical sweep (.pvs, 90 degrees unless set).
+// A planar projection from a camera (.per with .cam) is drawn as the
+// orthographic one its centre, rotation and scale describe, which Maya
+// fits to the same faces.
 // Round projections put the seam behind (-Z); with .sc on (the default)
 // a face across it has the corners beyond it moved a whole turn, so the
 // face is mapped whole rather than across the map.
@@ -168,6 +171,19 @@ UV pairOf(const SceneNode &node, const char *key, const char *first, const char 
     return {scalar(node, first, fallback.u), scalar(node, second, fallback.v)};
 }
 
+// Where a projection works: in world space with .ws on (as Maya writes
+// every projection), through the mesh's matrix when the step was made
+// (.ix, else the mesh's .mp); in the mesh's own space otherwise.
+Mat4 worldOf(const OperationInput &in)
+{
+    Mat4 m;
+    if (scalar(in.node, "ws", 0.0) == 0.0)
+        return m;
+    if (!matrixValue(in.node, "ix", &m) && in.hasMeshMatrix)
+        m = in.meshMatrix;
+    return m;
+}
+
 bool projectionFrameOf(const OperationInput &in, Projection kind, ProjectionFrame *f, std::string *why)
 {
     const SceneNode &n = in.node;
@@ -176,8 +192,7 @@ bool projectionFrameOf(const OperationInput &in, Projection kind, ProjectionFram
     const Vec3 rotate = triple(n, "ro", {}) * in.angleScale;
     bool invertible = true;
     f->toFrame = (eulerRotation(rotate, 0) * Mat4::translation(centre)).inverted(&invertible);
-    if (in.hasMeshMatrix)
-        f->meshToWorld = in.meshMatrix;
+    f->meshToWorld = worldOf(in);
     f->imageCentre = pairOf(n, "ic", "icx", "icy", {0.5, 0.5});
     f->imageScale = pairOf(n, "is", "isu", "isv", {1.0, 1.0});
     f->imageAngle = scalar(n, "ra", 0.0) * in.angleScale;
@@ -377,12 +392,14 @@ bool applyAutoProjection(const OperationInput &in, ShapeValue *out, std::string 
     PolyMesh &m = *mesh;
     Mat4 frame;
     if (!matrixValue(in.node, "pm", &frame)) {
+        // Files write the rotation as .ro (its parts .rx .ry .rz); .r is read too.
         static const char *const rotateParts[3] = {"rx", "ry", "rz"};
-        frame = Mat4::scaling(triple(in.node, "s", {1, 1, 1})) * eulerRotation(triple(in.node, "r", {}, rotateParts) * in.angleScale, 0)
+        const Vec3 rotate = triple(in.node, "ro", triple(in.node, "r", {}, rotateParts), rotateParts);
+        frame = Mat4::scaling(triple(in.node, "s", {1, 1, 1})) * eulerRotation(rotate * in.angleScale, 0)
             * Mat4::translation(triple(in.node, "t", {}));
     }
     bool invertible = true;
-    const Mat4 toFrame = (in.hasMeshMatrix ? in.meshMatrix : Mat4()) * frame.inverted(&invertible);
+    const Mat4 toFrame = worldOf(in) * frame.inverted(&invertible);
     if (!invertible) {
         *why = "the projection's frame cannot be inverted";
         return false;
