@@ -160,11 +160,12 @@ Expected expectedUV(const QString &kind, const Vec3 &world, const Values &values
         s = p.x / num("ps", 0, 1);
         t = p.y / num("ps", 1, 1);
     } else if (kind == QLatin1String("cylindrical")) {
-        s = std::atan2(p.x, p.z) / (num("phs", 0, 180) * deg);
-        t = p.y / num("ph", 0, 1);
+        // .ps holds the sweep in degrees and the height.
+        s = std::atan2(p.x, p.z) / (num("phs", 0, num("ps", 0, 180)) * deg);
+        t = p.y / num("ph", 0, num("ps", 1, 1));
     } else {
-        s = std::atan2(p.x, p.z) / (num("phs", 0, 180) * deg);
-        t = std::atan2(p.y, std::sqrt(p.x * p.x + p.z * p.z)) / (num("pvs", 0, 90) * deg);
+        s = std::atan2(p.x, p.z) / (num("phs", 0, num("ps", 0, 180)) * deg);
+        t = std::atan2(p.y, std::sqrt(p.x * p.x + p.z * p.z)) / (num("pvs", 0, num("ps", 1, 90)) * deg);
     }
     s *= num("is", 0, 1);
     t *= num("is", 1, 1);
@@ -413,6 +414,11 @@ void tst_UVOperations::projections_data()
     row("polyProjection planar", "polyProjection", "planar", 2, "", {{"t", 1}});
     row("cylindrical, ring", "polyCylProj", "cylindrical", 0, "", {{"phs", 360}, {"sc", 0}});
     row("cylindrical, half sweep, height", "polyCylProj", "cylindrical", 0, "", {{"ph", 2}, {"sc", 0}});
+    // As Maya writes them: sweep (degrees) and height in .ps.
+    row("cylindrical, as files write it", "polyCylProj", "cylindrical", 0, "",
+        {{"ps", QVariantList{270, 1.5}}, {"sc", 0}});
+    row("spherical, as files write it", "polySphProj", "spherical", 0, "",
+        {{"ps", QVariantList{300, 120}}, {"sc", 0}});
     row("cylindrical, turned", "polyCylProj", "cylindrical", 0, "f[2:5]", {{"ro", QVariantList{0, 45, 0}}, {"phs", 360}});
     row("spherical, ring", "polySphProj", "spherical", 0, "", {{"phs", 360}, {"sc", 0}});
     row("spherical, vertical sweep", "polySphProj", "spherical", 0, "", {{"pvs", 45}, {"pc", QVariantList{0, 0.2, 0}}, {"sc", 0}});

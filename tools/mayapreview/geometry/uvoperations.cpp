@@ -135,10 +135,11 @@ std::vector<uint32_t> facesOf(const OperationInput &in, const PolyMesh &mesh)
 // Planar: (s, t) = (x / width, y / height) across the frame's XY plane
 // (.ps, or .pw and .ph where set; 1 by 1 unless set).
 // Cylindrical: round the frame's Y axis, angle 0 along +Z, growing towards
-// +X: s = angle / sweep (.phs, 180 degrees unless set; .ps's first number
-// in newer files), t = y / height (.ph, or .ps's second; 1 unless set).
+// +X: s = angle / sweep (.ps's first number, in degrees, or .phs; 180
+// degrees unless set), t = y / height (.ps's second, or .ph; 1 unless set).
 // Spherical: the same angle round Y, and the latitude above the XZ plane:
-// t = latitude / vertical sweep (.pvs, 90 degrees unless set).
+// t = latitude / vertical sweep (.ps's second number, or .pvs; 90
+// degrees unless set).
 // A planar projection from a camera (.per with .cam) is drawn as the
 // orthographic one its centre, rotation and scale describe, which Maya
 // fits to the same faces.
@@ -202,18 +203,21 @@ bool projectionFrameOf(const OperationInput &in, Projection kind, ProjectionFram
         f->width = scalar(n, "pw", scale.u);
         f->height = scalar(n, "ph", scale.v);
     } else {
-        // Newer files keep the sweep and the height (or the vertical
-        // sweep) as .ps, in the file's angle unit for the sweeps.
+        // Files keep the sweep and the height (or the vertical sweep) as
+        // .ps, plain numbers: the sweeps in degrees whatever the file's
+        // angle unit ("180 1.89" for a default sweep round a cylinder of
+        // height 1.89). .phs and .pvs, where set, are angles.
         const AttributeValue *ps = n.attribute("ps");
         const bool hasScale = ps && !ps->isText && ps->numbers.size() >= 2 && std::isfinite(ps->numbers[0])
             && std::isfinite(ps->numbers[1]);
-        const double sweep = hasScale ? ps->numbers[0] : Pi / in.angleScale;
-        f->sweep = scalar(n, "phs", sweep) * in.angleScale;
+        const double degree = Pi / 180.0;
+        f->sweep = hasScale ? ps->numbers[0] * degree : Pi;
+        f->sweep = scalar(n, "phs", f->sweep / in.angleScale) * in.angleScale;
         if (kind == Projection::Cylindrical) {
             f->height = scalar(n, "ph", hasScale ? ps->numbers[1] : 1.0);
         } else {
-            const double vertical = hasScale ? ps->numbers[1] : (Pi / 2) / in.angleScale;
-            f->verticalSweep = scalar(n, "pvs", vertical) * in.angleScale;
+            f->verticalSweep = hasScale ? ps->numbers[1] * degree : Pi / 2;
+            f->verticalSweep = scalar(n, "pvs", f->verticalSweep / in.angleScale) * in.angleScale;
         }
     }
     const double extent[4] = {f->width, f->height, f->sweep, f->verticalSweep};
