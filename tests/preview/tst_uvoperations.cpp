@@ -78,6 +78,50 @@ PolyMesh ring(int n, double offset)
     return b.take();
 }
 
+// n triangles round vertex 0 at the origin (a disc, facing +z), every
+// corner with a UV of its own at the same place on each vertex.
+PolyMesh fan(int n)
+{
+    PolyMeshBuilder b;
+    b.addPoint({0, 0, 0});
+    for (int i = 0; i < n; ++i)
+        b.addPoint({std::cos(2 * Pi * i / n), std::sin(2 * Pi * i / n), 0});
+    UVSet set;
+    set.name = "map1";
+    for (int i = 0; i < n; ++i) {
+        const uint32_t face[3] = {0, uint32_t(1 + i), uint32_t(1 + (i + 1) % n)};
+        b.addFace(face, 3);
+        for (uint32_t v : face) {
+            const Vec3 p = b.mesh().point(v);
+            set.uvs.push_back(float(p.x));
+            set.uvs.push_back(float(p.y));
+            set.cornerUVs.push_back(int32_t(set.uvs.size() / 2 - 1));
+        }
+    }
+    PolyMesh m = b.take();
+    m.uvSets.push_back(set);
+    return m;
+}
+
+// One face of n corners round a circle, with a UV per vertex.
+PolyMesh polygon(int n)
+{
+    PolyMeshBuilder b;
+    UVSet set;
+    set.name = "map1";
+    std::vector<uint32_t> face;
+    for (int i = 0; i < n; ++i) {
+        face.push_back(b.addPoint({std::cos(2 * Pi * i / n), std::sin(2 * Pi * i / n), 0}));
+        set.uvs.push_back(float(i) / float(n));
+        set.uvs.push_back(0.5f);
+        set.cornerUVs.push_back(i);
+    }
+    b.addFace(face);
+    PolyMesh m = b.take();
+    m.uvSets.push_back(set);
+    return m;
+}
+
 using Values = std::map<std::string, QVariant>;
 
 ShapeValue applyStep(const PolyMesh &mesh, const char *type, const Values &values, std::string *why,
@@ -368,6 +412,8 @@ private Q_SLOTS:
     void moves();
     void hostile_data();
     void hostile();
+    void largeMeshes_data();
+    void largeMeshes();
     void extrudedSides_data();
     void extrudedSides();
     void tiledPlane();
@@ -766,6 +812,64 @@ void tst_UVOperations::hostile()
     for (const UVSet &set : out.mesh->uvSets) {
         for (float c : set.uvs)
             QVERIFY(std::isfinite(c));
+    }
+}
+
+void tst_UVOperations::largeMeshes_data()
+{
+    QTest::addColumn<QString>("mesh");
+    QTest::addColumn<int>("count");
+    QTest::addColumn<QString>("type");
+    QTest::addColumn<QVariantMap>("attributes");
+    QTest::addColumn<bool>("evaluates");
+    // A vertex's UVs are merged pairwise up to a bound: 2^26 pairs, some
+    // 11586 UVs on one vertex.
+    QTest::newRow("merge, fan of 3000") << "fan" << 3000 << "polyMergeUV" << QVariantMap{{"d", 1e-3}} << true;
+    QTest::newRow("merge, fan of 11000") << "fan" << 11000 << "polyMergeUV" << QVariantMap{{"d", 1e-3}} << true;
+    QTest::newRow("merge, fan of 12000") << "fan" << 12000 << "polyMergeUV" << QVariantMap{{"d", 1e-3}} << false;
+    QTest::newRow("cut, fan of 100000") << "fan" << 100000 << "polyMapCut" << QVariantMap{{"ics", QStringLiteral("e[*]")}} << true;
+    QTest::newRow("sew, fan of 100000") << "fan" << 100000 << "polyMapSew" << QVariantMap{{"ics", QStringLiteral("e[*]")}} << true;
+    QTest::newRow("normalize each, fan of 100000") << "fan" << 100000 << "polyNormalizeUV" << QVariantMap{{"nt", 1}} << true;
+    QTest::newRow("cut, polygon of 200000") << "polygon" << 200000 << "polyMapCut" << QVariantMap{{"ics", QStringLiteral("e[*]")}} << true;
+    QTest::newRow("corners, polygon of 200000") << "polygon" << 200000 << "polyMoveUV"
+        << QVariantMap{{"ics", QStringLiteral("vtxFace[0:199999][0]")}, {"t", QVariantList{1, 0}}} << true;
+    QTest::newRow("auto, fan of 100000") << "fan" << 100000 << "polyAutoProj" << QVariantMap{} << true;
+}
+
+// Large or crowded meshes: each step is bounded, and where it would cost
+// too much refuses with its reason.
+void tst_UVOperations::largeMeshes()
+{
+    QFETCH(QString, mesh);
+    QFETCH(int, count);
+    QFETCH(QString, type);
+    QFETCH(QVariantMap, attributes);
+    QFETCH(bool, evaluates);
+    const PolyMesh input = mesh == QLatin1String("fan") ? fan(count) : polygon(count);
+    Values values;
+    for (auto it = attributes.begin(); it != attributes.end(); ++it)
+        values[it.key().toStdString()] = it.value();
+    std::string why;
+    const ShapeValue out = applyStep(input, type.toLatin1().constData(), values, &why);
+    if (!evaluates) {
+        QVERIFY(!out.mesh);
+        QVERIFY(!why.empty());
+        return;
+    }
+    QVERIFY2(out.mesh, why.c_str());
+    const UVSet &set = out.mesh->uvSets.front();
+    if (type == QLatin1String("polyMergeUV")) {
+        // The fan's UVs on one vertex meet: one UV a vertex after.
+        QCOMPARE(set.uvs.size() / 2, input.vertexCount());
+    } else if (type == QLatin1String("polyMapCut")) {
+        // Every edge cut: a UV for every corner.
+        QCOMPARE(set.uvs.size() / 2, input.cornerCount());
+    } else if (type == QLatin1String("polyMoveUV")) {
+        for (size_t i = 0; i < set.uvs.size() / 2; ++i)
+            QCOMPARE(set.uvs[i * 2], input.uvSets.front().uvs[i * 2] + 1.0f);
+    } else {
+        QVERIFY(out.mesh->isConsistent());
+        QCOMPARE(set.cornerUVs.size(), input.cornerCount());
     }
 }
 

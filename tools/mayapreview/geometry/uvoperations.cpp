@@ -30,6 +30,8 @@ namespace
 
 // Beyond this a UV count cannot be Maya's (its UV indices are 32-bit signed).
 const size_t MaxUVs = size_t(INT32_MAX) / 4;
+// UV pairs polyMergeUV compares at most.
+const uint64_t MaxMergePairs = uint64_t(1) << 26;
 
 struct UV {
     double u = 0.0, v = 0.0;
@@ -550,24 +552,27 @@ uint32_t previousCorner(const PolyMesh &m, uint32_t face, uint32_t k)
     return k == m.faceBegin(face) ? m.faceEnd(face) - 1 : k - 1;
 }
 
-// The corner of face g on vertex v, or UINT32_MAX.
-uint32_t cornerOn(const PolyMesh &m, uint32_t g, uint32_t v)
-{
-    for (uint32_t k = m.faceBegin(g); k < m.faceEnd(g); ++k) {
-        if (m.faceVertices[k] == v)
-            return k;
-    }
-    return UINT32_MAX;
-}
-
-// The face across edge e from face f, or UINT32_MAX where e has no other
-// face (or more than one: not a surface there).
-uint32_t faceAcross(const EdgeFaces &around, uint32_t e, uint32_t f)
+// Of the faces along an edge (EdgeFaces' entries), the entry of the one
+// across edge e from face f, or UINT32_MAX where e has no other face (or
+// more than one: not a surface there).
+uint32_t entryAcross(const EdgeFaces &around, uint32_t e, uint32_t f)
 {
     if (around.offsets[e + 1] - around.offsets[e] != 2)
         return UINT32_MAX;
-    const uint32_t a = around.faces[around.offsets[e]], b = around.faces[around.offsets[e] + 1];
-    return a == f ? b : a;
+    const uint32_t a = around.offsets[e];
+    return around.faces[a] == f ? a + 1 : a;
+}
+
+// The corner on vertex v of an entry's face, found from the corner that
+// starts the entry's edge (v is one of the edge's ends): constant time
+// however many corners the face has.
+uint32_t cornerOfEntry(const PolyMesh &m, const EdgeFaces &around, uint32_t a, uint32_t v)
+{
+    const uint32_t k = around.corners[a], g = around.faces[a];
+    if (m.faceVertices[k] == v)
+        return k;
+    const uint32_t next = k + 1 < m.faceEnd(g) ? k + 1 : m.faceBegin(g);
+    return m.faceVertices[next] == v ? next : UINT32_MAX;
 }
 
 // The corners on each vertex, in corner order.
@@ -603,7 +608,7 @@ std::vector<uint32_t> walkRound(const PolyMesh &m, const EdgeFaces &around, cons
     for (uint32_t i = begin; i < end; ++i) {
         const uint32_t k = vc.corners[i];
         const uint32_t arriving = m.faceEdges[previousCorner(m, faceOf[k], k)];
-        if (faceAcross(around, arriving, faceOf[k]) == UINT32_MAX) {
+        if (entryAcross(around, arriving, faceOf[k]) == UINT32_MAX) {
             start = k;
             break;
         }
@@ -612,8 +617,8 @@ std::vector<uint32_t> walkRound(const PolyMesh &m, const EdgeFaces &around, cons
     for (uint32_t k = start; k != UINT32_MAX && !seen[k];) {
         seen[k] = 1;
         walk.push_back(k);
-        const uint32_t g = faceAcross(around, m.faceEdges[k], faceOf[k]);
-        k = g == UINT32_MAX ? UINT32_MAX : cornerOn(m, g, v);
+        const uint32_t a = entryAcross(around, m.faceEdges[k], faceOf[k]);
+        k = a == UINT32_MAX ? UINT32_MAX : cornerOfEntry(m, around, a, v);
     }
     // Corners the walk cannot reach (faces meeting only at the vertex).
     for (uint32_t i = begin; i < end; ++i) {
@@ -647,10 +652,9 @@ void splitUVsAlong(const PolyMesh &m, UVSet *set, const std::vector<uint32_t> &c
             if (cut[e])
                 continue;
             for (uint32_t a = around.offsets[e]; a < around.offsets[e + 1]; ++a) {
-                const uint32_t g = around.faces[a];
-                if (g == f)
+                if (around.faces[a] == f)
                     continue;
-                const uint32_t other = cornerOn(m, g, v);
+                const uint32_t other = cornerOfEntry(m, around, a, v);
                 if (other != UINT32_MAX && set->cornerUVs[other] == uv)
                     joinSets(parent, uint32_t(k), other);
             }
@@ -756,9 +760,9 @@ bool applyMapSew(const OperationInput &in, ShapeValue *out, std::string *why)
     for (uint32_t e : selectComponents(componentText(in.node, "ics"), m).edges) {
         if (around.offsets[e + 1] - around.offsets[e] != 2)
             continue;
-        const uint32_t f = around.faces[around.offsets[e]], g = around.faces[around.offsets[e] + 1];
         for (uint32_t v : {m.edges[size_t(e) * 2], m.edges[size_t(e) * 2 + 1]}) {
-            const uint32_t a = cornerOn(m, f, v), b = cornerOn(m, g, v);
+            const uint32_t a = cornerOfEntry(m, around, around.offsets[e], v);
+            const uint32_t b = cornerOfEntry(m, around, around.offsets[e] + 1, v);
             if (a == UINT32_MAX || b == UINT32_MAX)
                 continue;
             const int32_t ua = set->cornerUVs[a], ub = set->cornerUVs[b];
@@ -816,10 +820,16 @@ std::vector<char> selectedUVs(const OperationInput &in, const PolyMesh &m, const
             if (vertices[m.faceVertices[k]])
                 mark(uint32_t(k));
         }
-        for (const auto &vf : s.vertexFaces) {
-            const uint32_t k = cornerOn(m, vf.second, vf.first);
-            if (k != UINT32_MAX)
-                mark(k);
+        if (!s.vertexFaces.empty()) {
+            std::unordered_map<uint64_t, uint32_t> cornerOf;
+            const std::vector<uint32_t> faceOf = cornerFaces(m);
+            for (size_t k = 0; k < m.cornerCount(); ++k)
+                cornerOf.emplace(uint64_t(m.faceVertices[k]) << 32 | faceOf[k], uint32_t(k));
+            for (const auto &vf : s.vertexFaces) {
+                const auto found = cornerOf.find(uint64_t(vf.first) << 32 | vf.second);
+                if (found != cornerOf.end())
+                    mark(found->second);
+            }
         }
     }
     return mask;
@@ -850,6 +860,15 @@ bool applyMergeUV(const OperationInput &in, ShapeValue *out, std::string *why)
         std::vector<int32_t> &list = uvsOfVertex[m.faceVertices[k]];
         if (std::find(list.begin(), list.end(), uv) == list.end())
             list.push_back(uv);
+    }
+    // Every pair of a vertex's UVs is compared: a hostile vertex with a
+    // UV on each of a million corners is refused, not compared.
+    uint64_t pairs = 0;
+    for (const auto &entry : uvsOfVertex)
+        pairs += uint64_t(entry.second.size()) * (entry.second.size() - 1) / 2;
+    if (pairs > MaxMergePairs) {
+        *why = "too many UVs on one vertex to merge";
+        return false;
     }
     for (auto &entry : uvsOfVertex) {
         const std::vector<int32_t> &list = entry.second;
@@ -975,17 +994,21 @@ bool applyFlipUV(const OperationInput &in, ShapeValue *out, std::string *why)
 // Scales the UVs of one group so that its box fills 0..1 (in u, v or
 // both: .nd 0 both, 1 u, 2 v), keeping its proportions with .pa on (the
 // default: the longer side fills it, the group sits at the origin).
-void normalizeGroup(UVSet *set, const std::vector<char> &selected, int direction, bool keepAspect)
+void normalizeGroup(UVSet *set, const std::vector<size_t> &group, int direction, bool keepAspect)
 {
-    double box[4];
-    if (!boxOf(*set, selected, box))
+    if (group.empty())
         return;
+    double box[4] = {INFINITY, INFINITY, -INFINITY, -INFINITY};
+    for (size_t i : group) {
+        box[0] = std::min<double>(box[0], set->uvs[i * 2]);
+        box[1] = std::min<double>(box[1], set->uvs[i * 2 + 1]);
+        box[2] = std::max<double>(box[2], set->uvs[i * 2]);
+        box[3] = std::max<double>(box[3], set->uvs[i * 2 + 1]);
+    }
     double su = box[2] - box[0], sv = box[3] - box[1];
     if (keepAspect)
         su = sv = std::max(su, sv);
-    for (size_t i = 0; i < selected.size(); ++i) {
-        if (!selected[i])
-            continue;
+    for (size_t i : group) {
         if (direction != 2 && su > 1e-12)
             set->uvs[i * 2] = float((set->uvs[i * 2] - box[0]) / su);
         if (direction != 1 && sv > 1e-12)
@@ -1007,24 +1030,28 @@ bool applyNormalizeUV(const OperationInput &in, ShapeValue *out, std::string *wh
     const PolyMesh &m = *input;
     return moveSelectedUVs(in, out, why, [&](UVSet *set, const std::vector<char> &selected, std::string *) {
         if (!each) {
-            normalizeGroup(set, selected, direction, keepAspect);
+            std::vector<size_t> all;
+            for (size_t i = 0; i < selected.size(); ++i) {
+                if (selected[i])
+                    all.push_back(i);
+            }
+            normalizeGroup(set, all, direction, keepAspect);
             return true;
         }
-        std::vector<char> face(selected.size(), 0);
+        std::vector<char> inFace(selected.size(), 0);
+        std::vector<size_t> group;
         for (size_t f = 0; f < m.faceCount(); ++f) {
-            std::vector<size_t> marked;
+            group.clear();
             for (uint32_t k = m.faceBegin(f); k < m.faceEnd(f); ++k) {
                 const int32_t uv = set->cornerUVs[k];
-                if (uv >= 0 && selected[size_t(uv)] && !face[size_t(uv)]) {
-                    face[size_t(uv)] = 1;
-                    marked.push_back(size_t(uv));
+                if (uv >= 0 && selected[size_t(uv)] && !inFace[size_t(uv)]) {
+                    inFace[size_t(uv)] = 1;
+                    group.push_back(size_t(uv));
                 }
             }
-            if (marked.empty())
-                continue;
-            normalizeGroup(set, face, direction, keepAspect);
-            for (size_t uv : marked)
-                face[uv] = 0;
+            normalizeGroup(set, group, direction, keepAspect);
+            for (size_t uv : group)
+                inFace[uv] = 0;
         }
         return true;
     });
