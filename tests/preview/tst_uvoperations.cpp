@@ -404,6 +404,8 @@ class tst_UVOperations : public QObject
 private Q_SLOTS:
     void projections_data();
     void projections();
+    void planeFromAbove_data();
+    void planeFromAbove();
     void seamCorrection_data();
     void seamCorrection();
     void cutAndSew_data();
@@ -538,6 +540,41 @@ void tst_UVOperations::projections()
     QCOMPARE(newUVs.size(), touched.size());
     QCOMPARE(usedUVs(*set).size(), set->uvs.size() / 2);
     QCOMPARE(int(*newUVs.begin()), int(set->uvs.size() / 2 - touched.size()));
+}
+
+void tst_UVOperations::planeFromAbove_data()
+{
+    QTest::addColumn<int>("divisions");
+    for (int n : {1, 2, 3, 10})
+        QTest::newRow(qPrintable(QStringLiteral("%1x%1").arg(n))) << n;
+}
+
+// polyPlane's own UVs (u along +x, v towards -z, 0..1 across) are what a
+// planar projection from above gives it, turned as Maya turns one that
+// looks down Y (.ro -90 0 0, as files write it) and as wide as the plane:
+// the frame's axes land as Maya's do.
+void tst_UVOperations::planeFromAbove()
+{
+    QFETCH(int, divisions);
+    SceneNode node;
+    node.type = "polyPlane";
+    for (const char *key : {"sw", "sh"}) {
+        AttributeValue a;
+        a.numbers.push_back(divisions);
+        node.attributes[key] = a;
+    }
+    OperationInput in(node);
+    ShapeValue plane;
+    std::string why;
+    QVERIFY(findOperation("polyPlane")->apply(in, &plane, &why));
+    const ShapeValue out = applyStep(*plane.mesh, "polyPlanarProj", {{"ro", QVariantList{-90, 0, 0}}, {"ps", QVariantList{1, 1}}}, &why);
+    QVERIFY2(out.mesh, why.c_str());
+    const UVSet &own = plane.mesh->uvSets.front(), &projected = out.mesh->uvSets.front();
+    QCOMPARE(projected.uvs.size(), own.uvs.size());
+    for (size_t k = 0; k < plane.mesh->cornerCount(); ++k) {
+        for (int c = 0; c < 2; ++c)
+            QVERIFY(std::abs(projected.uvs[size_t(projected.cornerUVs[k]) * 2 + size_t(c)] - own.uvs[size_t(own.cornerUVs[k]) * 2 + size_t(c)]) < 1e-5f);
+    }
 }
 
 void tst_UVOperations::seamCorrection_data()
