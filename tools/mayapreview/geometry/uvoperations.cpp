@@ -4,10 +4,11 @@
 //
 // Numbering, as Maya numbers a mesh's vertices after a deletion: UVs that
 // no face uses any more are dropped and those after them move down; UVs a
-// step makes are appended after the ones kept, in the order of the face
-// corners that first use them. (A 2x2 plane cut along all its inner edges
-// and tweaked through .uvtk by UV index ends with each face's UVs in one
-// tile only under this numbering.)
+// step makes are appended after the ones kept: by a projection in the
+// order of the face corners that first use them, by a cut in the order
+// its own comment gives (checked on a 2x2 plane cut along its inner edges
+// and tweaked through .uvtk by UV index). The projections' and merges'
+// orders are not checked against a Maya file.
 //
 // Every step works on the UV set its .uvs names, else the mesh's current
 // one; a projection into a set the mesh lacks creates it, with no UVs on
