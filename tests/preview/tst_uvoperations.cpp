@@ -823,6 +823,7 @@ void tst_UVOperations::hostile_data()
     QTest::newRow("auto, NaN frame") << "polyAutoProj" << QVariantMap{{"t", QVariantList{nan, nan, nan}}} << true;
     QTest::newRow("cut, every edge many times") << "polyMapCut" << QVariantMap{{"ics", QStringLiteral("e[*] e[*] e[0:4294967295]")}} << true;
     QTest::newRow("cut, missing set") << "polyMapCut" << QVariantMap{{"uvs", QStringLiteral("nowhere")}} << false;
+    QTest::newRow("sew, missing set named over lines") << "polyMapSew" << QVariantMap{{"uvs", QStringLiteral("no\nwhere")}} << false;
     QTest::newRow("move, NaN") << "polyMoveUV" << QVariantMap{{"t", QVariantList{nan, nan}}, {"ra", nan}} << true;
     QTest::newRow("move, huge map list") << "polyMoveUV" << QVariantMap{{"ics", QStringLiteral("map[0:4294967295] map[*] map[4294967295]")}, {"t", QVariantList{1, 1}}} << true;
     QTest::newRow("merge, huge distance") << "polyMergeUV" << QVariantMap{{"d", 1e300}} << true;

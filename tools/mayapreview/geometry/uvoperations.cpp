@@ -59,7 +59,7 @@ UVSet *targetSet(const OperationInput &in, PolyMesh *mesh, bool create, std::str
                 return &set;
         }
         if (!create) {
-            *why = "no UV set " + named->text;
+            *why = "the mesh has no UV set of the name .uvs gives";
             return nullptr;
         }
         UVSet set;
