@@ -367,21 +367,22 @@ void tst_Extrude::steps_data()
         << 0 << QVector<Step>{s("polyChipOff", {{"ics", f1}, {"dup", 0}})} << 12 << 6 << false
         << QStringList{"f:1:8,9,10,11", "v:8:-0.5,0.5,0.5"};
     // A grid's first edge (0 1) extruded: copies 9 and 10, the new face
-    // walking it as the edge holds it.
+    // walking it against the face beside it (0 -> 1), as Maya's export of
+    // a cylinder opened and extruded along its rim has it.
     QTest::newRow("edge, open border")
         << 2 << QVector<Step>{s("polyExtrudeEdge", {{"ics", QStringLiteral("e[0]")}, {"t", QVariantList{0, 0, 1}}})}
-        << 11 << 5 << false << QStringList{"v:9:-1,0,2", "v:10:0,0,2", "f:4:0,1,10,9", "e:12:0,9", "e:13:1,10", "e:14:9,10"};
+        << 11 << 5 << false << QStringList{"v:9:-1,0,2", "v:10:0,0,2", "f:4:1,0,9,10", "e:12:0,9", "e:13:1,10", "e:14:9,10"};
     // Two edges of a ring (0 1 and 1 2): the second shares the first's
     // rising edge at 1; edges per extruded edge: rising at its first
     // vertex, at its second, then its top.
     QTest::newRow("edge, two in a row")
         << 2 << QVector<Step>{s("polyExtrudeEdge", {{"ics", QStringLiteral("e[0] e[4]")}, {"t", QVariantList{0, 0, 1}}})}
-        << 12 << 6 << false << QStringList{"v:11:1,0,2", "f:5:1,2,11,10", "e:15:2,11", "e:16:10,11"};
+        << 12 << 6 << false << QStringList{"v:11:1,0,2", "f:5:2,1,10,11", "e:15:2,11", "e:16:10,11"};
     QTest::newRow("edge, two divisions")
         << 2
         << QVector<Step>{s("polyExtrudeEdge", {{"ics", QStringLiteral("e[0]")}, {"t", QVariantList{0, 0, 2}}, {"d", 2}})}
         << 13 << 6 << false
-        << QStringList{"v:9:-1,0,2", "v:10:-1,0,3", "v:11:0,0,2", "f:4:0,1,11,9", "f:5:9,11,12,10", "e:13:9,10", "e:15:11,12",
+        << QStringList{"v:9:-1,0,2", "v:10:-1,0,3", "v:11:0,0,2", "f:4:1,0,9,11", "f:5:11,9,10,12", "e:13:9,10", "e:15:11,12",
                        "e:16:9,11", "e:17:10,12"};
     QTest::newRow("poke") << 0 << QVector<Step>{s("polyPoke", {{"ics", QStringLiteral("f[0]")}, {"ltz", 1.0}})} << 9 << 9
                           << true << QStringList{"v:8:0,0,1.5", "f:0:0,1,8", "f:6:1,3,8", "f:8:2,0,8"};

@@ -234,12 +234,10 @@ void addBasicOperations(std::vector<Operation> &table)
     table.push_back({"polyNormal", "ip", "", applyPolyNormal, sizeOfFirstInput});
     // Steps that group components or change only UVs, colours or what is
     // not drawn pass their mesh on.
-    for (const char *type : {"groupParts", "polyTweakUV", "polyMapSew", "polyMapDel", "polyFlipUV", "polyLayoutUV",
-                             "polyNormalizeUV", "polyUVRectangle", "polyMapSewMove", "polyCopyUV", "polyColorPerVertex",
-                             "createColorSet", "deleteColorSet", "polyColorDel", "polyColorMod", "polyUVSet",
-                             "polyOptUvs", "polyPinUV", "polyContourProj", "polyAutoProj",
-                             "polyPlanarProj", "polyProjection", "polyCylProj", "polySphProj", "polyMapCut",
-                             "polyMoveUV", "polyEditUV", "polyStraightenUVBorder", "polyBlindData"}) {
+    for (const char *type : {"groupParts", "polyLayoutUV", "polyUVRectangle", "polyMapSewMove", "polyCopyUV",
+                             "polyColorPerVertex", "createColorSet", "deleteColorSet", "polyColorDel", "polyColorMod",
+                             "polyUVSet", "polyOptUvs", "polyPinUV", "polyContourProj", "polyEditUV",
+                             "polyStraightenUVBorder", "polyBlindData"}) {
         // Groups and colour sets take generic geometry (.ig), the poly
         // steps a mesh (.ip).
         const std::string name(type);

@@ -15,7 +15,9 @@
 #include "mayapreview/scene/nodevalues.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <map>
 #include <unordered_map>
 
 namespace MayaPreview
@@ -40,6 +42,18 @@ int divisionsOf(const SceneNode &node, const char *key, int fallback)
 // The mesh a step builds: the input's vertices and edges, new points and
 // the result's faces in order, each corner remembering the input corner
 // whose UVs and locked normal it takes (-1: none).
+// A UV a step makes for a corner: a copy of the UV an input corner holds
+// (copyOf), or the given place (copyOf negative); corners with the same
+// key and level (and the same copied UV) share it. With same, the corner
+// takes the input corner's UV itself.
+struct NewUV {
+    bool made = false;
+    bool same = false;
+    int64_t copyOf = -1;
+    double u = 0.0, v = 0.0;
+    uint64_t key = 0, level = 0;
+};
+
 class Rebuild
 {
 public:
@@ -55,6 +69,16 @@ public:
         if (!m_builder.addFace(vertices))
             return false;
         m_sources.insert(m_sources.end(), sources.begin(), sources.end());
+        m_newUVs.resize(m_sources.size());
+        return true;
+    }
+    // A face whose corners without a source get new UVs as uvs says.
+    bool addFace(const std::vector<uint32_t> &vertices, const std::vector<int64_t> &sources,
+                 const std::vector<NewUV> &uvs)
+    {
+        if (!addFace(vertices, sources))
+            return false;
+        std::copy(uvs.begin(), uvs.end(), m_newUVs.end() - long(uvs.size()));
         return true;
     }
     // An input face as it is, or with its vertices replaced.
@@ -87,8 +111,27 @@ public:
             set.uvs = from.uvs;
             if (!from.cornerUVs.empty()) {
                 set.cornerUVs.reserve(m_sources.size());
-                for (int64_t s : m_sources)
-                    set.cornerUVs.push_back(s < 0 ? -1 : from.cornerUVs[size_t(s)]);
+                std::map<std::array<uint64_t, 3>, int32_t> made;
+                for (size_t i = 0; i < m_sources.size(); ++i) {
+                    const int64_t s = m_sources[i];
+                    const NewUV &n = m_newUVs[i];
+                    int32_t uv = s < 0 ? -1 : from.cornerUVs[size_t(s)];
+                    if (s < 0 && n.made && n.same) {
+                        uv = from.cornerUVs[size_t(n.copyOf)];
+                    } else if (s < 0 && n.made) {
+                        const int32_t copied = n.copyOf < 0 ? -1 : from.cornerUVs[size_t(n.copyOf)];
+                        if (n.copyOf < 0 || copied >= 0) {
+                            const auto found = made.emplace(std::array<uint64_t, 3>{n.key, n.level, uint64_t(int64_t(copied))},
+                                                            int32_t(set.uvs.size() / 2));
+                            if (found.second) {
+                                set.uvs.push_back(copied >= 0 ? from.uvs[size_t(copied) * 2] : float(n.u));
+                                set.uvs.push_back(copied >= 0 ? from.uvs[size_t(copied) * 2 + 1] : float(n.v));
+                            }
+                            uv = found.first->second;
+                        }
+                    }
+                    set.cornerUVs.push_back(uv);
+                }
             }
             m.uvSets.push_back(std::move(set));
         }
@@ -123,6 +166,7 @@ private:
     const PolyMesh &m_input;
     PolyMeshBuilder m_builder;
     std::vector<int64_t> m_sources;
+    std::vector<NewUV> m_newUVs; // one per corner
 };
 
 // Where a step's translate, rotate and scale apply: world space through
@@ -441,7 +485,8 @@ bool extrudeFaces(const PolyMesh &input, const FaceExtrusion &x, const FaceMove 
         return cap;
     };
 
-    // Each side in turn, from the base outwards: (a0 c0 c1 a1).
+    // Each side in turn, from the base outwards: (a0 c0 c1 a1), with the
+    // input corners of a and c.
     auto forEachSide = [&](auto &&visit) {
         for (uint32_t f : walk) {
             const uint32_t r = regionOf[f];
@@ -449,9 +494,11 @@ bool extrudeFaces(const PolyMesh &input, const FaceExtrusion &x, const FaceMove 
             for (uint32_t k = begin; k < end; ++k) {
                 if (!onRegionBorder(m, around, regionOf, f, k))
                     continue;
-                const uint32_t a = m.faceVertices[k], c = m.faceVertices[k + 1 < end ? k + 1 : begin];
+                const uint32_t next = k + 1 < end ? k + 1 : begin;
+                const uint32_t a = m.faceVertices[k], c = m.faceVertices[next];
                 for (uint32_t level = 0; level < d; ++level)
-                    visit(levelOf(r, a, level), levelOf(r, c, level), levelOf(r, c, level + 1), levelOf(r, a, level + 1));
+                    visit(levelOf(r, a, level), levelOf(r, c, level), levelOf(r, c, level + 1), levelOf(r, a, level + 1),
+                          r, k, next, level);
             }
         }
     };
@@ -503,8 +550,25 @@ bool extrudeFaces(const PolyMesh &input, const FaceExtrusion &x, const FaceMove 
             }
             b.addFace(vertices, sources);
         }
+        // Side UVs as Maya gives them: each corner the UV its vertex has in
+        // the extruded face, so that a side is flat in UV space. The top
+        // corners share the cap's UVs; the others get copies, one per
+        // border vertex and division (the export of a plane extruded whole
+        // and of a cylinder's band holds exactly these).
         const std::vector<int64_t> none(4, -1);
-        forEachSide([&](uint32_t a0, uint32_t c0, uint32_t c1, uint32_t a1) { b.addFace({a0, c0, c1, a1}, none); });
+        forEachSide([&](uint32_t a0, uint32_t c0, uint32_t c1, uint32_t a1, uint32_t r, uint32_t ka, uint32_t kc,
+                        uint32_t level) {
+            auto at = [&](uint32_t k, uint32_t l) {
+                NewUV uv;
+                uv.made = true;
+                uv.same = l == d;
+                uv.copyOf = k;
+                uv.key = regionKey(r, m.faceVertices[k]);
+                uv.level = l;
+                return uv;
+            };
+            b.addFace({a0, c0, c1, a1}, none, {at(ka, level), at(kc, level), at(kc, level + 1), at(ka, level + 1)});
+        });
     }
     *out = b.finish(smoothingAngle);
     return true;
@@ -523,8 +587,9 @@ uint64_t sizeOfExtrusion(const OperationInput &in, uint64_t levels)
         corners += e < m.edgeCount() ? 2 : 0;
     corners += uint64_t(s.vertices.size()) * 8;
     // Per new corner and division: a vertex, a side face of four corners,
-    // two edges, UVs and normals for those corners.
-    const uint64_t perCorner = 12 + 4 * (8 + 12 + 4 * m.uvSets.size()) + 2 * 9 + 8;
+    // two edges, UVs and normals for those corners, and up to two new UVs
+    // in every set.
+    const uint64_t perCorner = 12 + 4 * (8 + 12 + 4 * m.uvSets.size()) + 2 * 9 + 8 + 16 * m.uvSets.size();
     return 2 * m.bytes() + corners * levels * perCorner;
 }
 
@@ -588,10 +653,10 @@ uint64_t sizeOfChipOff(const OperationInput &in) { return sizeOfExtrusion(in, 1)
 //    from its first vertex to its second; a vertex met for the first time
 //    gets its copies, one per division, the last division's last.
 //  - new faces: appended in the same walk, one per edge and division,
-//    from the base outwards: (a c c' a') for the edge from a to c as the
-//    edge holds it, whichever way the face beside it walks it. An inner
-//    edge's fin may so face against its neighbour, which is why Maya
-//    users follow it with polyNormal, as the cylinder's history does.
+//    from the base outwards: (a c c' a') walking the edge against its
+//    last face (a border edge's fin so faces as its face does). An inner
+//    edge's fin may so face against its other neighbour, which is why
+//    Maya users follow it with polyNormal, as the cylinder's history does.
 //  - new edges: per extruded edge, the rising edge at its first vertex,
 //    the one at its second, then the top edge (the numbers Maya's later
 //    steps select: 102 104 ... 138 139 for a ring of twenty after a
@@ -677,8 +742,28 @@ bool applyPolyExtrudeEdge(const OperationInput &in, ShapeValue *out, std::string
         }
         for (uint32_t l = 1; l <= d; ++l)
             b.edge(level(first, l), level(second, l));
+        // Each fin a UV square of its own, as Maya's exports hold them: u
+        // from 0 at the edge's first vertex to 1 at its second, v from 0
+        // at the base to 1 at the top.
+        auto square = [&](double u, uint32_t l) {
+            NewUV uv;
+            uv.made = true;
+            uv.u = u;
+            uv.v = double(l) / d;
+            uv.key = uint64_t(i) << 1 | uint64_t(u > 0.5);
+            uv.level = l;
+            return uv;
+        };
+        // The fin walks the edge against its last face, so that it faces
+        // as that face does (a border edge's fin agrees with its face:
+        // the export of a cylinder opened and extruded along its rim);
+        // an edge without faces as the edge holds it.
+        uint32_t from = first, to = second;
+        if (around.offsets[e + 1] > around.offsets[e] && walksForward(m, around.corners[around.offsets[e + 1] - 1]))
+            std::swap(from, to);
         for (uint32_t l = 0; l < d; ++l)
-            b.addFace({level(first, l), level(second, l), level(second, l + 1), level(first, l + 1)}, none);
+            b.addFace({level(from, l), level(to, l), level(to, l + 1), level(from, l + 1)}, none,
+                      {square(0, l), square(1, l), square(1, l + 1), square(0, l + 1)});
     }
     auto mesh = std::make_shared<PolyMesh>(b.finish(scalar(in.node, "sma", 30.0) * in.angleScale));
     out->mesh = mesh;

@@ -25,6 +25,7 @@ std::unordered_map<std::string, Operation> makeTable()
     addSmoothOperations(entries);
     addBooleanOperations(entries);
     addExtrudeOperations(entries);
+    addUVOperations(entries);
     std::unordered_map<std::string, Operation> table;
     for (const Operation &entry : entries)
         table.emplace(entry.type, entry);

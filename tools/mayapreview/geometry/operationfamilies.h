@@ -22,6 +22,7 @@ void addSplitOperations(std::vector<Operation> &table);      // splitoperations.
 void addSmoothOperations(std::vector<Operation> &table);     // smoothoperations.cpp
 void addBooleanOperations(std::vector<Operation> &table);    // booleans.cpp
 void addExtrudeOperations(std::vector<Operation> &table);    // extrudeoperations.cpp
+void addUVOperations(std::vector<Operation> &table);         // uvoperations.cpp
 
 } // namespace MayaPreview
 

@@ -396,6 +396,43 @@ const NameTable &sharedNames()
     return names;
 }
 
+// The UV steps' attributes; files written with long names use these.
+const NameTable &uvStepNames()
+{
+    static const NameTable names = {
+        {"inputComponents", "ics"},
+        {"inputMatrix", "ix"},
+        {"worldSpace", "ws"},
+        {"uvSetName", "uvs"},
+        {"projectionCenter", "pc"},
+        {"rotate", "ro"},
+        {"projectionScale", "ps"},
+        {"projectionWidth", "pw"},
+        {"projectionHeight", "ph"},
+        {"projectionHorizontalSweep", "phs"},
+        {"projectionVerticalSweep", "pvs"},
+        {"imageCenter", "ic"},
+        {"imageScale", "is"},
+        {"rotationAngle", "ra"},
+        {"seamCorrect", "sc"},
+        {"translate", "t"},
+        {"scale", "s"},
+        {"percentageSpace", "ps"},
+        {"pivot", "pvt"},
+        {"flipType", "ft"},
+        {"local", "l"},
+        {"usePivot", "up"},
+        {"pivotU", "pu"},
+        {"pivotV", "pv"},
+        {"normalizeType", "nt"},
+        {"preserveAspectRatio", "pa"},
+        {"normalizeDirection", "nd"},
+        {"distance", "d"},
+        {"uvTweak", "uvtk"},
+    };
+    return names;
+}
+
 struct TypeNames {
     const NameTable *own;
     bool inDag;
@@ -470,6 +507,20 @@ TypeNames namesOfType(const std::string &type)
         {"plusMinusAverage", {&plainUtilityNames(), false}},
         {"colorManagementGlobals", {&colorManagementNames(), false}},
         {"pxrUsdPreviewSurface", {&usdPreviewSurfaceNames(), false}},
+        {"polyPlanarProj", {&uvStepNames(), false}},
+        {"polyCylProj", {&uvStepNames(), false}},
+        {"polySphProj", {&uvStepNames(), false}},
+        {"polyProjection", {&uvStepNames(), false}},
+        {"polyProj", {&uvStepNames(), false}},
+        {"polyAutoProj", {&uvStepNames(), false}},
+        {"polyMapCut", {&uvStepNames(), false}},
+        {"polyMapSew", {&uvStepNames(), false}},
+        {"polyMergeUV", {&uvStepNames(), false}},
+        {"polyMapDel", {&uvStepNames(), false}},
+        {"polyMoveUV", {&uvStepNames(), false}},
+        {"polyFlipUV", {&uvStepNames(), false}},
+        {"polyNormalizeUV", {&uvStepNames(), false}},
+        {"polyTweakUV", {&uvStepNames(), false}},
     };
     const auto it = types.find(type);
     return it == types.end() ? TypeNames{nullptr, true} : it->second;
