@@ -50,6 +50,8 @@ private slots:
     void lingeringHelperDoesNotDelay();
     void stopSignalLeavesNothing_data();
     void stopSignalLeavesNothing();
+    void pluginFurtherOnThePath_data();
+    void pluginFurtherOnThePath();
 
 private:
     struct Run { int status; QByteArray out; QByteArray err; };
@@ -780,6 +782,52 @@ void tst_Scene2Png::stopSignalLeavesNothing()
     QTRY_VERIFY(!isRunning(pids.at(1)));
     QCOMPARE(entries(tmp), QStringList());
     QVERIFY(!QFile::exists(m_work + QLatin1String("/my scene.v2.png")));
+}
+
+
+void tst_Scene2Png::pluginFurtherOnThePath_data()
+{
+    QTest::addColumn<bool>("ownFile");
+    QTest::addColumn<QByteArray>("ownContent");
+    QTest::addColumn<QString>("input");
+    QTest::newRow("nothing in the own directory") << false << QByteArray() << QStringLiteral("in.ma");
+    QTest::newRow("empty file there") << true << QByteArray() << QStringLiteral("in.ma");
+    QTest::newRow("text there, .mb input") << true << QByteArray("not a library\n") << QStringLiteral("in.mb");
+    QTest::newRow("upper-case suffix") << true << QByteArray("\x7f" "ELF") << QStringLiteral("in.MA");
+}
+
+// The Maya plug-in is taken from the program's own plug-in directory first,
+// else from further on the library path: a file of its name there that is no
+// plug-in must not stop the real one from reading the scene.
+void tst_Scene2Png::pluginFurtherOnThePath()
+{
+    QFETCH(bool, ownFile);
+    QFETCH(QByteArray, ownContent);
+    QFETCH(QString, input);
+
+    QTemporaryDir tree;
+    const QString module = qEnvironmentVariable("QMAYA_PLUGIN_MODULE");
+    const QString own = tree.filePath(QStringLiteral("plugins/imageformats"));
+    const QString elsewhere = tree.filePath(QStringLiteral("elsewhere/imageformats"));
+    QVERIFY(QDir().mkpath(tree.filePath(QStringLiteral("bin"))) && QDir().mkpath(own) && QDir().mkpath(elsewhere));
+    QVERIFY(QFile::copy(program(), tree.filePath(QStringLiteral("bin/scene2png"))));
+    QVERIFY(QFile::copy(module, elsewhere + QLatin1Char('/') + QFileInfo(module).fileName()));
+    QVERIFY(writeFile(elsewhere + QLatin1String("/mayaconfig.ini"), m_configContent));
+    if (ownFile)
+        QVERIFY(writeFile(own + QLatin1Char('/') + QFileInfo(module).fileName(), ownContent));
+    QVERIFY(QFile::copy(m_scene, tree.filePath(input)));
+
+    QProcess process;
+    QProcessEnvironment env = environment(QString());
+    env.insert(QStringLiteral("QT_PLUGIN_PATH"), tree.filePath(QStringLiteral("elsewhere")));
+    process.setProcessEnvironment(env);
+    process.setWorkingDirectory(tree.path());
+    process.start(tree.filePath(QStringLiteral("bin/scene2png")), {input, QStringLiteral("out.png")});
+    QVERIFY(process.waitForFinished(60000));
+    QVERIFY2(process.exitCode() == 0, process.readAllStandardError().constData());
+    QImage image;
+    QVERIFY(image.load(tree.filePath(QStringLiteral("out.png")), "PNG"));
+    QCOMPARE(image.convertToFormat(QImage::Format_ARGB32), m_picture);
 }
 
 QTEST_GUILESS_MAIN(tst_Scene2Png)
