@@ -514,29 +514,51 @@ void endWithParent(pid_t parent)
     char *argv[] = {name, nullptr};
     QCoreApplication app(argc, argv);
     const QByteArray answer = work();
+    // Emptied before the answer, so that the parent need not wait for this
+    // process to end (tearing down its libraries takes most of a
+    // millisecond) before it removes the directory and goes on.
+    QDir(QFile::decodeName(tempDir)).removeRecursively();
     const bool sent = writeAll(fd, answer.constData(), size_t(answer.size()));
     ::close(fd);
     _exit(sent ? 0 : 1);
 }
 
-// The answer on the pipe: one status byte; on success the picture's width
-// and height (32 bits each, big-endian), then the PNG, if one was wanted;
-// on failure the reason (UTF-8).
+// The answer on the pipe: the length of the rest (64 bits, big-endian), so
+// that a whole answer is known without the child's exit status; one status
+// byte; on success the picture's width and height (32 bits each,
+// big-endian), then the PNG, if one was wanted; on failure the reason
+// (UTF-8).
+constexpr int answerLengthBytes = 8;
+
 QByteArray answerOf(const Conversion &conversion)
 {
     QByteArray answer(1, char(conversion.status));
-    if (conversion.status != ExitOk)
-        return answer + conversion.reason.toUtf8();
-    char size[8];
-    qToBigEndian(quint32(conversion.size.width()), size);
-    qToBigEndian(quint32(conversion.size.height()), size + 4);
-    return answer + QByteArray(size, sizeof size) + conversion.png;
+    if (conversion.status != ExitOk) {
+        answer += conversion.reason.toUtf8();
+    } else {
+        char size[8];
+        qToBigEndian(quint32(conversion.size.width()), size);
+        qToBigEndian(quint32(conversion.size.height()), size + 4);
+        answer += QByteArray(size, sizeof size) + conversion.png;
+    }
+    char length[answerLengthBytes];
+    qToBigEndian(quint64(answer.size()), length);
+    return QByteArray(length, sizeof length) + answer;
 }
 
-bool readAnswer(const QByteArray &answer, Conversion *conversion)
+// Whether the bytes received are one whole answer, neither cut short by a
+// child that ended mid-write nor followed by anything.
+bool isWholeAnswer(const QByteArray &received)
 {
-    if (answer.isEmpty())
+    return received.size() > answerLengthBytes
+        && qFromBigEndian<quint64>(received.constData()) == quint64(received.size() - answerLengthBytes);
+}
+
+bool readAnswer(const QByteArray &received, Conversion *conversion)
+{
+    if (!isWholeAnswer(received))
         return false;
+    const QByteArray answer = received.mid(answerLengthBytes);
     conversion->status = ExitStatus(answer.at(0));
     if (conversion->status != ExitOk) {
         conversion->reason = QString::fromUtf8(answer.mid(1));
@@ -589,6 +611,7 @@ Converter::~Converter()
     while (!m_workers.empty())
         finish(0, false);
     endIfStopped();
+    reapEnded();
     if (m_signalFd >= 0)
         ::close(m_signalFd);
     // A stop signal that came after the last look is delivered now.
@@ -679,20 +702,42 @@ Converter::Finished Converter::finish(int index, bool answered)
     m_workers.erase(m_workers.begin() + index);
     if (!answered)
         kill(-worker.pid, SIGKILL);
-    int status = 0;
-    while (waitpid(worker.pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    ::close(worker.fd);
-    QDir(QFile::decodeName(worker.tempDir)).removeRecursively();
-
     Finished finished{worker.job, Conversion()};
     Conversion &result = finished.conversion;
     result.status = ExitReadFailed;
+    // A child that sent its whole answer has nothing left to do but end:
+    // it is reaped once it has, without waiting for it here.
+    const bool whole = answered && readAnswer(worker.answer, &result);
+    int status = 0;
+    if (whole)
+        m_ending.push_back(worker.pid);
+    else
+        while (waitpid(worker.pid, &status, 0) < 0 && errno == EINTR) {
+        }
+    reapEnded();
+    ::close(worker.fd);
+    QDir(QFile::decodeName(worker.tempDir)).removeRecursively();
+
+    if (!whole)
+        result.status = ExitReadFailed;
     if (!answered)
         result.reason = worker.limit.timedOutReason();
-    else if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || !readAnswer(worker.answer, &result))
+    else if (!whole)
         result.reason = childFailure(status);
     return finished;
+}
+
+// Children that answered are reaped as they end; those still ending when
+// the process ends are left to the system.
+void Converter::reapEnded()
+{
+    for (size_t i = 0; i < m_ending.size();) {
+        const pid_t pid = waitpid(m_ending[i], nullptr, WNOHANG);
+        if (pid == m_ending[i] || (pid < 0 && errno == ECHILD))
+            m_ending.erase(m_ending.begin() + long(i));
+        else
+            ++i;
+    }
 }
 
 // How long poll may wait: until the first deadline of a running conversion

@@ -125,10 +125,12 @@ private:
     int startWork(const std::function<QByteArray()> &work, const TimeLimit &limit, QString *reason);
     Conversion runAlone(const std::function<QByteArray()> &work, const TimeLimit &limit);
     Finished finish(int index, bool answered);
+    void reapEnded();
     bool takeStopSignal();
     int pollWait(int milliseconds) const;
 
     std::vector<Worker> m_workers;
+    std::vector<pid_t> m_ending; // answered, not yet reaped
     sigset_t m_stopSet;
     sigset_t m_previousMask;
     int m_signalFd = -1;
