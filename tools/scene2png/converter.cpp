@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QImageReader>
+#include <QRandomGenerator>
 #include <QSaveFile>
 #include <QUrl>
 #include <QtEndian>
@@ -276,6 +277,7 @@ static bool writeToStandardOutput(const QByteArray &png, const TimeLimit &limit,
 static bool writeIntoSpecialFile(const QString &output, const QByteArray &png, const TimeLimit &limit,
                                  QString *reason);
 static void failWritesWithReasons();
+static bool replaceFile(const QString &output, const QByteArray &png, QString *reason);
 
 // Unbuffered, and the rest written again after a short write: QFile takes
 // a write that stops at a full disk or the file size limit for a success of
@@ -313,11 +315,7 @@ bool writeOutput(const QString &output, const QByteArray &png, const TimeLimit &
         file.resize(0);
         return false;
     }
-    QSaveFile file(output);
-    if (file.open(QIODevice::WriteOnly | QIODevice::Unbuffered) && writeWhole(&file, png) && file.commit())
-        return true;
-    *reason = file.errorString();
-    return false;
+    return replaceFile(output, png, reason);
 }
 
 #ifdef Q_OS_WIN
@@ -338,6 +336,15 @@ static bool writeIntoSpecialFile(const QString &, const QByteArray &, const Time
 
 static void failWritesWithReasons()
 {
+}
+
+static bool replaceFile(const QString &output, const QByteArray &png, QString *reason)
+{
+    QSaveFile file(output);
+    if (file.open(QIODevice::WriteOnly | QIODevice::Unbuffered) && writeWhole(&file, png) && file.commit())
+        return true;
+    *reason = file.errorString();
+    return false;
 }
 #else
 namespace {
@@ -410,6 +417,139 @@ static bool writeToStandardOutput(const QByteArray &png, const TimeLimit &limit,
     if (writeAll(STDOUT_FILENO, png.constData(), size_t(png.size()), limit.deadline))
         return true;
     *reason = writeFailure(errno, limit);
+    return false;
+}
+
+namespace {
+
+// The file a name leads to through symbolic links, as QSaveFile follows
+// them: the link stays, its target is replaced. A name whose links go round
+// in a circle is taken as it is.
+QString linkTarget(const QString &output)
+{
+    QFileInfo info(output);
+    int depth = 128;
+    while (--depth > 0 && info.isSymLink())
+        info.setFile(info.symLinkTarget());
+    return depth > 0 ? info.filePath() : output;
+}
+
+// Unused names beside the target for a moment: NAME.XXXXXX, as QSaveFile
+// makes them.
+QByteArray temporaryName(const QByteArray &target)
+{
+    static const char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    QByteArray name = target + '.';
+    for (int i = 0; i < 6; ++i)
+        name += letters[QRandomGenerator::global()->bounded(int(sizeof letters - 1))];
+    return name;
+}
+
+// A file of no name in the target's directory where the system makes them,
+// which vanishes with the process unless it is linked; else a named one,
+// removed on failure.
+int openUnnamed(const QByteArray &dir, mode_t mode)
+{
+#ifdef O_TMPFILE
+    return ::open(dir.constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
+#else
+    Q_UNUSED(dir);
+    Q_UNUSED(mode);
+    errno = EOPNOTSUPP;
+    return -1;
+#endif
+}
+
+int openNamed(const QByteArray &target, mode_t mode, QByteArray *name)
+{
+    for (int tries = 0; tries < 100; ++tries) {
+        *name = temporaryName(target);
+        const int fd = ::open(name->constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, mode);
+        if (fd >= 0 || errno != EEXIST)
+            return fd;
+    }
+    return -1;
+}
+
+bool writeAllOrError(int fd, const QByteArray &data)
+{
+    for (qsizetype done = 0; done < data.size();) {
+        const ssize_t n = ::write(fd, data.constData() + done, size_t(data.size() - done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n == 0)
+            errno = EIO;
+        if (n <= 0)
+            return false;
+        done += n;
+    }
+    return true;
+}
+
+// Gives the unnamed file the target's name, over the file there if any.
+bool linkUnnamed(int fd, const QByteArray &target)
+{
+    const QByteArray self = "/proc/self/fd/" + QByteArray::number(fd);
+    if (::linkat(AT_FDCWD, self.constData(), AT_FDCWD, target.constData(), AT_SYMLINK_FOLLOW) == 0)
+        return true;
+    if (errno != EEXIST)
+        return false;
+    for (int tries = 0; tries < 100; ++tries) {
+        const QByteArray name = temporaryName(target);
+        if (::linkat(AT_FDCWD, self.constData(), AT_FDCWD, name.constData(), AT_SYMLINK_FOLLOW) != 0) {
+            if (errno == EEXIST)
+                continue;
+            return false;
+        }
+        if (::rename(name.constData(), target.constData()) == 0)
+            return true;
+        const int error = errno;
+        ::unlink(name.constData());
+        errno = error;
+        return false;
+    }
+    return false;
+}
+
+} // namespace
+
+// What QSaveFile does, without its flush to disk: readers see the old file
+// or the whole new one, never part of it; a file already there keeps its
+// permissions, a new one has the umask's. The flush took half a
+// millisecond a file, more on a busy disk, and made a batch's parent wait
+// through it between conversions; a thumbnail lost to a power cut is made
+// again, and cp does not flush either.
+static bool replaceFile(const QString &output, const QByteArray &png, QString *reason)
+{
+    const QFileInfo existing(output);
+    if (existing.exists() && !existing.isWritable()) {
+        *reason = QStringLiteral("Existing file %1 is not writable").arg(output);
+        return false;
+    }
+    const QByteArray target = QFile::encodeName(linkTarget(output));
+    struct stat status;
+    const bool replacing = ::stat(target.constData(), &status) == 0;
+    // Out of others' reach until it has the permissions of the file it
+    // replaces.
+    const mode_t mode = replacing ? 0600 : 0666;
+    QByteArray named;
+    int fd = openUnnamed(QFile::encodeName(QFileInfo(QFile::decodeName(target)).absolutePath()), mode);
+    if (fd < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL))
+        fd = openNamed(target, mode, &named);
+    if (fd < 0) {
+        *reason = QString::fromLocal8Bit(strerror(errno));
+        return false;
+    }
+    const bool done = writeAllOrError(fd, png)
+        && (!replacing || ::fchmod(fd, status.st_mode & 07777) == 0)
+        && (named.isEmpty() ? linkUnnamed(fd, target) : ::rename(named.constData(), target.constData()) == 0);
+    const int error = errno;
+    ::close(fd);
+    if (done)
+        return true;
+    if (!named.isEmpty())
+        ::unlink(named.constData());
+    *reason = QString::fromLocal8Bit(strerror(error));
     return false;
 }
 
