@@ -487,12 +487,12 @@ bool writeAllOrError(int fd, const QByteArray &data)
 }
 
 // Gives the unnamed file the target's name, over the file there if any.
-bool linkUnnamed(int fd, const QByteArray &target)
+bool linkUnnamed(int fd, const QByteArray &target, bool replacing)
 {
     const QByteArray self = "/proc/self/fd/" + QByteArray::number(fd);
-    if (::linkat(AT_FDCWD, self.constData(), AT_FDCWD, target.constData(), AT_SYMLINK_FOLLOW) == 0)
+    if (!replacing && ::linkat(AT_FDCWD, self.constData(), AT_FDCWD, target.constData(), AT_SYMLINK_FOLLOW) == 0)
         return true;
-    if (errno != EEXIST)
+    if (!replacing && errno != EEXIST)
         return false;
     for (int tries = 0; tries < 100; ++tries) {
         const QByteArray name = temporaryName(target);
@@ -542,7 +542,7 @@ static bool replaceFile(const QString &output, const QByteArray &png, QString *r
     }
     const bool done = writeAllOrError(fd, png)
         && (!replacing || ::fchmod(fd, status.st_mode & 07777) == 0)
-        && (named.isEmpty() ? linkUnnamed(fd, target) : ::rename(named.constData(), target.constData()) == 0);
+        && (named.isEmpty() ? linkUnnamed(fd, target, replacing) : ::rename(named.constData(), target.constData()) == 0);
     const int error = errno;
     ::close(fd);
     if (done)
@@ -634,6 +634,14 @@ void endWithParent(pid_t parent)
 }
 #endif
 
+// A conversion's directory is mostly empty or gone by the end: rmdir says
+// so in a system call, where QDir's walk takes a fifth of a millisecond.
+void removeTemporaryDirectory(const QByteArray &dir)
+{
+    if (::rmdir(dir.constData()) != 0 && errno != ENOENT)
+        QDir(QFile::decodeName(dir)).removeRecursively();
+}
+
 [[noreturn]] void runChild(const std::function<QByteArray()> &work, int fd, const QByteArray &tempDir, pid_t parent,
                           const sigset_t &hostMask, int signalFd)
 {
@@ -657,7 +665,7 @@ void endWithParent(pid_t parent)
     // Emptied before the answer, so that the parent need not wait for this
     // process to end (tearing down its libraries takes most of a
     // millisecond) before it removes the directory and goes on.
-    QDir(QFile::decodeName(tempDir)).removeRecursively();
+    removeTemporaryDirectory(tempDir);
     const bool sent = writeAll(fd, answer.constData(), size_t(answer.size()));
     ::close(fd);
     _exit(sent ? 0 : 1);
@@ -856,7 +864,7 @@ Converter::Finished Converter::finish(int index, bool answered)
         }
     reapEnded();
     ::close(worker.fd);
-    QDir(QFile::decodeName(worker.tempDir)).removeRecursively();
+    removeTemporaryDirectory(worker.tempDir);
 
     if (!whole)
         result.status = ExitReadFailed;
