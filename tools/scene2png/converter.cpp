@@ -144,6 +144,20 @@ static QImage readPicture(QFile *input, const QByteArray &suffix, int size, QStr
     return image;
 }
 
+// Written by the process that converted it, so that a batch's parent, which
+// starts every conversion, does not also write every file in turn.
+static void writeWhereConverted(const QString &output, Conversion *result)
+{
+    const QString dir = QFileInfo(output).path();
+    const QByteArray png = result->png;
+    result->png.clear();
+    if (!QDir().mkpath(dir))
+        result->reason = QStringLiteral("cannot make the directory %1").arg(dir);
+    else if (writeOutput(output, png, TimeLimit(), &result->reason))
+        return;
+    result->status = ExitWriteFailed;
+}
+
 Conversion convertToPng(const ConvertOptions &options, QFile *input)
 {
     addOwnPluginPaths();
@@ -182,6 +196,8 @@ Conversion convertToPng(const ConvertOptions &options, QFile *input)
         result.status = ExitWriteFailed;
         result.reason = QStringLiteral("cannot encode the picture as PNG");
         result.png.clear();
+    } else if (!options.writeTo.isEmpty()) {
+        writeWhereConverted(options.writeTo, &result);
     }
     return result;
 }

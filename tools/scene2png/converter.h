@@ -25,6 +25,7 @@ struct ConvertOptions
     int timeoutSeconds = 0; // 0 waits as long as the renderer runs
     bool encodePng = true;  // false: only the cache entry is wanted
     QString cacheFlavour;   // not empty: the thumbnail goes to the desktop's cache too
+    QString writeTo;        // not empty: the PNG is written there, its directory made, rather than handed back
 };
 
 enum ExitStatus {
