@@ -461,9 +461,9 @@ QByteArray temporaryName(const QByteArray &target)
     return name;
 }
 
-// A file of no name in the target's directory where the system makes them,
-// which vanishes with the process unless it is linked; else a named one,
-// removed on failure.
+// An unnamed file in the target's directory, which vanishes with the
+// process unless it is linked; where the system makes none, openNamed's
+// file stands in, removed on failure.
 int openUnnamed(const QByteArray &dir, mode_t mode)
 {
 #ifdef O_TMPFILE
