@@ -48,6 +48,8 @@ private slots:
     void usageErrors();
     void stopSignalEndsEveryWorker_data();
     void stopSignalEndsEveryWorker();
+    void writeFailuresReported_data();
+    void writeFailuresReported();
 
 private:
     struct Run { int status; QByteArray err; };
@@ -551,6 +553,67 @@ void tst_Batch::stopSignalEndsEveryWorker()
     }
     QCOMPARE(entries(m_tmp), QStringList());
     QVERIFY(!QFile::exists(out(QStringLiteral("stuck-out"))));
+}
+
+enum class BatchWriteFault { FileWhereDirectoryGoes, DirectoryWhereOutputGoes };
+Q_DECLARE_METATYPE(BatchWriteFault)
+
+void tst_Batch::writeFailuresReported_data()
+{
+    QTest::addColumn<BatchWriteFault>("fault");
+    QTest::addColumn<int>("scenes");
+    QTest::addColumn<QByteArray>("reason");
+    QTest::newRow("file where the directory goes, 1 scene") << BatchWriteFault::FileWhereDirectoryGoes << 1
+                                                            << QByteArray("cannot make the directory ");
+    QTest::newRow("file where the directory goes, 5 scenes") << BatchWriteFault::FileWhereDirectoryGoes << 5
+                                                             << QByteArray("cannot make the directory ");
+    QTest::newRow("directory where the output goes, 1 scene") << BatchWriteFault::DirectoryWhereOutputGoes << 1
+                                                              << QByteArray("is a directory");
+    QTest::newRow("directory where the output goes, 5 scenes") << BatchWriteFault::DirectoryWhereOutputGoes << 5
+                                                               << QByteArray("is a directory");
+}
+
+// An output that cannot be written fails its file with one line naming the
+// input and the cause, leaves no part of a picture, and the run goes on.
+void tst_Batch::writeFailuresReported()
+{
+    QFETCH(BatchWriteFault, fault);
+    QFETCH(int, scenes);
+    QFETCH(QByteArray, reason);
+
+    const QString lib = m_tree.filePath(QStringLiteral("unwritable"));
+    const QString outDir = m_tree.filePath(QStringLiteral("unwritable-out"));
+    QVERIFY(QDir(lib).removeRecursively() && QDir(outDir).removeRecursively());
+    QVERIFY(QDir().mkpath(lib + QLatin1String("/sub")));
+    QStringList inputs;
+    for (int i = 0; i < scenes; ++i) {
+        inputs << lib + QStringLiteral("/sub/s%1.ma").arg(i);
+        QVERIFY(writeFile(inputs.last(), cubeScene(40, 30, i)));
+    }
+    QString pattern = outDir + QLatin1String("/%s.png");
+    if (fault == BatchWriteFault::FileWhereDirectoryGoes) {
+        QVERIFY(QDir().mkpath(outDir));
+        QVERIFY(writeFile(outDir + QLatin1String("/sub"), "a file, not a directory"));
+    } else {
+        for (int i = 0; i < scenes; ++i)
+            QVERIFY(QDir().mkpath(outDir + QStringLiteral("/sub/s%1.ma.png").arg(i)));
+    }
+
+    QProcess process;
+    process.setProcessEnvironment(environment());
+    process.setWorkingDirectory(m_tree.path());
+    process.start(program(), {QStringLiteral("-r"), QStringLiteral("-j"), QStringLiteral("3"), QStringLiteral("-o"), pattern, lib});
+    QVERIFY(process.waitForFinished(300000));
+    const QByteArray err = process.readAllStandardError();
+    QVERIFY2(process.exitStatus() == QProcess::NormalExit && process.exitCode() == 1, err.constData());
+    QVERIFY2(err.endsWith(closingLine(0, 0, scenes)), err.constData());
+    for (const QString &input : inputs)
+        QVERIFY2(err.contains("scene2png: " + input.toUtf8() + ": " + reason), err.constData());
+    QCOMPARE(err.count('\n'), scenes + 1);
+    QStringList expected;
+    if (fault == BatchWriteFault::FileWhereDirectoryGoes)
+        expected << QStringLiteral("sub");
+    QCOMPARE(contents(outDir).keys(), expected);
 }
 
 QTEST_GUILESS_MAIN(tst_Batch)

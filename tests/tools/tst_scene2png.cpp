@@ -50,6 +50,10 @@ private slots:
     void lingeringHelperDoesNotDelay();
     void stopSignalLeavesNothing_data();
     void stopSignalLeavesNothing();
+    void pluginFurtherOnThePath_data();
+    void pluginFurtherOnThePath();
+    void replacesWithPermissions_data();
+    void replacesWithPermissions();
 
 private:
     struct Run { int status; QByteArray out; QByteArray err; };
@@ -780,6 +784,110 @@ void tst_Scene2Png::stopSignalLeavesNothing()
     QTRY_VERIFY(!isRunning(pids.at(1)));
     QCOMPARE(entries(tmp), QStringList());
     QVERIFY(!QFile::exists(m_work + QLatin1String("/my scene.v2.png")));
+}
+
+
+void tst_Scene2Png::pluginFurtherOnThePath_data()
+{
+    QTest::addColumn<bool>("ownFile");
+    QTest::addColumn<QByteArray>("ownContent");
+    QTest::addColumn<QString>("input");
+    QTest::newRow("nothing in the own directory") << false << QByteArray() << QStringLiteral("in.ma");
+    QTest::newRow("empty file there") << true << QByteArray() << QStringLiteral("in.ma");
+    QTest::newRow("text there, .mb input") << true << QByteArray("not a library\n") << QStringLiteral("in.mb");
+    QTest::newRow("upper-case suffix") << true << QByteArray("\x7f" "ELF") << QStringLiteral("in.MA");
+}
+
+// The Maya plug-in is taken from the program's own plug-in directory first,
+// else from further on the library path: a file of its name there that is no
+// plug-in must not stop the real one from reading the scene.
+void tst_Scene2Png::pluginFurtherOnThePath()
+{
+    QFETCH(bool, ownFile);
+    QFETCH(QByteArray, ownContent);
+    QFETCH(QString, input);
+
+    QTemporaryDir tree;
+    const QString module = qEnvironmentVariable("QMAYA_PLUGIN_MODULE");
+    const QString own = tree.filePath(QStringLiteral("plugins/imageformats"));
+    const QString elsewhere = tree.filePath(QStringLiteral("elsewhere/imageformats"));
+    QVERIFY(QDir().mkpath(tree.filePath(QStringLiteral("bin"))) && QDir().mkpath(own) && QDir().mkpath(elsewhere));
+    QVERIFY(QFile::copy(program(), tree.filePath(QStringLiteral("bin/scene2png"))));
+    QVERIFY(QFile::copy(module, elsewhere + QLatin1Char('/') + QFileInfo(module).fileName()));
+    QVERIFY(writeFile(elsewhere + QLatin1String("/mayaconfig.ini"), m_configContent));
+    if (ownFile)
+        QVERIFY(writeFile(own + QLatin1Char('/') + QFileInfo(module).fileName(), ownContent));
+    QVERIFY(QFile::copy(m_scene, tree.filePath(input)));
+
+    QProcess process;
+    QProcessEnvironment env = environment(QString());
+    env.insert(QStringLiteral("QT_PLUGIN_PATH"), tree.filePath(QStringLiteral("elsewhere")));
+    process.setProcessEnvironment(env);
+    process.setWorkingDirectory(tree.path());
+    process.start(tree.filePath(QStringLiteral("bin/scene2png")), {input, QStringLiteral("out.png")});
+    QVERIFY(process.waitForFinished(60000));
+    QVERIFY2(process.exitCode() == 0, process.readAllStandardError().constData());
+    QImage image;
+    QVERIFY(image.load(tree.filePath(QStringLiteral("out.png")), "PNG"));
+    QCOMPARE(image.convertToFormat(QImage::Format_ARGB32), m_picture);
+}
+
+enum class OutputLink { None, ToFile, Dangling };
+Q_DECLARE_METATYPE(OutputLink)
+
+void tst_Scene2Png::replacesWithPermissions_data()
+{
+    QTest::addColumn<int>("existingMode"); // -1: no file there
+    QTest::addColumn<OutputLink>("link");
+    QTest::addColumn<int>("mask");
+    QTest::addColumn<int>("expectedMode");
+
+    QTest::newRow("new file, umask 022") << -1 << OutputLink::None << 022 << 0644;
+    QTest::newRow("new file, umask 077") << -1 << OutputLink::None << 077 << 0600;
+    QTest::newRow("new file, umask 002") << -1 << OutputLink::None << 002 << 0664;
+    QTest::newRow("file of 0640, umask 022") << 0640 << OutputLink::None << 022 << 0640;
+    QTest::newRow("file of 0604, umask 077") << 0604 << OutputLink::None << 077 << 0604;
+    QTest::newRow("file of 0755, umask 022") << 0755 << OutputLink::None << 022 << 0755;
+    QTest::newRow("link to a file of 0640") << 0640 << OutputLink::ToFile << 022 << 0640;
+    QTest::newRow("link to no file, umask 027") << -1 << OutputLink::Dangling << 027 << 0640;
+}
+
+// The output is replaced whole: a file there keeps its permissions, a new
+// one has the umask's; through a symbolic link the link stays and its
+// target is replaced; nothing else is left in either directory.
+void tst_Scene2Png::replacesWithPermissions()
+{
+    QFETCH(int, existingMode);
+    QFETCH(OutputLink, link);
+    QFETCH(int, mask);
+    QFETCH(int, expectedMode);
+
+    const QString targets = m_tree.filePath(QStringLiteral("targets"));
+    QVERIFY(QDir(targets).removeRecursively() && QDir().mkpath(targets));
+    const QString output = m_work + QLatin1String("/out.png");
+    const QString file = link == OutputLink::None ? output : targets + QLatin1String("/target.png");
+    if (existingMode >= 0) {
+        QVERIFY(writeFile(file, "not yet the picture"));
+        QCOMPARE(::chmod(QFile::encodeName(file).constData(), mode_t(existingMode)), 0);
+    }
+    if (link != OutputLink::None)
+        QVERIFY(QFile::link(file, output));
+
+    const QStringList args{QStringLiteral("-c"), QStringLiteral("umask %1; exec \"$0\" \"$@\"").arg(mask, 3, 8, QLatin1Char('0')),
+                           program(), QStringLiteral("my scene.v2.ma"), QStringLiteral("out.png")};
+    const Run result = run(args, QString(), QStringLiteral("/bin/sh"));
+    QVERIFY2(result.status == 0, result.err.constData());
+
+    QImage image;
+    QVERIFY(image.load(file, "PNG"));
+    QCOMPARE(image.convertToFormat(QImage::Format_ARGB32), m_picture);
+    struct stat status;
+    QCOMPARE(::stat(QFile::encodeName(file).constData(), &status), 0);
+    QCOMPARE(int(status.st_mode & 07777), expectedMode);
+    QCOMPARE(QFileInfo(output).isSymLink(), link != OutputLink::None);
+    QCOMPARE(entries(m_work), (QStringList{QStringLiteral("my scene.v2.ma"), QStringLiteral("out.png")}));
+    if (link != OutputLink::None)
+        QCOMPARE(entries(targets), QStringList{QStringLiteral("target.png")});
 }
 
 QTEST_GUILESS_MAIN(tst_Scene2Png)

@@ -410,6 +410,8 @@ void Batch::begin(Converter *converter, int index)
     options.input = result.input;
     options.size = m_options.size;
     options.encodePng = !m_options.outputPattern.isEmpty();
+    if (options.encodePng)
+        options.writeTo = result.output;
     options.cacheFlavour = m_flavour;
     Running running{index, TimeLimit(m_options.timeoutSeconds), QElapsedTimer()};
     running.clock.start();
@@ -430,11 +432,7 @@ void Batch::end(const Converter::Finished &finished)
     result.reason = conversion.reason;
     result.size = conversion.size;
     if (conversion.status == ExitOk && !m_options.outputPattern.isEmpty()) {
-        const QString dir = QFileInfo(result.output).path();
-        if (!QDir().mkpath(dir))
-            result.reason = QStringLiteral("cannot make the directory %1").arg(dir);
-        else if (writeOutput(result.output, conversion.png, running.limit, &result.reason))
-            result.outcome = ConversionResult::Done;
+        result.outcome = ConversionResult::Done; // written by the conversion
     } else if (conversion.status == ExitOk) {
         result.output = m_cache.pathFor(result.input, m_flavour);
         result.outcome = ConversionResult::Done;

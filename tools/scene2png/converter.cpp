@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QImageReader>
+#include <QRandomGenerator>
 #include <QSaveFile>
 #include <QUrl>
 #include <QtEndian>
@@ -112,15 +113,71 @@ QString TimeLimit::timedOutReason() const
     return QStringLiteral("timed out after %1 s").arg(seconds);
 }
 
+static bool isSceneSuffix(const QByteArray &suffix)
+{
+    return suffix == "ma" || suffix == "mb";
+}
+
+// The library path up to the first directory that holds this program's
+// Maya plug-in; empty when none does. Qt reads the metadata of every image
+// plug-in on the path before it reads anything, most of a millisecond with
+// a system's dozen; it takes the plug-ins in the path's order and the first
+// that claims a format wins, so those up to ours choose a scene's reader
+// just as the whole path would.
+static QStringList pathsUpToOwnPlugin()
+{
+    const QStringList paths = QCoreApplication::libraryPaths();
+    for (int i = 0; i < paths.size(); ++i) {
+        if (QFileInfo::exists(paths.at(i) + QLatin1String("/imageformats/" QMAYA_PLUGIN_FILE)))
+            return paths.mid(0, i + 1);
+    }
+    return QStringList();
+}
+
+// *noReader: whether no plug-in took the picture at all.
+static QImage readPicture(QFile *input, const QByteArray &suffix, int size, QString *reason, bool *noReader)
+{
+    QImageReader reader(input, suffix);
+    askForLongestEdge(reader, size);
+    const QImage image = readWithReason(reader, reason);
+    *noReader = image.isNull() && reader.error() == QImageReader::UnsupportedFormatError;
+    return image;
+}
+
+// Written by the process that converted it, so that a batch's parent, which
+// starts every conversion, does not also write every file in turn.
+static void writeWhereConverted(const QString &output, Conversion *result)
+{
+    const QString dir = QFileInfo(output).path();
+    const QByteArray png = result->png;
+    result->png.clear();
+    if (!QDir().mkpath(dir))
+        result->reason = QStringLiteral("cannot make the directory %1").arg(dir);
+    else if (writeOutput(output, png, TimeLimit(), &result->reason))
+        return;
+    result->status = ExitWriteFailed;
+}
+
 Conversion convertToPng(const ConvertOptions &options, QFile *input)
 {
     addOwnPluginPaths();
     Conversion result;
     // A device opened by descriptor has no name for QImageReader to take
     // the suffix from; it is tried first as it would be for a file name.
-    QImageReader reader(input, QFileInfo(localPath(options.input)).suffix().toLower().toLatin1());
-    askForLongestEdge(reader, options.size);
-    QImage image = readWithReason(reader, &result.reason);
+    const QByteArray suffix = QFileInfo(localPath(options.input)).suffix().toLower().toLatin1();
+    const QStringList fullPaths = QCoreApplication::libraryPaths();
+    const QStringList shortPaths = isSceneSuffix(suffix) ? pathsUpToOwnPlugin() : QStringList();
+    if (!shortPaths.isEmpty() && shortPaths.size() < fullPaths.size())
+        QCoreApplication::setLibraryPaths(shortPaths);
+    bool noReader = false;
+    QImage image = readPicture(input, suffix, options.size, &result.reason, &noReader);
+    // None of those took it: the plug-ins further on may know it by its
+    // contents, as they would have with the whole path.
+    if (noReader && QCoreApplication::libraryPaths() != fullPaths) {
+        QCoreApplication::setLibraryPaths(fullPaths);
+        if (input->seek(0))
+            image = readPicture(input, suffix, options.size, &result.reason, &noReader);
+    }
     if (image.isNull()) {
         result.status = ExitReadFailed;
         return result;
@@ -139,6 +196,8 @@ Conversion convertToPng(const ConvertOptions &options, QFile *input)
         result.status = ExitWriteFailed;
         result.reason = QStringLiteral("cannot encode the picture as PNG");
         result.png.clear();
+    } else if (!options.writeTo.isEmpty()) {
+        writeWhereConverted(options.writeTo, &result);
     }
     return result;
 }
@@ -234,6 +293,7 @@ static bool writeToStandardOutput(const QByteArray &png, const TimeLimit &limit,
 static bool writeIntoSpecialFile(const QString &output, const QByteArray &png, const TimeLimit &limit,
                                  QString *reason);
 static void failWritesWithReasons();
+static bool replaceFile(const QString &output, const QByteArray &png, QString *reason);
 
 // Unbuffered, and the rest written again after a short write: QFile takes
 // a write that stops at a full disk or the file size limit for a success of
@@ -271,11 +331,7 @@ bool writeOutput(const QString &output, const QByteArray &png, const TimeLimit &
         file.resize(0);
         return false;
     }
-    QSaveFile file(output);
-    if (file.open(QIODevice::WriteOnly | QIODevice::Unbuffered) && writeWhole(&file, png) && file.commit())
-        return true;
-    *reason = file.errorString();
-    return false;
+    return replaceFile(output, png, reason);
 }
 
 #ifdef Q_OS_WIN
@@ -296,6 +352,15 @@ static bool writeIntoSpecialFile(const QString &, const QByteArray &, const Time
 
 static void failWritesWithReasons()
 {
+}
+
+static bool replaceFile(const QString &output, const QByteArray &png, QString *reason)
+{
+    QSaveFile file(output);
+    if (file.open(QIODevice::WriteOnly | QIODevice::Unbuffered) && writeWhole(&file, png) && file.commit())
+        return true;
+    *reason = file.errorString();
+    return false;
 }
 #else
 namespace {
@@ -368,6 +433,139 @@ static bool writeToStandardOutput(const QByteArray &png, const TimeLimit &limit,
     if (writeAll(STDOUT_FILENO, png.constData(), size_t(png.size()), limit.deadline))
         return true;
     *reason = writeFailure(errno, limit);
+    return false;
+}
+
+namespace {
+
+// The file a name leads to through symbolic links, as QSaveFile follows
+// them: the link stays, its target is replaced. A name whose links go round
+// in a circle is taken as it is.
+QString linkTarget(const QString &output)
+{
+    QFileInfo info(output);
+    int depth = 128;
+    while (--depth > 0 && info.isSymLink())
+        info.setFile(info.symLinkTarget());
+    return depth > 0 ? info.filePath() : output;
+}
+
+// Unused names beside the target for a moment: NAME.XXXXXX, as QSaveFile
+// makes them.
+QByteArray temporaryName(const QByteArray &target)
+{
+    static const char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    QByteArray name = target + '.';
+    for (int i = 0; i < 6; ++i)
+        name += letters[QRandomGenerator::global()->bounded(int(sizeof letters - 1))];
+    return name;
+}
+
+// An unnamed file in the target's directory, which vanishes with the
+// process unless it is linked; where the system makes none, openNamed's
+// file stands in, removed on failure.
+int openUnnamed(const QByteArray &dir, mode_t mode)
+{
+#ifdef O_TMPFILE
+    return ::open(dir.constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
+#else
+    Q_UNUSED(dir);
+    Q_UNUSED(mode);
+    errno = EOPNOTSUPP;
+    return -1;
+#endif
+}
+
+int openNamed(const QByteArray &target, mode_t mode, QByteArray *name)
+{
+    for (int tries = 0; tries < 100; ++tries) {
+        *name = temporaryName(target);
+        const int fd = ::open(name->constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, mode);
+        if (fd >= 0 || errno != EEXIST)
+            return fd;
+    }
+    return -1;
+}
+
+bool writeAllOrError(int fd, const QByteArray &data)
+{
+    for (qsizetype done = 0; done < data.size();) {
+        const ssize_t n = ::write(fd, data.constData() + done, size_t(data.size() - done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n == 0)
+            errno = EIO;
+        if (n <= 0)
+            return false;
+        done += n;
+    }
+    return true;
+}
+
+// Gives the unnamed file the target's name, over the file there if any.
+bool linkUnnamed(int fd, const QByteArray &target, bool replacing)
+{
+    const QByteArray self = "/proc/self/fd/" + QByteArray::number(fd);
+    if (!replacing && ::linkat(AT_FDCWD, self.constData(), AT_FDCWD, target.constData(), AT_SYMLINK_FOLLOW) == 0)
+        return true;
+    if (!replacing && errno != EEXIST)
+        return false;
+    for (int tries = 0; tries < 100; ++tries) {
+        const QByteArray name = temporaryName(target);
+        if (::linkat(AT_FDCWD, self.constData(), AT_FDCWD, name.constData(), AT_SYMLINK_FOLLOW) != 0) {
+            if (errno == EEXIST)
+                continue;
+            return false;
+        }
+        if (::rename(name.constData(), target.constData()) == 0)
+            return true;
+        const int error = errno;
+        ::unlink(name.constData());
+        errno = error;
+        return false;
+    }
+    return false;
+}
+
+} // namespace
+
+// What QSaveFile does, without its flush to disk: readers see the old file
+// or the whole new one, never part of it; a file already there keeps its
+// permissions, a new one has the umask's. The flush took half a
+// millisecond a file, more on a busy disk, and made a batch's parent wait
+// through it between conversions; a thumbnail lost to a power cut is made
+// again, and cp does not flush either.
+static bool replaceFile(const QString &output, const QByteArray &png, QString *reason)
+{
+    const QFileInfo existing(output);
+    if (existing.exists() && !existing.isWritable()) {
+        *reason = QStringLiteral("Existing file %1 is not writable").arg(output);
+        return false;
+    }
+    const QByteArray target = QFile::encodeName(linkTarget(output));
+    struct stat status;
+    const bool replacing = ::stat(target.constData(), &status) == 0;
+    // Out of others' reach until it has the permissions of the file it
+    // replaces.
+    const mode_t mode = replacing ? 0600 : 0666;
+    QByteArray named;
+    int fd = openUnnamed(QFile::encodeName(QFileInfo(QFile::decodeName(target)).absolutePath()), mode);
+    if (fd < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL))
+        fd = openNamed(target, mode, &named);
+    if (fd < 0) {
+        *reason = QString::fromLocal8Bit(strerror(errno));
+        return false;
+    }
+    const bool done = writeAllOrError(fd, png)
+        && (!replacing || ::fchmod(fd, status.st_mode & 07777) == 0)
+        && (named.isEmpty() ? linkUnnamed(fd, target, replacing) : ::rename(named.constData(), target.constData()) == 0);
+    const int error = errno;
+    ::close(fd);
+    if (done)
+        return true;
+    if (!named.isEmpty())
+        ::unlink(named.constData());
+    *reason = QString::fromLocal8Bit(strerror(error));
     return false;
 }
 
@@ -452,6 +650,14 @@ void endWithParent(pid_t parent)
 }
 #endif
 
+// A conversion's directory is mostly empty or gone by the end: rmdir says
+// so in a system call, where QDir's walk takes a fifth of a millisecond.
+void removeTemporaryDirectory(const QByteArray &dir)
+{
+    if (::rmdir(dir.constData()) != 0 && errno != ENOENT)
+        QDir(QFile::decodeName(dir)).removeRecursively();
+}
+
 [[noreturn]] void runChild(const std::function<QByteArray()> &work, int fd, const QByteArray &tempDir, pid_t parent,
                           const sigset_t &hostMask, int signalFd)
 {
@@ -472,29 +678,51 @@ void endWithParent(pid_t parent)
     char *argv[] = {name, nullptr};
     QCoreApplication app(argc, argv);
     const QByteArray answer = work();
+    // Emptied before the answer, so that the parent need not wait for this
+    // process to end (tearing down its libraries takes most of a
+    // millisecond) before it removes the directory and goes on.
+    removeTemporaryDirectory(tempDir);
     const bool sent = writeAll(fd, answer.constData(), size_t(answer.size()));
     ::close(fd);
     _exit(sent ? 0 : 1);
 }
 
-// The answer on the pipe: one status byte; on success the picture's width
-// and height (32 bits each, big-endian), then the PNG, if one was wanted;
-// on failure the reason (UTF-8).
+// The answer on the pipe: the length of the rest (64 bits, big-endian), so
+// that a whole answer is known without the child's exit status; one status
+// byte; on success the picture's width and height (32 bits each,
+// big-endian), then the PNG, if one was wanted; on failure the reason
+// (UTF-8).
+constexpr int answerLengthBytes = 8;
+
 QByteArray answerOf(const Conversion &conversion)
 {
     QByteArray answer(1, char(conversion.status));
-    if (conversion.status != ExitOk)
-        return answer + conversion.reason.toUtf8();
-    char size[8];
-    qToBigEndian(quint32(conversion.size.width()), size);
-    qToBigEndian(quint32(conversion.size.height()), size + 4);
-    return answer + QByteArray(size, sizeof size) + conversion.png;
+    if (conversion.status != ExitOk) {
+        answer += conversion.reason.toUtf8();
+    } else {
+        char size[8];
+        qToBigEndian(quint32(conversion.size.width()), size);
+        qToBigEndian(quint32(conversion.size.height()), size + 4);
+        answer += QByteArray(size, sizeof size) + conversion.png;
+    }
+    char length[answerLengthBytes];
+    qToBigEndian(quint64(answer.size()), length);
+    return QByteArray(length, sizeof length) + answer;
 }
 
-bool readAnswer(const QByteArray &answer, Conversion *conversion)
+// Whether the bytes received are one whole answer, neither cut short by a
+// child that ended mid-write nor followed by anything.
+bool isWholeAnswer(const QByteArray &received)
 {
-    if (answer.isEmpty())
+    return received.size() > answerLengthBytes
+        && qFromBigEndian<quint64>(received.constData()) == quint64(received.size() - answerLengthBytes);
+}
+
+bool readAnswer(const QByteArray &received, Conversion *conversion)
+{
+    if (!isWholeAnswer(received))
         return false;
+    const QByteArray answer = received.mid(answerLengthBytes);
     conversion->status = ExitStatus(answer.at(0));
     if (conversion->status != ExitOk) {
         conversion->reason = QString::fromUtf8(answer.mid(1));
@@ -547,6 +775,7 @@ Converter::~Converter()
     while (!m_workers.empty())
         finish(0, false);
     endIfStopped();
+    reapEnded();
     if (m_signalFd >= 0)
         ::close(m_signalFd);
     // A stop signal that came after the last look is delivered now.
@@ -637,20 +866,42 @@ Converter::Finished Converter::finish(int index, bool answered)
     m_workers.erase(m_workers.begin() + index);
     if (!answered)
         kill(-worker.pid, SIGKILL);
-    int status = 0;
-    while (waitpid(worker.pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    ::close(worker.fd);
-    QDir(QFile::decodeName(worker.tempDir)).removeRecursively();
-
     Finished finished{worker.job, Conversion()};
     Conversion &result = finished.conversion;
     result.status = ExitReadFailed;
+    // A child that sent its whole answer has nothing left to do but end:
+    // it is reaped once it has, without waiting for it here.
+    const bool whole = answered && readAnswer(worker.answer, &result);
+    int status = 0;
+    if (whole)
+        m_ending.push_back(worker.pid);
+    else
+        while (waitpid(worker.pid, &status, 0) < 0 && errno == EINTR) {
+        }
+    reapEnded();
+    ::close(worker.fd);
+    removeTemporaryDirectory(worker.tempDir);
+
+    if (!whole)
+        result.status = ExitReadFailed;
     if (!answered)
         result.reason = worker.limit.timedOutReason();
-    else if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || !readAnswer(worker.answer, &result))
+    else if (!whole)
         result.reason = childFailure(status);
     return finished;
+}
+
+// Children that answered are reaped as they end; those still ending when
+// the process ends are left to the system.
+void Converter::reapEnded()
+{
+    for (size_t i = 0; i < m_ending.size();) {
+        const pid_t pid = waitpid(m_ending[i], nullptr, WNOHANG);
+        if (pid == m_ending[i] || (pid < 0 && errno == ECHILD))
+            m_ending.erase(m_ending.begin() + long(i));
+        else
+            ++i;
+    }
 }
 
 // How long poll may wait: until the first deadline of a running conversion

@@ -25,6 +25,7 @@ struct ConvertOptions
     int timeoutSeconds = 0; // 0 waits as long as the renderer runs
     bool encodePng = true;  // false: only the cache entry is wanted
     QString cacheFlavour;   // not empty: the thumbnail goes to the desktop's cache too
+    QString writeTo;        // not empty: the PNG is written there, its directory made, rather than handed back
 };
 
 enum ExitStatus {
@@ -125,10 +126,12 @@ private:
     int startWork(const std::function<QByteArray()> &work, const TimeLimit &limit, QString *reason);
     Conversion runAlone(const std::function<QByteArray()> &work, const TimeLimit &limit);
     Finished finish(int index, bool answered);
+    void reapEnded();
     bool takeStopSignal();
     int pollWait(int milliseconds) const;
 
     std::vector<Worker> m_workers;
+    std::vector<pid_t> m_ending; // answered, not yet reaped
     sigset_t m_stopSet;
     sigset_t m_previousMask;
     int m_signalFd = -1;

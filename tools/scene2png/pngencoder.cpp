@@ -18,11 +18,12 @@
 // its own PNG writer, and deflates at zlib's default effort: for a
 // thumbnail, together a quarter of what its render costs. Here no plug-in is
 // loaded, and the rows are filtered against the row above and deflated at
-// level 3: for rendered pictures, under a third of the time, for files a
-// little smaller at thumbnail sizes and up to a quarter larger at full size.
+// level 2, zlib's quicker matcher: for a rendered thumbnail 0.7 ms where
+// level 3 takes 1.2 ms and Qt's writer several, for files some 7% larger
+// than level 3's (at full size, 21 ms for 39).
 namespace {
 
-constexpr int deflateLevel = 3;
+constexpr int deflateLevel = 2;
 
 // How libpng is to take the rows of a picture as they lie in memory.
 struct RowLayout
