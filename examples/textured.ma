@@ -1,9 +1,8 @@
 //Maya ASCII 2022 scene
 //Name: textured.ma
 //Codeset: UTF-8
-// The textures are named through QMAYA_EXAMPLES, the examples folder
-// (scripts/demo.sh sets it), as Maya expands environment variables in
-// file texture paths.
+// The textures are named relative to the scene, as Maya finds them
+// beside it or in its project's sourceimages.
 requires maya "2022";
 currentUnit -l centimeter -a degree -t film;
 fileInfo "application" "maya";
@@ -39,11 +38,11 @@ createNode lambert -n "floorMat";
 createNode lambert -n "crateMat";
 	setAttr ".dc" 0.9;
 createNode file -n "floorPicture";
-	setAttr ".ftn" -type "string" "$QMAYA_EXAMPLES/textures/checker.png";
+	setAttr ".ftn" -type "string" "textures/checker.png";
 createNode place2dTexture -n "floorPlacement";
 	setAttr ".re" -type "float2" 3 3 ;
 createNode file -n "cratePicture";
-	setAttr ".ftn" -type "string" "${QMAYA_EXAMPLES}/textures/crate.png";
+	setAttr ".ftn" -type "string" "textures/crate.png";
 createNode place2dTexture -n "cratePlacement";
 	setAttr ".re" -type "float2" 4 4 ;
 	setAttr ".of" -type "float2" 0.5 0 ;

@@ -17,11 +17,6 @@ if [ ! -e "$config" ]; then
     echo "Wrote $config"
 fi
 
-# The textured example names its pictures through this variable, as
-# scenes name a shared texture library.
-QMAYA_EXAMPLES="$(pwd)/examples"
-export QMAYA_EXAMPLES
-
 mkdir -p out
 status=0
 for scene in examples/*.ma; do

@@ -20,6 +20,10 @@
 #include <memory>
 #include <new>
 
+#if defined(Q_OS_LINUX)
+#include <sys/stat.h>
+#endif
+
 namespace {
 
 const QByteArray asciiSignature(QMayaFormats::AsciiSignature);
@@ -208,13 +212,36 @@ bool withinAllocationLimit(const QSize &size)
 #endif
 }
 
-// The scene file a file device reads, beside which its references are
-// found; empty for other devices and for Qt resources.
+// The path a file opened by descriptor reads, where the system tells it:
+// only a regular file still at that path, the same file the descriptor
+// holds, is taken.
+QString pathOfDescriptor(int fd)
+{
+#if defined(Q_OS_LINUX)
+    if (fd < 0)
+        return QString();
+    const QString target = QFileInfo(QStringLiteral("/proc/self/fd/%1").arg(fd)).symLinkTarget();
+    struct stat held, named;
+    if (target.isEmpty() || ::fstat(fd, &held) != 0 || !S_ISREG(held.st_mode)
+        || ::stat(QFile::encodeName(target).constData(), &named) != 0 || held.st_dev != named.st_dev
+        || held.st_ino != named.st_ino)
+        return QString();
+    return target;
+#else
+    Q_UNUSED(fd);
+    return QString();
+#endif
+}
+
+// The scene file a file device reads, beside which its references and
+// textures are found; empty for other devices and for Qt resources.
 QString sceneFileOf(QIODevice *device)
 {
     const auto *file = qobject_cast<QFile *>(device);
-    if (!file || file->fileName().isEmpty() || file->fileName().startsWith(QLatin1Char(':')))
+    if (!file || file->fileName().startsWith(QLatin1Char(':')))
         return QString();
+    if (file->fileName().isEmpty())
+        return pathOfDescriptor(file->handle());
     return QFileInfo(file->fileName()).absoluteFilePath();
 }
 

@@ -54,6 +54,8 @@ private slots:
     void pluginFurtherOnThePath();
     void replacesWithPermissions_data();
     void replacesWithPermissions();
+    void rendererToldTheScene_data();
+    void rendererToldTheScene();
 
 private:
     struct Run { int status; QByteArray out; QByteArray err; };
@@ -890,5 +892,32 @@ void tst_Scene2Png::replacesWithPermissions()
         QCOMPARE(entries(targets), QStringList{QStringLiteral("target.png")});
 }
 
+// The scene is read through a descriptor, yet the renderer learns where it
+// lies, so that textures and references beside it are found.
+void tst_Scene2Png::rendererToldTheScene_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::newRow("relative name") << QStringList{QStringLiteral("my scene.v2.ma"), QStringLiteral("x.png")};
+    QTest::newRow("absolute path") << QStringList{m_scene, QStringLiteral("x.png")};
+    QTest::newRow("file URI") << QStringList{QUrl::fromLocalFile(m_scene).toString(), QStringLiteral("x.png")};
+    QTest::newRow("several files") << QStringList{QStringLiteral("-j"), QStringLiteral("2"), QStringLiteral("-o"),
+                                                  QStringLiteral("out/%s.png"), m_scene};
+}
+
+void tst_Scene2Png::rendererToldTheScene()
+{
+    QFETCH(QStringList, args);
+    const QString told = m_tree.filePath(QStringLiteral("told.txt"));
+    QFile::remove(told);
+    useRenderer("printf '%s' \"$QMAYA_SCENE_PATH\" > \"" + QFile::encodeName(told) + "\"\n"
+                "rd=; prev=; for a in \"$@\"; do [ \"$prev\" = -rd ] && rd=$a; prev=$a; done\n"
+                "cp \"" + QFile::encodeName(m_tree.filePath(QStringLiteral("picture.tga"))) + "\" \""
+                + scriptPicturePath() + "\"");
+    const Run result = run(args);
+    QVERIFY2(result.status == 0, result.err.constData());
+    QCOMPARE(QString::fromLocal8Bit(readFile(told)), QFileInfo(m_scene).canonicalFilePath());
+}
+
 QTEST_GUILESS_MAIN(tst_Scene2Png)
 #include "tst_scene2png.moc"
+
