@@ -158,10 +158,14 @@ Shaded expected(const QByteArray &type, const Attributes &a, const Light &l)
         if (!pbr)
             s.transparency = grey(1) + colour(a, "o", 1) * -1.0;
     } else if (type == "aiStandardSurface") {
+        // The subsurface weight mixes its colour into the diffuse in place
+        // of the base's; the highlight keeps the base colour.
         const Rgb base = colour(a, "base_color", 1);
-        s.colour = metalRough(l, number(a, "base", 0.8), base, number(a, "metalness", 0), number(a, "specular", 1),
+        const double subsurface = number(a, "subsurface", 0), metal = number(a, "metalness", 0);
+        s.colour = metalRough(l, (1 - subsurface) * number(a, "base", 0.8), base, metal, number(a, "specular", 1),
                               colour(a, "specular_color", 1), number(a, "specular_roughness", 0.2),
                               facing(number(a, "specular_IOR", 1.5)))
+            + colour(a, "subsurface_color", 1) * (subsurface * (1 - metal) * l.lambert())
             + colour(a, "emission_color", 1) * number(a, "emission", 0);
         s.transparency = grey(1) + colour(a, "opacity", 1) * -1.0;
     } else if (type == "usdPreviewSurface" || type == "pxrUsdPreviewSurface") {
@@ -411,6 +415,26 @@ void tst_Materials::shading_data()
                       {"emission_color", v3(0.0, 0.5, 1.0)},
                       {"opacity", v3(0.5, 0.5, 0.5)}}
         << 1.0 << 15.0 << true << wide;
+    QTest::newRow("aiStandardSurface, all subsurface, no base")
+        << QByteArray("aiStandardSurface")
+        << Attributes{{"base", 0.0}, {"subsurface", 1.0}, {"subsurface_color", v3(1.0, 0.6, 0.5)},
+                      {"specular_roughness", 0.5}}
+        << 1.0 << 20.0 << false << wide;
+    QTest::newRow("aiStandardSurface, half subsurface of the default colour")
+        << QByteArray("aiStandardSurface") << Attributes{{"base_color", v3(0.2, 0.4, 0.1)}, {"subsurface", 0.5}}
+        << 0.9 << 30.0 << false << small;
+    QTest::newRow("aiStandardSurface, a quarter subsurface, part metal")
+        << QByteArray("aiStandardSurface")
+        << Attributes{{"base", 0.6},
+                      {"base_color", v3(0.7, 0.3, 0.2)},
+                      {"metalness", 0.3},
+                      {"subsurface", 0.25},
+                      {"subsurface_color", v3(0.1, 0.2, 0.9)}}
+        << 1.0 << 10.0 << false << wide;
+    QTest::newRow("aiStandardSurface, subsurface with no weight")
+        << QByteArray("aiStandardSurface")
+        << Attributes{{"base_color", v3(0.3, 0.6, 0.3)}, {"subsurface", 0.0}, {"subsurface_color", v3(1.0, 0.0, 0.0)}}
+        << 1.0 << 25.0 << false << small;
     QTest::newRow("openPBRSurface, base and emission luminance")
         << QByteArray("openPBRSurface")
         << Attributes{{"bc", v3(0.3, 0.5, 0.7)}, {"b", 0.7}, {"el", 250.0}, {"ec", v3(1.0, 0.2, 0.2)}} << 1.0 << 30.0

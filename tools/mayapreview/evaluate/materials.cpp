@@ -157,7 +157,11 @@ Color shaderTransparency(const SceneNode &shader)
     return Color{c[0], c[1], c[2]};
 }
 
-Color shaderBaseColor(const SceneNode &shader)
+namespace
+{
+
+// The colour set on the shader's base, before anything is mixed into it.
+Color ownBaseColor(const SceneNode &shader)
 {
     const std::string &type = typeOf(shader);
     if (isMaterialXSurface(shader))
@@ -179,6 +183,45 @@ Color shaderBaseColor(const SceneNode &shader)
     double c[3];
     colorOf(shader, shaderColorAttribute(shader), fallback, c);
     return Color{c[0], c[1], c[2]};
+}
+
+// aiStandardSurface's diffuse is its base mixed with its subsurface by the
+// subsurface weight; the scattering itself is not drawn, only the colour
+// it leaves. Skin is often set as base 0, subsurface 1, and would
+// otherwise be drawn black.
+double subsurfaceWeight(const SceneNode &shader)
+{
+    if (typeOf(shader) != "aiStandardSurface")
+        return 0.0;
+    const double w = scalar(shader, "subsurface", 0.0);
+    return std::isfinite(w) ? std::clamp(w, 0.0, 1.0) : 0.0;
+}
+
+// The base weight, 0.8 unless set for aiStandardSurface, 1 for the others,
+// less the share the subsurface takes.
+double baseWeightOf(const SceneNode &shader, const std::string &type)
+{
+    const double base = scalar(shader, "b", type == "aiStandardSurface" ? 0.8 : 1.0);
+    return (1.0 - subsurfaceWeight(shader)) * base;
+}
+
+} // namespace
+
+Color shaderBaseColor(const SceneNode &shader)
+{
+    const Color own = ownBaseColor(shader);
+    const double ss = subsurfaceWeight(shader);
+    if (ss <= 0.0)
+        return own;
+    // The mix of base weight x base colour and subsurface weight x
+    // subsurface colour, over the sum of those weights: the surface colour
+    // that, times shaderColorWeight, gives the mix.
+    const double base = std::max(0.0, baseWeightOf(shader, typeOf(shader)));
+    const double total = base + ss;
+    double sc[3];
+    colorOf(shader, "subsurface_color", 1.0, sc);
+    return Color{(base * own.r + ss * sc[0]) / total, (base * own.g + ss * sc[1]) / total,
+                 (base * own.b + ss * sc[2]) / total};
 }
 
 bool isLambertFamily(const std::string &type)
@@ -203,8 +246,9 @@ double shaderColorWeight(const SceneNode &shader)
     const std::string &type = typeOf(shader);
     if (isStandardOrOpenPBR(type) || type == "aiStandardSurface") {
         // Metal reflects its base colour as highlight rather than diffusely.
-        const double base = scalar(shader, "b", type == "aiStandardSurface" ? 0.8 : 1.0);
-        return base * (1.0 - metalnessOf(shader, type));
+        const double ss = subsurfaceWeight(shader);
+        const double base = ss > 0.0 ? std::max(0.0, baseWeightOf(shader, type)) : baseWeightOf(shader, type);
+        return (base + ss) * (1.0 - metalnessOf(shader, type));
     }
     if (isUsdPreviewSurface(type))
         return scalar(shader, "usw", 0.0) != 0.0 ? 1.0 : 1.0 - std::clamp(scalar(shader, "mtl", 0.0), 0.0, 1.0);
@@ -256,7 +300,7 @@ Highlight metalRoughHighlight(const SceneNode &shader, const char *weightKey, co
     Highlight h;
     h.model = Highlight::HalfwayPower;
     h.exponent = roughnessPower(scalar(shader, roughnessKey, roughness));
-    const Color baseColor = shaderBaseColor(shader);
+    const Color baseColor = ownBaseColor(shader);
     const double base[3] = {baseColor.r, baseColor.g, baseColor.b};
     double tint[3] = {1.0, 1.0, 1.0};
     if (colorKey)

@@ -55,14 +55,17 @@ const char *shaderColorAttribute(const SceneNode &shader);
 // 0.8 grey for standardSurface and openPBRSurface, white for
 // aiStandardSurface, 0.18 for usdPreviewSurface and PxrSurface, (0.2, 0.5,
 // 0.8) for PxrDisney, black for surfaceShader, 0.5 for the lambert family and
-// anything else; a MaterialX node's from its document.
+// anything else; a MaterialX node's from its document. aiStandardSurface's
+// is mixed with its subsurface colour (white unless set) by its subsurface
+// weight.
 Color shaderBaseColor(const SceneNode &shader);
 
 // What the surface colour is weighted by before light: the lambert
 // family's diffuse (.dc, 0.8 unless set), the base weight of
 // standardSurface (1), openPBRSurface (1) and aiStandardSurface (0.8), less
 // their metalness; one less the metallic of usdPreviewSurface and
-// PxrDisney; PxrSurface's diffuse gain; 1 for the rest.
+// PxrDisney; PxrSurface's diffuse gain; 1 for the rest. aiStandardSurface
+// adds its subsurface weight to the base weight the subsurface leaves.
 double shaderColorWeight(const SceneNode &shader);
 
 // The highlight of phong (cosine power .cp, 20 unless set) and blinn
