@@ -730,10 +730,12 @@ void tst_Split::anyComponents_data()
 {
     QTest::addColumn<QString>("type");
     QTest::addColumn<int>("seed");
-    for (const char *type :
-         {"polySplitRing", "polySplit", "polySplitEdge", "polySplitVert", "polyConnectComponents", "polyCut"}) {
+    const QStringList types{QStringLiteral("polySplitRing"), QStringLiteral("polySplit"),
+                            QStringLiteral("polySplitEdge"), QStringLiteral("polySplitVert"),
+                            QStringLiteral("polyConnectComponents"), QStringLiteral("polyCut")};
+    for (const QString &type : types) {
         for (int seed = 1; seed <= 40; ++seed)
-            QTest::addRow("%s %d", type, seed) << QString::fromLatin1(type) << seed;
+            QTest::newRow(qPrintable(QStringLiteral("%1 %2").arg(type).arg(seed))) << type << seed;
     }
 }
 
