@@ -15,20 +15,13 @@ namespace
 // A colour attribute with its components (key + "r", "g", "b") over it.
 void colorOf(const SceneNode &node, const char *key, const Color &fallback, double *c)
 {
-    c[0] = fallback.r;
-    c[1] = fallback.g;
-    c[2] = fallback.b;
-    const AttributeValue *v = node.attribute(key);
-    if (v && !v->isText && v->numbers.size() >= 3) {
-        for (int i = 0; i < 3; ++i) {
-            if (std::isfinite(v->numbers[size_t(i)]))
-                c[i] = v->numbers[size_t(i)];
-        }
-    }
     const std::string k(key);
-    c[0] = scalar(node, (k + "r").c_str(), c[0]);
-    c[1] = scalar(node, (k + "g").c_str(), c[1]);
-    c[2] = scalar(node, (k + "b").c_str(), c[2]);
+    const std::string r = k + "r", g = k + "g", b = k + "b";
+    const char *const components[3] = {r.c_str(), g.c_str(), b.c_str()};
+    const Vec3 v = triple(node, k, Vec3{fallback.r, fallback.g, fallback.b}, components);
+    c[0] = v.x;
+    c[1] = v.y;
+    c[2] = v.z;
 }
 
 void colorOf(const SceneNode &node, const char *key, double fallback, double *c)
@@ -264,22 +257,6 @@ double shaderColorWeight(const SceneNode &shader)
 namespace
 {
 
-// A float2 attribute ("re" 2 numbers) or its children ("reu", "rev").
-void pairOf(const SceneNode &node, const char *key, const char *first, const char *second, double fallbackU,
-            double fallbackV, double *u, double *v)
-{
-    *u = fallbackU;
-    *v = fallbackV;
-    const AttributeValue *value = node.attribute(key);
-    if (value && !value->isText && value->numbers.size() >= 2) {
-        if (std::isfinite(value->numbers[0]))
-            *u = value->numbers[0];
-        if (std::isfinite(value->numbers[1]))
-            *v = value->numbers[1];
-    }
-    *u = scalar(node, first, *u);
-    *v = scalar(node, second, *v);
-}
 
 Color weighted(const double *c, double weight)
 {
@@ -552,8 +529,8 @@ SurfaceTexture fileTexture(const SceneNode &file, const SceneNode *placement, do
     // attributes stand, rotateUV named "ro" there.
     const SceneNode &p = placement ? *placement : file;
     UVPlacement &uv = t.placement;
-    pairOf(p, "re", "reu", "rev", 1.0, 1.0, &uv.repeatU, &uv.repeatV);
-    pairOf(p, "of", "ofu", "ofv", 0.0, 0.0, &uv.offsetU, &uv.offsetV);
+    pairValue(p, "re", "reu", "rev", 1.0, 1.0, &uv.repeatU, &uv.repeatV);
+    pairValue(p, "of", "ofu", "ofv", 0.0, 0.0, &uv.offsetU, &uv.offsetV);
     uv.rotate = scalar(p, placement ? "r" : "ro", 0.0) * angleScale;
     uv.wrapU = scalar(p, "wu", 1.0) != 0.0;
     uv.wrapV = scalar(p, "wv", 1.0) != 0.0;

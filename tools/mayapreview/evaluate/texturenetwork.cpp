@@ -67,17 +67,10 @@ bool startsWith(const std::string &s, const char *prefix)
 void readColor(const SceneNode &node, const std::string &compound, const char *const components[3],
                const float *fallback, float *c)
 {
-    for (int k = 0; k < 3; ++k)
-        c[k] = fallback[k];
-    const AttributeValue *v = node.attribute(compound);
-    if (v && !v->isText && v->numbers.size() >= 3) {
-        for (int k = 0; k < 3; ++k) {
-            if (std::isfinite(v->numbers[size_t(k)]))
-                c[k] = float(v->numbers[size_t(k)]);
-        }
-    }
-    for (int k = 0; k < 3; ++k)
-        c[k] = float(scalar(node, components[k], c[k]));
+    const Vec3 v = triple(node, compound, Vec3{fallback[0], fallback[1], fallback[2]}, components);
+    c[0] = float(v.x);
+    c[1] = float(v.y);
+    c[2] = float(v.z);
 }
 
 // The indices of a multi attribute's elements set in the file ("cel[3].ep"
@@ -166,22 +159,6 @@ std::vector<RampEntry> curveEntries(const SceneNode &node, const std::string &na
     return entries;
 }
 
-// The float2 attribute key (two numbers) or its children.
-void pairOf(const SceneNode &node, const char *key, const char *first, const char *second, double fallbackU,
-            double fallbackV, double *u, double *v)
-{
-    *u = fallbackU;
-    *v = fallbackV;
-    const AttributeValue *value = node.attribute(key);
-    if (value && !value->isText && value->numbers.size() >= 2) {
-        if (std::isfinite(value->numbers[0]))
-            *u = value->numbers[0];
-        if (std::isfinite(value->numbers[1]))
-            *v = value->numbers[1];
-    }
-    *u = scalar(node, first, *u);
-    *v = scalar(node, second, *v);
-}
 
 ColorBalance balanceOf(const SceneNode &node)
 {
@@ -298,19 +275,19 @@ UVPlacement TextureNetworks::placementOf(int node) const
     // stand (rotateUV named "ro" there); the frame stays the surface's.
     const SceneNode &p = m_driven.node(placed ? uv->source : node);
     UVPlacement out;
-    pairOf(p, "re", "reu", "rev", 1.0, 1.0, &out.repeatU, &out.repeatV);
-    pairOf(p, "of", "ofu", "ofv", 0.0, 0.0, &out.offsetU, &out.offsetV);
+    pairValue(p, "re", "reu", "rev", 1.0, 1.0, &out.repeatU, &out.repeatV);
+    pairValue(p, "of", "ofu", "ofv", 0.0, 0.0, &out.offsetU, &out.offsetV);
     out.rotate = scalar(p, placed ? "r" : "ro", 0.0) * m_angleScale;
     out.wrapU = scalar(p, "wu", 1.0) != 0.0;
     out.wrapV = scalar(p, "wv", 1.0) != 0.0;
     out.mirrorU = scalar(p, "mu", 0.0) != 0.0;
     out.mirrorV = scalar(p, "mv", 0.0) != 0.0;
     if (placed) {
-        pairOf(p, "c", "cu", "cv", 1.0, 1.0, &out.coverageU, &out.coverageV);
-        pairOf(p, "tf", "tfu", "tfv", 0.0, 0.0, &out.frameU, &out.frameV);
+        pairValue(p, "c", "cu", "cv", 1.0, 1.0, &out.coverageU, &out.coverageV);
+        pairValue(p, "tf", "tfu", "tfv", 0.0, 0.0, &out.frameU, &out.frameV);
         out.rotateFrame = scalar(p, "rf", 0.0) * m_angleScale;
         out.stagger = scalar(p, "s", 0.0) != 0.0;
-        pairOf(p, "n", "nu", "nv", 0.0, 0.0, &out.noiseU, &out.noiseV);
+        pairValue(p, "n", "nu", "nv", 0.0, 0.0, &out.noiseU, &out.noiseV);
     }
     return out;
 }

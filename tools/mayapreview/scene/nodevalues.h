@@ -52,6 +52,24 @@ inline Vec3 triple(const SceneNode &node, const char *key, const Vec3 &fallback)
     return triple(node, k, fallback, components);
 }
 
+// A two-number attribute such as place2dTexture's .re, with its single
+// components (.reu, .rev) applied over it.
+inline void pairValue(const SceneNode &node, const char *key, const char *first, const char *second,
+                      double fallbackU, double fallbackV, double *u, double *v)
+{
+    *u = fallbackU;
+    *v = fallbackV;
+    const AttributeValue *value = node.attribute(key);
+    if (value && !value->isText && value->numbers.size() >= 2) {
+        if (std::isfinite(value->numbers[0]))
+            *u = value->numbers[0];
+        if (std::isfinite(value->numbers[1]))
+            *v = value->numbers[1];
+    }
+    *u = scalar(node, first, *u);
+    *v = scalar(node, second, *v);
+}
+
 // A matrix attribute set in the file (16 numbers, row by row); false when
 // it is not, or not wholly finite.
 inline bool matrixValue(const SceneNode &node, const std::string &key, Mat4 *out)
