@@ -86,6 +86,23 @@ void ensureCorners(UVSet *set, const PolyMesh &mesh)
         set->cornerUVs.assign(mesh.cornerCount(), -1);
 }
 
+// The first input copied for a step that edits the UVs of the set it
+// names (or the current one), every corner given an entry in that set;
+// null with the reason where there is no input or no set.
+std::shared_ptr<PolyMesh> meshForUVEdit(const OperationInput &in, UVSet **set, std::string *why)
+{
+    const PolyMesh *input = firstMesh(in, why);
+    if (!input)
+        return nullptr;
+    auto mesh = std::make_shared<PolyMesh>(*input);
+    *set = targetSet(in, mesh.get(), false, why);
+    if (!*set)
+        return nullptr;
+    ensureCorners(*set, *mesh);
+    return mesh;
+}
+
+
 // Drops the UVs no corner uses, keeping the others in order.
 void dropUnusedUVs(UVSet *set)
 {
@@ -692,14 +709,10 @@ void splitUVsAlong(const PolyMesh &m, UVSet *set, const std::vector<uint32_t> &c
 // polyMapCut: the edges of .ics become borders of the map.
 bool applyMapCut(const OperationInput &in, ShapeValue *out, std::string *why)
 {
-    const PolyMesh *input = firstMesh(in, why);
-    if (!input)
+    UVSet *set = nullptr;
+    const std::shared_ptr<PolyMesh> mesh = meshForUVEdit(in, &set, why);
+    if (!mesh)
         return false;
-    auto mesh = std::make_shared<PolyMesh>(*input);
-    UVSet *set = targetSet(in, mesh.get(), false, why);
-    if (!set)
-        return false;
-    ensureCorners(set, *mesh);
     if (set->uvs.size() / 2 + mesh->cornerCount() > MaxUVs) {
         *why = "too many UVs";
         return false;
@@ -747,15 +760,11 @@ std::vector<uint32_t> identitySets(size_t count)
 // others are left as they are).
 bool applyMapSew(const OperationInput &in, ShapeValue *out, std::string *why)
 {
-    const PolyMesh *input = firstMesh(in, why);
-    if (!input)
+    UVSet *set = nullptr;
+    const std::shared_ptr<PolyMesh> mesh = meshForUVEdit(in, &set, why);
+    if (!mesh)
         return false;
-    auto mesh = std::make_shared<PolyMesh>(*input);
     const PolyMesh &m = *mesh;
-    UVSet *set = targetSet(in, mesh.get(), false, why);
-    if (!set)
-        return false;
-    ensureCorners(set, m);
     const EdgeFaces around = edgeFaces(m);
     std::vector<uint32_t> parent = identitySets(set->uvs.size() / 2);
     for (uint32_t e : selectComponents(componentText(in.node, "ics"), m).edges) {
@@ -840,15 +849,11 @@ std::vector<char> selectedUVs(const OperationInput &in, const PolyMesh &m, const
 // than .d (0 unless set) become one, at their mean.
 bool applyMergeUV(const OperationInput &in, ShapeValue *out, std::string *why)
 {
-    const PolyMesh *input = firstMesh(in, why);
-    if (!input)
+    UVSet *set = nullptr;
+    const std::shared_ptr<PolyMesh> mesh = meshForUVEdit(in, &set, why);
+    if (!mesh)
         return false;
-    auto mesh = std::make_shared<PolyMesh>(*input);
     const PolyMesh &m = *mesh;
-    UVSet *set = targetSet(in, mesh.get(), false, why);
-    if (!set)
-        return false;
-    ensureCorners(set, m);
     const double distance = std::max(0.0, scalar(in.node, "d", 0.0));
     const std::vector<char> selected = selectedUVs(in, m, *set);
     std::vector<uint32_t> parent = identitySets(set->uvs.size() / 2);
@@ -889,14 +894,10 @@ bool applyMergeUV(const OperationInput &in, ShapeValue *out, std::string *why)
 // polyMapDel: the faces of .ics lose their UVs.
 bool applyMapDel(const OperationInput &in, ShapeValue *out, std::string *why)
 {
-    const PolyMesh *input = firstMesh(in, why);
-    if (!input)
+    UVSet *set = nullptr;
+    const std::shared_ptr<PolyMesh> mesh = meshForUVEdit(in, &set, why);
+    if (!mesh)
         return false;
-    auto mesh = std::make_shared<PolyMesh>(*input);
-    UVSet *set = targetSet(in, mesh.get(), false, why);
-    if (!set)
-        return false;
-    ensureCorners(set, *mesh);
     for (uint32_t f : facesOf(in, *mesh)) {
         for (uint32_t k = mesh->faceBegin(f); k < mesh->faceEnd(f); ++k)
             set->cornerUVs[k] = -1;
@@ -929,14 +930,10 @@ bool boxOf(const UVSet &set, const std::vector<char> &selected, double box[4])
 template<typename Move>
 bool moveSelectedUVs(const OperationInput &in, ShapeValue *out, std::string *why, Move &&move)
 {
-    const PolyMesh *input = firstMesh(in, why);
-    if (!input)
+    UVSet *set = nullptr;
+    const std::shared_ptr<PolyMesh> mesh = meshForUVEdit(in, &set, why);
+    if (!mesh)
         return false;
-    auto mesh = std::make_shared<PolyMesh>(*input);
-    UVSet *set = targetSet(in, mesh.get(), false, why);
-    if (!set)
-        return false;
-    ensureCorners(set, *mesh);
     const std::vector<char> selected = selectedUVs(in, *mesh, *set);
     if (!move(set, selected, why))
         return false;
