@@ -384,7 +384,7 @@ bool renderReadScene(MayaScene *scene, const RenderSettings &settings, Image *im
 {
     EvaluatedScene evaluated;
     std::string reason;
-    if (!evaluateScene(*scene, settings.camera, &evaluated, &reason, settings.threads, false, settings.geometryBytes)) {
+    if (!evaluateSceneOnce(scene, settings.camera, &evaluated, &reason, settings.threads, false, settings.geometryBytes)) {
         *error = oneLine(reason);
         return false;
     }

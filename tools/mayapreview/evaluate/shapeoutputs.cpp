@@ -70,7 +70,10 @@ void ShapeOutputs::prepare(const std::vector<int> &shapes)
     if (m_threads < 2 || m_groups.size() < 2)
         return; // evaluated one after the other as they are taken
     m_pool = m_account->held;
-    parallelFor(m_groups.size(), m_threads, [this](int, size_t g) { tryGroup(m_groups[g]); });
+    parallelFor(m_groups.size(), m_threads, [this](int, size_t g) {
+        if (!(m_ownDataInTurn && m_groups[g].alone))
+            tryGroup(m_groups[g]);
+    });
 }
 
 // Every node a shape's history may read is found from the shape up; a
@@ -114,6 +117,11 @@ void ShapeOutputs::groupShapes()
         m_shapes[i].position = m_groups[g].members.size();
         m_groups[g].members.push_back(i);
     }
+    for (Group &g : m_groups) {
+        const SceneNode &shape = m_graph.scene.nodes[size_t(m_shapes[g.members.front()].node)];
+        g.alone = g.members.size() == 1 && shape.type == "mesh" && shape.mesh && shape.mesh.use_count() == 1
+            && History::upstreamNodes(m_graph, m_driven, m_shapes[g.members.front()].node).empty();
+    }
 }
 
 // A matrix a step reads may come from a chain of world matrices whose
@@ -152,6 +160,7 @@ void ShapeOutputs::evaluate(Group &g, Shape &s)
     if (g.mode == Mode::Repeating)
         return; // its tessellation asks are the last it made, and change nothing the next shape sees
     o.notes = g.history->notesFor(s.node);
+    o.ownData = g.alone && g.history->drawsOwnData(s.node);
     if (o.value.surface && !o.value.mesh) {
         const SceneNode &shape = m_graph.scene.nodes[size_t(s.node)];
         const TessellationSettings settings = renderSettings(shape);

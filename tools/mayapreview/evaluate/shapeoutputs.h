@@ -63,6 +63,9 @@ public:
         ShapeValue value;               // a surface's mesh its tessellation
         std::vector<std::string> notes; // the history's, as History::notesFor
         std::string warning;            // a surface that could not be tessellated
+        // value.mesh is the shape's own data as polyMeshFromInline builds
+        // it, and nothing else holds it or reads that data.
+        bool ownData = false;
     };
     // Called where the budget refuses a node, for the evaluator's warning.
     using Refused = std::function<void(const SceneNode &node)>;
@@ -74,6 +77,10 @@ public:
     // The shapes in the order they are drawn, each once: groups them and,
     // on more than one thread, evaluates the groups side by side.
     void prepare(const std::vector<int> &shapes);
+    // Shapes drawing their own mesh data alone are then left to be
+    // evaluated as they are taken, not side by side: the caller may let
+    // each mesh go before the next is built.
+    void setOwnDataTakenInTurn(bool inTurn) { m_ownDataInTurn = inTurn; }
     // The outcome of the index-th shape, asked for in order: its asks are
     // played against the account here.
     Outcome take(size_t index);
@@ -94,6 +101,7 @@ private:
         bool dry = false; // the pool refused an ask
         std::vector<Entry> *record = nullptr;
         size_t repeated = 0;
+        bool alone = false; // one shape reading nothing but its own data
     };
     struct Shape {
         int node = -1;
@@ -129,6 +137,7 @@ private:
     std::vector<Group> m_groups;
     std::vector<int> m_reached; // every node the shapes' histories may read, in the order found
     std::atomic<uint64_t> m_pool{0};
+    bool m_ownDataInTurn = false;
 };
 
 } // namespace MayaPreview
