@@ -465,6 +465,10 @@ int runPreview(const PreviewOptions &options, std::vector<std::string> *warnings
     settings.height = options.height;
     // A cap above the cores there are would only slice the picture finer.
     settings.threads = std::min(options.threads > 0 ? options.threads : availableCores(), availableCores());
+    // What a run holds at its peak is the scene's triangles and the
+    // vertices worked out from them: beyond this many, those are worked out
+    // again for each few bands rather than all kept, the same picture.
+    settings.sharedVertexBytes = size_t(16) << 20;
     // The scene holds copies of all it uses: the file's memory goes back
     // while it is read and when it is.
     MayaScene scene;

@@ -32,6 +32,10 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 namespace MayaPreview
 {
 
@@ -57,6 +61,19 @@ Color shaderColor(const SceneNode &shader)
     const Color c = shaderBaseColor(shader);
     const double weight = shaderColorWeight(shader);
     return Color{c.r * weight, c.g * weight, c.b * weight};
+}
+
+// Memory one thread frees stays with the pool it came from, which other
+// threads do not allocate from: returned to the system, the scene's data
+// does not stay beside the triangles made of it on other threads. Each
+// return walks the free memory, so it waits for this much at least.
+const uint64_t MinReturnedBytes = uint64_t(4) << 20;
+
+void returnFreedMemory()
+{
+#if defined(__GLIBC__)
+    malloc_trim(0);
+#endif
 }
 
 class Evaluator
@@ -863,7 +880,7 @@ private:
             bound[i] = own[i] ? own[i]->triangleBytes : triangleBytes(*meshes[i], colorSets[i]);
             admitted[i] = chargeGeometry(m_scene.nodes[size_t(unique[i]->node)], bound[i]);
         }
-        std::vector<std::shared_ptr<const Geometry>> triangles(unique.size());
+        std::vector<std::shared_ptr<Geometry>> triangles(unique.size());
         std::vector<char> failed(unique.size(), 0);
         const auto cut = [&](size_t i, int threads) {
             try {
@@ -885,7 +902,16 @@ private:
             else if (admitted[i])
                 small.push_back(i);
         }
-        parallelFor(small.size(), m_threads, [&](int, size_t j) { cut(small[j], 1); });
+        // Built from the scene's data, they are cut a thread's worth at a
+        // time, and what that data gave back returned between them.
+        for (size_t from = 0, to = 0; from < small.size(); from = to) {
+            uint64_t bytes = 0;
+            for (to = from; to < small.size() && (!m_dataOwner || to - from < size_t(m_threads) || bytes < MinReturnedBytes);)
+                bytes += bound[small[to++]];
+            parallelFor(to - from, m_threads, [&](int, size_t j) { cut(small[from + j], 1); });
+            if (m_dataOwner)
+                returnFreedMemory();
+        }
         for (size_t i = 0; i < unique.size(); ++i) {
             if (failed[i])
                 m_out->warnings.push_back("mesh \"" + m_scene.nodes[size_t(unique[i]->node)].name
@@ -912,7 +938,7 @@ private:
         }
         for (size_t k = 0; k < m_pending.size(); ++k) {
             const PendingDraw &p = m_pending[k];
-            const std::shared_ptr<const Geometry> &g = triangles[meshOf[k]];
+            const std::shared_ptr<const Geometry> g = triangles[meshOf[k]];
             if (!g || g->triangles.empty() || !chargeDrawItem(*g))
                 continue;
             DrawItem item;
@@ -924,6 +950,11 @@ private:
             m_out->items.push_back(std::move(item));
             if (m_describe)
                 m_out->described.push_back(describedMesh(p, *g));
+        }
+        // The face of each triangle serves the shading groups only.
+        for (size_t i = 0; m_dataOwner && i < triangles.size(); ++i) {
+            if (triangles[i])
+                triangles[i]->triangleFaces = std::vector<uint32_t>();
         }
         m_pending.clear();
         m_ownData.clear();
