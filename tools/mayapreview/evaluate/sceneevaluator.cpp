@@ -902,11 +902,13 @@ private:
             else if (admitted[i])
                 small.push_back(i);
         }
-        // Built from the scene's data, they are cut a thread's worth at a
-        // time, and what that data gave back returned between them.
+        // Built from the scene's data, they are cut a few at a time, and
+        // what that data gave back returned between them: a mesh for every
+        // other thread, as what is being made on each adds to it meanwhile.
+        const size_t perBatch = std::max(1, m_threads / 2);
         for (size_t from = 0, to = 0; from < small.size(); from = to) {
             uint64_t bytes = 0;
-            for (to = from; to < small.size() && (!m_dataOwner || to - from < size_t(m_threads) || bytes < MinReturnedBytes);)
+            for (to = from; to < small.size() && (!m_dataOwner || to - from < perBatch || bytes < MinReturnedBytes);)
                 bytes += bound[small[to++]];
             parallelFor(to - from, m_threads, [&](int, size_t j) { cut(small[from + j], 1); });
             if (m_dataOwner)
