@@ -2,6 +2,7 @@
 
 #include "mayapreview/ascii/mayaasciiparser.h"
 #include "mayapreview/binary/mayabinaryreader.h"
+#include "mayapreview/math/freedmemory.h"
 #include "mayapreview/math/parallel.h"
 #include "mayapreview/math/previewbudget.h"
 #include "mayapreview/scenedescription.h"
@@ -403,6 +404,7 @@ bool renderReadScene(MayaScene *scene, const RenderSettings &settings, Image *im
     // What is drawn owns all it needs: the scene's meshes would only sit
     // beside their geometry and the rasteriser's buffers.
     *scene = MayaScene();
+    returnFreedMemory();
     *image = drawScene(evaluated, settings, warnings);
     return true;
 }

@@ -12,6 +12,7 @@
 #include "mayapreview/evaluate/renderlayers.h"
 #include "mayapreview/evaluate/shapeoutputs.h"
 #include "mayapreview/scene/nodevalues.h"
+#include "mayapreview/math/freedmemory.h"
 #include "mayapreview/math/numericcast.h"
 #include "mayapreview/math/parallel.h"
 #include "mayapreview/math/previewbudget.h"
@@ -31,10 +32,6 @@
 #include <new>
 #include <unordered_map>
 #include <unordered_set>
-
-#if defined(__GLIBC__)
-#include <malloc.h>
-#endif
 
 namespace MayaPreview
 {
@@ -63,18 +60,9 @@ Color shaderColor(const SceneNode &shader)
     return Color{c.r * weight, c.g * weight, c.b * weight};
 }
 
-// Memory one thread frees stays with the pool it came from, which other
-// threads do not allocate from: returned to the system, the scene's data
-// does not stay beside the triangles made of it on other threads. Each
-// return walks the free memory, so it waits for this much at least.
+// The scene's data given back while meshes are cut goes back to the
+// system after each batch of at least this many bytes of triangles.
 const uint64_t MinReturnedBytes = uint64_t(4) << 20;
-
-void returnFreedMemory()
-{
-#if defined(__GLIBC__)
-    malloc_trim(0);
-#endif
-}
 
 class Evaluator
 {
@@ -780,7 +768,12 @@ private:
             *m_graph, *m_driven, m_angleScale,
             [this](int node, const std::string &plug, Mat4 *out) { return plugMatrix(node, plug.c_str(), 0, out); },
             &m_account, [this](const SceneNode &n) { refuseGeometry(n); }, m_threads);
-        outputs.setOwnDataTakenInTurn(m_dataOwner != nullptr);
+        if (m_dataOwner) {
+            std::unordered_map<int, int> colorSets;
+            for (const PendingDraw &d : m_deferred)
+                colorSets.emplace(d.node, vertexColorSetOf(d));
+            outputs.letOwnMeshesGo(std::move(colorSets));
+        }
         outputs.prepare(shapes);
         std::vector<std::string> walked;
         walked.swap(m_out->warnings);
@@ -800,7 +793,7 @@ private:
                     m_out->warnings.push_back(std::move(line));
                 known = values.emplace(d.node, std::move(o.value)).first;
                 if (o.ownData)
-                    setOwnDataAside(d, &known->second);
+                    m_ownData.emplace(d.node, o.own);
             }
             if (!m_ownData.count(d.node) && !drawable(d.node, known->second))
                 continue;
@@ -814,17 +807,6 @@ private:
         m_deferred.resize(kept);
         m_pending = std::move(m_deferred);
         m_deferred = std::vector<PendingDraw>();
-    }
-
-    // A mesh built from its shape's own data goes at once, so that it and
-    // the data are not held together; it is built again when it is cut.
-    void setOwnDataAside(const PendingDraw &first, ShapeValue *value)
-    {
-        if (!m_dataOwner || !value->mesh || value->mesh->faceCount() == 0)
-            return;
-        const PolyMesh &mesh = *value->mesh;
-        m_ownData.emplace(first.node, OwnData{mesh.faceCount(), triangleBytes(mesh, vertexColorSetOf(first))});
-        value->mesh.reset();
     }
 
     bool drawable(int node, const ShapeValue &value)
@@ -858,7 +840,7 @@ private:
         // Unless described, a mesh goes as soon as it is cut: the draws hold
         // it no longer. A shape's own data is built into its mesh then.
         std::vector<std::shared_ptr<const PolyMesh>> meshes(unique.size());
-        std::vector<const OwnData *> own(unique.size(), nullptr);
+        std::vector<const ShapeOutputs::OwnMesh *> own(unique.size(), nullptr);
         for (size_t i = 0; i < unique.size(); ++i) {
             meshes[i] = unique[i]->mesh;
             if (!meshes[i])
@@ -1071,13 +1053,10 @@ private:
     int m_threads;
     bool m_describe;
     MayaScene *m_dataOwner = nullptr; // m_scene, when its mesh data may be taken
-    // What the cutting needs to know of a shape's own data before it is
-    // built again from it: its faces (those that hold) and triangleBytes.
-    struct OwnData {
-        size_t faces;
-        uint64_t triangleBytes;
-    };
-    std::unordered_map<int, OwnData> m_ownData;
+    // The shapes drawing their own data alone: their meshes are built
+    // again from it as they are cut, so that the data and all the meshes
+    // are not held together.
+    std::unordered_map<int, ShapeOutputs::OwnMesh> m_ownData;
     std::vector<PendingDraw> m_pending;
     std::vector<PendingDraw> m_deferred; // met by the walk, their geometry not worked out yet
     std::vector<int32_t> m_dagPath; // when describing: the path entries of the transforms being walked

@@ -1,5 +1,6 @@
 #include "mayapreview/evaluate/shapeoutputs.h"
 
+#include "mayapreview/geometry/meshtriangles.h"
 #include "mayapreview/geometry/nurbstessellation.h"
 #include "mayapreview/math/parallel.h"
 
@@ -70,10 +71,7 @@ void ShapeOutputs::prepare(const std::vector<int> &shapes)
     if (m_threads < 2 || m_groups.size() < 2)
         return; // evaluated one after the other as they are taken
     m_pool = m_account->held;
-    parallelFor(m_groups.size(), m_threads, [this](int, size_t g) {
-        if (!(m_ownDataInTurn && m_groups[g].alone))
-            tryGroup(m_groups[g]);
-    });
+    parallelFor(m_groups.size(), m_threads, [this](int, size_t g) { tryGroup(m_groups[g]); });
 }
 
 // Every node a shape's history may read is found from the shape up; a
@@ -160,7 +158,14 @@ void ShapeOutputs::evaluate(Group &g, Shape &s)
     if (g.mode == Mode::Repeating)
         return; // its tessellation asks are the last it made, and change nothing the next shape sees
     o.notes = g.history->notesFor(s.node);
-    o.ownData = g.alone && g.history->drawsOwnData(s.node);
+    const auto letGo = m_letGo.find(s.node);
+    if (g.alone && letGo != m_letGo.end() && o.value.mesh && o.value.mesh->faceCount() > 0
+        && g.history->drawsOwnData(s.node)) {
+        o.own.faces = o.value.mesh->faceCount();
+        o.own.triangleBytes = triangleBytes(*o.value.mesh, letGo->second);
+        o.value.mesh.reset();
+        o.ownData = true;
+    }
     if (o.value.surface && !o.value.mesh) {
         const SceneNode &shape = m_graph.scene.nodes[size_t(s.node)];
         const TessellationSettings settings = renderSettings(shape);
