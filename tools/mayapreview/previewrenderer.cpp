@@ -2,6 +2,7 @@
 
 #include "mayapreview/ascii/mayaasciiparser.h"
 #include "mayapreview/binary/mayabinaryreader.h"
+#include "mayapreview/math/freedmemory.h"
 #include "mayapreview/math/parallel.h"
 #include "mayapreview/math/previewbudget.h"
 #include "mayapreview/scenedescription.h"
@@ -384,7 +385,7 @@ bool renderReadScene(MayaScene *scene, const RenderSettings &settings, Image *im
 {
     EvaluatedScene evaluated;
     std::string reason;
-    if (!evaluateScene(*scene, settings.camera, &evaluated, &reason, settings.threads, false, settings.geometryBytes)) {
+    if (!evaluateSceneOnce(scene, settings.camera, &evaluated, &reason, settings.threads, false, settings.geometryBytes)) {
         *error = oneLine(reason);
         return false;
     }
@@ -403,6 +404,7 @@ bool renderReadScene(MayaScene *scene, const RenderSettings &settings, Image *im
     // What is drawn owns all it needs: the scene's meshes would only sit
     // beside their geometry and the rasteriser's buffers.
     *scene = MayaScene();
+    returnFreedMemory();
     *image = drawScene(evaluated, settings, warnings);
     return true;
 }
@@ -465,6 +467,10 @@ int runPreview(const PreviewOptions &options, std::vector<std::string> *warnings
     settings.height = options.height;
     // A cap above the cores there are would only slice the picture finer.
     settings.threads = std::min(options.threads > 0 ? options.threads : availableCores(), availableCores());
+    // What a run holds at its peak is the scene's triangles and the
+    // vertices worked out from them: beyond this many, those are worked out
+    // again for each few bands rather than all kept, the same picture.
+    settings.sharedVertexBytes = size_t(16) << 20;
     // The scene holds copies of all it uses: the file's memory goes back
     // while it is read and when it is.
     MayaScene scene;

@@ -168,6 +168,12 @@ std::vector<std::string> History::notesFor(int shape) const
     return lines;
 }
 
+bool History::drawsOwnData(int shape) const
+{
+    const auto known = m_shapes.find(shape);
+    return known != m_shapes.end() && known->second && known->second->ownData;
+}
+
 // What a shape renders, as against what it passes on: a mesh showing its
 // smooth mesh preview renders smoothed, at a lower level where its own
 // level would take more than half of the geometry budget.
@@ -179,6 +185,7 @@ History::ResultPtr History::withSmoothPreview(int shape, ResultPtr result)
         return result;
     const PolyMesh &cage = *result->value.mesh;
     auto smoothed = std::make_shared<Result>(*result);
+    smoothed->ownData = false;
     const int level = smoothLevelWithin(cage, wanted, Budget::MaxGeometryBytes / 2);
     const std::string &name = m_graph.scene.nodes[size_t(shape)].name;
     if (level < wanted)
@@ -295,6 +302,7 @@ History::ResultPtr History::evaluateShape(int node, int depth)
         m_sharedData.emplace(data, result->value); // charged for as long as it is kept, to the end
     else
         result->charged = shapeDataBytes(stored);
+    result->ownData = !shared && stored.mesh && result->value.mesh;
     return result;
 }
 

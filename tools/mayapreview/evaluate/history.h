@@ -55,6 +55,9 @@ public:
     // through rather than evaluated, and for a chain cut short by the
     // budget; each line once per shape.
     std::vector<std::string> notesFor(int shape) const;
+    // Whether what the shape draws is its own mesh data as it stores it,
+    // built by polyMeshFromInline and held by no other shape.
+    bool drawsOwnData(int shape) const;
 
 private:
     struct Result {
@@ -63,6 +66,7 @@ private:
         std::set<std::string> atRest;  // deformers drawn at their bind pose
         std::map<std::string, std::string> failed; // type: why
         bool cut = false;              // a step over the budget
+        bool ownData = false;          // a mesh's own data, built as it is stored
         uint64_t charged = 0;
         std::vector<std::string> notes; // said as they are
     };

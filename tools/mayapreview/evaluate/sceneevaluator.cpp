@@ -4,6 +4,7 @@
 #include "mayapreview/evaluate/drivenvalues.h"
 #include "mayapreview/evaluate/history.h"
 #include "mayapreview/evaluate/instancers.h"
+#include "mayapreview/geometry/inlinemesh.h"
 #include "mayapreview/geometry/meshtriangles.h"
 #include "mayapreview/evaluate/lightlinks.h"
 #include "mayapreview/evaluate/lightnodes.h"
@@ -11,6 +12,7 @@
 #include "mayapreview/evaluate/renderlayers.h"
 #include "mayapreview/evaluate/shapeoutputs.h"
 #include "mayapreview/scene/nodevalues.h"
+#include "mayapreview/math/freedmemory.h"
 #include "mayapreview/math/numericcast.h"
 #include "mayapreview/math/parallel.h"
 #include "mayapreview/math/previewbudget.h"
@@ -58,6 +60,10 @@ Color shaderColor(const SceneNode &shader)
     return Color{c.r * weight, c.g * weight, c.b * weight};
 }
 
+// The scene's data given back while meshes are cut goes back to the
+// system after each batch of at least this many bytes of triangles.
+const uint64_t MinReturnedBytes = uint64_t(4) << 20;
+
 class Evaluator
 {
 public:
@@ -93,6 +99,10 @@ public:
             });
         m_account.limit = geometryBytes;
     }
+
+    // The shapes drawing their own data alone keep it in the scene, not as
+    // meshes, until they are cut into triangles; it is taken from there.
+    void takeMeshDataFrom(MayaScene *scene) { m_dataOwner = scene; }
 
     bool run(const std::string &cameraName, std::string *error)
     {
@@ -758,6 +768,12 @@ private:
             *m_graph, *m_driven, m_angleScale,
             [this](int node, const std::string &plug, Mat4 *out) { return plugMatrix(node, plug.c_str(), 0, out); },
             &m_account, [this](const SceneNode &n) { refuseGeometry(n); }, m_threads);
+        if (m_dataOwner) {
+            std::unordered_map<int, int> colorSets;
+            for (const PendingDraw &d : m_deferred)
+                colorSets.emplace(d.node, vertexColorSetOf(d));
+            outputs.letOwnMeshesGo(std::move(colorSets));
+        }
         outputs.prepare(shapes);
         std::vector<std::string> walked;
         walked.swap(m_out->warnings);
@@ -776,8 +792,10 @@ private:
                 for (std::string &line : o.notes)
                     m_out->warnings.push_back(std::move(line));
                 known = values.emplace(d.node, std::move(o.value)).first;
+                if (o.ownData)
+                    m_ownData.emplace(d.node, o.own);
             }
-            if (!drawable(d.node, known->second))
+            if (!m_ownData.count(d.node) && !drawable(d.node, known->second))
                 continue;
             d.mesh = known->second.mesh;
             if (&m_deferred[kept] != &d)
@@ -807,12 +825,32 @@ private:
     // so the result is the same on any number of threads.
     void finishDrawing()
     {
-        std::unordered_map<const PolyMesh *, size_t> index;
+        std::unordered_map<const void *, size_t> index;
         std::vector<const PendingDraw *> unique;
-        for (const PendingDraw &p : m_pending) {
-            if (index.emplace(p.mesh.get(), unique.size()).second)
+        std::vector<size_t> meshOf(m_pending.size());
+        for (size_t k = 0; k < m_pending.size(); ++k) {
+            const PendingDraw &p = m_pending[k];
+            const void *key = p.mesh ? static_cast<const void *>(p.mesh.get())
+                                     : static_cast<const void *>(m_scene.nodes[size_t(p.node)].mesh.get());
+            const auto known = index.emplace(key, unique.size());
+            if (known.second)
                 unique.push_back(&p);
+            meshOf[k] = known.first->second;
         }
+        // Unless described, a mesh goes as soon as it is cut: the draws hold
+        // it no longer. A shape's own data is built into its mesh then.
+        std::vector<std::shared_ptr<const PolyMesh>> meshes(unique.size());
+        std::vector<const ShapeOutputs::OwnMesh *> own(unique.size(), nullptr);
+        for (size_t i = 0; i < unique.size(); ++i) {
+            meshes[i] = unique[i]->mesh;
+            if (!meshes[i])
+                own[i] = &m_ownData.at(unique[i]->node);
+        }
+        if (!m_describe) {
+            for (PendingDraw &p : m_pending)
+                p.mesh.reset();
+        }
+        const auto facesOf = [&](size_t i) { return own[i] ? own[i]->faces : meshes[i]->faceCount(); };
         // Triangles are charged at their bound while the meshes are alive
         // beside them, then at what they hold once the meshes are gone,
         // with the rasteriser's scratch for the largest.
@@ -821,14 +859,18 @@ private:
         std::vector<int> colorSets(unique.size(), -1);
         for (size_t i = 0; i < unique.size(); ++i) {
             colorSets[i] = vertexColorSetOf(*unique[i]);
-            bound[i] = triangleBytes(*unique[i]->mesh, colorSets[i]);
+            bound[i] = own[i] ? own[i]->triangleBytes : triangleBytes(*meshes[i], colorSets[i]);
             admitted[i] = chargeGeometry(m_scene.nodes[size_t(unique[i]->node)], bound[i]);
         }
-        std::vector<std::shared_ptr<const Geometry>> triangles(unique.size());
+        std::vector<std::shared_ptr<Geometry>> triangles(unique.size());
         std::vector<char> failed(unique.size(), 0);
         const auto cut = [&](size_t i, int threads) {
             try {
-                triangles[i] = trianglesOf(*unique[i]->mesh, threads, colorSets[i]);
+                std::shared_ptr<const PolyMesh> mesh = std::move(meshes[i]);
+                if (!mesh)
+                    mesh = std::make_shared<PolyMesh>(
+                        polyMeshFromInline(std::move(*m_dataOwner->nodes[size_t(unique[i]->node)].mesh), threads));
+                triangles[i] = trianglesOf(*mesh, threads, colorSets[i]);
             } catch (const std::bad_alloc &) {
             }
             failed[i] = !triangles[i];
@@ -837,12 +879,23 @@ private:
         // another; the rest share the threads, a mesh each.
         std::vector<size_t> small;
         for (size_t i = 0; i < unique.size(); ++i) {
-            if (admitted[i] && unique[i]->mesh->faceCount() > FacesPerRun)
+            if (admitted[i] && facesOf(i) > FacesPerRun)
                 cut(i, m_threads);
             else if (admitted[i])
                 small.push_back(i);
         }
-        parallelFor(small.size(), m_threads, [&](int, size_t j) { cut(small[j], 1); });
+        // Built from the scene's data, they are cut a few at a time, and
+        // what that data gave back returned between them: a mesh for every
+        // other thread, as what is being made on each adds to it meanwhile.
+        const size_t perBatch = std::max(1, m_threads / 2);
+        for (size_t from = 0, to = 0; from < small.size(); from = to) {
+            uint64_t bytes = 0;
+            for (to = from; to < small.size() && (!m_dataOwner || to - from < perBatch || bytes < MinReturnedBytes);)
+                bytes += bound[small[to++]];
+            parallelFor(to - from, m_threads, [&](int, size_t j) { cut(small[from + j], 1); });
+            if (m_dataOwner)
+                returnFreedMemory();
+        }
         for (size_t i = 0; i < unique.size(); ++i) {
             if (failed[i])
                 m_out->warnings.push_back("mesh \"" + m_scene.nodes[size_t(unique[i]->node)].name
@@ -867,8 +920,9 @@ private:
             if (!chargeGeometry(named, held, g.positions.size() / 3))
                 triangles[i].reset();
         }
-        for (const PendingDraw &p : m_pending) {
-            const std::shared_ptr<const Geometry> &g = triangles[index[p.mesh.get()]];
+        for (size_t k = 0; k < m_pending.size(); ++k) {
+            const PendingDraw &p = m_pending[k];
+            const std::shared_ptr<const Geometry> g = triangles[meshOf[k]];
             if (!g || g->triangles.empty() || !chargeDrawItem(*g))
                 continue;
             DrawItem item;
@@ -881,7 +935,13 @@ private:
             if (m_describe)
                 m_out->described.push_back(describedMesh(p, *g));
         }
+        // The face of each triangle serves the shading groups only.
+        for (size_t i = 0; m_dataOwner && i < triangles.size(); ++i) {
+            if (triangles[i])
+                triangles[i]->triangleFaces = std::vector<uint32_t>();
+        }
         m_pending.clear();
+        m_ownData.clear();
     }
 
     // The colour set of a drawn mesh its shading takes, from the cpvSets
@@ -992,6 +1052,11 @@ private:
     EvaluatedScene *m_out;
     int m_threads;
     bool m_describe;
+    MayaScene *m_dataOwner = nullptr; // m_scene, when its mesh data may be taken
+    // The shapes drawing their own data alone: their meshes are built
+    // again from it as they are cut, so that the data and all the meshes
+    // are not held together.
+    std::unordered_map<int, ShapeOutputs::OwnMesh> m_ownData;
     std::vector<PendingDraw> m_pending;
     std::vector<PendingDraw> m_deferred; // met by the walk, their geometry not worked out yet
     std::vector<int32_t> m_dagPath; // when describing: the path entries of the transforms being walked
@@ -1097,6 +1162,16 @@ bool evaluateScene(const MayaScene &scene, const std::string &cameraName, Evalua
                    int threads, bool describe, uint64_t geometryBytes)
 {
     Evaluator evaluator(scene, out, threads > 0 ? threads : availableCores(), describe, geometryBytes);
+    return evaluator.run(cameraName, error);
+}
+
+bool evaluateSceneOnce(MayaScene *scene, const std::string &cameraName, EvaluatedScene *out, std::string *error,
+                       int threads, bool describe, uint64_t geometryBytes)
+{
+    Evaluator evaluator(*scene, out, threads > 0 ? threads : availableCores(), describe, geometryBytes);
+    // Described meshes are counted from the meshes themselves.
+    if (!describe)
+        evaluator.takeMeshDataFrom(scene);
     return evaluator.run(cameraName, error);
 }
 

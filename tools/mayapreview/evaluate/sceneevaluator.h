@@ -55,6 +55,10 @@ struct EvaluatedScene {
 bool evaluateScene(const MayaScene &scene, const std::string &cameraName, EvaluatedScene *out,
                    std::string *error, int threads = 1, bool describe = false,
                    uint64_t geometryBytes = Budget::MaxGeometryBytes);
+// The same, for a scene not evaluated again: a mesh's own data goes into
+// its triangles and is given back as each is cut, not when the scene goes.
+bool evaluateSceneOnce(MayaScene *scene, const std::string &cameraName, EvaluatedScene *out, std::string *error,
+                       int threads = 1, bool describe = false, uint64_t geometryBytes = Budget::MaxGeometryBytes);
 
 // The transform a node's own attributes describe, composed the way Maya
 // composes them.

@@ -1,5 +1,6 @@
 #include "mayapreview/evaluate/shapeoutputs.h"
 
+#include "mayapreview/geometry/meshtriangles.h"
 #include "mayapreview/geometry/nurbstessellation.h"
 #include "mayapreview/math/parallel.h"
 
@@ -114,6 +115,11 @@ void ShapeOutputs::groupShapes()
         m_shapes[i].position = m_groups[g].members.size();
         m_groups[g].members.push_back(i);
     }
+    for (Group &g : m_groups) {
+        const SceneNode &shape = m_graph.scene.nodes[size_t(m_shapes[g.members.front()].node)];
+        g.alone = g.members.size() == 1 && shape.type == "mesh" && shape.mesh && shape.mesh.use_count() == 1
+            && History::upstreamNodes(m_graph, m_driven, m_shapes[g.members.front()].node).empty();
+    }
 }
 
 // A matrix a step reads may come from a chain of world matrices whose
@@ -152,6 +158,14 @@ void ShapeOutputs::evaluate(Group &g, Shape &s)
     if (g.mode == Mode::Repeating)
         return; // its tessellation asks are the last it made, and change nothing the next shape sees
     o.notes = g.history->notesFor(s.node);
+    const auto letGo = m_letGo.find(s.node);
+    if (g.alone && letGo != m_letGo.end() && o.value.mesh && o.value.mesh->faceCount() > 0
+        && g.history->drawsOwnData(s.node)) {
+        o.own.faces = o.value.mesh->faceCount();
+        o.own.triangleBytes = triangleBytes(*o.value.mesh, letGo->second);
+        o.value.mesh.reset();
+        o.ownData = true;
+    }
     if (o.value.surface && !o.value.mesh) {
         const SceneNode &shape = m_graph.scene.nodes[size_t(s.node)];
         const TessellationSettings settings = renderSettings(shape);

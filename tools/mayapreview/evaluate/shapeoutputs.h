@@ -27,6 +27,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace MayaPreview
@@ -59,10 +60,20 @@ struct GeometryAccount {
 class ShapeOutputs
 {
 public:
+    // What the caller needs of a mesh it builds again from the shape's own
+    // data: its faces and triangleBytes with the colour set it draws.
+    struct OwnMesh {
+        size_t faces = 0;
+        uint64_t triangleBytes = 0;
+    };
     struct Outcome {
         ShapeValue value;               // a surface's mesh its tessellation
         std::vector<std::string> notes; // the history's, as History::notesFor
         std::string warning;            // a surface that could not be tessellated
+        // The shape draws its own data alone, as polyMeshFromInline builds
+        // it: value holds no mesh, own tells of it.
+        bool ownData = false;
+        OwnMesh own;
     };
     // Called where the budget refuses a node, for the evaluator's warning.
     using Refused = std::function<void(const SceneNode &node)>;
@@ -74,6 +85,10 @@ public:
     // The shapes in the order they are drawn, each once: groups them and,
     // on more than one thread, evaluates the groups side by side.
     void prepare(const std::vector<int> &shapes);
+    // Before prepare: the shapes, with the colour set each draws (-1:
+    // none), whose meshes are let go as soon as they are built when they
+    // draw their own data alone, so that no more than one a thread is held.
+    void letOwnMeshesGo(std::unordered_map<int, int> colorSets) { m_letGo = std::move(colorSets); }
     // The outcome of the index-th shape, asked for in order: its asks are
     // played against the account here.
     Outcome take(size_t index);
@@ -94,6 +109,7 @@ private:
         bool dry = false; // the pool refused an ask
         std::vector<Entry> *record = nullptr;
         size_t repeated = 0;
+        bool alone = false; // one shape reading nothing but its own data
     };
     struct Shape {
         int node = -1;
@@ -129,6 +145,7 @@ private:
     std::vector<Group> m_groups;
     std::vector<int> m_reached; // every node the shapes' histories may read, in the order found
     std::atomic<uint64_t> m_pool{0};
+    std::unordered_map<int, int> m_letGo;
 };
 
 } // namespace MayaPreview

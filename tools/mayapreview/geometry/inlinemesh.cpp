@@ -66,13 +66,10 @@ bool faceHolds(const MeshData &d, size_t f, size_t vertexCount, uint32_t *begin,
     return true;
 }
 
-} // namespace
-
-PolyMesh polyMeshFromInline(const MeshData &d, int threads)
+// Everything but the points, which out holds already, tweaked.
+void buildFromInline(const MeshData &d, int threads, PolyMesh *out)
 {
-    PolyMesh m;
-    m.points = d.points;
-    applyTweaks(d.tweaks, &m);
+    PolyMesh &m = *out;
     const size_t vertexCount = m.vertexCount();
     const size_t edgeCount = d.edges.size() / 2;
     m.edges.resize(edgeCount * 2);
@@ -181,6 +178,27 @@ PolyMesh polyMeshFromInline(const MeshData &d, int threads)
             m.faceStarts[++face] = uint32_t(corner);
         }
     });
+}
+
+} // namespace
+
+PolyMesh polyMeshFromInline(const MeshData &d, int threads)
+{
+    PolyMesh m;
+    m.points = d.points;
+    applyTweaks(d.tweaks, &m);
+    buildFromInline(d, threads, &m);
+    return m;
+}
+
+PolyMesh polyMeshFromInline(MeshData &&d, int threads)
+{
+    PolyMesh m;
+    m.points = std::move(d.points);
+    applyTweaks(d.tweaks, &m);
+    d.points.clear();
+    buildFromInline(d, threads, &m);
+    d = MeshData();
     return m;
 }
 

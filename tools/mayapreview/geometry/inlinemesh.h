@@ -22,6 +22,10 @@ uint64_t inlineMeshBytes(const MeshData &data);
 // does not exist is left out, and so are the numbers after it. The same
 // mesh on any number of threads.
 PolyMesh polyMeshFromInline(const MeshData &data, int threads = 1);
+// The same mesh, taking over what it can of data and leaving data empty:
+// its arrays are given back as soon as the mesh is built, not when the
+// scene goes.
+PolyMesh polyMeshFromInline(MeshData &&data, int threads = 1);
 
 // Adds a shape's tweaks (.pt, three per vertex) to a mesh's vertices.
 void applyTweaks(const std::vector<float> &tweaks, PolyMesh *mesh);
