@@ -64,7 +64,8 @@ for qt in ${QMAYA_WINDOWS_QT:-6 5}; do
     -DQT_CORE_LIB -DQT_GUI_LIB -DUNICODE -D_UNICODE
     $includes
     -DQMAYA_PLUGINS_FROM_BIN=\"../plugins\" -DQMAYA_PROGRAM_VERSION=\"0\"
-    -DMAYAPREVIEW_PICTURES_RELATIVE=\"../lib/qmaya-imageformat/mayapreview-pictures.dll\""
+    -DMAYAPREVIEW_PICTURES_RELATIVE=\"../lib/qmaya-imageformat/mayapreview-pictures.dll\"
+    -DQMAYA_PLUGIN_FILE=\"qmaya.dll\""
     for source in "$@"; do
         if $cxx $flags "$source"; then
             echo "ok      Qt $qt  $source"
