@@ -7,6 +7,10 @@
 #include <limits>
 #include <tuple>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace MayaPreview
 {
 
@@ -174,6 +178,21 @@ inline int64_t fillBias(int64_t ax, int64_t ay, int64_t bx, int64_t by)
 {
     const int64_t dx = bx - ax, dy = by - ay;
     return (dy < 0 || (dy == 0 && dx > 0)) ? 0 : -1;
+}
+
+// Whether an edge function stays within 32 bits over a box of samples:
+// being linear, it takes its extremes at the box's corners.
+inline bool edgeFits32(int64_t a, int64_t b, int64_t c, int64_t x0, int64_t y0, int64_t x1, int64_t y1)
+{
+    const int64_t limit = int64_t(1) << 30;
+    for (const int64_t x : {x0, x1}) {
+        for (const int64_t y : {y0, y1}) {
+            const int64_t e = a * x + b * y + c;
+            if (e >= limit || e <= -limit)
+                return false;
+        }
+    }
+    return true;
 }
 
 } // namespace
@@ -1002,6 +1021,25 @@ void Rasterizer::drawTriangle(const ScreenVertex &v0, const ScreenVertex &v1In, 
                          channelOf(rgb[2] * (b + am[2]) + e[2]));
     };
 
+#if defined(__SSE2__)
+    // Opaque triangles whose edge functions fit 32 bits over their box (all
+    // but the largest) test a pixel's four samples at once; the same integer
+    // edges and float depths as one at a time, so the same samples pass.
+    const int64_t boxLeft = int64_t(px0) << SubpixelBits, boxRight = int64_t(px1 + 1) << SubpixelBits;
+    const int64_t boxBottom = int64_t(py0) << SubpixelBits, boxTop = int64_t(py1 + 1) << SubpixelBits;
+    const bool fourAtOnce = !m_transparency && edgeFits32(a0, b0, c0, boxLeft, boxBottom, boxRight, boxTop)
+        && edgeFits32(a1, b1, c1, boxLeft, boxBottom, boxRight, boxTop)
+        && edgeFits32(a2, b2, c2, boxLeft, boxBottom, boxRight, boxTop);
+    const auto lanes = [](const int64_t *v) { return _mm_setr_epi32(int(v[0]), int(v[1]), int(v[2]), int(v[3])); };
+    const __m128i offset0 = lanes(sampleOffset[0]), offset1 = lanes(sampleOffset[1]), offset2 = lanes(sampleOffset[2]);
+    const __m128i step0 = _mm_set1_epi32(int(stepX0)), step1 = _mm_set1_epi32(int(stepX1)),
+                  step2 = _mm_set1_epi32(int(stepX2));
+    const __m128 sampleDepths = _mm_loadu_ps(sampleDepth);
+    const __m128i outside = _mm_set1_epi32(-1);
+#endif
+    float *const depthSamples = m_depth.data();
+    uint32_t *const colorSamples = m_color.data();
+
     for (int py = py0; py <= py1; ++py) {
         if (!chargeRow(py, span))
             continue;
@@ -1011,6 +1049,57 @@ void Rasterizer::drawTriangle(const ScreenVertex &v0, const ScreenVertex &v1In, 
         int64_t e2 = a2 * ox + b2 * oy + c2;
         float z = float(zc + dzdx * double(ox) + dzdy * double(oy));
         size_t index = (size_t(py - m_bandLow) * size_t(m_width) + size_t(px0)) * SamplesPerPixel;
+#if defined(__SSE2__)
+        if (fourAtOnce) {
+            __m128i w0 = _mm_add_epi32(_mm_set1_epi32(int(e0)), offset0);
+            __m128i w1 = _mm_add_epi32(_mm_set1_epi32(int(e1)), offset1);
+            __m128i w2 = _mm_add_epi32(_mm_set1_epi32(int(e2)), offset2);
+            float r = 0.0f, g = 0.0f, b = 0.0f, su = 0.0f, sv = 0.0f, q = 0.0f;
+            if (!flat) {
+                r = red.at(ox + SubpixelScale / 2, oy + SubpixelScale / 2);
+                g = green.at(ox + SubpixelScale / 2, oy + SubpixelScale / 2);
+                b = blue.at(ox + SubpixelScale / 2, oy + SubpixelScale / 2);
+                su = uOverW.at(ox + SubpixelScale / 2, oy + SubpixelScale / 2);
+                sv = vOverW.at(ox + SubpixelScale / 2, oy + SubpixelScale / 2);
+                q = oneOverW.at(ox + SubpixelScale / 2, oy + SubpixelScale / 2);
+            }
+            for (int px = px0; px <= px1; ++px) {
+                const __m128i inside =
+                    _mm_cmpgt_epi32(_mm_or_si128(_mm_or_si128(w0, w1), w2), outside);
+                const __m128 depth = _mm_add_ps(_mm_set1_ps(z), sampleDepths);
+                float *const d = depthSamples + index;
+                const __m128 held = _mm_loadu_ps(d);
+                const __m128 pass = _mm_and_ps(_mm_castsi128_ps(inside), _mm_cmplt_ps(depth, held));
+                if (_mm_movemask_ps(pass) != 0) {
+                    uint32_t color = flatColor;
+                    if (!flat)
+                        color = textureIn ? texturedColor(r, g, b, su, sv, q,
+                                                          (int64_t(px) << SubpixelBits) + SubpixelScale / 2,
+                                                          oy + SubpixelScale / 2)
+                                          : packColor(r, g, b);
+                    _mm_storeu_ps(d, _mm_or_ps(_mm_and_ps(pass, depth), _mm_andnot_ps(pass, held)));
+                    __m128i *const c = reinterpret_cast<__m128i *>(colorSamples + index);
+                    const __m128i passing = _mm_castps_si128(pass);
+                    _mm_storeu_si128(c, _mm_or_si128(_mm_and_si128(passing, _mm_set1_epi32(int(color))),
+                                                     _mm_andnot_si128(passing, _mm_loadu_si128(c))));
+                }
+                w0 = _mm_add_epi32(w0, step0);
+                w1 = _mm_add_epi32(w1, step1);
+                w2 = _mm_add_epi32(w2, step2);
+                z += depthStepX;
+                if (!flat) {
+                    r += red.stepX;
+                    g += green.stepX;
+                    b += blue.stepX;
+                    su += uOverW.stepX;
+                    sv += vOverW.stepX;
+                    q += oneOverW.stepX;
+                }
+                index += SamplesPerPixel;
+            }
+            continue;
+        }
+#endif
         if (flat) {
             for (int px = px0; px <= px1; ++px) {
                 for (int s = 0; s < 4; ++s) {
