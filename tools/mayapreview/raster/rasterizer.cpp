@@ -211,6 +211,7 @@ Rasterizer::Rasterizer(int width, int height, int bandRows)
     , m_depth(size_t(m_width) * size_t(m_maxBandRows) * SamplesPerPixel)
     , m_color(size_t(m_width) * size_t(m_maxBandRows) * SamplesPerPixel)
     , m_rowPixels(size_t(m_maxBandRows), 0)
+    , m_rowDrawn(size_t(m_maxBandRows), RowSpan{0, m_width - 1}) // as allocated: anything
 {
     // The samples are emptied when drawing starts, on the thread that
     // draws: a band of tens of megabytes emptied here would be emptied on
@@ -225,9 +226,16 @@ void Rasterizer::setBand(int firstRow)
     const int first = std::clamp(firstRow, 0, m_height - 1);
     m_bandRows = std::min(m_maxBandRows, m_height - first);
     m_bandLow = m_height - first - m_bandRows;
-    const size_t samples = size_t(m_width) * size_t(m_bandRows) * SamplesPerPixel;
-    std::fill_n(m_depth.begin(), samples, std::numeric_limits<float>::infinity());
-    std::fill_n(m_color.begin(), samples, 0u);
+    for (int row = 0; row < m_bandRows; ++row) {
+        RowSpan &drawn = m_rowDrawn[size_t(row)];
+        if (drawn.low > drawn.high)
+            continue;
+        const size_t first = (size_t(row) * size_t(m_width) + size_t(drawn.low)) * SamplesPerPixel;
+        const size_t samples = size_t(drawn.high - drawn.low + 1) * SamplesPerPixel;
+        std::fill_n(m_depth.begin() + std::ptrdiff_t(first), samples, std::numeric_limits<float>::infinity());
+        std::fill_n(m_color.begin() + std::ptrdiff_t(first), samples, 0u);
+        drawn = RowSpan{m_width, -1};
+    }
     std::fill(m_rowPixels.begin(), m_rowPixels.end(), 0);
     m_bandStarted = true;
 }
@@ -1043,6 +1051,9 @@ void Rasterizer::drawTriangle(const ScreenVertex &v0, const ScreenVertex &v1In, 
     for (int py = py0; py <= py1; ++py) {
         if (!chargeRow(py, span))
             continue;
+        RowSpan &drawn = m_rowDrawn[size_t(py - m_bandLow)];
+        drawn.low = std::min(drawn.low, px0);
+        drawn.high = std::max(drawn.high, px1);
         const int64_t ox = int64_t(px0) << SubpixelBits, oy = int64_t(py) << SubpixelBits;
         int64_t e0 = a0 * ox + b0 * oy + c0;
         int64_t e1 = a1 * ox + b1 * oy + c1;
@@ -1194,8 +1205,18 @@ void Rasterizer::resolveInto(Image *image) const
             std::fill_n(row, m_width, 0u);
             continue;
         }
-        const uint32_t *samples = m_color.data() + size_t(y - m_bandLow) * size_t(m_width) * SamplesPerPixel;
-        for (int x = 0; x < m_width; ++x, samples += SamplesPerPixel) {
+        // Pixels beyond those drawn have no samples.
+        const RowSpan &drawn = m_rowDrawn[size_t(y - m_bandLow)];
+        const int low = std::max(0, drawn.low), high = std::min(m_width - 1, drawn.high);
+        if (low > high) {
+            std::fill_n(row, m_width, 0u);
+            continue;
+        }
+        std::fill_n(row, low, 0u);
+        std::fill_n(row + high + 1, m_width - 1 - high, 0u);
+        const uint32_t *samples =
+            m_color.data() + (size_t(y - m_bandLow) * size_t(m_width) + size_t(low)) * SamplesPerPixel;
+        for (int x = low; x <= high; ++x, samples += SamplesPerPixel) {
             uint32_t covered = 0, r = 0, g = 0, b = 0;
             for (int s = 0; s < SamplesPerPixel; ++s) {
                 const uint32_t c = samples[s];

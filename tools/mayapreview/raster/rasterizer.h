@@ -178,6 +178,10 @@ private:
     UninitializedVector<uint32_t> m_color;
     // Pixels each row of the band has taken.
     std::vector<uint64_t> m_rowPixels;
+    // For each row of the sample buffers, the pixels that may hold samples
+    // drawn since it was last emptied (low > high: none); what lies beyond
+    // is empty, so emptying the next band and resolving pass over it.
+    std::vector<RowSpan> m_rowDrawn;
     uint64_t m_trianglesDrawn = 0;
 
     // The transparency of the triangle being drawn, per channel; null
