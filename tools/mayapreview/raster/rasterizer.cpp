@@ -897,16 +897,10 @@ void Rasterizer::drawTriangle(const ScreenVertex &v0, const ScreenVertex &v1In, 
         return;
     const float *const *side = area > 0 ? colors.rgb : colors.back;
     const float *rgb0 = side[0], *rgb1 = side[1], *rgb2 = side[2];
-    CornerTexture texture{};
-    if (textureIn)
-        texture = *textureIn;
-    if (area < 0) {
+    const bool turned = area < 0;
+    if (turned) {
         std::swap(v1, v2);
         std::swap(rgb1, rgb2);
-        std::swap(texture.u[1], texture.u[2]);
-        std::swap(texture.v[1], texture.v[2]);
-        std::swap(texture.w[1], texture.w[2]);
-        std::swap(texture.highlight[1], texture.highlight[2]);
         area = -area;
     }
     const int64_t x0 = v0.x, y0 = v0.y, x1 = v1->x, y1 = v1->y, x2 = v2->x, y2 = v2->y;
@@ -955,6 +949,19 @@ void Rasterizer::drawTriangle(const ScreenVertex &v0, const ScreenVertex &v1In, 
         }
         if (!covers)
             return;
+    }
+
+    // Copied only for the triangles that reach a sample: most of a dense
+    // mesh's are done with above.
+    CornerTexture texture;
+    if (textureIn) {
+        texture = *textureIn;
+        if (turned) {
+            std::swap(texture.u[1], texture.u[2]);
+            std::swap(texture.v[1], texture.v[2]);
+            std::swap(texture.w[1], texture.w[2]);
+            std::swap(texture.highlight[1], texture.highlight[2]);
+        }
     }
 
     // Depth as a plane over the same fixed-point coordinates.
