@@ -729,6 +729,10 @@ void Rasterizer::drawTriangles(const DrawItem &item, const Vertices &v)
 void Rasterizer::drawTextured(const Geometry &g, const Vertices &v, uint32_t a, uint32_t b, uint32_t c,
                               uint8_t outcodes, const Shading &shading, bool smooth)
 {
+    // Most triangles of a dense mesh reach no sample: done with before
+    // their UVs and light are gathered.
+    if (outcodes == 0 && missesSamples(v.screen[a], v.screen[b], v.screen[c]))
+        return;
     const float *pa = &v.viewPositions[a * 3], *pb = &v.viewPositions[b * 3], *pc = &v.viewPositions[c * 3];
     CornerTexture texture{shading.texture.get(),
                           {float(shading.emission.r), float(shading.emission.g), float(shading.emission.b)},
@@ -888,6 +892,85 @@ void Rasterizer::drawClipped(const ClipVertex *triangle, const CornerColors &col
     }
 }
 
+struct Rasterizer::Edges {
+    int64_t x0, y0;
+    // E(p) = a*px + b*py + c, positive inside; edge k is opposite corner k.
+    int64_t a[3], b[3], c[3];
+    // The triangle's bounding box in pixels whose samples it may reach.
+    int64_t left, right, bottom, top;
+    // That box within the band and the picture.
+    int px0, px1, py0, py1;
+
+    bool fewPixels() const { return uint64_t(px1 - px0 + 1) * uint64_t(py1 - py0 + 1) <= 4; }
+    bool anySampleInside() const
+    {
+        for (int py = py0; py <= py1; ++py) {
+            const int64_t ox = int64_t(px0) << SubpixelBits, oy = int64_t(py) << SubpixelBits;
+            int64_t e0 = a[0] * ox + b[0] * oy + c[0], e1 = a[1] * ox + b[1] * oy + c[1],
+                    e2 = a[2] * ox + b[2] * oy + c[2];
+            for (int px = px0; px <= px1; ++px) {
+                for (int s = 0; s < 4; ++s) {
+                    const int64_t w0 = e0 + a[0] * SampleX[s] + b[0] * SampleY[s];
+                    const int64_t w1 = e1 + a[1] * SampleX[s] + b[1] * SampleY[s];
+                    const int64_t w2 = e2 + a[2] * SampleX[s] + b[2] * SampleY[s];
+                    if ((w0 | w1 | w2) >= 0)
+                        return true;
+                }
+                e0 += a[0] * SubpixelScale;
+                e1 += a[1] * SubpixelScale;
+                e2 += a[2] * SubpixelScale;
+            }
+        }
+        return false;
+    }
+};
+
+// Part of every triangle drawn: kept inline with its callers.
+#if defined(__GNUC__)
+__attribute__((always_inline))
+#endif
+inline bool Rasterizer::edgesOf(const ScreenVertex &v0, const ScreenVertex &v1, const ScreenVertex &v2,
+                                Edges *e) const
+{
+    const int64_t x0 = v0.x, y0 = v0.y, x1 = v1.x, y1 = v1.y, x2 = v2.x, y2 = v2.y;
+    e->x0 = x0;
+    e->y0 = y0;
+    // Pixels whose samples can fall inside; a sample of pixel i sits at
+    // i*256 + offset with offsets in [32, 224].
+    const int64_t minX = std::min({x0, x1, x2}), maxX = std::max({x0, x1, x2});
+    const int64_t minY = std::min({y0, y1, y2}), maxY = std::max({y0, y1, y2});
+    e->left = (minX - 224 + SubpixelScale - 1) >> SubpixelBits;
+    e->right = (maxX - 32) >> SubpixelBits;
+    e->bottom = (minY - 224 + SubpixelScale - 1) >> SubpixelBits;
+    e->top = (maxY - 32) >> SubpixelBits;
+    e->px0 = int(std::max<int64_t>(0, e->left));
+    e->px1 = int(std::min<int64_t>(m_width - 1, e->right));
+    e->py0 = int(std::max<int64_t>(m_bandLow, e->bottom));
+    e->py1 = int(std::min<int64_t>(m_bandLow + m_bandRows - 1, e->top));
+    if (e->px0 > e->px1 || e->py0 > e->py1)
+        return false;
+    e->a[0] = -(y2 - y1), e->b[0] = x2 - x1; // edge v1 -> v2
+    e->a[1] = -(y0 - y2), e->b[1] = x0 - x2; // edge v2 -> v0
+    e->a[2] = -(y1 - y0), e->b[2] = x1 - x0; // edge v0 -> v1
+    e->c[0] = -(e->a[0] * x1 + e->b[0] * y1) + fillBias(x1, y1, x2, y2);
+    e->c[1] = -(e->a[1] * x2 + e->b[1] * y2) + fillBias(x2, y2, x0, y0);
+    e->c[2] = -(e->a[2] * x0 + e->b[2] * y0) + fillBias(x0, y0, x1, y1);
+    return true;
+}
+
+bool Rasterizer::missesSamples(const ScreenVertex &a, const ScreenVertex &b, const ScreenVertex &c)
+{
+    const int64_t area = edgeAt(a.x, a.y, b.x, b.y, c.x, c.y);
+    Edges edges;
+    if (area == 0 || !(area > 0 ? edgesOf(a, b, c, &edges) : edgesOf(a, c, b, &edges)))
+        return true;
+    if (!edges.fewPixels() || edges.anySampleInside())
+        return false;
+    // Counted as drawTriangle would have.
+    ++m_trianglesDrawn;
+    return true;
+}
+
 void Rasterizer::drawTriangle(const ScreenVertex &v0, const ScreenVertex &v1In, const ScreenVertex &v2In,
                               const CornerColors &colors, const CornerTexture *textureIn)
 {
@@ -903,53 +986,22 @@ void Rasterizer::drawTriangle(const ScreenVertex &v0, const ScreenVertex &v1In, 
         std::swap(rgb1, rgb2);
         area = -area;
     }
-    const int64_t x0 = v0.x, y0 = v0.y, x1 = v1->x, y1 = v1->y, x2 = v2->x, y2 = v2->y;
-
-    // Pixels whose samples can fall inside; a sample of pixel i sits at
-    // i*256 + offset with offsets in [32, 224].
-    const int64_t minX = std::min({x0, x1, x2}), maxX = std::max({x0, x1, x2});
-    const int64_t minY = std::min({y0, y1, y2}), maxY = std::max({y0, y1, y2});
-    const int64_t left = (minX - 224 + SubpixelScale - 1) >> SubpixelBits, right = (maxX - 32) >> SubpixelBits;
-    const int64_t bottom = (minY - 224 + SubpixelScale - 1) >> SubpixelBits, top = (maxY - 32) >> SubpixelBits;
-    const int px0 = int(std::max<int64_t>(0, left));
-    const int px1 = int(std::min<int64_t>(m_width - 1, right));
-    const int py0 = int(std::max<int64_t>(m_bandLow, bottom));
-    const int py1 = int(std::min<int64_t>(m_bandLow + m_bandRows - 1, top));
-    if (px0 > px1 || py0 > py1)
+    Edges edges;
+    if (!edgesOf(v0, *v1, *v2, &edges))
         return;
     ++m_trianglesDrawn;
+    const int64_t x0 = edges.x0, y0 = edges.y0;
+    const int64_t left = edges.left, right = edges.right, bottom = edges.bottom, top = edges.top;
+    const int px0 = edges.px0, px1 = edges.px1, py0 = edges.py0, py1 = edges.py1;
     const uint64_t span = uint64_t(px1 - px0 + 1);
-
-    // Edge functions E(p) = A*px + B*py + C, positive inside.
-    const int64_t a0 = -(y2 - y1), b0 = x2 - x1; // edge v1 -> v2, opposite v0
-    const int64_t a1 = -(y0 - y2), b1 = x0 - x2; // edge v2 -> v0
-    const int64_t a2 = -(y1 - y0), b2 = x1 - x0; // edge v0 -> v1
-    const int64_t c0 = -(a0 * x1 + b0 * y1) + fillBias(x1, y1, x2, y2);
-    const int64_t c1 = -(a1 * x2 + b1 * y2) + fillBias(x2, y2, x0, y0);
-    const int64_t c2 = -(a2 * x0 + b2 * y0) + fillBias(x0, y0, x1, y1);
+    const int64_t a0 = edges.a[0], b0 = edges.b[0], c0 = edges.c[0];
+    const int64_t a1 = edges.a[1], b1 = edges.b[1], c1 = edges.c[1];
+    const int64_t a2 = edges.a[2], b2 = edges.b[2], c2 = edges.c[2];
     // A textured triangle's planes cost more than a small triangle's
     // samples: the many smaller than a pixel of a dense mesh mostly cover
     // none, and are done with before the planes are set up.
-    if (textureIn && span * uint64_t(py1 - py0 + 1) <= 4) {
-        bool covers = false;
-        for (int py = py0; py <= py1 && !covers; ++py) {
-            const int64_t ox = int64_t(px0) << SubpixelBits, oy = int64_t(py) << SubpixelBits;
-            int64_t e0 = a0 * ox + b0 * oy + c0, e1 = a1 * ox + b1 * oy + c1, e2 = a2 * ox + b2 * oy + c2;
-            for (int px = px0; px <= px1 && !covers; ++px) {
-                for (int s = 0; s < 4; ++s) {
-                    const int64_t w0 = e0 + a0 * SampleX[s] + b0 * SampleY[s];
-                    const int64_t w1 = e1 + a1 * SampleX[s] + b1 * SampleY[s];
-                    const int64_t w2 = e2 + a2 * SampleX[s] + b2 * SampleY[s];
-                    covers = covers || (w0 | w1 | w2) >= 0;
-                }
-                e0 += a0 * SubpixelScale;
-                e1 += a1 * SubpixelScale;
-                e2 += a2 * SubpixelScale;
-            }
-        }
-        if (!covers)
-            return;
-    }
+    if (textureIn && edges.fewPixels() && !edges.anySampleInside())
+        return;
 
     // Copied only for the triangles that reach a sample: most of a dense
     // mesh's are done with above.

@@ -128,6 +128,15 @@ private:
         float ambient[3];      // light added to the corners' everywhere
     };
 
+    // A triangle's edge functions and the pixels of the band its samples
+    // can be in.
+    struct Edges;
+    // Sets *edges up for corners turned counter-clockwise on screen; false
+    // when no pixel of the band can hold a sample of it.
+    bool edgesOf(const ScreenVertex &a, const ScreenVertex &b, const ScreenVertex &c, Edges *edges) const;
+    // Whether a triangle on screen surely takes no sample of the band,
+    // told cheaply for those that reach a few pixels at most.
+    bool missesSamples(const ScreenVertex &a, const ScreenVertex &b, const ScreenVertex &c);
     void drawTriangle(const ScreenVertex &a, const ScreenVertex &b, const ScreenVertex &c, const CornerColors &colors,
                       const CornerTexture *texture = nullptr);
     void drawClipped(const ClipVertex *v, const CornerColors &colors, const CornerTexture *texture = nullptr);
