@@ -329,6 +329,12 @@ void Rasterizer::setLights(const std::vector<SceneLight> &lights, const std::vec
     }
 }
 
+inline Rasterizer::ClipVertex Rasterizer::clipOf(const float *view) const
+{
+    const float x = view[0], y = view[1], z = view[2];
+    return ClipVertex{x * m_scaleX, y * m_scaleY, m_depthA * z + m_depthB, m_orthographic ? 1.0f : -z};
+}
+
 inline Rasterizer::ScreenVertex Rasterizer::toScreen(const ClipVertex &v) const
 {
     const float inv = 1.0f / v.w;
@@ -473,7 +479,6 @@ void Rasterizer::sizeVertices(const DrawItem &item, Vertices *v) const
     const Geometry &g = *item.geometry;
     const size_t vertexCount = g.positions.size() / 3;
     v->viewPositions.resize(vertexCount * 3);
-    v->clip.resize(vertexCount);
     v->screen.resize(vertexCount);
     v->outcode.resize(vertexCount);
     const size_t lit = isSmooth(g) ? vertexCount * 3 : 0;
@@ -589,8 +594,7 @@ void Rasterizer::transformVertices(const DrawItem &item, size_t begin, size_t en
                 shadeColor(whole, back, back);
             }
         }
-        ClipVertex c{x * m_scaleX, y * m_scaleY, m_depthA * z + m_depthB, m_orthographic ? 1.0f : -z};
-        v->clip[i] = c;
+        const ClipVertex c = clipOf(view);
         v->outcode[i] = outcodeOf(c.x, c.y, c.z, c.w);
         if (v->outcode[i] == 0)
             v->screen[i] = toScreen(c);
@@ -610,7 +614,6 @@ void Rasterizer::drawTriangles(const DrawItem &item, const Vertices &v)
     const bool vertexColored = smooth && colorsVertices(item);
     const bool uvs = hasUVs(g);
     const bool normalsKept = smooth && v.viewNormals.size() == vertexCount * 3;
-    const ClipVertex *clip = v.clip.data();
     const ScreenVertex *screen = v.screen.data();
     const uint8_t *outcode = v.outcode.data();
     const float *lightFront = v.lightFront.data(), *lightBack = v.lightBack.data();
@@ -719,7 +722,7 @@ void Rasterizer::drawTriangles(const DrawItem &item, const Vertices &v)
         if (all == 0) {
             drawTriangle(screen[a], screen[b], screen[c], colors);
         } else {
-            const ClipVertex v[3] = {clip[a], clip[b], clip[c]};
+            const ClipVertex v[3] = {clipOf(pa), clipOf(pb), clipOf(pc)};
             drawClipped(v, colors);
         }
     }
@@ -738,7 +741,7 @@ void Rasterizer::drawTextured(const Geometry &g, const Vertices &v, uint32_t a, 
                           {float(shading.emission.r), float(shading.emission.g), float(shading.emission.b)},
                           {g.uvs[size_t(a) * 2], g.uvs[size_t(b) * 2], g.uvs[size_t(c) * 2]},
                           {g.uvs[size_t(a) * 2 + 1], g.uvs[size_t(b) * 2 + 1], g.uvs[size_t(c) * 2 + 1]},
-                          {v.clip[a].w, v.clip[b].w, v.clip[c].w},
+                          {clipOf(pa).w, clipOf(pb).w, clipOf(pc).w},
                           {},
                           {float(shading.ambient.r), float(shading.ambient.g), float(shading.ambient.b)}};
     const bool shiny = isShiny(shading);
@@ -776,7 +779,7 @@ void Rasterizer::drawTextured(const Geometry &g, const Vertices &v, uint32_t a, 
     if (outcodes == 0) {
         drawTriangle(v.screen[a], v.screen[b], v.screen[c], colors, &texture);
     } else {
-        const ClipVertex corners[3] = {v.clip[a], v.clip[b], v.clip[c]};
+        const ClipVertex corners[3] = {clipOf(pa), clipOf(pb), clipOf(pc)};
         drawClipped(corners, colors, &texture);
     }
 }

@@ -66,7 +66,6 @@ public:
     // every band, so worked out once per item and shared by all of them.
     struct Vertices {
         UninitializedVector<float> viewPositions;
-        UninitializedVector<ClipVertex> clip;
         UninitializedVector<ScreenVertex> screen;
         UninitializedVector<uint8_t> outcode;
         // Per vertex of smooth items, three each: the light arriving on
@@ -144,6 +143,9 @@ private:
     void drawTextured(const Geometry &g, const Vertices &v, uint32_t a, uint32_t b, uint32_t c, uint8_t outcodes,
                       const Shading &shading, bool smooth);
     ScreenVertex toScreen(const ClipVertex &v) const;
+    // Where a view-space point lands before the divide by w: worked out
+    // again where needed rather than kept for every vertex.
+    ClipVertex clipOf(const float *viewPosition) const;
     // The colour of a face lit with its own normal; *front tells whether the
     // camera sees the side its winding faces.
     bool isFrontFacing(const float *viewPoint, const float *faceNormal) const;
