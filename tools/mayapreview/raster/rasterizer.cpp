@@ -1095,11 +1095,20 @@ void Rasterizer::drawTriangle(const ScreenVertex &v0, const ScreenVertex &v1In, 
     // Opaque triangles whose edge functions fit 32 bits over their box (all
     // but the largest) test a pixel's four samples at once; the same integer
     // edges and float depths as one at a time, so the same samples pass.
+    // A triangle under 32 pixels each way fits: each edge's coefficients
+    // are at most its extents, and its box lies within two pixels of its
+    // corners, so no edge exceeds 2 * 2^13 * (2^13 + 2^9) there.
     const int64_t boxLeft = int64_t(px0) << SubpixelBits, boxRight = int64_t(px1 + 1) << SubpixelBits;
     const int64_t boxBottom = int64_t(py0) << SubpixelBits, boxTop = int64_t(py1 + 1) << SubpixelBits;
-    const bool fourAtOnce = !m_transparency && edgeFits32(a0, b0, c0, boxLeft, boxBottom, boxRight, boxTop)
-        && edgeFits32(a1, b1, c1, boxLeft, boxBottom, boxRight, boxTop)
-        && edgeFits32(a2, b2, c2, boxLeft, boxBottom, boxRight, boxTop);
+    const int64_t SmallExtent = int64_t(1) << 13;
+    const int64_t xs[3] = {v0.x, v1->x, v2->x}, ys[3] = {v0.y, v1->y, v2->y};
+    const bool small = *std::max_element(xs, xs + 3) - *std::min_element(xs, xs + 3) < SmallExtent
+        && *std::max_element(ys, ys + 3) - *std::min_element(ys, ys + 3) < SmallExtent;
+    const bool fourAtOnce = !m_transparency
+        && (small
+            || (edgeFits32(a0, b0, c0, boxLeft, boxBottom, boxRight, boxTop)
+                && edgeFits32(a1, b1, c1, boxLeft, boxBottom, boxRight, boxTop)
+                && edgeFits32(a2, b2, c2, boxLeft, boxBottom, boxRight, boxTop)));
     const auto lanes = [](const int64_t *v) { return _mm_setr_epi32(int(v[0]), int(v[1]), int(v[2]), int(v[3])); };
     const __m128i offset0 = lanes(sampleOffset[0]), offset1 = lanes(sampleOffset[1]), offset2 = lanes(sampleOffset[2]);
     const __m128i step0 = _mm_set1_epi32(int(stepX0)), step1 = _mm_set1_epi32(int(stepX1)),
