@@ -905,8 +905,46 @@ struct Rasterizer::Edges {
     int px0, px1, py0, py1;
 
     bool fewPixels() const { return uint64_t(px1 - px0 + 1) * uint64_t(py1 - py0 + 1) <= 4; }
+    // Under 32 pixels each way, the edges fit 32 bits over the box: the
+    // coefficients are at most the triangle's extents and the box lies
+    // within two pixels of its corners, so no edge exceeds
+    // 2 * 2^13 * (2^13 + 2^9) there.
+    bool small() const
+    {
+        const int64_t SmallExtent = int64_t(1) << 13;
+        return std::max({std::abs(b[0]), std::abs(b[1]), std::abs(b[2])}) < SmallExtent
+            && std::max({std::abs(a[0]), std::abs(a[1]), std::abs(a[2])}) < SmallExtent;
+    }
     bool anySampleInside() const
     {
+#if defined(__SSE2__)
+        if (small()) {
+            // The same sums as below, four samples at once.
+            __m128i offset[3], step[3];
+            for (int k = 0; k < 3; ++k) {
+                offset[k] = _mm_setr_epi32(int(a[k] * SampleX[0] + b[k] * SampleY[0]),
+                                           int(a[k] * SampleX[1] + b[k] * SampleY[1]),
+                                           int(a[k] * SampleX[2] + b[k] * SampleY[2]),
+                                           int(a[k] * SampleX[3] + b[k] * SampleY[3]));
+                step[k] = _mm_set1_epi32(int(a[k] * SubpixelScale));
+            }
+            const __m128i outside = _mm_set1_epi32(-1);
+            for (int py = py0; py <= py1; ++py) {
+                const int64_t ox = int64_t(px0) << SubpixelBits, oy = int64_t(py) << SubpixelBits;
+                __m128i w[3];
+                for (int k = 0; k < 3; ++k)
+                    w[k] = _mm_add_epi32(_mm_set1_epi32(int(a[k] * ox + b[k] * oy + c[k])), offset[k]);
+                for (int px = px0; px <= px1; ++px) {
+                    const __m128i all = _mm_or_si128(_mm_or_si128(w[0], w[1]), w[2]);
+                    if (_mm_movemask_epi8(_mm_cmpgt_epi32(all, outside)) != 0)
+                        return true;
+                    for (int k = 0; k < 3; ++k)
+                        w[k] = _mm_add_epi32(w[k], step[k]);
+                }
+            }
+            return false;
+        }
+#endif
         for (int py = py0; py <= py1; ++py) {
             const int64_t ox = int64_t(px0) << SubpixelBits, oy = int64_t(py) << SubpixelBits;
             int64_t e0 = a[0] * ox + b[0] * oy + c[0], e1 = a[1] * ox + b[1] * oy + c[1],
@@ -1095,17 +1133,10 @@ void Rasterizer::drawTriangle(const ScreenVertex &v0, const ScreenVertex &v1In, 
     // Opaque triangles whose edge functions fit 32 bits over their box (all
     // but the largest) test a pixel's four samples at once; the same integer
     // edges and float depths as one at a time, so the same samples pass.
-    // A triangle under 32 pixels each way fits: each edge's coefficients
-    // are at most its extents, and its box lies within two pixels of its
-    // corners, so no edge exceeds 2 * 2^13 * (2^13 + 2^9) there.
     const int64_t boxLeft = int64_t(px0) << SubpixelBits, boxRight = int64_t(px1 + 1) << SubpixelBits;
     const int64_t boxBottom = int64_t(py0) << SubpixelBits, boxTop = int64_t(py1 + 1) << SubpixelBits;
-    const int64_t SmallExtent = int64_t(1) << 13;
-    const int64_t xs[3] = {v0.x, v1->x, v2->x}, ys[3] = {v0.y, v1->y, v2->y};
-    const bool small = *std::max_element(xs, xs + 3) - *std::min_element(xs, xs + 3) < SmallExtent
-        && *std::max_element(ys, ys + 3) - *std::min_element(ys, ys + 3) < SmallExtent;
     const bool fourAtOnce = !m_transparency
-        && (small
+        && (edges.small()
             || (edgeFits32(a0, b0, c0, boxLeft, boxBottom, boxRight, boxTop)
                 && edgeFits32(a1, b1, c1, boxLeft, boxBottom, boxRight, boxTop)
                 && edgeFits32(a2, b2, c2, boxLeft, boxBottom, boxRight, boxTop)));
