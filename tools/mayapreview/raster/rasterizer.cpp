@@ -1122,8 +1122,10 @@ void Rasterizer::drawTriangle(const ScreenVertex &v0, const ScreenVertex &v1In, 
         const float duY = (dsuY - u * dqY) / q, dvY = (dsvY - v * dqY) / q;
         const float footprint = std::sqrt(std::max(duX * duX + dvX * dvX, duY * duY + dvY * dvY));
         texture.texture->colorAt(u, v, footprint, rgb);
-        const float e[3] = {texture.emission[0] + shine[0].at(x, y), texture.emission[1] + shine[1].at(x, y),
-                            texture.emission[2] + shine[2].at(x, y)};
+        // Matte surfaces' highlight planes are zero: their emission alone.
+        float e[3] = {texture.emission[0], texture.emission[1], texture.emission[2]};
+        for (int k = 0; k < 3 && shiny; ++k)
+            e[k] += shine[k].at(x, y);
         const float *am = texture.ambient;
         return packColor(channelOf(rgb[0] * (r + am[0]) + e[0]), channelOf(rgb[1] * (g + am[1]) + e[1]),
                          channelOf(rgb[2] * (b + am[2]) + e[2]));
