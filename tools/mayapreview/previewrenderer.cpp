@@ -161,7 +161,7 @@ int bandRowsFor(int width, int height, size_t sampleBytes, int threads)
     const size_t tall = size_t(std::max(1, height));
     if (threads <= 1)
         return int(std::min(rows, tall));
-    const size_t BandsPerThread = 4, FewestRows = 16;
+    const size_t BandsPerThread = 8, FewestRows = 16;
     const size_t share = (tall + size_t(threads) * BandsPerThread - 1) / (size_t(threads) * BandsPerThread);
     return int(std::min({rows, tall, std::max(share, FewestRows)}));
 }

@@ -7,6 +7,10 @@
 #include <limits>
 #include <tuple>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace MayaPreview
 {
 
@@ -176,6 +180,21 @@ inline int64_t fillBias(int64_t ax, int64_t ay, int64_t bx, int64_t by)
     return (dy < 0 || (dy == 0 && dx > 0)) ? 0 : -1;
 }
 
+// Whether an edge function stays within 32 bits over a box of samples:
+// being linear, it takes its extremes at the box's corners.
+inline bool edgeFits32(int64_t a, int64_t b, int64_t c, int64_t x0, int64_t y0, int64_t x1, int64_t y1)
+{
+    const int64_t limit = int64_t(1) << 30;
+    for (const int64_t x : {x0, x1}) {
+        for (const int64_t y : {y0, y1}) {
+            const int64_t e = a * x + b * y + c;
+            if (e >= limit || e <= -limit)
+                return false;
+        }
+    }
+    return true;
+}
+
 } // namespace
 
 Rasterizer::Rasterizer(int width, int height)
@@ -192,6 +211,7 @@ Rasterizer::Rasterizer(int width, int height, int bandRows)
     , m_depth(size_t(m_width) * size_t(m_maxBandRows) * SamplesPerPixel)
     , m_color(size_t(m_width) * size_t(m_maxBandRows) * SamplesPerPixel)
     , m_rowPixels(size_t(m_maxBandRows), 0)
+    , m_rowDrawn(size_t(m_maxBandRows), RowSpan{0, m_width - 1}) // as allocated: anything
 {
     // The samples are emptied when drawing starts, on the thread that
     // draws: a band of tens of megabytes emptied here would be emptied on
@@ -206,9 +226,16 @@ void Rasterizer::setBand(int firstRow)
     const int first = std::clamp(firstRow, 0, m_height - 1);
     m_bandRows = std::min(m_maxBandRows, m_height - first);
     m_bandLow = m_height - first - m_bandRows;
-    const size_t samples = size_t(m_width) * size_t(m_bandRows) * SamplesPerPixel;
-    std::fill_n(m_depth.begin(), samples, std::numeric_limits<float>::infinity());
-    std::fill_n(m_color.begin(), samples, 0u);
+    for (int row = 0; row < m_bandRows; ++row) {
+        RowSpan &drawn = m_rowDrawn[size_t(row)];
+        if (drawn.low > drawn.high)
+            continue;
+        const size_t first = (size_t(row) * size_t(m_width) + size_t(drawn.low)) * SamplesPerPixel;
+        const size_t samples = size_t(drawn.high - drawn.low + 1) * SamplesPerPixel;
+        std::fill_n(m_depth.begin() + std::ptrdiff_t(first), samples, std::numeric_limits<float>::infinity());
+        std::fill_n(m_color.begin() + std::ptrdiff_t(first), samples, 0u);
+        drawn = RowSpan{m_width, -1};
+    }
     std::fill(m_rowPixels.begin(), m_rowPixels.end(), 0);
     m_bandStarted = true;
 }
@@ -300,6 +327,12 @@ void Rasterizer::setLights(const std::vector<SceneLight> &lights, const std::vec
         }
         m_setLighting[k].setup(chosen, m_view, false);
     }
+}
+
+inline Rasterizer::ClipVertex Rasterizer::clipOf(const float *view) const
+{
+    const float x = view[0], y = view[1], z = view[2];
+    return ClipVertex{x * m_scaleX, y * m_scaleY, m_depthA * z + m_depthB, m_orthographic ? 1.0f : -z};
 }
 
 inline Rasterizer::ScreenVertex Rasterizer::toScreen(const ClipVertex &v) const
@@ -446,7 +479,6 @@ void Rasterizer::sizeVertices(const DrawItem &item, Vertices *v) const
     const Geometry &g = *item.geometry;
     const size_t vertexCount = g.positions.size() / 3;
     v->viewPositions.resize(vertexCount * 3);
-    v->clip.resize(vertexCount);
     v->screen.resize(vertexCount);
     v->outcode.resize(vertexCount);
     const size_t lit = isSmooth(g) ? vertexCount * 3 : 0;
@@ -562,8 +594,7 @@ void Rasterizer::transformVertices(const DrawItem &item, size_t begin, size_t en
                 shadeColor(whole, back, back);
             }
         }
-        ClipVertex c{x * m_scaleX, y * m_scaleY, m_depthA * z + m_depthB, m_orthographic ? 1.0f : -z};
-        v->clip[i] = c;
+        const ClipVertex c = clipOf(view);
         v->outcode[i] = outcodeOf(c.x, c.y, c.z, c.w);
         if (v->outcode[i] == 0)
             v->screen[i] = toScreen(c);
@@ -583,7 +614,6 @@ void Rasterizer::drawTriangles(const DrawItem &item, const Vertices &v)
     const bool vertexColored = smooth && colorsVertices(item);
     const bool uvs = hasUVs(g);
     const bool normalsKept = smooth && v.viewNormals.size() == vertexCount * 3;
-    const ClipVertex *clip = v.clip.data();
     const ScreenVertex *screen = v.screen.data();
     const uint8_t *outcode = v.outcode.data();
     const float *lightFront = v.lightFront.data(), *lightBack = v.lightBack.data();
@@ -692,7 +722,7 @@ void Rasterizer::drawTriangles(const DrawItem &item, const Vertices &v)
         if (all == 0) {
             drawTriangle(screen[a], screen[b], screen[c], colors);
         } else {
-            const ClipVertex v[3] = {clip[a], clip[b], clip[c]};
+            const ClipVertex v[3] = {clipOf(pa), clipOf(pb), clipOf(pc)};
             drawClipped(v, colors);
         }
     }
@@ -702,12 +732,16 @@ void Rasterizer::drawTriangles(const DrawItem &item, const Vertices &v)
 void Rasterizer::drawTextured(const Geometry &g, const Vertices &v, uint32_t a, uint32_t b, uint32_t c,
                               uint8_t outcodes, const Shading &shading, bool smooth)
 {
+    // Most triangles of a dense mesh reach no sample: done with before
+    // their UVs and light are gathered.
+    if (outcodes == 0 && missesSamples(v.screen[a], v.screen[b], v.screen[c]))
+        return;
     const float *pa = &v.viewPositions[a * 3], *pb = &v.viewPositions[b * 3], *pc = &v.viewPositions[c * 3];
     CornerTexture texture{shading.texture.get(),
                           {float(shading.emission.r), float(shading.emission.g), float(shading.emission.b)},
                           {g.uvs[size_t(a) * 2], g.uvs[size_t(b) * 2], g.uvs[size_t(c) * 2]},
                           {g.uvs[size_t(a) * 2 + 1], g.uvs[size_t(b) * 2 + 1], g.uvs[size_t(c) * 2 + 1]},
-                          {v.clip[a].w, v.clip[b].w, v.clip[c].w},
+                          {clipOf(pa).w, clipOf(pb).w, clipOf(pc).w},
                           {},
                           {float(shading.ambient.r), float(shading.ambient.g), float(shading.ambient.b)}};
     const bool shiny = isShiny(shading);
@@ -745,7 +779,7 @@ void Rasterizer::drawTextured(const Geometry &g, const Vertices &v, uint32_t a, 
     if (outcodes == 0) {
         drawTriangle(v.screen[a], v.screen[b], v.screen[c], colors, &texture);
     } else {
-        const ClipVertex corners[3] = {v.clip[a], v.clip[b], v.clip[c]};
+        const ClipVertex corners[3] = {clipOf(pa), clipOf(pb), clipOf(pc)};
         drawClipped(corners, colors, &texture);
     }
 }
@@ -861,6 +895,123 @@ void Rasterizer::drawClipped(const ClipVertex *triangle, const CornerColors &col
     }
 }
 
+struct Rasterizer::Edges {
+    int64_t x0, y0;
+    // E(p) = a*px + b*py + c, positive inside; edge k is opposite corner k.
+    int64_t a[3], b[3], c[3];
+    // The triangle's bounding box in pixels whose samples it may reach.
+    int64_t left, right, bottom, top;
+    // That box within the band and the picture.
+    int px0, px1, py0, py1;
+
+    bool fewPixels() const { return uint64_t(px1 - px0 + 1) * uint64_t(py1 - py0 + 1) <= 4; }
+    // Under 32 pixels each way, the edges fit 32 bits over the box: the
+    // coefficients are at most the triangle's extents and the box lies
+    // within two pixels of its corners, so no edge exceeds
+    // 2 * 2^13 * (2^13 + 2^9) there.
+    bool small() const
+    {
+        const int64_t SmallExtent = int64_t(1) << 13;
+        return std::max({std::abs(b[0]), std::abs(b[1]), std::abs(b[2])}) < SmallExtent
+            && std::max({std::abs(a[0]), std::abs(a[1]), std::abs(a[2])}) < SmallExtent;
+    }
+    bool anySampleInside() const
+    {
+#if defined(__SSE2__)
+        if (small()) {
+            // The same sums as below, four samples at once.
+            __m128i offset[3], step[3];
+            for (int k = 0; k < 3; ++k) {
+                offset[k] = _mm_setr_epi32(int(a[k] * SampleX[0] + b[k] * SampleY[0]),
+                                           int(a[k] * SampleX[1] + b[k] * SampleY[1]),
+                                           int(a[k] * SampleX[2] + b[k] * SampleY[2]),
+                                           int(a[k] * SampleX[3] + b[k] * SampleY[3]));
+                step[k] = _mm_set1_epi32(int(a[k] * SubpixelScale));
+            }
+            const __m128i outside = _mm_set1_epi32(-1);
+            for (int py = py0; py <= py1; ++py) {
+                const int64_t ox = int64_t(px0) << SubpixelBits, oy = int64_t(py) << SubpixelBits;
+                __m128i w[3];
+                for (int k = 0; k < 3; ++k)
+                    w[k] = _mm_add_epi32(_mm_set1_epi32(int(a[k] * ox + b[k] * oy + c[k])), offset[k]);
+                for (int px = px0; px <= px1; ++px) {
+                    const __m128i all = _mm_or_si128(_mm_or_si128(w[0], w[1]), w[2]);
+                    if (_mm_movemask_epi8(_mm_cmpgt_epi32(all, outside)) != 0)
+                        return true;
+                    for (int k = 0; k < 3; ++k)
+                        w[k] = _mm_add_epi32(w[k], step[k]);
+                }
+            }
+            return false;
+        }
+#endif
+        for (int py = py0; py <= py1; ++py) {
+            const int64_t ox = int64_t(px0) << SubpixelBits, oy = int64_t(py) << SubpixelBits;
+            int64_t e0 = a[0] * ox + b[0] * oy + c[0], e1 = a[1] * ox + b[1] * oy + c[1],
+                    e2 = a[2] * ox + b[2] * oy + c[2];
+            for (int px = px0; px <= px1; ++px) {
+                for (int s = 0; s < 4; ++s) {
+                    const int64_t w0 = e0 + a[0] * SampleX[s] + b[0] * SampleY[s];
+                    const int64_t w1 = e1 + a[1] * SampleX[s] + b[1] * SampleY[s];
+                    const int64_t w2 = e2 + a[2] * SampleX[s] + b[2] * SampleY[s];
+                    if ((w0 | w1 | w2) >= 0)
+                        return true;
+                }
+                e0 += a[0] * SubpixelScale;
+                e1 += a[1] * SubpixelScale;
+                e2 += a[2] * SubpixelScale;
+            }
+        }
+        return false;
+    }
+};
+
+// Part of every triangle drawn: kept inline with its callers.
+#if defined(__GNUC__)
+__attribute__((always_inline))
+#endif
+inline bool Rasterizer::edgesOf(const ScreenVertex &v0, const ScreenVertex &v1, const ScreenVertex &v2,
+                                Edges *e) const
+{
+    const int64_t x0 = v0.x, y0 = v0.y, x1 = v1.x, y1 = v1.y, x2 = v2.x, y2 = v2.y;
+    e->x0 = x0;
+    e->y0 = y0;
+    // Pixels whose samples can fall inside; a sample of pixel i sits at
+    // i*256 + offset with offsets in [32, 224].
+    const int64_t minX = std::min({x0, x1, x2}), maxX = std::max({x0, x1, x2});
+    const int64_t minY = std::min({y0, y1, y2}), maxY = std::max({y0, y1, y2});
+    e->left = (minX - 224 + SubpixelScale - 1) >> SubpixelBits;
+    e->right = (maxX - 32) >> SubpixelBits;
+    e->bottom = (minY - 224 + SubpixelScale - 1) >> SubpixelBits;
+    e->top = (maxY - 32) >> SubpixelBits;
+    e->px0 = int(std::max<int64_t>(0, e->left));
+    e->px1 = int(std::min<int64_t>(m_width - 1, e->right));
+    e->py0 = int(std::max<int64_t>(m_bandLow, e->bottom));
+    e->py1 = int(std::min<int64_t>(m_bandLow + m_bandRows - 1, e->top));
+    if (e->px0 > e->px1 || e->py0 > e->py1)
+        return false;
+    e->a[0] = -(y2 - y1), e->b[0] = x2 - x1; // edge v1 -> v2
+    e->a[1] = -(y0 - y2), e->b[1] = x0 - x2; // edge v2 -> v0
+    e->a[2] = -(y1 - y0), e->b[2] = x1 - x0; // edge v0 -> v1
+    e->c[0] = -(e->a[0] * x1 + e->b[0] * y1) + fillBias(x1, y1, x2, y2);
+    e->c[1] = -(e->a[1] * x2 + e->b[1] * y2) + fillBias(x2, y2, x0, y0);
+    e->c[2] = -(e->a[2] * x0 + e->b[2] * y0) + fillBias(x0, y0, x1, y1);
+    return true;
+}
+
+bool Rasterizer::missesSamples(const ScreenVertex &a, const ScreenVertex &b, const ScreenVertex &c)
+{
+    const int64_t area = edgeAt(a.x, a.y, b.x, b.y, c.x, c.y);
+    Edges edges;
+    if (area == 0 || !(area > 0 ? edgesOf(a, b, c, &edges) : edgesOf(a, c, b, &edges)))
+        return true;
+    if (!edges.fewPixels() || edges.anySampleInside())
+        return false;
+    // Counted as drawTriangle would have.
+    ++m_trianglesDrawn;
+    return true;
+}
+
 void Rasterizer::drawTriangle(const ScreenVertex &v0, const ScreenVertex &v1In, const ScreenVertex &v2In,
                               const CornerColors &colors, const CornerTexture *textureIn)
 {
@@ -870,64 +1021,40 @@ void Rasterizer::drawTriangle(const ScreenVertex &v0, const ScreenVertex &v1In, 
         return;
     const float *const *side = area > 0 ? colors.rgb : colors.back;
     const float *rgb0 = side[0], *rgb1 = side[1], *rgb2 = side[2];
-    CornerTexture texture{};
-    if (textureIn)
-        texture = *textureIn;
-    if (area < 0) {
+    const bool turned = area < 0;
+    if (turned) {
         std::swap(v1, v2);
         std::swap(rgb1, rgb2);
-        std::swap(texture.u[1], texture.u[2]);
-        std::swap(texture.v[1], texture.v[2]);
-        std::swap(texture.w[1], texture.w[2]);
-        std::swap(texture.highlight[1], texture.highlight[2]);
         area = -area;
     }
-    const int64_t x0 = v0.x, y0 = v0.y, x1 = v1->x, y1 = v1->y, x2 = v2->x, y2 = v2->y;
-
-    // Pixels whose samples can fall inside; a sample of pixel i sits at
-    // i*256 + offset with offsets in [32, 224].
-    const int64_t minX = std::min({x0, x1, x2}), maxX = std::max({x0, x1, x2});
-    const int64_t minY = std::min({y0, y1, y2}), maxY = std::max({y0, y1, y2});
-    const int64_t left = (minX - 224 + SubpixelScale - 1) >> SubpixelBits, right = (maxX - 32) >> SubpixelBits;
-    const int64_t bottom = (minY - 224 + SubpixelScale - 1) >> SubpixelBits, top = (maxY - 32) >> SubpixelBits;
-    const int px0 = int(std::max<int64_t>(0, left));
-    const int px1 = int(std::min<int64_t>(m_width - 1, right));
-    const int py0 = int(std::max<int64_t>(m_bandLow, bottom));
-    const int py1 = int(std::min<int64_t>(m_bandLow + m_bandRows - 1, top));
-    if (px0 > px1 || py0 > py1)
+    Edges edges;
+    if (!edgesOf(v0, *v1, *v2, &edges))
         return;
     ++m_trianglesDrawn;
+    const int64_t x0 = edges.x0, y0 = edges.y0;
+    const int64_t left = edges.left, right = edges.right, bottom = edges.bottom, top = edges.top;
+    const int px0 = edges.px0, px1 = edges.px1, py0 = edges.py0, py1 = edges.py1;
     const uint64_t span = uint64_t(px1 - px0 + 1);
-
-    // Edge functions E(p) = A*px + B*py + C, positive inside.
-    const int64_t a0 = -(y2 - y1), b0 = x2 - x1; // edge v1 -> v2, opposite v0
-    const int64_t a1 = -(y0 - y2), b1 = x0 - x2; // edge v2 -> v0
-    const int64_t a2 = -(y1 - y0), b2 = x1 - x0; // edge v0 -> v1
-    const int64_t c0 = -(a0 * x1 + b0 * y1) + fillBias(x1, y1, x2, y2);
-    const int64_t c1 = -(a1 * x2 + b1 * y2) + fillBias(x2, y2, x0, y0);
-    const int64_t c2 = -(a2 * x0 + b2 * y0) + fillBias(x0, y0, x1, y1);
+    const int64_t a0 = edges.a[0], b0 = edges.b[0], c0 = edges.c[0];
+    const int64_t a1 = edges.a[1], b1 = edges.b[1], c1 = edges.c[1];
+    const int64_t a2 = edges.a[2], b2 = edges.b[2], c2 = edges.c[2];
     // A textured triangle's planes cost more than a small triangle's
     // samples: the many smaller than a pixel of a dense mesh mostly cover
     // none, and are done with before the planes are set up.
-    if (textureIn && span * uint64_t(py1 - py0 + 1) <= 4) {
-        bool covers = false;
-        for (int py = py0; py <= py1 && !covers; ++py) {
-            const int64_t ox = int64_t(px0) << SubpixelBits, oy = int64_t(py) << SubpixelBits;
-            int64_t e0 = a0 * ox + b0 * oy + c0, e1 = a1 * ox + b1 * oy + c1, e2 = a2 * ox + b2 * oy + c2;
-            for (int px = px0; px <= px1 && !covers; ++px) {
-                for (int s = 0; s < 4; ++s) {
-                    const int64_t w0 = e0 + a0 * SampleX[s] + b0 * SampleY[s];
-                    const int64_t w1 = e1 + a1 * SampleX[s] + b1 * SampleY[s];
-                    const int64_t w2 = e2 + a2 * SampleX[s] + b2 * SampleY[s];
-                    covers = covers || (w0 | w1 | w2) >= 0;
-                }
-                e0 += a0 * SubpixelScale;
-                e1 += a1 * SubpixelScale;
-                e2 += a2 * SubpixelScale;
-            }
+    if (textureIn && edges.fewPixels() && !edges.anySampleInside())
+        return;
+
+    // Copied only for the triangles that reach a sample: most of a dense
+    // mesh's are done with above.
+    CornerTexture texture;
+    if (textureIn) {
+        texture = *textureIn;
+        if (turned) {
+            std::swap(texture.u[1], texture.u[2]);
+            std::swap(texture.v[1], texture.v[2]);
+            std::swap(texture.w[1], texture.w[2]);
+            std::swap(texture.highlight[1], texture.highlight[2]);
         }
-        if (!covers)
-            return;
     }
 
     // Depth as a plane over the same fixed-point coordinates.
@@ -995,22 +1122,99 @@ void Rasterizer::drawTriangle(const ScreenVertex &v0, const ScreenVertex &v1In, 
         const float duY = (dsuY - u * dqY) / q, dvY = (dsvY - v * dqY) / q;
         const float footprint = std::sqrt(std::max(duX * duX + dvX * dvX, duY * duY + dvY * dvY));
         texture.texture->colorAt(u, v, footprint, rgb);
-        const float e[3] = {texture.emission[0] + shine[0].at(x, y), texture.emission[1] + shine[1].at(x, y),
-                            texture.emission[2] + shine[2].at(x, y)};
+        // Matte surfaces' highlight planes are zero: their emission alone.
+        float e[3] = {texture.emission[0], texture.emission[1], texture.emission[2]};
+        for (int k = 0; k < 3 && shiny; ++k)
+            e[k] += shine[k].at(x, y);
         const float *am = texture.ambient;
         return packColor(channelOf(rgb[0] * (r + am[0]) + e[0]), channelOf(rgb[1] * (g + am[1]) + e[1]),
                          channelOf(rgb[2] * (b + am[2]) + e[2]));
     };
 
+#if defined(__SSE2__)
+    // Opaque triangles whose edge functions fit 32 bits over their box (all
+    // but the largest) test a pixel's four samples at once; the same integer
+    // edges and float depths as one at a time, so the same samples pass.
+    const int64_t boxLeft = int64_t(px0) << SubpixelBits, boxRight = int64_t(px1 + 1) << SubpixelBits;
+    const int64_t boxBottom = int64_t(py0) << SubpixelBits, boxTop = int64_t(py1 + 1) << SubpixelBits;
+    const bool fourAtOnce = !m_transparency
+        && (edges.small()
+            || (edgeFits32(a0, b0, c0, boxLeft, boxBottom, boxRight, boxTop)
+                && edgeFits32(a1, b1, c1, boxLeft, boxBottom, boxRight, boxTop)
+                && edgeFits32(a2, b2, c2, boxLeft, boxBottom, boxRight, boxTop)));
+    const auto lanes = [](const int64_t *v) { return _mm_setr_epi32(int(v[0]), int(v[1]), int(v[2]), int(v[3])); };
+    const __m128i offset0 = lanes(sampleOffset[0]), offset1 = lanes(sampleOffset[1]), offset2 = lanes(sampleOffset[2]);
+    const __m128i step0 = _mm_set1_epi32(int(stepX0)), step1 = _mm_set1_epi32(int(stepX1)),
+                  step2 = _mm_set1_epi32(int(stepX2));
+    const __m128 sampleDepths = _mm_loadu_ps(sampleDepth);
+    const __m128i outside = _mm_set1_epi32(-1);
+#endif
+    float *const depthSamples = m_depth.data();
+    uint32_t *const colorSamples = m_color.data();
+
     for (int py = py0; py <= py1; ++py) {
         if (!chargeRow(py, span))
             continue;
+        RowSpan &drawn = m_rowDrawn[size_t(py - m_bandLow)];
+        drawn.low = std::min(drawn.low, px0);
+        drawn.high = std::max(drawn.high, px1);
         const int64_t ox = int64_t(px0) << SubpixelBits, oy = int64_t(py) << SubpixelBits;
         int64_t e0 = a0 * ox + b0 * oy + c0;
         int64_t e1 = a1 * ox + b1 * oy + c1;
         int64_t e2 = a2 * ox + b2 * oy + c2;
         float z = float(zc + dzdx * double(ox) + dzdy * double(oy));
         size_t index = (size_t(py - m_bandLow) * size_t(m_width) + size_t(px0)) * SamplesPerPixel;
+#if defined(__SSE2__)
+        if (fourAtOnce) {
+            __m128i w0 = _mm_add_epi32(_mm_set1_epi32(int(e0)), offset0);
+            __m128i w1 = _mm_add_epi32(_mm_set1_epi32(int(e1)), offset1);
+            __m128i w2 = _mm_add_epi32(_mm_set1_epi32(int(e2)), offset2);
+            float r = 0.0f, g = 0.0f, b = 0.0f, su = 0.0f, sv = 0.0f, q = 0.0f;
+            if (!flat) {
+                r = red.at(ox + SubpixelScale / 2, oy + SubpixelScale / 2);
+                g = green.at(ox + SubpixelScale / 2, oy + SubpixelScale / 2);
+                b = blue.at(ox + SubpixelScale / 2, oy + SubpixelScale / 2);
+                su = uOverW.at(ox + SubpixelScale / 2, oy + SubpixelScale / 2);
+                sv = vOverW.at(ox + SubpixelScale / 2, oy + SubpixelScale / 2);
+                q = oneOverW.at(ox + SubpixelScale / 2, oy + SubpixelScale / 2);
+            }
+            for (int px = px0; px <= px1; ++px) {
+                const __m128i inside =
+                    _mm_cmpgt_epi32(_mm_or_si128(_mm_or_si128(w0, w1), w2), outside);
+                const __m128 depth = _mm_add_ps(_mm_set1_ps(z), sampleDepths);
+                float *const d = depthSamples + index;
+                const __m128 held = _mm_loadu_ps(d);
+                const __m128 pass = _mm_and_ps(_mm_castsi128_ps(inside), _mm_cmplt_ps(depth, held));
+                if (_mm_movemask_ps(pass) != 0) {
+                    uint32_t color = flatColor;
+                    if (!flat)
+                        color = textureIn ? texturedColor(r, g, b, su, sv, q,
+                                                          (int64_t(px) << SubpixelBits) + SubpixelScale / 2,
+                                                          oy + SubpixelScale / 2)
+                                          : packColor(r, g, b);
+                    _mm_storeu_ps(d, _mm_or_ps(_mm_and_ps(pass, depth), _mm_andnot_ps(pass, held)));
+                    __m128i *const c = reinterpret_cast<__m128i *>(colorSamples + index);
+                    const __m128i passing = _mm_castps_si128(pass);
+                    _mm_storeu_si128(c, _mm_or_si128(_mm_and_si128(passing, _mm_set1_epi32(int(color))),
+                                                     _mm_andnot_si128(passing, _mm_loadu_si128(c))));
+                }
+                w0 = _mm_add_epi32(w0, step0);
+                w1 = _mm_add_epi32(w1, step1);
+                w2 = _mm_add_epi32(w2, step2);
+                z += depthStepX;
+                if (!flat) {
+                    r += red.stepX;
+                    g += green.stepX;
+                    b += blue.stepX;
+                    su += uOverW.stepX;
+                    sv += vOverW.stepX;
+                    q += oneOverW.stepX;
+                }
+                index += SamplesPerPixel;
+            }
+            continue;
+        }
+#endif
         if (flat) {
             for (int px = px0; px <= px1; ++px) {
                 for (int s = 0; s < 4; ++s) {
@@ -1105,8 +1309,18 @@ void Rasterizer::resolveInto(Image *image) const
             std::fill_n(row, m_width, 0u);
             continue;
         }
-        const uint32_t *samples = m_color.data() + size_t(y - m_bandLow) * size_t(m_width) * SamplesPerPixel;
-        for (int x = 0; x < m_width; ++x, samples += SamplesPerPixel) {
+        // Pixels beyond those drawn have no samples.
+        const RowSpan &drawn = m_rowDrawn[size_t(y - m_bandLow)];
+        const int low = std::max(0, drawn.low), high = std::min(m_width - 1, drawn.high);
+        if (low > high) {
+            std::fill_n(row, m_width, 0u);
+            continue;
+        }
+        std::fill_n(row, low, 0u);
+        std::fill_n(row + high + 1, m_width - 1 - high, 0u);
+        const uint32_t *samples =
+            m_color.data() + (size_t(y - m_bandLow) * size_t(m_width) + size_t(low)) * SamplesPerPixel;
+        for (int x = low; x <= high; ++x, samples += SamplesPerPixel) {
             uint32_t covered = 0, r = 0, g = 0, b = 0;
             for (int s = 0; s < SamplesPerPixel; ++s) {
                 const uint32_t c = samples[s];

@@ -66,7 +66,6 @@ public:
     // every band, so worked out once per item and shared by all of them.
     struct Vertices {
         UninitializedVector<float> viewPositions;
-        UninitializedVector<ClipVertex> clip;
         UninitializedVector<ScreenVertex> screen;
         UninitializedVector<uint8_t> outcode;
         // Per vertex of smooth items, three each: the light arriving on
@@ -128,6 +127,15 @@ private:
         float ambient[3];      // light added to the corners' everywhere
     };
 
+    // A triangle's edge functions and the pixels of the band its samples
+    // can be in.
+    struct Edges;
+    // Sets *edges up for corners turned counter-clockwise on screen; false
+    // when no pixel of the band can hold a sample of it.
+    bool edgesOf(const ScreenVertex &a, const ScreenVertex &b, const ScreenVertex &c, Edges *edges) const;
+    // Whether a triangle on screen surely takes no sample of the band,
+    // told cheaply for those that reach a few pixels at most.
+    bool missesSamples(const ScreenVertex &a, const ScreenVertex &b, const ScreenVertex &c);
     void drawTriangle(const ScreenVertex &a, const ScreenVertex &b, const ScreenVertex &c, const CornerColors &colors,
                       const CornerTexture *texture = nullptr);
     void drawClipped(const ClipVertex *v, const CornerColors &colors, const CornerTexture *texture = nullptr);
@@ -135,6 +143,9 @@ private:
     void drawTextured(const Geometry &g, const Vertices &v, uint32_t a, uint32_t b, uint32_t c, uint8_t outcodes,
                       const Shading &shading, bool smooth);
     ScreenVertex toScreen(const ClipVertex &v) const;
+    // Where a view-space point lands before the divide by w: worked out
+    // again where needed rather than kept for every vertex.
+    ClipVertex clipOf(const float *viewPosition) const;
     // The colour of a face lit with its own normal; *front tells whether the
     // camera sees the side its winding faces.
     bool isFrontFacing(const float *viewPoint, const float *faceNormal) const;
@@ -178,6 +189,10 @@ private:
     UninitializedVector<uint32_t> m_color;
     // Pixels each row of the band has taken.
     std::vector<uint64_t> m_rowPixels;
+    // For each row of the sample buffers, the pixels that may hold samples
+    // drawn since it was last emptied (low > high: none); what lies beyond
+    // is empty, so emptying the next band and resolving pass over it.
+    std::vector<RowSpan> m_rowDrawn;
     uint64_t m_trianglesDrawn = 0;
 
     // The transparency of the triangle being drawn, per channel; null
