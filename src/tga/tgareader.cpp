@@ -1,6 +1,7 @@
 #include "tga/tgareader.h"
 
 #include "config/regularfile.h"
+#include "formats/hugepages.h"
 #include "formats/tgaformat.h"
 #include "tga/tgapixelrows.h"
 
@@ -64,72 +65,16 @@ void toHostByteOrder(TgaHeader &header)
 #endif
 }
 
-#if defined(Q_OS_LINUX) && defined(MADV_HUGEPAGE)
-// The setting the kernel marks as chosen in one of its transparent huge page
-// files, such as "madvise" out of "always [madvise] never".
-QByteArray chosenHugePageSetting(const QString &name)
-{
-    QFile setting(QStringLiteral("/sys/kernel/mm/transparent_hugepage/") + name);
-    if (!setting.open(QIODevice::ReadOnly))
-        return QByteArray();
-    const QByteArray line = setting.readLine(256);
-    const int open = line.indexOf('[');
-    const int close = line.indexOf(']', open + 1);
-    return open >= 0 && close > open ? line.mid(open + 1, close - open - 1) : QByteArray();
-}
-
-// Free blocks of 2 MiB or more the kernel holds now, counted in 2 MiB
-// pages, from /proc/buddyinfo: a line a zone, "Node 0, zone Normal" and
-// then its free blocks by order, from 4 KiB (order 0) up.
-quint64 freeHugePages()
-{
-    QFile buddies(QStringLiteral("/proc/buddyinfo"));
-    if (!buddies.open(QIODevice::ReadOnly))
-        return 0;
-    constexpr int HugeOrder = 9;
-    constexpr int FirstCount = 4;
-    quint64 pages = 0;
-    for (int zone = 0; zone < 64; ++zone) {
-        const QByteArray line = buddies.readLine(1024);
-        if (line.isEmpty())
-            break;
-        const QList<QByteArray> fields = line.simplified().split(' ');
-        for (int order = HugeOrder; FirstCount + order < fields.size() && order < 32; ++order)
-            pages += fields.at(FirstCount + order).toULongLong() << (order - HugeOrder);
-    }
-    return pages;
-}
-
-// The advice changes anything only where huge pages are handed out on
-// request alone. Where the kernel makes the faulting thread reclaim or
-// compact memory to find a huge page ("always", "madvise" and
-// "defer+madvise" do, for advised memory), a read under memory pressure
-// turned 12 ms into 112 ms; there the advice is given only while the kernel
-// holds free huge pages for the picture several times over, which a fault
-// takes without compacting. With "defer" and "never" a fault takes a free
-// huge page or falls back to small ones at once.
-bool hugePageAdviceCannotStall(quint64 hugePages)
-{
-    enum Mode { Useless, Safe, WhileFree };
-    static const Mode mode = [] {
-        if (chosenHugePageSetting(QStringLiteral("enabled")) != "madvise")
-            return Useless;
-        const QByteArray defrag = chosenHugePageSetting(QStringLiteral("defrag"));
-        return defrag == "defer" || defrag == "never" ? Safe : WhileFree;
-    }();
-    return mode == Safe || (mode == WhileFree && freeHugePages() >= 4 * hugePages);
-}
-#endif
 
 // A fresh large image is memory the kernel has not handed out yet, and
 // filling it costs one page fault per 4 KiB page, more than the copying
 // itself. Transparent huge pages cut that to one fault per 2 MiB; where the
-// kernel offers them only on request and the request cannot stall, this
-// is the request. Advice only: without huge pages nothing changes.
+// kernel offers them only on request and the request cannot stall
+// (formats/hugepages.h), this is the request. Advice only: without huge pages nothing changes.
 void adviseHugePages(QImage &image)
 {
 #if defined(Q_OS_LINUX) && defined(MADV_HUGEPAGE)
-    constexpr quintptr HugePage = 2 * 1024 * 1024;
+    constexpr quintptr HugePage = QMayaFormats::HugePages::PageBytes;
     const auto begin = reinterpret_cast<quintptr>(image.bits());
     const quintptr end = begin + quintptr(image.sizeInBytes());
     const quintptr first = (begin + HugePage - 1) & ~(HugePage - 1);
@@ -137,7 +82,8 @@ void adviseHugePages(QImage &image)
     // A huge page or two saves too few faults to pay for asking the kernel
     // whether it has them to spare.
     constexpr quintptr FewestHugePages = 4;
-    if (last >= first + FewestHugePages * HugePage && hugePageAdviceCannotStall((last - first) / HugePage))
+    if (last >= first + FewestHugePages * HugePage
+        && QMayaFormats::HugePages::adviceCannotStall((last - first) / HugePage))
         madvise(reinterpret_cast<void *>(first), last - first, MADV_HUGEPAGE);
 #else
     Q_UNUSED(image);
