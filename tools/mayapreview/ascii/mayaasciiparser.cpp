@@ -16,6 +16,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <map>
 #include <new>
 #include <string_view>
 #include <unordered_map>
@@ -323,6 +324,26 @@ bool readFaceItems(Lexer &lex, const char *stopAt, std::vector<int32_t> &faceEdg
     }
 }
 
+// The data a statement read on another thread adds to: a list of a mesh's.
+enum class DeferredKind { Points, Tweaks, Normals, Edges, UVs, Colors };
+
+struct DeferredTarget {
+    int node = -1;
+    DeferredKind kind = DeferredKind::Points;
+    size_t set = 0; // of UVs and colours
+};
+
+struct Deferred {
+    DeferredTarget target;
+    size_t width = 3;
+    const char *statementStart = nullptr;
+    size_t bytes = 0;
+    size_t ticket = 0;
+    std::vector<float> floats;
+    std::vector<int32_t> edges; // vertex, vertex, soft (0 or 1)
+    bool outOfMemory = false;
+};
+
 class Parser
 {
 public:
@@ -336,6 +357,7 @@ public:
         , m_inputSize(size)
         , m_padding(size)
         , m_runner(threads > 0 ? threads : unsigned(availableCores()))
+        , m_deferredQueue(m_runner.threads() - 1)
     {
     }
 
@@ -357,6 +379,7 @@ public:
             }
             dispatch(t.text);
         }
+        joinAllDeferred();
         if (m_lex.failed()) {
             if (error)
                 *error = m_lex.error();
@@ -844,9 +867,10 @@ private:
     {
         AttributeName a = splitAttributeName(attributeText);
         const int node = targetNode(a);
+        if (node >= 0)
+            joinDeferredBefore(node, a, attributeText);
         if (node >= 0 && a.compound && m_scene->nodes[size_t(node)].type == "mesh"
-            && (applyUVSet(m_scene->nodes[size_t(node)], a, attributeText)
-                || applyColorSet(m_scene->nodes[size_t(node)], a, attributeText)))
+            && (applyUVSet(node, a, attributeText) || applyColorSet(node, a, attributeText)))
             return;
         // "node.a[0].b" names its node ahead of the path.
         const std::string path = a.node.empty() ? attributeText : attributeText.substr(attributeText.find('.'));
@@ -861,17 +885,17 @@ private:
         if (n.type == "mesh" && !a.compound) {
             if (a.name == "vt" || a.name == "pt") {
                 rewind();
-                readPoints(n, a, a.name == "vt");
+                readPoints(n, node, a, a.name == "vt");
                 return;
             }
             if (a.name == "ed") {
                 rewind();
-                readEdges(n, a);
+                readEdges(n, node, a);
                 return;
             }
             if (a.name == "n") {
                 rewind();
-                readNormals(n, a);
+                readNormals(n, node, a);
                 return;
             }
             // Long face lists go on in further statements that name no
@@ -923,8 +947,9 @@ private:
 
     // ".uvst[k].uvsn" (the set's name) and ".uvst[k].uvsp[i:j]" (its UVs)
     // of a mesh, long names as well; false for anything else.
-    bool applyUVSet(SceneNode &n, const AttributeName &a, const std::string &attributeText)
+    bool applyUVSet(int node, const AttributeName &a, const std::string &attributeText)
     {
+        SceneNode &n = m_scene->nodes[size_t(node)];
         if ((a.name != "uvst" && a.name != "uvSet") || !a.hasIndex || a.first >= MaxUVSets)
             return false;
         const size_t dot = attributeText.find('.', attributeText.find(']'));
@@ -943,7 +968,7 @@ private:
         MeshUVSet &set = mesh.uvSets[size_t(a.first)];
         rewind();
         if (points)
-            readTuples(set.uvs, child, 2, 0.0f);
+            readTuples(set.uvs, child, 2, 0.0f, {node, DeferredKind::UVs, size_t(a.first)});
         else
             readLastString(&set.name);
         return true;
@@ -953,8 +978,9 @@ private:
     // and ".clst[k].clsp[i:j]" (its colours) of a mesh, long names as well;
     // false for anything else. Maya writes the channels ahead of the
     // colours.
-    bool applyColorSet(SceneNode &n, const AttributeName &a, const std::string &attributeText)
+    bool applyColorSet(int node, const AttributeName &a, const std::string &attributeText)
     {
+        SceneNode &n = m_scene->nodes[size_t(node)];
         if ((a.name != "clst" && a.name != "colorSet") || !a.hasIndex || a.first >= MaxUVSets)
             return false;
         const size_t dot = attributeText.find('.', attributeText.find(']'));
@@ -974,7 +1000,7 @@ private:
         MeshColorSet &set = mesh.colorSets[size_t(a.first)];
         rewind();
         if (points) {
-            readTuples(set.colors, child, size_t(set.channels), 0.0f);
+            readTuples(set.colors, child, size_t(set.channels), 0.0f, {node, DeferredKind::Colors, size_t(a.first)});
         } else if (channels) {
             float v = 4.0f;
             // 2 is no representation of Maya's; anything else keeps RGBA.
@@ -1265,24 +1291,25 @@ private:
 
     bool chargePadding(size_t size, size_t wanted) { return m_padding.charge(size, wanted, m_scene); }
 
-    void readPoints(SceneNode &n, const AttributeName &a, bool points)
+    void readPoints(SceneNode &n, int node, const AttributeName &a, bool points)
     {
         MeshData &mesh = meshOf(n);
-        readTriples(points ? mesh.points : mesh.tweaks, a, 0.0f);
+        readTuples(points ? mesh.points : mesh.tweaks, a, 3, 0.0f,
+                   {node, points ? DeferredKind::Points : DeferredKind::Tweaks, 0});
     }
 
     // Per face corner; corners a file leaves out are not locked.
-    void readNormals(SceneNode &n, const AttributeName &a)
+    void readNormals(SceneNode &n, int node, const AttributeName &a)
     {
-        readTriples(meshOf(n).normals, a, UnlockedNormal);
+        readTuples(meshOf(n).normals, a, 3, UnlockedNormal, {node, DeferredKind::Normals, 0});
     }
 
-    // Three floats per element from the attribute's first index on; elements
+    // Width floats per element from the attribute's first index on; elements
     // a sparse file skips hold fill, and the gaps are charged to the file.
-    void readTriples(std::vector<float> &out, const AttributeName &a, float fill) { readTuples(out, a, 3, fill); }
-
-    // As readTriples, width floats per element.
-    void readTuples(std::vector<float> &out, const AttributeName &a, size_t width, float fill)
+    // Values appended to the end of out may be read on another thread and
+    // joined later (target says where to).
+    void readTuples(std::vector<float> &out, const AttributeName &a, size_t width, float fill,
+                    const DeferredTarget &target)
     {
         const int64_t first = a.hasIndex ? a.first : 0;
         if (!indexPlausible(first)) {
@@ -1296,6 +1323,8 @@ private:
         }
         if (out.size() < at)
             out.resize(at, fill);
+        if (at == out.size() && deferStatement(target, width))
+            return;
         if (at == out.size())
             reserveFor(out, elementsOf(a) * width);
         if (at == out.size() && readFloatsInChunks(out)) {
@@ -1419,7 +1448,7 @@ private:
         finishStatement();
     }
 
-    void readEdges(SceneNode &n, const AttributeName &a)
+    void readEdges(SceneNode &n, int node, const AttributeName &a)
     {
         MeshData &mesh = meshOf(n);
         const int64_t first = a.hasIndex ? a.first : 0;
@@ -1434,6 +1463,8 @@ private:
         }
         if (mesh.edges.size() < at)
             mesh.edges.resize(at, 0);
+        if (at == mesh.edges.size() && deferStatement({node, DeferredKind::Edges, 0}, 3))
+            return;
         if (at == mesh.edges.size()) {
             reserveFor(mesh.edges, elementsOf(a) * 2);
             reserveFor(mesh.edgeSoft, elementsOf(a));
@@ -1648,6 +1679,197 @@ private:
         return true;
     }
 
+    // Whether a statement of node's may be read on another thread: numbers
+    // up to a ";" that plain words before it show to be the statement's
+    // end. Leaves the lexer at that ";" when it is.
+    bool deferStatement(const DeferredTarget &target, size_t width)
+    {
+        if (m_runner.threads() < 2)
+            return false;
+        const char *from = m_lex.position();
+        const void *semicolon = std::memchr(from, ';', size_t(m_lex.end() - from));
+        if (!semicolon)
+            return false;
+        const char *end = static_cast<const char *>(semicolon);
+        const size_t bytes = size_t(end - from);
+        if (bytes < DeferredStatementBytes || bytes >= ParallelStatementBytes || !plainWords(from, end))
+            return false;
+        while (!m_deferred.empty() && m_deferredBytes + bytes > MaxDeferredBytes)
+            joinDeferred(m_deferred.begin()->first);
+        const size_t id = m_nextDeferred++;
+        Deferred &d = m_deferred[id];
+        d.target = target;
+        d.width = width;
+        d.statementStart = m_statementStart;
+        d.bytes = bytes;
+        m_deferredBytes += bytes;
+        m_deferredOfNode[target.node].push_back(id);
+        Deferred *piece = &d;
+        // Up to and with the ";", which ends the numbers as it ends them on
+        // this thread.
+        d.ticket = m_deferredQueue.post([piece, from, end] { readDeferred(piece, from, end + 1); });
+        m_lex.seekTo(end);
+        finishStatement();
+        return true;
+    }
+
+    // The numbers of a deferred statement, read as the one-thread reader
+    // reads them: floats up to the first word that is none, or whole
+    // edge triples.
+    static void readDeferred(Deferred *d, const char *begin, const char *end)
+    {
+        Lexer lex(begin, size_t(end - begin));
+        try {
+            if (d->target.kind == DeferredKind::Edges) {
+                int64_t v[3];
+                while (lex.readInt(&v[0]) && lex.readInt(&v[1]) && lex.readInt(&v[2])) {
+                    d->edges.push_back(edgeVertex(v[0]));
+                    d->edges.push_back(edgeVertex(v[1]));
+                    d->edges.push_back(v[2] != 0 ? 1 : 0);
+                }
+                return;
+            }
+            float f = 0.0f;
+            while (lex.readFloat(&f))
+                d->floats.push_back(f);
+        } catch (const std::bad_alloc &) {
+            d->outOfMemory = true;
+        }
+    }
+
+    // The kind of data a statement of a mesh adds to, where it may be read
+    // on another thread; false for any other.
+    bool deferrableTarget(int node, const AttributeName &a, const std::string &attributeText, DeferredTarget *target)
+    {
+        const SceneNode &n = m_scene->nodes[size_t(node)];
+        if (n.type != "mesh")
+            return false;
+        target->node = node;
+        target->set = 0;
+        if (!a.compound) {
+            const std::string name = shortAttributeName(n.type, a.name);
+            if (name == "vt" || name == "pt")
+                target->kind = name == "vt" ? DeferredKind::Points : DeferredKind::Tweaks;
+            else if (name == "n")
+                target->kind = DeferredKind::Normals;
+            else if (name == "ed")
+                target->kind = DeferredKind::Edges;
+            else
+                return false;
+            return true;
+        }
+        const bool uvs = a.name == "uvst" || a.name == "uvSet";
+        const bool colors = a.name == "clst" || a.name == "colorSet";
+        if ((!uvs && !colors) || !a.hasIndex || a.first >= MaxUVSets)
+            return false;
+        const size_t dot = attributeText.find('.', attributeText.find(']'));
+        if (dot == std::string::npos)
+            return false;
+        const AttributeName child = splitAttributeName(std::string_view(attributeText).substr(dot));
+        if (child.compound)
+            return false;
+        if (uvs && (child.name == "uvsp" || child.name == "uvSetPoints"))
+            target->kind = DeferredKind::UVs;
+        else if (colors && (child.name == "clsp" || child.name == "colorSetPoints"))
+            target->kind = DeferredKind::Colors;
+        else
+            return false;
+        target->set = size_t(a.first);
+        return true;
+    }
+
+    // Before a statement of node is read, the deferred statements whose
+    // values it may see or change are joined: those of the same list for
+    // a statement that adds to one, all of the node's for the rest of a
+    // mesh's geometry and its UV and colour sets. Face lists and plain
+    // values are kept apart from all deferred data.
+    void joinDeferredBefore(int node, const AttributeName &a, const std::string &attributeText)
+    {
+        const auto pending = m_deferredOfNode.find(node);
+        if (pending == m_deferredOfNode.end())
+            return;
+        DeferredTarget target;
+        const bool adds = deferrableTarget(node, a, attributeText, &target);
+        if (!adds && !touchesDeferredData(node, a))
+            return;
+        const std::vector<size_t> ids = pending->second;
+        for (const size_t id : ids) {
+            const Deferred &d = m_deferred[id];
+            if (!adds || (d.target.kind == target.kind && d.target.set == target.set))
+                joinDeferred(id);
+        }
+    }
+
+    bool touchesDeferredData(int node, const AttributeName &a) const
+    {
+        const SceneNode &n = m_scene->nodes[size_t(node)];
+        if (n.type != "mesh")
+            return false;
+        if (a.compound)
+            return a.name == "uvst" || a.name == "uvSet" || a.name == "clst" || a.name == "colorSet";
+        const std::string name = shortAttributeName(n.type, a.name);
+        return name == "vt" || name == "pt" || name == "n" || name == "ed" || name == "cd" || name == "cvd";
+    }
+
+    void joinAllDeferred()
+    {
+        while (!m_deferred.empty())
+            joinDeferred(m_deferred.begin()->first);
+    }
+
+    // A deferred statement's values put where the one-thread reader puts
+    // them: appended to their list, cut to whole elements.
+    void joinDeferred(size_t id)
+    {
+        const auto it = m_deferred.find(id);
+        Deferred &d = it->second;
+        m_deferredQueue.wait(d.ticket);
+        MeshData &mesh = meshOf(m_scene->nodes[size_t(d.target.node)]);
+        if (d.outOfMemory) {
+            if (!m_lex.failed())
+                m_lex.fail(d.statementStart, "out of memory");
+        } else if (d.target.kind == DeferredKind::Edges) {
+            mesh.edges.reserve(mesh.edges.size() + d.edges.size() / 3 * 2);
+            for (size_t i = 0; i + 2 < d.edges.size(); i += 3) {
+                mesh.edges.push_back(d.edges[i]);
+                mesh.edges.push_back(d.edges[i + 1]);
+                storeEdgeSoftness(mesh, mesh.edges.size() / 2 - 1, d.edges[i + 2] != 0);
+            }
+        } else {
+            std::vector<float> &out = deferredList(mesh, d.target);
+            out.insert(out.end(), d.floats.begin(), d.floats.end());
+            trimToTuples(out, d.width);
+        }
+        m_deferredBytes -= d.bytes;
+        std::vector<size_t> &ofNode = m_deferredOfNode[d.target.node];
+        ofNode.erase(std::find(ofNode.begin(), ofNode.end(), id));
+        if (ofNode.empty())
+            m_deferredOfNode.erase(d.target.node);
+        m_deferred.erase(it);
+    }
+
+    static std::vector<float> &deferredList(MeshData &mesh, const DeferredTarget &target)
+    {
+        switch (target.kind) {
+        case DeferredKind::Points:
+            return mesh.points;
+        case DeferredKind::Tweaks:
+            return mesh.tweaks;
+        case DeferredKind::Normals:
+        case DeferredKind::Edges:
+            break;
+        case DeferredKind::UVs:
+            if (mesh.uvSets.size() <= target.set)
+                mesh.uvSets.resize(target.set + 1);
+            return mesh.uvSets[target.set].uvs;
+        case DeferredKind::Colors:
+            if (mesh.colorSets.size() <= target.set)
+                mesh.colorSets.resize(target.set + 1);
+            return mesh.colorSets[target.set].colors;
+        }
+        return mesh.normals;
+    }
+
     const ReferenceHook &m_onReference;
     const char *m_data;
     const BytesDone &m_done;
@@ -1667,6 +1889,14 @@ private:
     // reference node, from the -rdi statements.
     std::unordered_map<std::string, bool> m_savedStates;
     static constexpr size_t MaxSavedStates = 1 << 16;
+    // Statements read on other threads, by the order they came in, and
+    // the ones of each node; declared before the queue, whose threads
+    // write into them, so that those threads end first.
+    std::map<size_t, Deferred> m_deferred;
+    std::unordered_map<int, std::vector<size_t>> m_deferredOfNode;
+    size_t m_nextDeferred = 0;
+    size_t m_deferredBytes = 0;
+    TaskQueue m_deferredQueue;
 };
 
 } // namespace
