@@ -325,7 +325,7 @@ bool readFaceItems(Lexer &lex, const char *stopAt, std::vector<int32_t> &faceEdg
 }
 
 // The data a statement read on another thread adds to: a list of a mesh's.
-enum class DeferredKind { Points, Tweaks, Normals, Edges, UVs, Colors };
+enum class DeferredKind { Points, Tweaks, Normals, Edges, Faces, UVs, Colors };
 
 struct DeferredTarget {
     int node = -1;
@@ -341,6 +341,8 @@ struct Deferred {
     size_t ticket = 0;
     std::vector<float> floats;
     std::vector<int32_t> edges; // vertex, vertex, soft (0 or 1)
+    std::vector<int32_t> faceEdges;
+    std::vector<uint32_t> faceStarts{0};
     bool outOfMemory = false;
 };
 
@@ -868,7 +870,7 @@ private:
         AttributeName a = splitAttributeName(attributeText);
         const int node = targetNode(a);
         if (node >= 0)
-            joinDeferredBefore(node, a, attributeText);
+            joinDeferredBefore(node, a, attributeText, type);
         if (node >= 0 && a.compound && m_scene->nodes[size_t(node)].type == "mesh"
             && (applyUVSet(node, a, attributeText) || applyColorSet(node, a, attributeText)))
             return;
@@ -902,7 +904,7 @@ private:
             // type: setAttr ".fc[500:999]" f 4 ...
             if (a.name == "fc" && (type == "polyFaces" || type.empty())) {
                 rewind();
-                readFaces(n, a);
+                readFaces(n, node, a);
                 return;
             }
             if ((a.name == "cd" || a.name == "cvd") && type == "dataPolyComponent") {
@@ -1546,11 +1548,13 @@ private:
         mesh.edgeSoft[edge] = soft ? 1 : 0;
     }
 
-    void readFaces(SceneNode &n, const AttributeName &a)
+    void readFaces(SceneNode &n, int node, const AttributeName &a)
     {
         MeshData &mesh = meshOf(n);
         if (mesh.faceStarts.empty())
             mesh.faceStarts.push_back(0);
+        if (deferStatement({node, DeferredKind::Faces, 0}, 1))
+            return;
         // "-ch" announces the face-edge entries, the index range the faces.
         reserveFor(mesh.faceEdges, m_capacityHint);
         reserveFor(mesh.faceStarts, elementsOf(a));
@@ -1694,6 +1698,8 @@ private:
         const size_t bytes = size_t(end - from);
         if (bytes < DeferredStatementBytes || bytes >= ParallelStatementBytes || !plainWords(from, end))
             return false;
+        if (target.kind == DeferredKind::Faces && !facesDeferrable(meshOf(m_scene->nodes[size_t(target.node)]), from, end))
+            return false;
         while (!m_deferred.empty() && m_deferredBytes + bytes > MaxDeferredBytes)
             joinDeferred(m_deferred.begin()->first);
         const size_t id = m_nextDeferred++;
@@ -1713,13 +1719,38 @@ private:
         return true;
     }
 
+    // Faces are read on another thread only where joining them charges
+    // nothing to the sparse padding, whose charges must come in statement
+    // order: faces without "mu" or "mc" items, of a mesh whose UV and
+    // colour sets name no corners yet.
+    static bool facesDeferrable(const MeshData &mesh, const char *from, const char *end)
+    {
+        if (std::memchr(from, 'm', size_t(end - from)) || mesh.faceStarts.back() != mesh.faceEdges.size())
+            return false;
+        for (const MeshUVSet &set : mesh.uvSets) {
+            if (!set.cornerUVs.empty())
+                return false;
+        }
+        for (const MeshColorSet &set : mesh.colorSets) {
+            if (!set.cornerColors.empty())
+                return false;
+        }
+        return true;
+    }
+
     // The numbers of a deferred statement, read as the one-thread reader
-    // reads them: floats up to the first word that is none, or whole
-    // edge triples.
+    // reads them: floats up to the first word that is none, whole edge
+    // triples, or faces up to the first broken item.
     static void readDeferred(Deferred *d, const char *begin, const char *end)
     {
         Lexer lex(begin, size_t(end - begin));
         try {
+            if (d->target.kind == DeferredKind::Faces) {
+                CornerUVLists cornerUVs, cornerColors;
+                size_t padding = size_t(end - begin);
+                readFaceItems(lex, nullptr, d->faceEdges, d->faceStarts, cornerUVs, cornerColors, &padding);
+                return;
+            }
             if (d->target.kind == DeferredKind::Edges) {
                 int64_t v[3];
                 while (lex.readInt(&v[0]) && lex.readInt(&v[1]) && lex.readInt(&v[2])) {
@@ -1739,7 +1770,8 @@ private:
 
     // The kind of data a statement of a mesh adds to, where it may be read
     // on another thread; false for any other.
-    bool deferrableTarget(int node, const AttributeName &a, const std::string &attributeText, DeferredTarget *target)
+    bool deferrableTarget(int node, const AttributeName &a, const std::string &attributeText, const std::string &type,
+                          DeferredTarget *target)
     {
         const SceneNode &n = m_scene->nodes[size_t(node)];
         if (n.type != "mesh")
@@ -1754,6 +1786,8 @@ private:
                 target->kind = DeferredKind::Normals;
             else if (name == "ed")
                 target->kind = DeferredKind::Edges;
+            else if (name == "fc" && (type == "polyFaces" || type.empty()))
+                target->kind = DeferredKind::Faces;
             else
                 return false;
             return true;
@@ -1781,15 +1815,15 @@ private:
     // Before a statement of node is read, the deferred statements whose
     // values it may see or change are joined: those of the same list for
     // a statement that adds to one, all of the node's for the rest of a
-    // mesh's geometry and its UV and colour sets. Face lists and plain
-    // values are kept apart from all deferred data.
-    void joinDeferredBefore(int node, const AttributeName &a, const std::string &attributeText)
+    // mesh's geometry and its UV and colour sets. Plain values are kept
+    // apart from all deferred data.
+    void joinDeferredBefore(int node, const AttributeName &a, const std::string &attributeText, const std::string &type)
     {
         const auto pending = m_deferredOfNode.find(node);
         if (pending == m_deferredOfNode.end())
             return;
         DeferredTarget target;
-        const bool adds = deferrableTarget(node, a, attributeText, &target);
+        const bool adds = deferrableTarget(node, a, attributeText, type, &target);
         if (!adds && !touchesDeferredData(node, a))
             return;
         const std::vector<size_t> ids = pending->second;
@@ -1828,6 +1862,11 @@ private:
         if (d.outOfMemory) {
             if (!m_lex.failed())
                 m_lex.fail(d.statementStart, "out of memory");
+        } else if (d.target.kind == DeferredKind::Faces) {
+            const uint32_t base = uint32_t(mesh.faceEdges.size());
+            mesh.faceEdges.insert(mesh.faceEdges.end(), d.faceEdges.begin(), d.faceEdges.end());
+            for (size_t f = 1; f < d.faceStarts.size(); ++f)
+                mesh.faceStarts.push_back(base + d.faceStarts[f]);
         } else if (d.target.kind == DeferredKind::Edges) {
             mesh.edges.reserve(mesh.edges.size() + d.edges.size() / 3 * 2);
             for (size_t i = 0; i + 2 < d.edges.size(); i += 3) {
@@ -1857,6 +1896,7 @@ private:
             return mesh.tweaks;
         case DeferredKind::Normals:
         case DeferredKind::Edges:
+        case DeferredKind::Faces:
             break;
         case DeferredKind::UVs:
             if (mesh.uvSets.size() <= target.set)
