@@ -49,6 +49,10 @@ QByteArray bulkWord(const QByteArray &kind, quint32 *seed, int index)
         return QByteArray::number(index % 3 == 2 ? r % 2 : r % 100000);
     if (kind == "ktv" && r % 11 == 0)
         return r % 2 ? "yes" : "off";
+    // Faces of nothing but "f" items, as most meshes have.
+    if (kind == "fc/f")
+        return "f 3 " + QByteArray::number(r % 5000) + " -" + QByteArray::number(r % 3000 + 1) + ' '
+            + QByteArray::number(r % 9000);
     if (kind == "fc") {
         if (r % 97 == 0)
             return "mu 0 4 " + QByteArray::number(r % 50) + " 1 2 3";
@@ -82,6 +86,26 @@ QByteArray bulkValues(const QByteArray &kind, int bytes, int perRow, const QByte
     }
     values += QByteArray(std::max(0, bytes - int(values.size())), ' ');
     return values;
+}
+
+// The attribute a kind of bulk statement sets, and the type it names.
+QByteArray bulkAttribute(const QByteArray &kind)
+{
+    const qsizetype slash = kind.indexOf('/');
+    return slash < 0 ? kind : kind.left(slash);
+}
+
+QByteArray bulkType(const QByteArray &kind)
+{
+    return bulkAttribute(kind) == "fc" ? " -type \"polyFaces\" " : " ";
+}
+
+// A whole statement of bulk values, setting `node` (the selected one when
+// empty) from index on.
+QByteArray bulkStatement(const QByteArray &kind, const QByteArray &node, const QByteArray &index, int bytes)
+{
+    return "\tsetAttr \"" + node + "." + bulkAttribute(kind) + index + "\"" + bulkType(kind)
+        + bulkValues(kind, bytes, 12, QByteArray(), -1) + ";\n";
 }
 
 } // namespace
@@ -582,6 +606,53 @@ void tst_PreviewReader::sameMeshForAnyThreadCount_data()
         QTest::addRow("%s past a sparse gap", kind) << QByteArray(kind) << big << 12 << earlier << QByteArray("[5000:9999999]")
                                                     << QByteArray() << -1;
     }
+
+    // Statements too short to cut up but long enough to be read on a
+    // thread of their own while the reader goes on: each must land in its
+    // node, in statement order.
+    const int d = int(DeferredStatementBytes);
+    for (const char *kindText : {"vt", "pt", "n", "ed", "fc", "fc/f", "uvst[0].uvsp", "clst[0].clsp", "ktv"}) {
+        const QByteArray kind(kindText);
+        const bool faces = bulkAttribute(kind) == "fc";
+        for (int bytes : {d - 1, d, d + 1, d + 2, 3 * d + 5, p - 2}) {
+            for (int perRow : {1, 12}) {
+                QTest::addRow("%s of %d bytes, %d a row", kindText, bytes, perRow)
+                    << kind << bytes << perRow << QByteArray() << QByteArray("[0:9999999]") << QByteArray() << -1;
+            }
+        }
+        if (kind == "ktv")
+            continue;
+        // Three appended one after another, the later ones past a gap.
+        const QByteArray appended = bulkStatement(kind, "", "[0:9999999]", d + 1)
+            + bulkStatement(kind, "", faces ? "" : "[20000:9999999]", d + 7);
+        QTest::addRow("%s after two mid-size statements", kindText)
+            << kind << d + 3 << 12 << appended << QByteArray(faces ? "" : "[40000:9999999]") << QByteArray() << -1;
+        // Overwritten in part, then by a single element, then from 3 on.
+        const QByteArray overlapping = bulkStatement(kind, "", "[0:9999999]", 2 * d)
+            + bulkStatement(kind, "", "[2:9999999]", d + 11) + "\tsetAttr \"." + bulkAttribute(kind)
+            + (faces ? QByteArray("\" -type \"polyFaces\" f 3 1 2 3;\n") : QByteArray("[5]\" 9 8 7;\n"));
+        QTest::addRow("%s over overlapping mid-size statements", kindText)
+            << kind << d + 5 << 12 << overlapping << QByteArray(faces ? "" : "[3:9999999]") << QByteArray() << -1;
+        // Broken ones stop where they stop on one thread.
+        for (const char *fault : {"oops", "12abc", "f 5 1 2", "\"s;\"", "/* 1 */"}) {
+            const QByteArray broken = "\tsetAttr \"." + bulkAttribute(kind) + "[0:9999999]\"" + bulkType(kind)
+                + bulkValues(kind, d + 13, 12, fault, 500) + ";\n";
+            QTest::addRow("%s after a mid-size one with %s", kindText, fault)
+                << kind << d + 1 << 12 << broken << QByteArray(faces ? "" : "[9000:9999999]") << QByteArray() << -1;
+        }
+        // Many meshes in flight at once, the one compared named from
+        // between the others' statements.
+        QByteArray many;
+        for (int m = 0; m < 40; ++m) {
+            many += "createNode mesh -n \"o" + QByteArray::number(m) + "\" -p \"t\";\n";
+            many += bulkStatement(kind, "", faces ? "" : "[0:9999999]", d + 17 * m);
+            many += bulkStatement(kind, "s", faces || m == 0 ? "" : "[" + QByteArray::number(3000 * m) + ":9999999]",
+                                  d + 3 * m);
+        }
+        many += "select -ne s;\n";
+        QTest::addRow("%s among many meshes", kindText)
+            << kind << d + 2 << 12 << many << QByteArray(faces ? "" : "[200000:9999999]") << QByteArray() << -1;
+    }
 }
 
 void tst_PreviewReader::sameMeshForAnyThreadCount()
@@ -594,13 +665,13 @@ void tst_PreviewReader::sameMeshForAnyThreadCount()
     QFETCH(QByteArray, fault);
     QFETCH(int, faultAt);
 
-    const QByteArray type = kind == "fc" ? " -type \"polyFaces\" " : " ";
+    const QByteArray type = bulkType(kind);
     const QByteArray values = bulkValues(kind, bytes, perRow, fault, faultAt);
     // Animation keys are kept on the curve as plain numbers.
     const bool keys = kind == "ktv";
     const QByteArray created = keys ? "createNode animCurveTL -n \"s\";\n" : "createNode mesh -n \"s\" -p \"t\";\n";
     const QByteArray text = "//Maya ASCII 2024 scene\ncreateNode transform -n \"t\";\n" + created + before
-        + "\tsetAttr -s 3 \"." + kind + index + "\"" + type + values + ";\nsetAttr \".v\" 1;\n";
+        + "\tsetAttr -s 3 \"." + bulkAttribute(kind) + index + "\"" + type + values + ";\nsetAttr \".v\" 1;\n";
 
     const auto read = [&](unsigned threads, MayaScene *scene) {
         std::string error;
@@ -644,25 +715,47 @@ void tst_PreviewReader::sameMeshForAnyThreadCount()
     }
     const MeshData *expected = one.nodes[size_t(node)].mesh.get();
     QVERIFY(expected);
-    const size_t read1 = expected->points.size() + expected->tweaks.size() + expected->normals.size()
+    size_t read1 = expected->points.size() + expected->tweaks.size() + expected->normals.size()
         + expected->edges.size() + expected->faceEdges.size();
+    for (const MeshUVSet &set : expected->uvSets)
+        read1 += set.uvs.size();
+    for (const MeshColorSet &set : expected->colorSets)
+        read1 += set.colors.size();
     QVERIFY2(read1 > 0, "the statement gave no data at all");
 
     for (unsigned threads : {2u, 3u, 7u, 16u, 64u}) {
         MayaScene many;
         QCOMPARE(read(threads, &many), QString());
-        const MeshData *got = many.nodes[size_t(many.findNode("s"))].mesh.get();
-        QVERIFY(got);
-        const auto same = [](const std::vector<float> &a, const std::vector<float> &b) {
-            return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(float)) == 0);
-        };
-        QVERIFY2(same(got->points, expected->points), qPrintable(QString("points on %1 threads").arg(threads)));
-        QVERIFY2(same(got->tweaks, expected->tweaks), qPrintable(QString("tweaks on %1 threads").arg(threads)));
-        QVERIFY2(same(got->normals, expected->normals), qPrintable(QString("normals on %1 threads").arg(threads)));
-        QVERIFY2(got->edges == expected->edges, qPrintable(QString("edges on %1 threads").arg(threads)));
-        QVERIFY2(got->edgeSoft == expected->edgeSoft, qPrintable(QString("edge softness on %1 threads").arg(threads)));
-        QVERIFY2(got->faceStarts == expected->faceStarts, qPrintable(QString("faces on %1 threads").arg(threads)));
-        QVERIFY2(got->faceEdges == expected->faceEdges, qPrintable(QString("face edges on %1 threads").arg(threads)));
+        QCOMPARE(many.nodes.size(), one.nodes.size());
+        QCOMPARE(many.warnings, one.warnings);
+        // Every mesh, so that values given to the wrong one show.
+        for (size_t i = 0; i < one.nodes.size(); ++i) {
+            const MeshData *want = one.nodes[i].mesh.get();
+            const MeshData *got = many.nodes[i].mesh.get();
+            QCOMPARE(many.nodes[i].name, one.nodes[i].name);
+            QCOMPARE(bool(got), bool(want));
+            if (!want)
+                continue;
+            const QString where = QString(" of %1 on %2 threads").arg(QString::fromStdString(one.nodes[i].name)).arg(threads);
+            const auto same = [](const std::vector<float> &a, const std::vector<float> &b) {
+                return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(float)) == 0);
+            };
+            QVERIFY2(same(got->points, want->points), qPrintable("points" + where));
+            QVERIFY2(same(got->tweaks, want->tweaks), qPrintable("tweaks" + where));
+            QVERIFY2(same(got->normals, want->normals), qPrintable("normals" + where));
+            QVERIFY2(got->edges == want->edges, qPrintable("edges" + where));
+            QVERIFY2(got->edgeSoft == want->edgeSoft, qPrintable("edge softness" + where));
+            QVERIFY2(got->faceStarts == want->faceStarts, qPrintable("faces" + where));
+            QVERIFY2(got->faceEdges == want->faceEdges, qPrintable("face edges" + where));
+            QCOMPARE(got->uvSets.size(), want->uvSets.size());
+            for (size_t k = 0; k < want->uvSets.size(); ++k) {
+                QVERIFY2(same(got->uvSets[k].uvs, want->uvSets[k].uvs), qPrintable("UVs" + where));
+                QVERIFY2(got->uvSets[k].cornerUVs == want->uvSets[k].cornerUVs, qPrintable("corner UVs" + where));
+            }
+            QCOMPARE(got->colorSets.size(), want->colorSets.size());
+            for (size_t k = 0; k < want->colorSets.size(); ++k)
+                QVERIFY2(same(got->colorSets[k].colors, want->colorSets[k].colors), qPrintable("colours" + where));
+        }
     }
 }
 

@@ -324,6 +324,16 @@ bool readFaceItems(Lexer &lex, const char *stopAt, std::vector<int32_t> &faceEdg
     }
 }
 
+// Faces read apart from a mesh's, counting corners from their first.
+struct FaceChunk {
+    std::vector<int32_t> faceEdges;
+    std::vector<uint32_t> faceStarts{0};
+    CornerUVLists cornerUVs;
+    CornerUVLists cornerColors;
+    bool broken = false;
+    bool sound = true; // ended where the next chunk starts, or broken
+};
+
 // The data a statement read on another thread adds to: a list of a mesh's.
 enum class DeferredKind { Points, Tweaks, Normals, Edges, Faces, UVs, Colors };
 
@@ -341,8 +351,7 @@ struct Deferred {
     size_t ticket = 0;
     std::vector<float> floats;
     std::vector<int32_t> edges; // vertex, vertex, soft (0 or 1)
-    std::vector<int32_t> faceEdges;
-    std::vector<uint32_t> faceStarts{0};
+    FaceChunk faces;
     bool outOfMemory = false;
 };
 
@@ -1559,15 +1568,33 @@ private:
         reserveFor(mesh.faceEdges, m_capacityHint);
         reserveFor(mesh.faceStarts, elementsOf(a));
         if (!readFacesInChunks(mesh)) {
-            const size_t base = mesh.faceEdges.size();
-            CornerUVLists cornerUVs, cornerColors;
+            // Into lists of the statement's own, whose corners count from
+            // its first face as the UV and colour lists joined to them do.
+            FaceChunk piece;
             // Fills no more corners than there are bytes left to read.
             size_t padding = size_t(m_lex.end() - m_lex.position());
-            readFaceItems(m_lex, nullptr, mesh.faceEdges, mesh.faceStarts, cornerUVs, cornerColors, &padding);
-            appendCornerUVs(mesh, base, cornerUVs);
-            appendCornerColors(mesh, base, cornerColors);
+            readFaceItems(m_lex, nullptr, piece.faceEdges, piece.faceStarts, piece.cornerUVs, piece.cornerColors,
+                          &padding);
+            joinFaces(mesh, piece);
         }
         finishStatement();
+    }
+
+    // Faces read apart appended to the mesh's, their corners' UVs and
+    // colours after them; the piece's lists are given back as soon as
+    // joined, so that they are not held twice over.
+    void joinFaces(MeshData &mesh, FaceChunk &piece)
+    {
+        const uint32_t base = uint32_t(mesh.faceEdges.size());
+        mesh.faceEdges.insert(mesh.faceEdges.end(), piece.faceEdges.begin(), piece.faceEdges.end());
+        for (size_t f = 1; f < piece.faceStarts.size(); ++f)
+            mesh.faceStarts.push_back(base + piece.faceStarts[f]);
+        appendCornerUVs(mesh, base, piece.cornerUVs);
+        appendCornerColors(mesh, base, piece.cornerColors);
+        std::vector<int32_t>().swap(piece.faceEdges);
+        std::vector<uint32_t>().swap(piece.faceStarts);
+        CornerUVLists().swap(piece.cornerUVs);
+        CornerUVLists().swap(piece.cornerColors);
     }
 
     // Face-corner UVs of faces appended from corner base on, placed in the
@@ -1607,15 +1634,6 @@ private:
             corners.resize(mesh.faceEdges.size(), -1);
         }
     }
-
-    struct FaceChunk {
-        std::vector<int32_t> faceEdges;
-        std::vector<uint32_t> faceStarts{0};
-        CornerUVLists cornerUVs;
-        CornerUVLists cornerColors;
-        bool broken = false;
-        bool sound = true; // ended where the next chunk starts, or broken
-    };
 
     // Faces of a long statement read on threads from cuts at "f" keys, each
     // chunk into lists of its own, joined in order up to the first broken
@@ -1664,19 +1682,9 @@ private:
                 break;
         }
         for (FaceChunk &piece : pieces) {
-            const uint32_t base = uint32_t(mesh.faceEdges.size());
-            mesh.faceEdges.insert(mesh.faceEdges.end(), piece.faceEdges.begin(), piece.faceEdges.end());
-            for (size_t f = 1; f < piece.faceStarts.size(); ++f)
-                mesh.faceStarts.push_back(base + piece.faceStarts[f]);
-            appendCornerUVs(mesh, base, piece.cornerUVs);
-            appendCornerColors(mesh, base, piece.cornerColors);
-            // Given back as soon as joined, so that the lists are not held
-            // twice over until the last piece is in.
-            std::vector<int32_t>().swap(piece.faceEdges);
-            std::vector<uint32_t>().swap(piece.faceStarts);
-            CornerUVLists().swap(piece.cornerUVs);
-            CornerUVLists().swap(piece.cornerColors);
-            if (piece.broken)
+            const bool broken = piece.broken;
+            joinFaces(mesh, piece);
+            if (broken)
                 break;
         }
         m_lex.seekTo(end);
@@ -1746,9 +1754,9 @@ private:
         Lexer lex(begin, size_t(end - begin));
         try {
             if (d->target.kind == DeferredKind::Faces) {
-                CornerUVLists cornerUVs, cornerColors;
                 size_t padding = size_t(end - begin);
-                readFaceItems(lex, nullptr, d->faceEdges, d->faceStarts, cornerUVs, cornerColors, &padding);
+                readFaceItems(lex, nullptr, d->faces.faceEdges, d->faces.faceStarts, d->faces.cornerUVs,
+                              d->faces.cornerColors, &padding);
                 return;
             }
             if (d->target.kind == DeferredKind::Edges) {
@@ -1863,10 +1871,7 @@ private:
             if (!m_lex.failed())
                 m_lex.fail(d.statementStart, "out of memory");
         } else if (d.target.kind == DeferredKind::Faces) {
-            const uint32_t base = uint32_t(mesh.faceEdges.size());
-            mesh.faceEdges.insert(mesh.faceEdges.end(), d.faceEdges.begin(), d.faceEdges.end());
-            for (size_t f = 1; f < d.faceStarts.size(); ++f)
-                mesh.faceStarts.push_back(base + d.faceStarts[f]);
+            joinFaces(mesh, d.faces);
         } else if (d.target.kind == DeferredKind::Edges) {
             mesh.edges.reserve(mesh.edges.size() + d.edges.size() / 3 * 2);
             for (size_t i = 0; i + 2 < d.edges.size(); i += 3) {
