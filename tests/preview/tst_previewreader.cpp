@@ -648,6 +648,11 @@ void tst_PreviewReader::sameMeshForAnyThreadCount_data()
             many += bulkStatement(kind, "", faces ? "" : "[0:9999999]", d + 17 * m);
             many += bulkStatement(kind, "s", faces || m == 0 ? "" : "[" + QByteArray::number(3000 * m) + ":9999999]",
                                   d + 3 * m);
+            // Now and then a short one read in place between them.
+            if (m % 10 == 9)
+                many += "\tsetAttr \"s." + bulkAttribute(kind)
+                    + (faces ? QByteArray("\" -type \"polyFaces\" f 3 1 2 3;\n")
+                             : "[" + QByteArray::number(3000 * m + 1) + "]\" 9 8 7;\n");
         }
         many += "select -ne s;\n";
         QTest::addRow("%s among many meshes", kindText)
