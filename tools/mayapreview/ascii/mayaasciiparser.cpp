@@ -350,7 +350,8 @@ struct Deferred {
     size_t bytes = 0;
     size_t ticket = 0;
     std::vector<float> floats;
-    std::vector<int32_t> edges; // vertex, vertex, soft (0 or 1)
+    std::vector<int32_t> edges;
+    std::vector<uint8_t> edgeSoft;
     FaceChunk faces;
     bool outOfMemory = false;
 };
@@ -1752,22 +1753,32 @@ private:
     static void readDeferred(Deferred *d, const char *begin, const char *end)
     {
         Lexer lex(begin, size_t(end - begin));
+        // Reserved from a count of the words rather than grown by copying.
+        const size_t bytes = size_t(end - begin);
+        const size_t words = countWords(begin, end - 1);
         try {
             if (d->target.kind == DeferredKind::Faces) {
-                size_t padding = size_t(end - begin);
+                // "f COUNT" ahead of each face's edges.
+                const size_t faces = size_t(std::count(begin, end, 'f'));
+                d->faces.faceStarts.reserve(faces + 1);
+                d->faces.faceEdges.reserve(words - std::min(words, 2 * faces));
+                size_t padding = bytes;
                 readFaceItems(lex, nullptr, d->faces.faceEdges, d->faces.faceStarts, d->faces.cornerUVs,
                               d->faces.cornerColors, &padding);
                 return;
             }
             if (d->target.kind == DeferredKind::Edges) {
+                d->edges.reserve(words / 3 * 2);
+                d->edgeSoft.reserve(words / 3);
                 int64_t v[3];
                 while (lex.readInt(&v[0]) && lex.readInt(&v[1]) && lex.readInt(&v[2])) {
                     d->edges.push_back(edgeVertex(v[0]));
                     d->edges.push_back(edgeVertex(v[1]));
-                    d->edges.push_back(v[2] != 0 ? 1 : 0);
+                    d->edgeSoft.push_back(v[2] != 0 ? 1 : 0);
                 }
                 return;
             }
+            d->floats.reserve(words);
             float f = 0.0f;
             while (lex.readFloat(&f))
                 d->floats.push_back(f);
@@ -1873,11 +1884,11 @@ private:
         } else if (d.target.kind == DeferredKind::Faces) {
             joinFaces(mesh, d.faces);
         } else if (d.target.kind == DeferredKind::Edges) {
-            mesh.edges.reserve(mesh.edges.size() + d.edges.size() / 3 * 2);
-            for (size_t i = 0; i + 2 < d.edges.size(); i += 3) {
-                mesh.edges.push_back(d.edges[i]);
-                mesh.edges.push_back(d.edges[i + 1]);
-                storeEdgeSoftness(mesh, mesh.edges.size() / 2 - 1, d.edges[i + 2] != 0);
+            mesh.edges.reserve(mesh.edges.size() + d.edges.size());
+            for (size_t i = 0; i < d.edgeSoft.size(); ++i) {
+                mesh.edges.push_back(d.edges[2 * i]);
+                mesh.edges.push_back(d.edges[2 * i + 1]);
+                storeEdgeSoftness(mesh, mesh.edges.size() / 2 - 1, d.edgeSoft[i] != 0);
             }
         } else {
             std::vector<float> &out = deferredList(mesh, d.target);
