@@ -641,22 +641,33 @@ void tst_PreviewReader::sameMeshForAnyThreadCount_data()
                 << kind << d + 1 << 12 << broken << QByteArray(faces ? "" : "[9000:9999999]") << QByteArray() << -1;
         }
         // Many meshes in flight at once, the one compared named from
-        // between the others' statements.
-        QByteArray many;
-        for (int m = 0; m < 40; ++m) {
-            many += "createNode mesh -n \"o" + QByteArray::number(m) + "\" -p \"t\";\n";
-            many += bulkStatement(kind, "", faces ? "" : "[0:9999999]", d + 17 * m);
-            many += bulkStatement(kind, "s", faces || m == 0 ? "" : "[" + QByteArray::number(3000 * m) + ":9999999]",
-                                  d + 3 * m);
-            // Now and then a short one read in place between them.
-            if (m % 10 == 9)
-                many += "\tsetAttr \"s." + bulkAttribute(kind)
-                    + (faces ? QByteArray("\" -type \"polyFaces\" f 3 1 2 3;\n")
-                             : "[" + QByteArray::number(3000 * m + 1) + "]\" 9 8 7;\n");
+        // between the others' statements; with the largest statements,
+        // more of them than may wait to be joined at once.
+        const int largest = p - 100;
+        const bool past = kind == "vt" || kind == "fc/f";
+        for (const int meshes : {40, past ? int(MaxDeferredBytes) / largest + 8 : 0}) {
+            if (meshes == 0)
+                continue;
+            const bool small = meshes == 40;
+            const int from = small ? d : largest - meshes;
+            const int step = small ? 3000 : 60000; // elements of s between its statements
+            QByteArray many;
+            for (int m = 0; m < meshes; ++m) {
+                many += "createNode mesh -n \"o" + QByteArray::number(m) + "\" -p \"t\";\n";
+                many += bulkStatement(kind, "", faces ? "" : "[0:9999999]", small ? from + 17 * m : from + m);
+                many += bulkStatement(kind, "s", faces || m == 0 ? "" : "[" + QByteArray::number(step * m) + ":9999999]",
+                                      from + 3 * m);
+                // Now and then a short one read in place between them.
+                if (m % 10 == 9)
+                    many += "\tsetAttr \"s." + bulkAttribute(kind)
+                        + (faces ? QByteArray("\" -type \"polyFaces\" f 3 1 2 3;\n")
+                                 : "[" + QByteArray::number(step * m + 1) + "]\" 9 8 7;\n");
+            }
+            many += "select -ne s;\n";
+            const QByteArray index = faces ? QByteArray() : "[" + QByteArray::number(step * meshes) + ":9999999]";
+            QTest::addRow("%s among %d meshes", kindText, meshes)
+                << kind << d + 2 << 12 << many << index << QByteArray() << -1;
         }
-        many += "select -ne s;\n";
-        QTest::addRow("%s among many meshes", kindText)
-            << kind << d + 2 << 12 << many << QByteArray(faces ? "" : "[200000:9999999]") << QByteArray() << -1;
     }
 }
 
