@@ -19,6 +19,7 @@
 #include <map>
 #include <new>
 #include <string_view>
+#include <tuple>
 #include <unordered_map>
 
 namespace MayaPreview
@@ -354,6 +355,7 @@ struct Deferred {
     std::vector<uint8_t> edgeSoft;
     FaceChunk faces;
     bool outOfMemory = false;
+    bool waited = false;
 };
 
 class Parser
@@ -1710,7 +1712,7 @@ private:
         if (target.kind == DeferredKind::Faces && !facesDeferrable(meshOf(m_scene->nodes[size_t(target.node)]), from, end))
             return false;
         while (!m_deferred.empty() && m_deferredBytes + bytes > MaxDeferredBytes)
-            joinDeferred(m_deferred.begin()->first);
+            joinOldestDeferred(MaxDeferredBytes / 2);
         const size_t id = m_nextDeferred++;
         Deferred &d = m_deferred[id];
         d.target = target;
@@ -1864,19 +1866,125 @@ private:
         return name == "vt" || name == "pt" || name == "n" || name == "ed" || name == "cd" || name == "cvd";
     }
 
-    void joinAllDeferred()
+    void joinAllDeferred() { joinOldestDeferred(SIZE_MAX); }
+
+    void waitForDeferred(Deferred &d)
     {
-        while (!m_deferred.empty())
-            joinDeferred(m_deferred.begin()->first);
+        if (!d.waited)
+            m_deferredQueue.wait(d.ticket);
+        d.waited = true;
+    }
+
+    // The oldest deferred statements, at least `bytes` of them where there
+    // are, joined at once: the lists of different targets are filled on
+    // threads of their own, each target's statements in order.
+    void joinOldestDeferred(size_t bytes)
+    {
+        std::vector<size_t> ids;
+        size_t taken = 0;
+        bool outOfMemory = false;
+        for (auto &entry : m_deferred) {
+            if (taken >= bytes)
+                break;
+            waitForDeferred(entry.second);
+            outOfMemory = outOfMemory || entry.second.outOfMemory;
+            ids.push_back(entry.first);
+            taken += entry.second.bytes;
+        }
+        if (outOfMemory || m_runner.threads() < 2 || ids.size() < 2) {
+            for (const size_t id : ids)
+                joinDeferred(id);
+            return;
+        }
+        struct Group {
+            DeferredTarget target;
+            MeshData *mesh = nullptr;
+            std::vector<float> *list = nullptr;
+            std::vector<Deferred *> pieces;
+        };
+        std::vector<Group> groups;
+        std::map<std::tuple<int, int, size_t>, size_t> groupOf;
+        for (const size_t id : ids) {
+            Deferred &d = m_deferred[id];
+            const auto key = std::make_tuple(d.target.node, int(d.target.kind), d.target.set);
+            auto found = groupOf.find(key);
+            if (found == groupOf.end()) {
+                found = groupOf.emplace(key, groups.size()).first;
+                groups.emplace_back();
+                groups.back().target = d.target;
+            }
+            groups[found->second].pieces.push_back(&d);
+        }
+        // Everything that may move a list (a set added, room reserved) is
+        // done here, ahead of the threads, each of which then touches its
+        // own lists only.
+        for (Group &g : groups) {
+            g.mesh = &meshOf(m_scene->nodes[size_t(g.target.node)]);
+            size_t more = 0, moreStarts = 0;
+            for (const Deferred *d : g.pieces) {
+                more += d->target.kind == DeferredKind::Faces ? d->faces.faceEdges.size()
+                    : d->target.kind == DeferredKind::Edges   ? d->edges.size()
+                                                               : d->floats.size();
+                moreStarts += d->faces.faceStarts.size();
+            }
+            if (g.target.kind == DeferredKind::Faces) {
+                g.mesh->faceEdges.reserve(g.mesh->faceEdges.size() + more);
+                g.mesh->faceStarts.reserve(g.mesh->faceStarts.size() + moreStarts);
+            } else if (g.target.kind == DeferredKind::Edges) {
+                g.mesh->edges.reserve(g.mesh->edges.size() + more);
+                g.mesh->edgeSoft.reserve(std::max(g.mesh->edgeSoft.size(), g.mesh->edges.capacity() / 2));
+            } else {
+                g.list = &deferredList(*g.mesh, g.target);
+                g.list->reserve(g.list->size() + more);
+            }
+        }
+        m_runner.run(groups.size(), [&](size_t i) {
+            const Group &g = groups[i];
+            for (Deferred *d : g.pieces) {
+                if (g.target.kind == DeferredKind::Faces)
+                    appendFaces(*g.mesh, d->faces);
+                else if (g.target.kind == DeferredKind::Edges)
+                    appendEdges(*g.mesh, *d);
+                else
+                    appendFloats(*g.list, *d);
+            }
+        });
+        for (const size_t id : ids)
+            forgetDeferred(id);
+    }
+
+    // Faces deferred name no corner UVs or colours, and their mesh's sets
+    // none either (see facesDeferrable), so that joining them adds faces
+    // only.
+    static void appendFaces(MeshData &mesh, const FaceChunk &piece)
+    {
+        const uint32_t base = uint32_t(mesh.faceEdges.size());
+        mesh.faceEdges.insert(mesh.faceEdges.end(), piece.faceEdges.begin(), piece.faceEdges.end());
+        for (size_t f = 1; f < piece.faceStarts.size(); ++f)
+            mesh.faceStarts.push_back(base + piece.faceStarts[f]);
+    }
+
+    static void appendEdges(MeshData &mesh, const Deferred &d)
+    {
+        for (size_t i = 0; i < d.edgeSoft.size(); ++i) {
+            mesh.edges.push_back(d.edges[2 * i]);
+            mesh.edges.push_back(d.edges[2 * i + 1]);
+            storeEdgeSoftness(mesh, mesh.edges.size() / 2 - 1, d.edgeSoft[i] != 0);
+        }
+    }
+
+    static void appendFloats(std::vector<float> &out, const Deferred &d)
+    {
+        out.insert(out.end(), d.floats.begin(), d.floats.end());
+        trimToTuples(out, d.width);
     }
 
     // A deferred statement's values put where the one-thread reader puts
     // them: appended to their list, cut to whole elements.
     void joinDeferred(size_t id)
     {
-        const auto it = m_deferred.find(id);
-        Deferred &d = it->second;
-        m_deferredQueue.wait(d.ticket);
+        Deferred &d = m_deferred[id];
+        waitForDeferred(d);
         MeshData &mesh = meshOf(m_scene->nodes[size_t(d.target.node)]);
         if (d.outOfMemory) {
             if (!m_lex.failed())
@@ -1885,16 +1993,17 @@ private:
             joinFaces(mesh, d.faces);
         } else if (d.target.kind == DeferredKind::Edges) {
             mesh.edges.reserve(mesh.edges.size() + d.edges.size());
-            for (size_t i = 0; i < d.edgeSoft.size(); ++i) {
-                mesh.edges.push_back(d.edges[2 * i]);
-                mesh.edges.push_back(d.edges[2 * i + 1]);
-                storeEdgeSoftness(mesh, mesh.edges.size() / 2 - 1, d.edgeSoft[i] != 0);
-            }
+            appendEdges(mesh, d);
         } else {
-            std::vector<float> &out = deferredList(mesh, d.target);
-            out.insert(out.end(), d.floats.begin(), d.floats.end());
-            trimToTuples(out, d.width);
+            appendFloats(deferredList(mesh, d.target), d);
         }
+        forgetDeferred(id);
+    }
+
+    void forgetDeferred(size_t id)
+    {
+        const auto it = m_deferred.find(id);
+        const Deferred &d = it->second;
         m_deferredBytes -= d.bytes;
         std::vector<size_t> &ofNode = m_deferredOfNode[d.target.node];
         ofNode.erase(std::find(ofNode.begin(), ofNode.end(), id));
