@@ -645,10 +645,10 @@ void tst_PreviewReader::sameMeshForAnyThreadCount_data()
         // more of them than may wait to be joined at once.
         const int largest = p - 100;
         const bool past = kind == "vt" || kind == "fc/f";
-        for (const int meshes : {40, past ? int(MaxDeferredBytes) / largest + 8 : 0}) {
-            if (meshes == 0)
+        for (const bool small : {true, false}) {
+            if (!small && !past)
                 continue;
-            const bool small = meshes == 40;
+            const int meshes = small ? 40 : int(MaxDeferredBytes) / largest + 8;
             const int from = small ? d : largest - meshes;
             const int step = small ? 3000 : 60000; // elements of s between its statements
             QByteArray many;
@@ -665,7 +665,7 @@ void tst_PreviewReader::sameMeshForAnyThreadCount_data()
             }
             many += "select -ne s;\n";
             const QByteArray index = faces ? QByteArray() : "[" + QByteArray::number(step * meshes) + ":9999999]";
-            QTest::addRow("%s among %d meshes", kindText, meshes)
+            QTest::addRow("%s among %d meshes, %s statements", kindText, meshes, small ? "mid-size" : "the largest")
                 << kind << d + 2 << 12 << many << index << QByteArray() << -1;
         }
     }

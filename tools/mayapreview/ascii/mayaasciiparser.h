@@ -36,7 +36,7 @@ const size_t ParallelChunkBytes = size_t(64) << 10;
 // values joined into their nodes in statement order; no more than
 // MaxDeferredBytes of statements wait to be joined at any time.
 const size_t DeferredStatementBytes = size_t(16) << 10;
-const size_t MaxDeferredBytes = size_t(32) << 20;
+const size_t MaxDeferredBytes = size_t(16) << 20;
 
 // Parses a whole Maya ASCII text held in memory. Returns false with a
 // one-line reason in *error when the text is not well-formed enough to
