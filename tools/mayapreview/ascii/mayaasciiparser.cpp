@@ -403,9 +403,12 @@ public:
     }
 
 private:
+    // Bytes before the oldest statement still being read on another
+    // thread are not yet done with: the caller may give them back.
     void reportDone()
     {
-        const size_t offset = size_t(m_statementStart - m_data);
+        const char *done = m_deferred.empty() ? m_statementStart : m_deferred.begin()->second.statementStart;
+        const size_t offset = size_t(done - m_data);
         if (m_done && offset - m_reported >= BytesDoneStep) {
             m_done(offset);
             m_reported = offset;
