@@ -134,6 +134,8 @@ private Q_SLOTS:
     void currentUnit();
     void meshFaces_data();
     void meshFaces();
+    void cornerUVsOverStatements_data();
+    void cornerUVsOverStatements();
     void sameMeshForAnyThreadCount_data();
     void sameMeshForAnyThreadCount();
     void sceneFormat_data();
@@ -538,6 +540,65 @@ void tst_PreviewReader::meshFaces()
 // a single thread reads, whatever the statement's size around the point
 // where chunking starts, wherever the cuts fall (inside a number, between
 // rows) and whatever ends the numbers early.
+void tst_PreviewReader::cornerUVsOverStatements_data()
+{
+    QTest::addColumn<QList<int>>("split");    // faces of each statement
+    QTest::addColumn<int>("withUVs");         // faces i with i % withUVs == withUVs - 1 name UVs
+    QTest::addColumn<unsigned>("threads");
+
+    const QList<QList<int>> splits = {{6}, {1, 5}, {3, 3}, {1, 1, 4}, {5, 1}, {2, 2, 2}};
+    for (const QList<int> &split : splits) {
+        for (int withUVs : {1, 2, 3, 6}) {
+            QStringList parts;
+            for (int n : split)
+                parts << QString::number(n);
+            for (unsigned threads : {1u, 4u})
+                QTest::addRow("%s, every %d. face with UVs, %u threads", qPrintable(parts.join('+')), withUVs, threads)
+                    << split << withUVs << threads;
+        }
+    }
+}
+
+// Each face's "mu" item names the UVs of that face's corners, wherever a
+// statement of a longer face list starts.
+void tst_PreviewReader::cornerUVsOverStatements()
+{
+    QFETCH(QList<int>, split);
+    QFETCH(int, withUVs);
+    QFETCH(unsigned, threads);
+
+    QByteArray text = "createNode mesh -n \"m\";\n\tsetAttr -s 4 \".vt[0:3]\" 0 0 0 1 0 0 0 1 0 1 1 0;\n";
+    std::vector<int32_t> expected;
+    int face = 0;
+    bool named = false;
+    for (int n : split) {
+        text += "\tsetAttr \".fc[" + QByteArray::number(face) + ":" + QByteArray::number(face + n - 1)
+            + "]\" -type \"polyFaces\"";
+        for (int i = 0; i < n; ++i, ++face) {
+            text += " f 3 0 4 -2";
+            const bool uvs = face % withUVs == withUVs - 1;
+            if (uvs) {
+                text += " mu 0 3";
+                for (int k = 0; k < 3; ++k)
+                    text += ' ' + QByteArray::number(10 * face + k);
+            }
+            named = named || uvs;
+            for (int k = 0; k < 3; ++k)
+                expected.push_back(uvs ? 10 * face + k : -1);
+        }
+        text += ";\n";
+    }
+    QVERIFY(named);
+    MayaScene scene;
+    std::string error;
+    QVERIFY2(parseMayaAscii(text.constData(), size_t(text.size()), &scene, &error, threads), error.c_str());
+    const MeshData *mesh = scene.nodes[size_t(scene.findNode("m"))].mesh.get();
+    QVERIFY(mesh);
+    QCOMPARE(mesh->faceEdges.size(), expected.size());
+    QCOMPARE(mesh->uvSets.size(), size_t(1));
+    QCOMPARE(mesh->uvSets[0].cornerUVs, expected);
+}
+
 void tst_PreviewReader::sameMeshForAnyThreadCount_data()
 {
     QTest::addColumn<QByteArray>("kind");
