@@ -49,6 +49,10 @@ QByteArray bulkWord(const QByteArray &kind, quint32 *seed, int index)
         return QByteArray::number(index % 3 == 2 ? r % 2 : r % 100000);
     if (kind == "ktv" && r % 11 == 0)
         return r % 2 ? "yes" : "off";
+    // Faces of nothing but "f" items, as most meshes have.
+    if (kind == "fc/f")
+        return "f 3 " + QByteArray::number(r % 5000) + " -" + QByteArray::number(r % 3000 + 1) + ' '
+            + QByteArray::number(r % 9000);
     if (kind == "fc") {
         if (r % 97 == 0)
             return "mu 0 4 " + QByteArray::number(r % 50) + " 1 2 3";
@@ -84,6 +88,26 @@ QByteArray bulkValues(const QByteArray &kind, int bytes, int perRow, const QByte
     return values;
 }
 
+// The attribute a kind of bulk statement sets, and the type it names.
+QByteArray bulkAttribute(const QByteArray &kind)
+{
+    const qsizetype slash = kind.indexOf('/');
+    return slash < 0 ? kind : kind.left(slash);
+}
+
+QByteArray bulkType(const QByteArray &kind)
+{
+    return bulkAttribute(kind) == "fc" ? " -type \"polyFaces\" " : " ";
+}
+
+// A whole statement of bulk values, setting `node` (the selected one when
+// empty) from index on.
+QByteArray bulkStatement(const QByteArray &kind, const QByteArray &node, const QByteArray &index, int bytes)
+{
+    return "\tsetAttr \"" + node + "." + bulkAttribute(kind) + index + "\"" + bulkType(kind)
+        + bulkValues(kind, bytes, 12, QByteArray(), -1) + ";\n";
+}
+
 } // namespace
 
 class tst_PreviewReader : public QObject
@@ -110,6 +134,8 @@ private Q_SLOTS:
     void currentUnit();
     void meshFaces_data();
     void meshFaces();
+    void cornerUVsOverStatements_data();
+    void cornerUVsOverStatements();
     void sameMeshForAnyThreadCount_data();
     void sameMeshForAnyThreadCount();
     void sceneFormat_data();
@@ -514,6 +540,65 @@ void tst_PreviewReader::meshFaces()
 // a single thread reads, whatever the statement's size around the point
 // where chunking starts, wherever the cuts fall (inside a number, between
 // rows) and whatever ends the numbers early.
+void tst_PreviewReader::cornerUVsOverStatements_data()
+{
+    QTest::addColumn<QList<int>>("split");    // faces of each statement
+    QTest::addColumn<int>("withUVs");         // faces i with i % withUVs == withUVs - 1 name UVs
+    QTest::addColumn<unsigned>("threads");
+
+    const QList<QList<int>> splits = {{6}, {1, 5}, {3, 3}, {1, 1, 4}, {5, 1}, {2, 2, 2}};
+    for (const QList<int> &split : splits) {
+        for (int withUVs : {1, 2, 3, 6}) {
+            QStringList parts;
+            for (int n : split)
+                parts << QString::number(n);
+            for (unsigned threads : {1u, 4u})
+                QTest::addRow("%s, every %d. face with UVs, %u threads", qPrintable(parts.join('+')), withUVs, threads)
+                    << split << withUVs << threads;
+        }
+    }
+}
+
+// Each face's "mu" item names the UVs of that face's corners, wherever a
+// statement of a longer face list starts.
+void tst_PreviewReader::cornerUVsOverStatements()
+{
+    QFETCH(QList<int>, split);
+    QFETCH(int, withUVs);
+    QFETCH(unsigned, threads);
+
+    QByteArray text = "createNode mesh -n \"m\";\n\tsetAttr -s 4 \".vt[0:3]\" 0 0 0 1 0 0 0 1 0 1 1 0;\n";
+    std::vector<int32_t> expected;
+    int face = 0;
+    bool named = false;
+    for (int n : split) {
+        text += "\tsetAttr \".fc[" + QByteArray::number(face) + ":" + QByteArray::number(face + n - 1)
+            + "]\" -type \"polyFaces\"";
+        for (int i = 0; i < n; ++i, ++face) {
+            text += " f 3 0 4 -2";
+            const bool uvs = face % withUVs == withUVs - 1;
+            if (uvs) {
+                text += " mu 0 3";
+                for (int k = 0; k < 3; ++k)
+                    text += ' ' + QByteArray::number(10 * face + k);
+            }
+            named = named || uvs;
+            for (int k = 0; k < 3; ++k)
+                expected.push_back(uvs ? 10 * face + k : -1);
+        }
+        text += ";\n";
+    }
+    QVERIFY(named);
+    MayaScene scene;
+    std::string error;
+    QVERIFY2(parseMayaAscii(text.constData(), size_t(text.size()), &scene, &error, threads), error.c_str());
+    const MeshData *mesh = scene.nodes[size_t(scene.findNode("m"))].mesh.get();
+    QVERIFY(mesh);
+    QCOMPARE(mesh->faceEdges.size(), expected.size());
+    QCOMPARE(mesh->uvSets.size(), size_t(1));
+    QCOMPARE(mesh->uvSets[0].cornerUVs, expected);
+}
+
 void tst_PreviewReader::sameMeshForAnyThreadCount_data()
 {
     QTest::addColumn<QByteArray>("kind");
@@ -582,6 +667,69 @@ void tst_PreviewReader::sameMeshForAnyThreadCount_data()
         QTest::addRow("%s past a sparse gap", kind) << QByteArray(kind) << big << 12 << earlier << QByteArray("[5000:9999999]")
                                                     << QByteArray() << -1;
     }
+
+    // Statements too short to cut up but long enough to be read on a
+    // thread of their own while the reader goes on: each must land in its
+    // node, in statement order.
+    const int d = int(DeferredStatementBytes);
+    for (const char *kindText : {"vt", "pt", "n", "ed", "fc", "fc/f", "uvst[0].uvsp", "clst[0].clsp", "ktv"}) {
+        const QByteArray kind(kindText);
+        const bool faces = bulkAttribute(kind) == "fc";
+        for (int bytes : {d - 1, d, d + 1, d + 2, 3 * d + 5, p - 2}) {
+            for (int perRow : {1, 12}) {
+                QTest::addRow("%s of %d bytes, %d a row", kindText, bytes, perRow)
+                    << kind << bytes << perRow << QByteArray() << QByteArray("[0:9999999]") << QByteArray() << -1;
+            }
+        }
+        if (kind == "ktv")
+            continue;
+        // Three appended one after another, the later ones past a gap.
+        const QByteArray appended = bulkStatement(kind, "", "[0:9999999]", d + 1)
+            + bulkStatement(kind, "", faces ? "" : "[20000:9999999]", d + 7);
+        QTest::addRow("%s after two mid-size statements", kindText)
+            << kind << d + 3 << 12 << appended << QByteArray(faces ? "" : "[40000:9999999]") << QByteArray() << -1;
+        // Overwritten in part, then by a single element, then from 3 on.
+        const QByteArray overlapping = bulkStatement(kind, "", "[0:9999999]", 2 * d)
+            + bulkStatement(kind, "", "[2:9999999]", d + 11) + "\tsetAttr \"." + bulkAttribute(kind)
+            + (faces ? QByteArray("\" -type \"polyFaces\" f 3 1 2 3;\n") : QByteArray("[5]\" 9 8 7;\n"));
+        QTest::addRow("%s over overlapping mid-size statements", kindText)
+            << kind << d + 5 << 12 << overlapping << QByteArray(faces ? "" : "[3:9999999]") << QByteArray() << -1;
+        // Broken ones stop where they stop on one thread.
+        for (const char *fault : {"oops", "12abc", "f 5 1 2", "\"s;\"", "/* 1 */"}) {
+            const QByteArray broken = "\tsetAttr \"." + bulkAttribute(kind) + "[0:9999999]\"" + bulkType(kind)
+                + bulkValues(kind, d + 13, 12, fault, 500) + ";\n";
+            QTest::addRow("%s after a mid-size one with %s", kindText, fault)
+                << kind << d + 1 << 12 << broken << QByteArray(faces ? "" : "[9000:9999999]") << QByteArray() << -1;
+        }
+        // Many meshes in flight at once, the one compared named from
+        // between the others' statements; with the largest statements,
+        // more of them than may wait to be joined at once.
+        const int largest = p - 100;
+        const bool past = kind == "vt" || kind == "fc/f";
+        for (const bool small : {true, false}) {
+            if (!small && !past)
+                continue;
+            const int meshes = small ? 40 : int(MaxDeferredBytes) / largest + 8;
+            const int from = small ? d : largest - meshes;
+            const int step = small ? 3000 : 60000; // elements of s between its statements
+            QByteArray many;
+            for (int m = 0; m < meshes; ++m) {
+                many += "createNode mesh -n \"o" + QByteArray::number(m) + "\" -p \"t\";\n";
+                many += bulkStatement(kind, "", faces ? "" : "[0:9999999]", small ? from + 17 * m : from + m);
+                many += bulkStatement(kind, "s", faces || m == 0 ? "" : "[" + QByteArray::number(step * m) + ":9999999]",
+                                      from + 3 * m);
+                // Now and then a short one read in place between them.
+                if (m % 10 == 9)
+                    many += "\tsetAttr \"s." + bulkAttribute(kind)
+                        + (faces ? QByteArray("\" -type \"polyFaces\" f 3 1 2 3;\n")
+                                 : "[" + QByteArray::number(step * m + 1) + "]\" 9 8 7;\n");
+            }
+            many += "select -ne s;\n";
+            const QByteArray index = faces ? QByteArray() : "[" + QByteArray::number(step * meshes) + ":9999999]";
+            QTest::addRow("%s among %d meshes, %s statements", kindText, meshes, small ? "mid-size" : "the largest")
+                << kind << d + 2 << 12 << many << index << QByteArray() << -1;
+        }
+    }
 }
 
 void tst_PreviewReader::sameMeshForAnyThreadCount()
@@ -594,13 +742,13 @@ void tst_PreviewReader::sameMeshForAnyThreadCount()
     QFETCH(QByteArray, fault);
     QFETCH(int, faultAt);
 
-    const QByteArray type = kind == "fc" ? " -type \"polyFaces\" " : " ";
+    const QByteArray type = bulkType(kind);
     const QByteArray values = bulkValues(kind, bytes, perRow, fault, faultAt);
     // Animation keys are kept on the curve as plain numbers.
     const bool keys = kind == "ktv";
     const QByteArray created = keys ? "createNode animCurveTL -n \"s\";\n" : "createNode mesh -n \"s\" -p \"t\";\n";
     const QByteArray text = "//Maya ASCII 2024 scene\ncreateNode transform -n \"t\";\n" + created + before
-        + "\tsetAttr -s 3 \"." + kind + index + "\"" + type + values + ";\nsetAttr \".v\" 1;\n";
+        + "\tsetAttr -s 3 \"." + bulkAttribute(kind) + index + "\"" + type + values + ";\nsetAttr \".v\" 1;\n";
 
     const auto read = [&](unsigned threads, MayaScene *scene) {
         std::string error;
@@ -644,25 +792,47 @@ void tst_PreviewReader::sameMeshForAnyThreadCount()
     }
     const MeshData *expected = one.nodes[size_t(node)].mesh.get();
     QVERIFY(expected);
-    const size_t read1 = expected->points.size() + expected->tweaks.size() + expected->normals.size()
+    size_t read1 = expected->points.size() + expected->tweaks.size() + expected->normals.size()
         + expected->edges.size() + expected->faceEdges.size();
+    for (const MeshUVSet &set : expected->uvSets)
+        read1 += set.uvs.size();
+    for (const MeshColorSet &set : expected->colorSets)
+        read1 += set.colors.size();
     QVERIFY2(read1 > 0, "the statement gave no data at all");
 
     for (unsigned threads : {2u, 3u, 7u, 16u, 64u}) {
         MayaScene many;
         QCOMPARE(read(threads, &many), QString());
-        const MeshData *got = many.nodes[size_t(many.findNode("s"))].mesh.get();
-        QVERIFY(got);
-        const auto same = [](const std::vector<float> &a, const std::vector<float> &b) {
-            return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(float)) == 0);
-        };
-        QVERIFY2(same(got->points, expected->points), qPrintable(QString("points on %1 threads").arg(threads)));
-        QVERIFY2(same(got->tweaks, expected->tweaks), qPrintable(QString("tweaks on %1 threads").arg(threads)));
-        QVERIFY2(same(got->normals, expected->normals), qPrintable(QString("normals on %1 threads").arg(threads)));
-        QVERIFY2(got->edges == expected->edges, qPrintable(QString("edges on %1 threads").arg(threads)));
-        QVERIFY2(got->edgeSoft == expected->edgeSoft, qPrintable(QString("edge softness on %1 threads").arg(threads)));
-        QVERIFY2(got->faceStarts == expected->faceStarts, qPrintable(QString("faces on %1 threads").arg(threads)));
-        QVERIFY2(got->faceEdges == expected->faceEdges, qPrintable(QString("face edges on %1 threads").arg(threads)));
+        QCOMPARE(many.nodes.size(), one.nodes.size());
+        QCOMPARE(many.warnings, one.warnings);
+        // Every mesh, so that values given to the wrong one show.
+        for (size_t i = 0; i < one.nodes.size(); ++i) {
+            const MeshData *want = one.nodes[i].mesh.get();
+            const MeshData *got = many.nodes[i].mesh.get();
+            QCOMPARE(many.nodes[i].name, one.nodes[i].name);
+            QCOMPARE(bool(got), bool(want));
+            if (!want)
+                continue;
+            const QString where = QString(" of %1 on %2 threads").arg(QString::fromStdString(one.nodes[i].name)).arg(threads);
+            const auto same = [](const std::vector<float> &a, const std::vector<float> &b) {
+                return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(float)) == 0);
+            };
+            QVERIFY2(same(got->points, want->points), qPrintable("points" + where));
+            QVERIFY2(same(got->tweaks, want->tweaks), qPrintable("tweaks" + where));
+            QVERIFY2(same(got->normals, want->normals), qPrintable("normals" + where));
+            QVERIFY2(got->edges == want->edges, qPrintable("edges" + where));
+            QVERIFY2(got->edgeSoft == want->edgeSoft, qPrintable("edge softness" + where));
+            QVERIFY2(got->faceStarts == want->faceStarts, qPrintable("faces" + where));
+            QVERIFY2(got->faceEdges == want->faceEdges, qPrintable("face edges" + where));
+            QCOMPARE(got->uvSets.size(), want->uvSets.size());
+            for (size_t k = 0; k < want->uvSets.size(); ++k) {
+                QVERIFY2(same(got->uvSets[k].uvs, want->uvSets[k].uvs), qPrintable("UVs" + where));
+                QVERIFY2(got->uvSets[k].cornerUVs == want->uvSets[k].cornerUVs, qPrintable("corner UVs" + where));
+            }
+            QCOMPARE(got->colorSets.size(), want->colorSets.size());
+            for (size_t k = 0; k < want->colorSets.size(); ++k)
+                QVERIFY2(same(got->colorSets[k].colors, want->colorSets[k].colors), qPrintable("colours" + where));
+        }
     }
 }
 

@@ -16,8 +16,10 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <map>
 #include <new>
 #include <string_view>
+#include <tuple>
 #include <unordered_map>
 
 namespace MayaPreview
@@ -323,6 +325,39 @@ bool readFaceItems(Lexer &lex, const char *stopAt, std::vector<int32_t> &faceEdg
     }
 }
 
+// Faces read apart from a mesh's, counting corners from their first.
+struct FaceChunk {
+    std::vector<int32_t> faceEdges;
+    std::vector<uint32_t> faceStarts{0};
+    CornerUVLists cornerUVs;
+    CornerUVLists cornerColors;
+    bool broken = false;
+    bool sound = true; // ended where the next chunk starts, or broken
+};
+
+// The data a statement read on another thread adds to: a list of a mesh's.
+enum class DeferredKind { Points, Tweaks, Normals, Edges, Faces, UVs, Colors };
+
+struct DeferredTarget {
+    int node = -1;
+    DeferredKind kind = DeferredKind::Points;
+    size_t set = 0; // of UVs and colours
+};
+
+struct Deferred {
+    DeferredTarget target;
+    size_t width = 3;
+    const char *statementStart = nullptr;
+    size_t bytes = 0;
+    size_t ticket = 0;
+    std::vector<float> floats;
+    std::vector<int32_t> edges;
+    std::vector<uint8_t> edgeSoft;
+    FaceChunk faces;
+    bool outOfMemory = false;
+    bool waited = false;
+};
+
 class Parser
 {
 public:
@@ -336,6 +371,7 @@ public:
         , m_inputSize(size)
         , m_padding(size)
         , m_runner(threads > 0 ? threads : unsigned(availableCores()))
+        , m_deferredQueue(m_runner.threads() - 1)
     {
     }
 
@@ -357,6 +393,7 @@ public:
             }
             dispatch(t.text);
         }
+        joinAllDeferred();
         if (m_lex.failed()) {
             if (error)
                 *error = m_lex.error();
@@ -366,9 +403,12 @@ public:
     }
 
 private:
+    // Bytes before the oldest statement still being read on another
+    // thread are not yet done with: the caller may give them back.
     void reportDone()
     {
-        const size_t offset = size_t(m_statementStart - m_data);
+        const char *done = m_deferred.empty() ? m_statementStart : m_deferred.begin()->second.statementStart;
+        const size_t offset = size_t(done - m_data);
         if (m_done && offset - m_reported >= BytesDoneStep) {
             m_done(offset);
             m_reported = offset;
@@ -844,9 +884,10 @@ private:
     {
         AttributeName a = splitAttributeName(attributeText);
         const int node = targetNode(a);
+        if (node >= 0)
+            joinDeferredBefore(node, a, attributeText, type);
         if (node >= 0 && a.compound && m_scene->nodes[size_t(node)].type == "mesh"
-            && (applyUVSet(m_scene->nodes[size_t(node)], a, attributeText)
-                || applyColorSet(m_scene->nodes[size_t(node)], a, attributeText)))
+            && (applyUVSet(node, a, attributeText) || applyColorSet(node, a, attributeText)))
             return;
         // "node.a[0].b" names its node ahead of the path.
         const std::string path = a.node.empty() ? attributeText : attributeText.substr(attributeText.find('.'));
@@ -861,24 +902,24 @@ private:
         if (n.type == "mesh" && !a.compound) {
             if (a.name == "vt" || a.name == "pt") {
                 rewind();
-                readPoints(n, a, a.name == "vt");
+                readPoints(n, node, a, a.name == "vt");
                 return;
             }
             if (a.name == "ed") {
                 rewind();
-                readEdges(n, a);
+                readEdges(n, node, a);
                 return;
             }
             if (a.name == "n") {
                 rewind();
-                readNormals(n, a);
+                readNormals(n, node, a);
                 return;
             }
             // Long face lists go on in further statements that name no
             // type: setAttr ".fc[500:999]" f 4 ...
             if (a.name == "fc" && (type == "polyFaces" || type.empty())) {
                 rewind();
-                readFaces(n, a);
+                readFaces(n, node, a);
                 return;
             }
             if ((a.name == "cd" || a.name == "cvd") && type == "dataPolyComponent") {
@@ -923,8 +964,9 @@ private:
 
     // ".uvst[k].uvsn" (the set's name) and ".uvst[k].uvsp[i:j]" (its UVs)
     // of a mesh, long names as well; false for anything else.
-    bool applyUVSet(SceneNode &n, const AttributeName &a, const std::string &attributeText)
+    bool applyUVSet(int node, const AttributeName &a, const std::string &attributeText)
     {
+        SceneNode &n = m_scene->nodes[size_t(node)];
         if ((a.name != "uvst" && a.name != "uvSet") || !a.hasIndex || a.first >= MaxUVSets)
             return false;
         const size_t dot = attributeText.find('.', attributeText.find(']'));
@@ -943,7 +985,7 @@ private:
         MeshUVSet &set = mesh.uvSets[size_t(a.first)];
         rewind();
         if (points)
-            readTuples(set.uvs, child, 2, 0.0f);
+            readTuples(set.uvs, child, 2, 0.0f, {node, DeferredKind::UVs, size_t(a.first)});
         else
             readLastString(&set.name);
         return true;
@@ -953,8 +995,9 @@ private:
     // and ".clst[k].clsp[i:j]" (its colours) of a mesh, long names as well;
     // false for anything else. Maya writes the channels ahead of the
     // colours.
-    bool applyColorSet(SceneNode &n, const AttributeName &a, const std::string &attributeText)
+    bool applyColorSet(int node, const AttributeName &a, const std::string &attributeText)
     {
+        SceneNode &n = m_scene->nodes[size_t(node)];
         if ((a.name != "clst" && a.name != "colorSet") || !a.hasIndex || a.first >= MaxUVSets)
             return false;
         const size_t dot = attributeText.find('.', attributeText.find(']'));
@@ -974,7 +1017,7 @@ private:
         MeshColorSet &set = mesh.colorSets[size_t(a.first)];
         rewind();
         if (points) {
-            readTuples(set.colors, child, size_t(set.channels), 0.0f);
+            readTuples(set.colors, child, size_t(set.channels), 0.0f, {node, DeferredKind::Colors, size_t(a.first)});
         } else if (channels) {
             float v = 4.0f;
             // 2 is no representation of Maya's; anything else keeps RGBA.
@@ -1265,24 +1308,25 @@ private:
 
     bool chargePadding(size_t size, size_t wanted) { return m_padding.charge(size, wanted, m_scene); }
 
-    void readPoints(SceneNode &n, const AttributeName &a, bool points)
+    void readPoints(SceneNode &n, int node, const AttributeName &a, bool points)
     {
         MeshData &mesh = meshOf(n);
-        readTriples(points ? mesh.points : mesh.tweaks, a, 0.0f);
+        readTuples(points ? mesh.points : mesh.tweaks, a, 3, 0.0f,
+                   {node, points ? DeferredKind::Points : DeferredKind::Tweaks, 0});
     }
 
     // Per face corner; corners a file leaves out are not locked.
-    void readNormals(SceneNode &n, const AttributeName &a)
+    void readNormals(SceneNode &n, int node, const AttributeName &a)
     {
-        readTriples(meshOf(n).normals, a, UnlockedNormal);
+        readTuples(meshOf(n).normals, a, 3, UnlockedNormal, {node, DeferredKind::Normals, 0});
     }
 
-    // Three floats per element from the attribute's first index on; elements
+    // Width floats per element from the attribute's first index on; elements
     // a sparse file skips hold fill, and the gaps are charged to the file.
-    void readTriples(std::vector<float> &out, const AttributeName &a, float fill) { readTuples(out, a, 3, fill); }
-
-    // As readTriples, width floats per element.
-    void readTuples(std::vector<float> &out, const AttributeName &a, size_t width, float fill)
+    // Values appended to the end of out may be read on another thread and
+    // joined later (target says where to).
+    void readTuples(std::vector<float> &out, const AttributeName &a, size_t width, float fill,
+                    const DeferredTarget &target)
     {
         const int64_t first = a.hasIndex ? a.first : 0;
         if (!indexPlausible(first)) {
@@ -1296,6 +1340,8 @@ private:
         }
         if (out.size() < at)
             out.resize(at, fill);
+        if (at == out.size() && deferStatement(target, width))
+            return;
         if (at == out.size())
             reserveFor(out, elementsOf(a) * width);
         if (at == out.size() && readFloatsInChunks(out)) {
@@ -1419,7 +1465,7 @@ private:
         finishStatement();
     }
 
-    void readEdges(SceneNode &n, const AttributeName &a)
+    void readEdges(SceneNode &n, int node, const AttributeName &a)
     {
         MeshData &mesh = meshOf(n);
         const int64_t first = a.hasIndex ? a.first : 0;
@@ -1434,6 +1480,8 @@ private:
         }
         if (mesh.edges.size() < at)
             mesh.edges.resize(at, 0);
+        if (at == mesh.edges.size() && deferStatement({node, DeferredKind::Edges, 0}, 3))
+            return;
         if (at == mesh.edges.size()) {
             reserveFor(mesh.edges, elementsOf(a) * 2);
             reserveFor(mesh.edgeSoft, elementsOf(a));
@@ -1515,24 +1563,44 @@ private:
         mesh.edgeSoft[edge] = soft ? 1 : 0;
     }
 
-    void readFaces(SceneNode &n, const AttributeName &a)
+    void readFaces(SceneNode &n, int node, const AttributeName &a)
     {
         MeshData &mesh = meshOf(n);
         if (mesh.faceStarts.empty())
             mesh.faceStarts.push_back(0);
+        if (deferStatement({node, DeferredKind::Faces, 0}, 1))
+            return;
         // "-ch" announces the face-edge entries, the index range the faces.
         reserveFor(mesh.faceEdges, m_capacityHint);
         reserveFor(mesh.faceStarts, elementsOf(a));
         if (!readFacesInChunks(mesh)) {
-            const size_t base = mesh.faceEdges.size();
-            CornerUVLists cornerUVs, cornerColors;
+            // Into lists of the statement's own, whose corners count from
+            // its first face as the UV and colour lists joined to them do.
+            FaceChunk piece;
             // Fills no more corners than there are bytes left to read.
             size_t padding = size_t(m_lex.end() - m_lex.position());
-            readFaceItems(m_lex, nullptr, mesh.faceEdges, mesh.faceStarts, cornerUVs, cornerColors, &padding);
-            appendCornerUVs(mesh, base, cornerUVs);
-            appendCornerColors(mesh, base, cornerColors);
+            readFaceItems(m_lex, nullptr, piece.faceEdges, piece.faceStarts, piece.cornerUVs, piece.cornerColors,
+                          &padding);
+            joinFaces(mesh, piece);
         }
         finishStatement();
+    }
+
+    // Faces read apart appended to the mesh's, their corners' UVs and
+    // colours after them; the piece's lists are given back as soon as
+    // joined, so that they are not held twice over.
+    void joinFaces(MeshData &mesh, FaceChunk &piece)
+    {
+        const uint32_t base = uint32_t(mesh.faceEdges.size());
+        mesh.faceEdges.insert(mesh.faceEdges.end(), piece.faceEdges.begin(), piece.faceEdges.end());
+        for (size_t f = 1; f < piece.faceStarts.size(); ++f)
+            mesh.faceStarts.push_back(base + piece.faceStarts[f]);
+        appendCornerUVs(mesh, base, piece.cornerUVs);
+        appendCornerColors(mesh, base, piece.cornerColors);
+        std::vector<int32_t>().swap(piece.faceEdges);
+        std::vector<uint32_t>().swap(piece.faceStarts);
+        CornerUVLists().swap(piece.cornerUVs);
+        CornerUVLists().swap(piece.cornerColors);
     }
 
     // Face-corner UVs of faces appended from corner base on, placed in the
@@ -1572,15 +1640,6 @@ private:
             corners.resize(mesh.faceEdges.size(), -1);
         }
     }
-
-    struct FaceChunk {
-        std::vector<int32_t> faceEdges;
-        std::vector<uint32_t> faceStarts{0};
-        CornerUVLists cornerUVs;
-        CornerUVLists cornerColors;
-        bool broken = false;
-        bool sound = true; // ended where the next chunk starts, or broken
-    };
 
     // Faces of a long statement read on threads from cuts at "f" keys, each
     // chunk into lists of its own, joined in order up to the first broken
@@ -1629,23 +1688,354 @@ private:
                 break;
         }
         for (FaceChunk &piece : pieces) {
-            const uint32_t base = uint32_t(mesh.faceEdges.size());
-            mesh.faceEdges.insert(mesh.faceEdges.end(), piece.faceEdges.begin(), piece.faceEdges.end());
-            for (size_t f = 1; f < piece.faceStarts.size(); ++f)
-                mesh.faceStarts.push_back(base + piece.faceStarts[f]);
-            appendCornerUVs(mesh, base, piece.cornerUVs);
-            appendCornerColors(mesh, base, piece.cornerColors);
-            // Given back as soon as joined, so that the lists are not held
-            // twice over until the last piece is in.
-            std::vector<int32_t>().swap(piece.faceEdges);
-            std::vector<uint32_t>().swap(piece.faceStarts);
-            CornerUVLists().swap(piece.cornerUVs);
-            CornerUVLists().swap(piece.cornerColors);
-            if (piece.broken)
+            const bool broken = piece.broken;
+            joinFaces(mesh, piece);
+            if (broken)
                 break;
         }
         m_lex.seekTo(end);
         return true;
+    }
+
+    // Whether a statement of node's may be read on another thread: numbers
+    // up to a ";" that plain words before it show to be the statement's
+    // end. Leaves the lexer at that ";" when it is.
+    bool deferStatement(const DeferredTarget &target, size_t width)
+    {
+        if (m_runner.threads() < 2)
+            return false;
+        const char *from = m_lex.position();
+        const void *semicolon = std::memchr(from, ';', size_t(m_lex.end() - from));
+        if (!semicolon)
+            return false;
+        const char *end = static_cast<const char *>(semicolon);
+        const size_t bytes = size_t(end - from);
+        if (bytes < DeferredStatementBytes || bytes >= ParallelStatementBytes || !plainWords(from, end))
+            return false;
+        if (target.kind == DeferredKind::Faces && !facesDeferrable(meshOf(m_scene->nodes[size_t(target.node)]), from, end))
+            return false;
+        while (!m_deferred.empty() && m_deferredBytes + bytes > MaxDeferredBytes)
+            joinOldestDeferred(MaxDeferredBytes / 2);
+        const size_t id = m_nextDeferred++;
+        Deferred &d = m_deferred[id];
+        d.target = target;
+        d.width = width;
+        d.statementStart = m_statementStart;
+        d.bytes = bytes;
+        m_deferredBytes += bytes;
+        m_deferredOfNode[target.node].push_back(id);
+        Deferred *piece = &d;
+        // Up to and with the ";", which ends the numbers as it ends them on
+        // this thread.
+        d.ticket = m_deferredQueue.post([piece, from, end] { readDeferred(piece, from, end + 1); });
+        m_lex.seekTo(end);
+        finishStatement();
+        return true;
+    }
+
+    // Faces are read on another thread only where joining them charges
+    // nothing to the sparse padding, whose charges must come in statement
+    // order: faces without "mu" or "mc" items, of a mesh whose UV and
+    // colour sets name no corners yet.
+    static bool facesDeferrable(const MeshData &mesh, const char *from, const char *end)
+    {
+        if (std::memchr(from, 'm', size_t(end - from)) || mesh.faceStarts.back() != mesh.faceEdges.size())
+            return false;
+        for (const MeshUVSet &set : mesh.uvSets) {
+            if (!set.cornerUVs.empty())
+                return false;
+        }
+        for (const MeshColorSet &set : mesh.colorSets) {
+            if (!set.cornerColors.empty())
+                return false;
+        }
+        return true;
+    }
+
+    // The numbers of a deferred statement, read as the one-thread reader
+    // reads them: floats up to the first word that is none, whole edge
+    // triples, or faces up to the first broken item.
+    static void readDeferred(Deferred *d, const char *begin, const char *end)
+    {
+        Lexer lex(begin, size_t(end - begin));
+        // Reserved from a count of the words rather than grown by copying.
+        const size_t bytes = size_t(end - begin);
+        const size_t words = countWords(begin, end - 1);
+        try {
+            if (d->target.kind == DeferredKind::Faces) {
+                // "f COUNT" ahead of each face's edges.
+                const size_t faces = size_t(std::count(begin, end, 'f'));
+                d->faces.faceStarts.reserve(faces + 1);
+                d->faces.faceEdges.reserve(words - std::min(words, 2 * faces));
+                size_t padding = bytes;
+                readFaceItems(lex, nullptr, d->faces.faceEdges, d->faces.faceStarts, d->faces.cornerUVs,
+                              d->faces.cornerColors, &padding);
+                return;
+            }
+            if (d->target.kind == DeferredKind::Edges) {
+                d->edges.reserve(words / 3 * 2);
+                d->edgeSoft.reserve(words / 3);
+                int64_t v[3];
+                while (lex.readInt(&v[0]) && lex.readInt(&v[1]) && lex.readInt(&v[2])) {
+                    d->edges.push_back(edgeVertex(v[0]));
+                    d->edges.push_back(edgeVertex(v[1]));
+                    d->edgeSoft.push_back(v[2] != 0 ? 1 : 0);
+                }
+                return;
+            }
+            d->floats.reserve(words);
+            float f = 0.0f;
+            while (lex.readFloat(&f))
+                d->floats.push_back(f);
+        } catch (const std::bad_alloc &) {
+            d->outOfMemory = true;
+        }
+    }
+
+    // The kind of data a statement of a mesh adds to, where it may be read
+    // on another thread; false for any other.
+    bool deferrableTarget(int node, const AttributeName &a, const std::string &attributeText, const std::string &type,
+                          DeferredTarget *target)
+    {
+        const SceneNode &n = m_scene->nodes[size_t(node)];
+        if (n.type != "mesh")
+            return false;
+        target->node = node;
+        target->set = 0;
+        if (!a.compound) {
+            const std::string name = shortAttributeName(n.type, a.name);
+            if (name == "vt" || name == "pt")
+                target->kind = name == "vt" ? DeferredKind::Points : DeferredKind::Tweaks;
+            else if (name == "n")
+                target->kind = DeferredKind::Normals;
+            else if (name == "ed")
+                target->kind = DeferredKind::Edges;
+            else if (name == "fc" && (type == "polyFaces" || type.empty()))
+                target->kind = DeferredKind::Faces;
+            else
+                return false;
+            return true;
+        }
+        const bool uvs = a.name == "uvst" || a.name == "uvSet";
+        const bool colors = a.name == "clst" || a.name == "colorSet";
+        if ((!uvs && !colors) || !a.hasIndex || a.first >= MaxUVSets)
+            return false;
+        const size_t dot = attributeText.find('.', attributeText.find(']'));
+        if (dot == std::string::npos)
+            return false;
+        const AttributeName child = splitAttributeName(std::string_view(attributeText).substr(dot));
+        if (child.compound)
+            return false;
+        if (uvs && (child.name == "uvsp" || child.name == "uvSetPoints"))
+            target->kind = DeferredKind::UVs;
+        else if (colors && (child.name == "clsp" || child.name == "colorSetPoints"))
+            target->kind = DeferredKind::Colors;
+        else
+            return false;
+        target->set = size_t(a.first);
+        return true;
+    }
+
+    // Before a statement of node is read, the deferred statements whose
+    // values it may see or change are joined: those of the same list for
+    // a statement that adds to one, all of the node's for the rest of a
+    // mesh's geometry and its UV and colour sets. Plain values are kept
+    // apart from all deferred data.
+    void joinDeferredBefore(int node, const AttributeName &a, const std::string &attributeText, const std::string &type)
+    {
+        const auto pending = m_deferredOfNode.find(node);
+        if (pending == m_deferredOfNode.end())
+            return;
+        DeferredTarget target;
+        const bool adds = deferrableTarget(node, a, attributeText, type, &target);
+        if (!adds && !touchesDeferredData(node, a))
+            return;
+        const std::vector<size_t> ids = pending->second;
+        for (const size_t id : ids) {
+            const Deferred &d = m_deferred[id];
+            if (!adds || (d.target.kind == target.kind && d.target.set == target.set))
+                joinDeferred(id);
+        }
+    }
+
+    bool touchesDeferredData(int node, const AttributeName &a) const
+    {
+        const SceneNode &n = m_scene->nodes[size_t(node)];
+        if (n.type != "mesh")
+            return false;
+        if (a.compound)
+            return a.name == "uvst" || a.name == "uvSet" || a.name == "clst" || a.name == "colorSet";
+        const std::string name = shortAttributeName(n.type, a.name);
+        return name == "vt" || name == "pt" || name == "n" || name == "ed" || name == "cd" || name == "cvd";
+    }
+
+    void joinAllDeferred() { joinOldestDeferred(SIZE_MAX); }
+
+    void waitForDeferred(Deferred &d)
+    {
+        if (!d.waited)
+            m_deferredQueue.wait(d.ticket);
+        d.waited = true;
+    }
+
+    // The oldest deferred statements, at least `bytes` of them where there
+    // are, joined at once: the lists of different targets are filled on
+    // threads of their own, each target's statements in order.
+    void joinOldestDeferred(size_t bytes)
+    {
+        std::vector<size_t> ids;
+        size_t taken = 0;
+        bool outOfMemory = false;
+        for (auto &entry : m_deferred) {
+            if (taken >= bytes)
+                break;
+            waitForDeferred(entry.second);
+            outOfMemory = outOfMemory || entry.second.outOfMemory;
+            ids.push_back(entry.first);
+            taken += entry.second.bytes;
+        }
+        if (outOfMemory || m_runner.threads() < 2 || ids.size() < 2) {
+            for (const size_t id : ids)
+                joinDeferred(id);
+            return;
+        }
+        struct Group {
+            DeferredTarget target;
+            MeshData *mesh = nullptr;
+            std::vector<float> *list = nullptr;
+            std::vector<Deferred *> pieces;
+        };
+        std::vector<Group> groups;
+        std::map<std::tuple<int, int, size_t>, size_t> groupOf;
+        for (const size_t id : ids) {
+            Deferred &d = m_deferred[id];
+            const auto key = std::make_tuple(d.target.node, int(d.target.kind), d.target.set);
+            auto found = groupOf.find(key);
+            if (found == groupOf.end()) {
+                found = groupOf.emplace(key, groups.size()).first;
+                groups.emplace_back();
+                groups.back().target = d.target;
+            }
+            groups[found->second].pieces.push_back(&d);
+        }
+        // Everything that may move a list (a set added, room reserved) is
+        // done here, ahead of the threads, each of which then touches its
+        // own lists only.
+        for (Group &g : groups) {
+            g.mesh = &meshOf(m_scene->nodes[size_t(g.target.node)]);
+            size_t more = 0, moreStarts = 0;
+            for (const Deferred *d : g.pieces) {
+                more += d->target.kind == DeferredKind::Faces ? d->faces.faceEdges.size()
+                    : d->target.kind == DeferredKind::Edges   ? d->edges.size()
+                                                               : d->floats.size();
+                moreStarts += d->faces.faceStarts.size();
+            }
+            if (g.target.kind == DeferredKind::Faces) {
+                g.mesh->faceEdges.reserve(g.mesh->faceEdges.size() + more);
+                g.mesh->faceStarts.reserve(g.mesh->faceStarts.size() + moreStarts);
+            } else if (g.target.kind == DeferredKind::Edges) {
+                g.mesh->edges.reserve(g.mesh->edges.size() + more);
+                g.mesh->edgeSoft.reserve(std::max(g.mesh->edgeSoft.size(), g.mesh->edges.capacity() / 2));
+            } else {
+                g.list = &deferredList(*g.mesh, g.target);
+                g.list->reserve(g.list->size() + more);
+            }
+        }
+        m_runner.run(groups.size(), [&](size_t i) {
+            const Group &g = groups[i];
+            for (Deferred *d : g.pieces) {
+                if (g.target.kind == DeferredKind::Faces)
+                    appendFaces(*g.mesh, d->faces);
+                else if (g.target.kind == DeferredKind::Edges)
+                    appendEdges(*g.mesh, *d);
+                else
+                    appendFloats(*g.list, *d);
+            }
+        });
+        for (const size_t id : ids)
+            forgetDeferred(id);
+    }
+
+    // Faces deferred name no corner UVs or colours, and their mesh's sets
+    // none either (see facesDeferrable), so that joining them adds faces
+    // only.
+    static void appendFaces(MeshData &mesh, const FaceChunk &piece)
+    {
+        const uint32_t base = uint32_t(mesh.faceEdges.size());
+        mesh.faceEdges.insert(mesh.faceEdges.end(), piece.faceEdges.begin(), piece.faceEdges.end());
+        for (size_t f = 1; f < piece.faceStarts.size(); ++f)
+            mesh.faceStarts.push_back(base + piece.faceStarts[f]);
+    }
+
+    static void appendEdges(MeshData &mesh, const Deferred &d)
+    {
+        for (size_t i = 0; i < d.edgeSoft.size(); ++i) {
+            mesh.edges.push_back(d.edges[2 * i]);
+            mesh.edges.push_back(d.edges[2 * i + 1]);
+            storeEdgeSoftness(mesh, mesh.edges.size() / 2 - 1, d.edgeSoft[i] != 0);
+        }
+    }
+
+    static void appendFloats(std::vector<float> &out, const Deferred &d)
+    {
+        out.insert(out.end(), d.floats.begin(), d.floats.end());
+        trimToTuples(out, d.width);
+    }
+
+    // A deferred statement's values put where the one-thread reader puts
+    // them: appended to their list, cut to whole elements.
+    void joinDeferred(size_t id)
+    {
+        Deferred &d = m_deferred[id];
+        waitForDeferred(d);
+        MeshData &mesh = meshOf(m_scene->nodes[size_t(d.target.node)]);
+        if (d.outOfMemory) {
+            if (!m_lex.failed())
+                m_lex.fail(d.statementStart, "out of memory");
+        } else if (d.target.kind == DeferredKind::Faces) {
+            joinFaces(mesh, d.faces);
+        } else if (d.target.kind == DeferredKind::Edges) {
+            mesh.edges.reserve(mesh.edges.size() + d.edges.size());
+            appendEdges(mesh, d);
+        } else {
+            appendFloats(deferredList(mesh, d.target), d);
+        }
+        forgetDeferred(id);
+    }
+
+    void forgetDeferred(size_t id)
+    {
+        const auto it = m_deferred.find(id);
+        const Deferred &d = it->second;
+        m_deferredBytes -= d.bytes;
+        std::vector<size_t> &ofNode = m_deferredOfNode[d.target.node];
+        ofNode.erase(std::find(ofNode.begin(), ofNode.end(), id));
+        if (ofNode.empty())
+            m_deferredOfNode.erase(d.target.node);
+        m_deferred.erase(it);
+    }
+
+    static std::vector<float> &deferredList(MeshData &mesh, const DeferredTarget &target)
+    {
+        switch (target.kind) {
+        case DeferredKind::Points:
+            return mesh.points;
+        case DeferredKind::Tweaks:
+            return mesh.tweaks;
+        case DeferredKind::Normals:
+        case DeferredKind::Edges:
+        case DeferredKind::Faces:
+            break;
+        case DeferredKind::UVs:
+            if (mesh.uvSets.size() <= target.set)
+                mesh.uvSets.resize(target.set + 1);
+            return mesh.uvSets[target.set].uvs;
+        case DeferredKind::Colors:
+            if (mesh.colorSets.size() <= target.set)
+                mesh.colorSets.resize(target.set + 1);
+            return mesh.colorSets[target.set].colors;
+        }
+        return mesh.normals;
     }
 
     const ReferenceHook &m_onReference;
@@ -1667,6 +2057,14 @@ private:
     // reference node, from the -rdi statements.
     std::unordered_map<std::string, bool> m_savedStates;
     static constexpr size_t MaxSavedStates = 1 << 16;
+    // Statements read on other threads, by the order they came in, and
+    // the ones of each node; declared before the queue, whose threads
+    // write into them, so that those threads end first.
+    std::map<size_t, Deferred> m_deferred;
+    std::unordered_map<int, std::vector<size_t>> m_deferredOfNode;
+    size_t m_nextDeferred = 0;
+    size_t m_deferredBytes = 0;
+    TaskQueue m_deferredQueue;
 };
 
 } // namespace

@@ -31,6 +31,13 @@ SceneFormat detectSceneFormat(const char *data, size_t size, std::string *reason
 const size_t ParallelStatementBytes = size_t(512) << 10;
 const size_t ParallelChunkBytes = size_t(64) << 10;
 
+// Shorter numeric statements of at least DeferredStatementBytes are each
+// read whole on a thread of their own while the reader goes on, and their
+// values joined into their nodes in statement order; no more than
+// MaxDeferredBytes of statements wait to be joined at any time.
+const size_t DeferredStatementBytes = size_t(16) << 10;
+const size_t MaxDeferredBytes = size_t(16) << 20;
+
 // Parses a whole Maya ASCII text held in memory. Returns false with a
 // one-line reason in *error when the text is not well-formed enough to
 // trust (an unterminated string or statement, for instance). Large

@@ -92,4 +92,89 @@ void ChunkRunner::run(size_t count, const std::function<void(size_t)> &task)
     m_task = nullptr;
 }
 
+TaskQueue::TaskQueue(unsigned helpers)
+    : m_helperCount(helpers)
+{
+}
+
+TaskQueue::~TaskQueue()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_stopping = true;
+    }
+    m_wake.notify_all();
+    for (std::thread &t : m_helpers)
+        t.join();
+}
+
+void TaskQueue::startHelpers()
+{
+    m_started = true;
+    try {
+        m_helpers.reserve(m_helperCount);
+        for (unsigned i = 0; i < m_helperCount; ++i)
+            m_helpers.emplace_back([this] { helperLoop(); });
+    } catch (const std::system_error &) {
+    } catch (const std::bad_alloc &) {
+    }
+}
+
+void TaskQueue::helperLoop()
+{
+    std::unique_lock<std::mutex> lock(m_mutex);
+    for (;;) {
+        m_wake.wait(lock, [&] { return m_stopping || m_next < m_first + m_slots.size(); });
+        if (m_stopping)
+            return;
+        m_next = std::max(m_next, m_first);
+        Slot &s = slot(m_next++);
+        if (s.state != State::Queued)
+            continue; // taken by a thread waiting for it
+        s.state = State::Running;
+        lock.unlock();
+        s.task();
+        lock.lock();
+        s.state = State::Done;
+        m_done.notify_all();
+    }
+}
+
+size_t TaskQueue::post(std::function<void()> task)
+{
+    if (!m_started && m_helperCount > 0)
+        startHelpers();
+    size_t ticket = 0;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_slots.emplace_back();
+        m_slots.back().task = std::move(task);
+        ticket = m_first + m_slots.size() - 1;
+    }
+    m_wake.notify_one();
+    return ticket;
+}
+
+void TaskQueue::wait(size_t ticket)
+{
+    std::unique_lock<std::mutex> lock(m_mutex);
+    // Slots stay where they are while the lock is let go: only collected
+    // ones at the front are given back, and this one is not collected yet.
+    Slot &s = slot(ticket);
+    if (s.state == State::Queued) {
+        s.state = State::Running;
+        lock.unlock();
+        s.task();
+        lock.lock();
+        s.state = State::Done;
+    }
+    m_done.wait(lock, [&] { return s.state == State::Done; });
+    s.collected = true;
+    s.task = nullptr;
+    while (!m_slots.empty() && m_slots.front().collected) {
+        m_slots.pop_front();
+        ++m_first;
+    }
+}
+
 } // namespace MayaPreview

@@ -9,6 +9,7 @@
 
 #include <condition_variable>
 #include <cstddef>
+#include <deque>
 #include <functional>
 #include <mutex>
 #include <thread>
@@ -49,6 +50,47 @@ private:
     size_t m_next = 0;
     size_t m_busy = 0;       // helpers inside the current run
     unsigned long m_run = 0; // counts runs, so that a helper joins each once
+    bool m_stopping = false;
+};
+
+// Tasks handed over one by one while the caller goes on with its own work,
+// each waited for by its ticket. A task not yet begun when it is waited
+// for runs on the waiting thread, so that all tasks end even where no
+// helper thread could be started.
+class TaskQueue
+{
+public:
+    explicit TaskQueue(unsigned helpers);
+    ~TaskQueue();
+    TaskQueue(const TaskQueue &) = delete;
+    TaskQueue &operator=(const TaskQueue &) = delete;
+
+    size_t post(std::function<void()> task);
+    // Returns once the task of ticket has run; each ticket is waited for
+    // once.
+    void wait(size_t ticket);
+
+private:
+    enum class State { Queued, Running, Done };
+    struct Slot {
+        std::function<void()> task;
+        State state = State::Queued;
+        bool collected = false;
+    };
+
+    void startHelpers();
+    void helperLoop();
+    Slot &slot(size_t ticket) { return m_slots[ticket - m_first]; }
+
+    unsigned m_helperCount;
+    bool m_started = false;
+    std::vector<std::thread> m_helpers;
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::condition_variable m_done;
+    std::deque<Slot> m_slots; // from ticket m_first on
+    size_t m_first = 0;
+    size_t m_next = 0; // the first ticket no helper has looked at
     bool m_stopping = false;
 };
 
