@@ -124,7 +124,9 @@ void TaskQueue::helperLoop()
 {
     std::unique_lock<std::mutex> lock(m_mutex);
     for (;;) {
-        m_wake.wait(lock, [&] { return m_stopping || m_next < m_first + m_slots.size(); });
+        // Tickets below m_first are gone: run by their waiters and given
+        // back, perhaps all of them, while this helper was elsewhere.
+        m_wake.wait(lock, [&] { return m_stopping || std::max(m_next, m_first) < m_first + m_slots.size(); });
         if (m_stopping)
             return;
         m_next = std::max(m_next, m_first);
