@@ -7,6 +7,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QImageReader>
+#include <QProcess>
 
 namespace TestSupport {
 
@@ -92,6 +94,32 @@ void PluginDir::configure(const QString &renderer, const QString &extraArgs) con
     if (!extraArgs.isEmpty())
         text += "<MayaRenderArgs>\n" + extraArgs.toLocal8Bit() + '\n';
     writeFile(configPath(), text);
+}
+
+QString previewProgram()
+{
+    return qEnvironmentVariable("QMAYA_BIN_DIR") + QLatin1String("/mayapreview");
+}
+
+QImage renderPreview(const QString &scene, const QString &outDir, const QSize &size, QString *errors)
+{
+    QProcess process;
+    process.start(previewProgram(), QStringList{QStringLiteral("-rd"), outDir, QStringLiteral("-im"),
+                                                QStringLiteral("pic"), QStringLiteral("-x"),
+                                                QString::number(size.width()), QStringLiteral("-y"),
+                                                QString::number(size.height()), scene});
+    if (!process.waitForStarted() || !process.waitForFinished(60000)) {
+        process.kill();
+        process.waitForFinished();
+        return QImage();
+    }
+    *errors = QString::fromLocal8Bit(process.readAllStandardError());
+    if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
+        return QImage();
+    const QString picture = outDir + QLatin1String("/pic.1.tga");
+    QImage image = QImageReader(picture, "tga").read().convertToFormat(QImage::Format_ARGB32);
+    QFile::remove(picture);
+    return image;
 }
 
 } // namespace TestSupport

@@ -3,6 +3,7 @@
 
 #include <QByteArray>
 #include <QImage>
+#include <QSize>
 #include <QString>
 #include <QTemporaryDir>
 
@@ -27,6 +28,14 @@ QByteArray scriptPicturePath();
 
 // Names of the entries of a directory, hidden ones included.
 QStringList entries(const QString &dir);
+
+// The built preview renderer ($QMAYA_BIN_DIR/mayapreview).
+QString previewProgram();
+
+// The picture the preview renderer draws of a scene file at size, written
+// into outDir and removed once read; null when the run fails. *errors takes
+// what it printed on standard error.
+QImage renderPreview(const QString &scene, const QString &outDir, const QSize &size, QString *errors);
 
 // A plug-in directory of the test's own, holding a copy of the built module
 // under imageformats/, registered with the application before any image I/O.

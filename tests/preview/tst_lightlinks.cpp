@@ -1,6 +1,7 @@
 // Light links as the preview renderer follows them: scenes written here,
 // drawn by the real mayapreview program, their pixels compared with the
 // light each object takes by Maya's rules.
+#include "common/testsupport.h"
 #include "mayapreview/ascii/mayaasciiparser.h"
 #include "mayapreview/binary/mayabinaryreader.h"
 #include "mayapreview/scene/attributenames.h"
@@ -72,32 +73,6 @@ QByteArray twoSquaresTwoLights(bool smooth)
 const QByteArray Linker = "createNode lightLinker -s -n \"lightLinker1\";\n"
                           "relationship \"link\" \":lightLinker1\" \":initialShadingGroup.message\" "
                           "\":defaultLightSet.message\";\n";
-
-QString program()
-{
-    return qEnvironmentVariable("QMAYA_BIN_DIR") + QLatin1String("/mayapreview");
-}
-
-// The picture mayapreview draws of a scene file; null when it fails.
-QImage render(const QString &scene, const QString &outDir, QString *errors)
-{
-    QProcess process;
-    process.start(program(), QStringList{QStringLiteral("-rd"), outDir, QStringLiteral("-im"), QStringLiteral("pic"),
-                                         QStringLiteral("-x"), QString::number(Width), QStringLiteral("-y"),
-                                         QString::number(Height), scene});
-    if (!process.waitForStarted() || !process.waitForFinished(60000)) {
-        process.kill();
-        process.waitForFinished();
-        return QImage();
-    }
-    *errors = QString::fromLocal8Bit(process.readAllStandardError());
-    if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
-        return QImage();
-    const QString picture = outDir + QLatin1String("/pic.1.tga");
-    QImage image = QImageReader(picture, "tga").read().convertToFormat(QImage::Format_ARGB32);
-    QFile::remove(picture);
-    return image;
-}
 
 // A white surface of diffuse 1 facing a directional light shining
 // straight at it takes the light's colour times its intensity.
@@ -233,7 +208,7 @@ void LightLinksTest::lightsOfObjects()
     file.write(scene);
     file.close();
     QString errors;
-    const QImage image = render(path, dir.path(), &errors);
+    const QImage image = TestSupport::renderPreview(path, dir.path(), QSize(Width, Height), &errors);
     QVERIFY2(!image.isNull(), qPrintable(errors));
     QCOMPARE(image.size(), QSize(Width, Height));
     // The middle of each square and a point near its corner.

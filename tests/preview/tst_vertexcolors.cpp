@@ -1,6 +1,7 @@
 // Colour sets of inline meshes as the ASCII reader reads them: names,
 // colours of one, three or four channels, and the colour of every face
 // corner from the polyFaces "mc" items, on one thread or many.
+#include "common/testsupport.h"
 #include "mayapreview/ascii/mayaasciiparser.h"
 
 #include <QFile>
@@ -112,32 +113,6 @@ QByteArray coloredRow(int n, bool gradient, bool smooth, int channels)
         }
     }
     return s + ";\n";
-}
-
-QString program()
-{
-    return qEnvironmentVariable("QMAYA_BIN_DIR") + QLatin1String("/mayapreview");
-}
-
-// The picture mayapreview draws of a scene file; null when it fails.
-QImage render(const QString &scene, const QString &outDir, QString *errors)
-{
-    QProcess process;
-    process.start(program(), QStringList{QStringLiteral("-rd"), outDir, QStringLiteral("-im"), QStringLiteral("pic"),
-                                         QStringLiteral("-x"), QString::number(Width), QStringLiteral("-y"),
-                                         QString::number(Height), scene});
-    if (!process.waitForStarted() || !process.waitForFinished(60000)) {
-        process.kill();
-        process.waitForFinished();
-        return QImage();
-    }
-    *errors = QString::fromLocal8Bit(process.readAllStandardError());
-    if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
-        return QImage();
-    const QString picture = outDir + QLatin1String("/pic.1.tga");
-    QImage image = QImageReader(picture, "tga").read().convertToFormat(QImage::Format_ARGB32);
-    QFile::remove(picture);
-    return image;
 }
 
 } // namespace
@@ -294,7 +269,7 @@ void VertexColorsTest::drawsVertexColors()
     file.write(scene);
     file.close();
     QString errors;
-    const QImage image = render(path, dir.path(), &errors);
+    const QImage image = TestSupport::renderPreview(path, dir.path(), QSize(Width, Height), &errors);
     QVERIFY2(!image.isNull(), qPrintable(errors));
     QCOMPARE(image.size(), QSize(Width, Height));
     // Points a quarter and three quarters across each face, half way up
