@@ -548,7 +548,7 @@ void PreviewTexturesTest::findsTextureFiles_data()
     QTest::newRow("project two folders up")
         << "scenes/shots/scene.ma" << "sourceimages/tex.png" << QByteArray("sourceimages/tex.png") << project << "";
     QTest::newRow("foreign path, in the project's source images")
-        << "scenes/scene.ma" << "sourceimages/tex.png" << QByteArray("X:/elsewhere/work/sourceimages/tex.png")
+        << "scenes/scene.ma" << "sourceimages/tex.png" << QByteArray("X:/elsewhere/studio/sourceimages/tex.png")
         << project << "";
     QTest::newRow("foreign path, renamed source images rule")
         << "scenes/scene.ma" << "pictures/tex.png" << QByteArray("D:\\\\x\\\\tex.png")

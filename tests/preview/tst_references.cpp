@@ -342,7 +342,7 @@ void tst_References::foundAsMayaFindsThem_data()
     QTest::newRow("another machine's path, beside the scene")
         << "chair.ma" << QByteArray("X:/elsewhere/project/scenes/chair.ma") << QByteArray();
     QTest::newRow("another machine's path, in the project's scenes")
-        << "proj/scenes/chair.ma" << QByteArray("/elsewhere/work/proj/scenes/chair.ma")
+        << "proj/scenes/chair.ma" << QByteArray("/elsewhere/studio/proj/scenes/chair.ma")
         << QByteArray("workspace -fr \"scene\" \"scenes\";\n");
     QTest::newRow("a project rule of its own")
         << "proj/shots/chair.ma" << QByteArray("chair.ma") << QByteArray("workspace -fr \"scene\" \"shots\";\n");
