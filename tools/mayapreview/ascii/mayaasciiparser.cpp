@@ -962,18 +962,28 @@ private:
 
     void rewind() { m_lex.seekTo(m_valuesStart); }
 
+    // The child named after a mesh's set attribute, ".uvst[k]" or
+    // ".clst[k]" by its short or long name: "uvsn" of ".uvst[k].uvsn".
+    // False for another attribute, a set past the last kept, or no child.
+    static bool meshSetChild(const AttributeName &a, const std::string &attributeText, const char *shortName,
+                             const char *longName, AttributeName *child)
+    {
+        if ((a.name != shortName && a.name != longName) || !a.hasIndex || a.first >= MaxUVSets)
+            return false;
+        const size_t dot = attributeText.find('.', attributeText.find(']'));
+        if (dot == std::string::npos)
+            return false;
+        *child = splitAttributeName(std::string_view(attributeText).substr(dot));
+        return !child->compound;
+    }
+
     // ".uvst[k].uvsn" (the set's name) and ".uvst[k].uvsp[i:j]" (its UVs)
     // of a mesh, long names as well; false for anything else.
     bool applyUVSet(int node, const AttributeName &a, const std::string &attributeText)
     {
         SceneNode &n = m_scene->nodes[size_t(node)];
-        if ((a.name != "uvst" && a.name != "uvSet") || !a.hasIndex || a.first >= MaxUVSets)
-            return false;
-        const size_t dot = attributeText.find('.', attributeText.find(']'));
-        if (dot == std::string::npos)
-            return false;
-        AttributeName child = splitAttributeName(std::string_view(attributeText).substr(dot));
-        if (child.compound)
+        AttributeName child;
+        if (!meshSetChild(a, attributeText, "uvst", "uvSet", &child))
             return false;
         const bool name = child.name == "uvsn" || child.name == "uvSetName";
         const bool points = child.name == "uvsp" || child.name == "uvSetPoints";
@@ -998,13 +1008,8 @@ private:
     bool applyColorSet(int node, const AttributeName &a, const std::string &attributeText)
     {
         SceneNode &n = m_scene->nodes[size_t(node)];
-        if ((a.name != "clst" && a.name != "colorSet") || !a.hasIndex || a.first >= MaxUVSets)
-            return false;
-        const size_t dot = attributeText.find('.', attributeText.find(']'));
-        if (dot == std::string::npos)
-            return false;
-        AttributeName child = splitAttributeName(std::string_view(attributeText).substr(dot));
-        if (child.compound)
+        AttributeName child;
+        if (!meshSetChild(a, attributeText, "clst", "colorSet", &child))
             return false;
         const bool name = child.name == "clsn" || child.name == "colorName";
         const bool points = child.name == "clsp" || child.name == "colorSetPoints";
